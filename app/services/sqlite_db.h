@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <stdexcept>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace lumaret {
+
+// A failing SQLite call. code() is the extended result code that the call returned; what()
+// carries SQLite's own message, which names no user data.
+class SqliteError final : public std::runtime_error {
+public:
+    SqliteError(int code, const QString &message);
+    int code() const { return _code; }
+
+private:
+    int _code;
+};
+
+class SqliteDb;
+
+// One prepared statement. Rows are read one at a time with next(); cells by column index, which
+// column() looks up once by name. Owned by the thread that prepared it.
+class SqlStatement final {
+public:
+    enum class Type { Null, Integer, Real, Text, Blob };
+
+    SqlStatement(SqlStatement &&other) noexcept;
+    SqlStatement &operator=(SqlStatement &&other) noexcept;
+    SqlStatement(const SqlStatement &) = delete;
+    SqlStatement &operator=(const SqlStatement &) = delete;
+    ~SqlStatement();
+
+    // Steps to the next row; false at the end. Throws SqliteError.
+    bool next();
+
+    // Index of the result column with this name (exact, then without regard to ASCII case), or -1.
+    int column(const char *name) const;
+    int columnCount() const;
+    QString columnName(int col) const;
+
+    // Cell accessors never throw; a column index of -1 reads as null.
+    Type type(int col) const;
+    bool isNull(int col) const { return type(col) == Type::Null; }
+    qint64 integer(int col) const;
+    double real(int col) const;
+    QString text(int col) const;
+    QByteArray blob(int col) const;
+    // The cell as its own storage class: qint64, double, QString, QByteArray or a null QVariant.
+    QVariant value(int col) const;
+
+private:
+    friend class SqliteDb;
+    SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : _db(db), _stmt(stmt) {}
+    sqlite3 *_db = nullptr;
+    sqlite3_stmt *_stmt = nullptr;
+};
+
+// A database opened read-only. The file is opened as immutable, so reading never creates a
+// journal, -wal or -shm file beside it and never changes it. Movable, not copyable; closes on
+// destruction. Use from one thread at a time.
+class SqliteDb final {
+public:
+    // Throws SqliteError when the file cannot be opened. A file that is not a database opens; the
+    // first statement then fails.
+    static SqliteDb openReadOnly(const QString &path);
+
+    SqliteDb() = default;
+    SqliteDb(SqliteDb &&other) noexcept;
+    SqliteDb &operator=(SqliteDb &&other) noexcept;
+    SqliteDb(const SqliteDb &) = delete;
+    SqliteDb &operator=(const SqliteDb &) = delete;
+    ~SqliteDb();
+
+    bool isOpen() const { return _db != nullptr; }
+    void close();
+
+    // Prepares sql and binds each parameter, in order, as text. Throws SqliteError.
+    SqlStatement prepare(const char *sql, const QStringList &params = {}) const;
+    SqlStatement prepare(const QString &sql, const QStringList &params = {}) const;
+
+    // Whether a table of this name exists (schema query; throws SqliteError on a damaged file).
+    bool hasTable(const QString &name) const;
+    // The column names of a table, empty when the table does not exist.
+    QStringList tableColumns(const QString &table) const;
+
+private:
+    explicit SqliteDb(sqlite3 *db) : _db(db) {}
+    sqlite3 *_db = nullptr;
+};
+
+// The file: URI that opens path read-only and immutable.
+QString sqliteReadOnlyUri(const QString &path);
+
+}  // namespace lumaret

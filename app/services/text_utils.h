@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QString>
+
+namespace lumaret {
+
+// The regular-expression class that ECMAScript calls \s, for QRegularExpression patterns.
+inline constexpr const char *kEcmaSpaceClass =
+    "[\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}"
+    "\\x{205F}\\x{3000}\\x{FEFF}]";
+
+// Whether c counts as white space when a text is trimmed.
+bool isTrimSpace(char16_t c);
+
+// s without leading and trailing white space (tab, line feed, vertical tab, form feed, carriage
+// return, blank, U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000,
+// U+FEFF).
+QString trimText(const QString &s);
+
+}  // namespace lumaret

@@ -1,0 +1,4 @@
+target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/main.h
+  ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+)

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Configures and builds Lumaret into build/ (or $LUMARET_BUILD_DIR).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${LUMARET_BUILD_DIR:-build}"
+EXTRA=()
+if [ -n "${CI:-}" ]; then
+  EXTRA+=(-DLUMARET_WERROR=ON)
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" >/dev/null
+cmake --build "$BUILD_DIR" --parallel "$(nproc)"

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+namespace lumaret::test {
+
+// Creates (or extends) the SQLite database at path by running sql, a script of statements.
+// Throws std::runtime_error with SQLite's message on failure.
+void runSqlScript(const QString &path, const QString &sql);
+
+// Runs sql once per row of values, binding each value in order (text, integer, real, blob or
+// null as the QVariant holds), inside one transaction.
+void insertRows(const QString &path, const QString &sql, const QList<QVariantList> &rows);
+
+}  // namespace lumaret::test
