@@ -1,5 +1,7 @@
 #include "l10n/qt_translations.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -24,6 +26,18 @@ TEST(QtTranslations, StandardTextsFollowTheLanguage)
     EXPECT_EQ(qtCancel(), u"Cancel");
     EXPECT_FALSE(installQtTranslations(QStringLiteral("xx")));
     EXPECT_EQ(qtCancel(), u"Cancel");
+}
+
+// In German and Spanish the details dialog's close button reads as Qt's own label.
+TEST(QtTranslations, CloseLabelMatchesQtsOwnInGermanAndSpanish)
+{
+    for (const char *lang : {"de", "es"}) {
+        SCOPED_TRACE(lang);
+        ASSERT_TRUE(installQtTranslations(QString::fromLatin1(lang)));
+        EXPECT_EQ(lookupAppLocalizations(QString::fromLatin1(lang))->detailsClose(),
+                  QCoreApplication::translate("QPlatformTheme", "Close"));
+    }
+    installQtTranslations(QStringLiteral("en"));
 }
 
 }  // namespace
