@@ -1,0 +1,287 @@
+#include "device_fixture.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+using namespace lumaret;
+using namespace lumaret::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString kBackupTool = QStringLiteral("idevicebackup2");
+const QString kUdid = QStringLiteral("UDID-A");
+const QString kSecret = QStringLiteral("s3cret pass");
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class BackupTest : public DeviceFixture {
+protected:
+    QString root = temp.path(QStringLiteral("out/backup"));
+    QList<int> progress;
+    ProgressCallback record = [this](int p) { progress << p; };
+
+    void installBackupTool(const QList<FakeResponse> &responses) const
+    {
+        FakeTool t;
+        t.responses = responses;
+        tools.install(kBackupTool, t);
+    }
+
+    // A connected phone; Find My and WillEncrypt as given ("" leaves the key out).
+    void phone(const QByteArray &findMy, const QByteArray &willEncrypt = "false") const
+    {
+        listPhones({kUdid});
+        installInfo({info(QStringLiteral("com.apple.fmip"),
+                          findMy.isEmpty() ? QByteArray() : "IsAssociated: " + findMy + "\n"),
+                     info(QStringLiteral("com.apple.mobile.backup"),
+                          willEncrypt.isEmpty() ? QByteArray() : "WillEncrypt: " + willEncrypt + "\n"),
+                     info(QString(), "DeviceName: Phone\n")});
+    }
+
+    QString localBackup(const QString &name, bool encrypted) const
+    {
+        const QString dir = temp.path(QStringLiteral("library/") + name);
+        writeFile(dir + QStringLiteral("/Manifest.db"),
+                  encrypted ? QByteArray(64, '\x5a') : QByteArray("SQLite format 3\0", 16));
+        return dir;
+    }
+
+    void expectPasswordNeverInArguments() const
+    {
+        for (const QString &name : {QStringLiteral("idevice_id"), QStringLiteral("ideviceinfo"), kBackupTool})
+            for (const FakeToolCall &c : tools.calls(name))
+                for (const QString &a : c.arguments)
+                    EXPECT_FALSE(a.contains(kSecret)) << qPrintable(name) << " got the password";
+    }
+};
+
+const QList<QByteArray> kBarParts = {"Backup Started.\r\n\r[=====     ]  45% (1.2 GB/2.7 GB)",
+                                     "\r[======    ]  52% (1.4 GB/2.7 GB)\r[====      ]  40%",
+                                     " (1.0 GB/2.7 GB)\r[==========] 150% (2.7 GB/2.7 GB)\r\nFinished\r\n"};
+
+TEST_F(BackupTest, BackupOnATerminalReportsRisingProgress)
+{
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal()
+                           .outParts(kBarParts)
+                           .pause(0.05)
+                           .creates(root + QStringLiteral("/UDID-A/Manifest.db"))});
+    const QString folder = backups().createBackup(root, QString(), record, kUdid);
+    EXPECT_EQ(folder, root + QStringLiteral("/UDID-A"));
+    EXPECT_EQ(progress, (QList<int>{45, 52, 100}));
+    const auto runs = tools.runs(kBackupTool);
+    ASSERT_EQ(runs.size(), 1) << "no password: encryption is left alone";
+    EXPECT_EQ(runs[0].arguments, (QStringList{"-u", kUdid, "backup", "--full", root}));
+    EXPECT_TRUE(runs[0].onTerminal);
+    EXPECT_FALSE(runs[0].hasPassword);
+    EXPECT_FALSE(runs[0].hasNewPassword);
+}
+
+TEST_F(BackupTest, PasswordSwitchesEncryptionOnThroughTheEnvironmentOnly)
+{
+    struct Case {
+        const char *name;
+        QByteArray answer;
+        int exitCode;
+        bool backupRuns;
+    } cases[] = {
+        {"switched on", "Backup encryption has been enabled successfully.\n", 0, true},
+        {"already on", "ERROR: Backup encryption is already enabled. Aborting.\n", 255, true},
+        {"refused", "ERROR: Could not connect to lockdownd\n", 255, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        progress.clear();
+        installBackupTool({FakeResponse::when(QStringLiteral("encryption on")).out(c.answer).exit(c.exitCode),
+                           FakeResponse::when(QStringLiteral("backup")).onTerminal().outParts(kBarParts)});
+        try {
+            backups().createBackup(root, kSecret, record, kUdid);
+            EXPECT_TRUE(c.backupRuns);
+        } catch (const DeviceJobError &e) {
+            EXPECT_FALSE(c.backupRuns);
+            EXPECT_EQ(e.message(), texts().backupEncryptionFailed());
+        }
+        const auto runs = tools.runs(kBackupTool);
+        ASSERT_EQ(runs.size(), c.backupRuns ? 2 : 1);
+        EXPECT_EQ(runs[0].arguments, (QStringList{"-u", kUdid, "encryption", "on"}));
+        EXPECT_TRUE(runs[0].hasNewPassword);
+        EXPECT_FALSE(runs[0].hasPassword);
+        if (c.backupRuns) {
+            EXPECT_TRUE(runs[1].hasPassword);
+            EXPECT_FALSE(runs[1].hasNewPassword);
+            EXPECT_EQ(progress, (QList<int>{45, 52, 100}));
+        }
+        expectPasswordNeverInArguments();
+    }
+}
+
+TEST_F(BackupTest, FailedBackupThrowsItsExitCode)
+{
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("ERROR\n").exit(3)});
+    try {
+        backups().createBackup(root, QString(), record, kUdid);
+        ADD_FAILURE() << "no BackupError";
+    } catch (const BackupError &e) {
+        EXPECT_EQ(e.code, 3);
+        EXPECT_EQ(e.message(), texts().backupFailed(3));
+    }
+    EXPECT_TRUE(QFileInfo(root).isDir()) << "the receiving folder is made first";
+}
+
+TEST_F(BackupTest, BackupWithoutUdidReturnsTheFolderJustWritten)
+{
+    const QString older = root + QStringLiteral("/AAA-OTHER-PHONE/Manifest.db");
+    writeFile(older, "SQLite format 3");
+    QFile f(older);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.setFileTime(QDateTime::currentDateTime().addDays(-3), QFileDevice::FileModificationTime);
+    f.close();
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal()
+                           .out("done\n")
+                           .creates(root + QStringLiteral("/ZZZ-THIS-PHONE/Manifest.db"))});
+    EXPECT_EQ(backups().createBackup(root, QString(), record), root + QStringLiteral("/ZZZ-THIS-PHONE"));
+    EXPECT_EQ(tools.runs(kBackupTool)[0].arguments, (QStringList{"backup", "--full", root}));
+}
+
+TEST_F(BackupTest, InheritedPasswordNeverReachesATool)
+{
+    qputenv("BACKUP_PASSWORD", "from-the-shell");
+    qputenv("BACKUP_PASSWORD_NEW", "from-the-shell");
+    DeviceToolOptions o;
+    qunsetenv("BACKUP_PASSWORD");
+    qunsetenv("BACKUP_PASSWORD_NEW");
+    o.helpersDir = QString();
+    o.searchDirs = {tools.dir()};
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("done\n")});
+    backups(o).createBackup(root, QString(), record, kUdid);
+    EXPECT_FALSE(tools.runs(kBackupTool)[0].hasPassword);
+    EXPECT_FALSE(tools.runs(kBackupTool)[0].hasNewPassword);
+}
+
+TEST_F(BackupTest, RestorePassesSourceOnlyWhenNamedDifferently)
+{
+    phone("false");
+    installBackupTool({FakeResponse::when(QStringLiteral("restore")).onTerminal().outParts(kBarParts)});
+    for (const QString &name : {kUdid, QStringLiteral("UDID-OLD")}) {
+        SCOPED_TRACE(qPrintable(name));
+        progress.clear();
+        const QString dir = localBackup(name, false);
+        backups().restoreBackup(dir, kUdid, record);
+        QStringList expected{"-u", kUdid};
+        if (name != kUdid)
+            expected << "-s" << name;
+        expected << "restore" << "--system" << temp.path(QStringLiteral("library"));
+        const FakeToolCall run = tools.runs(kBackupTool).last();
+        EXPECT_EQ(run.arguments, expected);
+        EXPECT_TRUE(run.onTerminal);
+        EXPECT_FALSE(run.hasPassword);
+        EXPECT_EQ(progress, (QList<int>{45, 52, 100}));
+    }
+}
+
+TEST_F(BackupTest, RestoreChecksStopBeforeTheBackupTool)
+{
+    installBackupTool({FakeResponse::when(QStringLiteral("restore")).onTerminal().out("ok\n")});
+    const QString plain = localBackup(QStringLiteral("plain"), false);
+    const QString encrypted = localBackup(QStringLiteral("locked"), true);
+    const QString empty = temp.mkdir(QStringLiteral("library/empty"));
+    struct Case {
+        const char *name;
+        QString dir;
+        QStringList connected;
+        QByteArray findMy;
+        QString expected;
+    } cases[] = {
+        {"no Manifest.db", empty, {kUdid}, "false", texts().backupInvalid(empty)},
+        {"not connected", plain, {QStringLiteral("UDID-B")}, "false", texts().backupDeviceNotConnected()},
+        {"Find My on", plain, {kUdid}, "true", texts().backupFindMyMessage()},
+        {"encrypted, no password", encrypted, {kUdid}, "", texts().backupPasswordRequired()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone(c.findMy);
+        listPhones(c.connected);
+        try {
+            backups().restoreBackup(c.dir, kUdid, record);
+            ADD_FAILURE() << "no DeviceJobError";
+        } catch (const DeviceJobError &e) {
+            EXPECT_EQ(e.message(), c.expected);
+        }
+        EXPECT_TRUE(tools.calls(kBackupTool).isEmpty()) << "the backup tool was started";
+    }
+    EXPECT_EQ(findMyMessage(texts()), texts().backupFindMyMessage());
+}
+
+TEST_F(BackupTest, EncryptedRestoreGetsThePasswordAndReportsFailure)
+{
+    phone("false");
+    installBackupTool({FakeResponse::when(QStringLiteral("restore")).onTerminal().out("fail\n").exit(2)});
+    try {
+        backups().restoreBackup(localBackup(kUdid, true), kUdid, record, kSecret);
+        ADD_FAILURE() << "no DeviceJobError";
+    } catch (const DeviceJobError &e) {
+        EXPECT_EQ(e.message(), texts().backupRestoreFailed(2));
+    }
+    EXPECT_TRUE(tools.runs(kBackupTool).last().hasPassword);
+    expectPasswordNeverInArguments();
+}
+
+TEST_F(BackupTest, SwitchingOffAnswersWithAReason)
+{
+    const FakeResponse kOff = FakeResponse::when(QStringLiteral("encryption off"));
+    struct Case {
+        const char *name;
+        FakeResponse answer;
+        QByteArray willEncryptAfter;  // "" : the phone does not say
+        std::optional<QString> reason;
+    } cases[] = {
+        {"switched off", kOff, "false", std::nullopt},
+        {"wrong password", FakeResponse(kOff).out("ERROR: Invalid password\n").exit(255), "true",
+         QStringLiteral("mot_de_passe")},
+        {"domain error on stderr",
+         FakeResponse(kOff).err("ErrorDescription: failed (MBErrorDomain/205)\n").exit(255), "true",
+         QStringLiteral("MBErrorDomain/205")},
+        {"plain exit code", FakeResponse(kOff).exit(3), "true", QStringLiteral("code_3")},
+        {"tool says done, phone disagrees", kOff, "true", QStringLiteral("toujours_actif")},
+        {"flag unknown counts as on", kOff, "", QStringLiteral("toujours_actif")},
+        {"time-out", FakeResponse(kOff).delay(20), "true", QStringLiteral("delai")},
+    };
+    DeviceToolOptions o = options();
+    o.encryptionOffTimeout = 300ms;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone("false", c.willEncryptAfter);
+        FakeTool t;
+        t.responses = {c.answer};
+        tools.install(kBackupTool, t);
+        const EncryptionOffResult r = backups(o).disableBackupEncryptionDetailed(kUdid, kSecret);
+        EXPECT_EQ(r.success, !c.reason.has_value());
+        EXPECT_EQ(r.reason, c.reason);
+        const FakeToolCall run = tools.runs(kBackupTool).last();
+        EXPECT_EQ(run.arguments, (QStringList{"-u", kUdid, "encryption", "off"}));
+        EXPECT_TRUE(run.hasPassword);
+        expectPasswordNeverInArguments();
+    }
+}
+
+TEST(EncryptionOffReasons, FirstApplicableReasonWins)
+{
+    EXPECT_EQ(encryptionOffReason(QStringLiteral("incorrect (mberrordomain/207)"), true, -1),
+              QStringLiteral("delai"));
+    EXPECT_EQ(encryptionOffReason(QStringLiteral("wrong password mberrordomain/207"), false, 1),
+              QStringLiteral("mot_de_passe"));
+    EXPECT_EQ(encryptionOffReason(QStringLiteral("x nserrordomain/9 y"), false, 0),
+              QStringLiteral("MBErrorDomain/9"));
+    EXPECT_EQ(encryptionOffReason(QStringLiteral("errordomain/9"), false, 4), QStringLiteral("code_4"))
+        << "the domain needs letters before errordomain";
+    EXPECT_EQ(encryptionOffReason(QString(), false, 0), std::nullopt);
+}
+
+}  // namespace
