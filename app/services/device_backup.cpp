@@ -81,6 +81,11 @@ QString findMyMessage(const AppLocalizations &texts)
     return texts.backupFindMyMessage();
 }
 
+QString findMyMessage()
+{
+    return findMyMessage(l10n::tr());
+}
+
 int DeviceBackup::_runWithProgress(const QString &toolPath, const QStringList &arguments,
                                    const QProcessEnvironment &environment,
                                    const ProgressCallback &onProgress, const CancelFlag &cancel) const

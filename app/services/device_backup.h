@@ -62,8 +62,9 @@ struct EncryptionOffResult {
 // The backup tool's own failure codes in its output, lower-cased; nullopt when none applies.
 std::optional<QString> encryptionOffReason(const QString &lowerOutput, bool timedOut, int exitCode);
 
-// The restore dialog's text about Find My.
+// The restore dialog's text about Find My, in texts' language or the one shown.
 QString findMyMessage(const AppLocalizations &texts);
+QString findMyMessage();
 
 // Backup, restore and the encryption switch through idevicebackup2. Passwords reach the tool only
 // through its environment (BACKUP_PASSWORD, BACKUP_PASSWORD_NEW), never its arguments. Every call

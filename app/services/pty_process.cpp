@@ -108,6 +108,14 @@ void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFla
 // Child side: only async-signal-safe calls from here on.
 [[noreturn]] void execChild(const char *path, char *const *argv, char *const *envp, int errorPipe)
 {
+    // Ignored signals and the blocked mask survive execve: give the tool the defaults.
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        sigaction(sig, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     execve(path, argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(errorPipe, &error, sizeof error);
