@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace lumaret::detail {
 
 namespace {
@@ -31,6 +35,14 @@ struct Sha1 {
     static void update(Ctx *c, const void *d, size_t n) { SHA1_Update(c, d, n); }
     static void final(unsigned char *md, Ctx *c) { SHA1_Final(md, c); }
     static void transform(Ctx *c, const unsigned char *block) { SHA1_Transform(c, block); }
+    static void restart(Ctx *c, const Ctx &from)
+    {
+        c->h0 = from.h0;
+        c->h1 = from.h1;
+        c->h2 = from.h2;
+        c->h3 = from.h3;
+        c->h4 = from.h4;
+    }
     static void state(const Ctx &c, unsigned char *out)
     {
         const uint32_t h[5] = {c.h0, c.h1, c.h2, c.h3, c.h4};
@@ -39,6 +51,20 @@ struct Sha1 {
     }
 };
 
+#if defined(__x86_64__)
+// The digest written as two 16-byte stores: the block function then reads it back with 16-byte
+// loads, which the processor forwards from stores of the same width but not from narrower ones.
+__attribute__((target("ssse3"))) void sha256StateSsse3(const uint32_t *h, unsigned char *out)
+{
+    const __m128i swap = _mm_set_epi8(12, 13, 14, 15, 8, 9, 10, 11, 4, 5, 6, 7, 0, 1, 2, 3);
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + 4));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_shuffle_epi8(lo, swap));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_shuffle_epi8(hi, swap));
+}
+const bool kHasSsse3 = __builtin_cpu_supports("ssse3");
+#endif
+
 struct Sha256 {
     using Ctx = SHA256_CTX;
     static constexpr size_t kDigest = SHA256_DIGEST_LENGTH;
@@ -46,12 +72,34 @@ struct Sha256 {
     static void update(Ctx *c, const void *d, size_t n) { SHA256_Update(c, d, n); }
     static void final(unsigned char *md, Ctx *c) { SHA256_Final(md, c); }
     static void transform(Ctx *c, const unsigned char *block) { SHA256_Transform(c, block); }
+    static void restart(Ctx *c, const Ctx &from) { std::memcpy(c->h, from.h, sizeof c->h); }
     static void state(const Ctx &c, unsigned char *out)
     {
+#if defined(__x86_64__)
+        if (kHasSsse3) {
+            sha256StateSsse3(c.h, out);
+            return;
+        }
+#endif
         for (size_t i = 0; i < 8; ++i)
             putBe32(out + 4 * i, c.h[i]);
     }
 };
+
+void xorInto(unsigned char *t, const unsigned char *a, size_t n)
+{
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, t + i, 8);
+        std::memcpy(&y, a + i, 8);
+        x ^= y;
+        std::memcpy(t + i, &x, 8);
+    }
+    for (; i < n; ++i)
+        t[i] ^= a[i];
+}
 
 // The HMAC key's inner and outer hash states after their padded key block.
 template <typename H>
@@ -116,17 +164,21 @@ void deriveBlock(const HmacStates<H> &hmac, const unsigned char *salt, size_t sa
     std::memcpy(t, a, H::kDigest);
     padDigestBlock<H>(a);
     padDigestBlock<H>(b);
+    // Only the chaining words change from round to round; the rest of the context is unused by
+    // the block function.
+    typename H::Ctx d = hmac.outer;
+    c = hmac.inner;
     for (uint32_t r = 1; r < rounds; ++r) {
-        c = hmac.inner;
+        H::restart(&c, hmac.inner);
         H::transform(&c, a);
         H::state(c, b);
-        c = hmac.outer;
-        H::transform(&c, b);
-        H::state(c, a);
-        for (size_t i = 0; i < H::kDigest; ++i)
-            t[i] ^= a[i];
+        H::restart(&d, hmac.outer);
+        H::transform(&d, b);
+        H::state(d, a);
+        xorInto(t, a, H::kDigest);
     }
     OPENSSL_cleanse(&c, sizeof c);
+    OPENSSL_cleanse(&d, sizeof d);
     OPENSSL_cleanse(a, sizeof a);
     OPENSSL_cleanse(b, sizeof b);
 }
