@@ -83,6 +83,9 @@ private:
     std::pair<quint64, quint64> countAt(quint64 offset, quint8 marker) const;
     PlistNode &store(quint64 ref, PlistNode node);
     PlistNode scalar(quint64 offset, quint8 marker) const;
+    double realAt(quint64 offset, quint8 marker) const;
+    // Data, ASCII and UTF-16 strings.
+    PlistNode sized(quint64 offset, quint8 marker) const;
     const PlistNode *readArray(quint64 ref, quint64 offset, quint8 marker, int depth);
     const PlistNode *readDict(quint64 ref, quint64 offset, quint8 marker, int depth);
     quint64 refAt(quint64 start, quint64 index) const;
@@ -179,7 +182,6 @@ PlistNode &Reader::store(quint64 ref, PlistNode node)
 PlistNode Reader::scalar(quint64 offset, quint8 marker) const
 {
     PlistNode n;
-    const quint8 low = marker & 0x0F;
     switch (marker >> 4) {
     case 0x0:
         if (marker == 0x08 || marker == 0x09) {
@@ -187,67 +189,69 @@ PlistNode Reader::scalar(quint64 offset, quint8 marker) const
             n.boolean = marker == 0x09;
         }
         return n;
-    case 0x1: {
-        const quint64 width = quint64(1) << low;
-        const quint64 v = low64At(offset + 1, width);
+    case 0x1:
         n.type = Type::Integer;
         // 1, 2 and 4 bytes are unsigned and fit; 8 bytes and more are two's complement.
-        n.integer = qint64(v);
+        n.integer = qint64(low64At(offset + 1, quint64(1) << (marker & 0x0F)));
         return n;
-    }
     case 0x2:
-    case 0x3: {
-        if (marker == 0x22) {
-            const quint32 bits = quint32(unsignedAt(offset + 1, 4));
-            float f;
-            std::memcpy(&f, &bits, 4);
-            n.real = double(f);
-        } else {
-            const quint64 bits = unsignedAt(offset + 1, 8);
-            std::memcpy(&n.real, &bits, 8);
-        }
+    case 0x3:
         n.type = (marker >> 4) == 0x2 ? Type::Real : Type::Date;
+        n.real = realAt(offset, marker);
         return n;
+    case 0x4:
+    case 0x5:
+    case 0x6: return sized(offset, marker);
+    case 0x8:
+        n.type = Type::Uid;
+        n.integer = qint64(low64At(offset + 1, quint64(marker & 0x0F) + 1));
+        return n;
+    default: break;
     }
-    case 0x4: {
-        const auto [count, start] = countAt(offset, marker);
+    throw PlistFormatError(QStringLiteral("type de plist inconnu 0x") +
+                           QStringLiteral("%1").arg(marker, 2, 16, QLatin1Char('0')));
+}
+
+double Reader::realAt(quint64 offset, quint8 marker) const
+{
+    if (marker == 0x22) {
+        const auto bits = quint32(unsignedAt(offset + 1, 4));
+        float f;
+        std::memcpy(&f, &bits, 4);
+        return double(f);
+    }
+    const quint64 bits = unsignedAt(offset + 1, 8);
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+}
+
+PlistNode Reader::sized(quint64 offset, quint8 marker) const
+{
+    const auto [count, start] = countAt(offset, marker);
+    PlistNode n;
+    n.type = Type::String;
+    if ((marker >> 4) == 0x4) {
         need(start, count);
         n.type = Type::Data;
         n.data = _bytes.sliced(qsizetype(start), qsizetype(count));
-        return n;
-    }
-    case 0x5: {
-        const auto [count, start] = countAt(offset, marker);
+    } else if ((marker >> 4) == 0x5) {
         need(start, count);
-        n.type = Type::String;
         n.text.resize(qsizetype(count));
         for (quint64 i = 0; i < count; ++i) {
-            const quint8 c = quint8(_bytes[qsizetype(start + i)]);
+            const auto c = quint8(_bytes[qsizetype(start + i)]);
             n.text[qsizetype(i)] = c < 0x80 ? QChar(c) : QChar(QChar::ReplacementCharacter);
         }
-        return n;
-    }
-    case 0x6: {
-        const auto [count, start] = countAt(offset, marker);
+    } else {
         need(start, checkedMul(count, 2));
-        n.type = Type::String;
         n.text.resize(qsizetype(count));
         for (quint64 i = 0; i < count; ++i) {
             const auto hi = quint8(_bytes[qsizetype(start + 2 * i)]);
             const auto lo = quint8(_bytes[qsizetype(start + 2 * i + 1)]);
             n.text[qsizetype(i)] = QChar(char16_t((hi << 8) | lo));
         }
-        return n;
     }
-    case 0x8:
-        n.type = Type::Uid;
-        n.integer = qint64(low64At(offset + 1, quint64(low) + 1));
-        return n;
-    default:
-        break;
-    }
-    throw PlistFormatError(QStringLiteral("type de plist inconnu 0x") +
-                           QStringLiteral("%1").arg(marker, 2, 16, QLatin1Char('0')));
+    return n;
 }
 
 const PlistNode *Reader::read(quint64 ref, int depth)

@@ -363,3 +363,12 @@ TEST(PrivateTemp, RefusesAFolderThatIsNotPrivate)
     EXPECT_FALSE(isStrictlyInside("/a/bc", "/a/b"));
     EXPECT_FALSE(isStrictlyInside("/a/b/../c", "/a/b"));
 }
+
+TEST(BackupCrypto, PurgeEmptiesTheCacheAtOnce)
+{
+    const QString root = BackupCrypto::root();
+    ensurePrivateTempDir();
+    writeFile(root + "/SOME-0/ab/abcdef", "copy");
+    BackupCrypto::purge();
+    EXPECT_FALSE(QFileInfo::exists(root));
+}
