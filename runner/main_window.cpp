@@ -44,8 +44,9 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     // The content area, below the menu bar, gets the size.
     resize(1100, 720 + menuBar()->sizeHint().height());
     registerPlugins(*_channels);
-    _audio = std::make_unique<AudioChannel>(
-        *_channels, createTrack ? std::move(createTrack) : AudioTrackFactory(createMediaPlayerTrack));
+    if (!createTrack)
+        createTrack = createMediaPlayerTrack;
+    _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
     _updaterChannel = std::make_unique<UpdaterChannel>(
         *_channels, findUpdater ? std::move(findUpdater) : applicationUpdater);
     scheduleMenuDump(this);

@@ -131,7 +131,8 @@ void Updater::startCheck(bool userInitiated)
     }
     const QString feed = _store->value(kFeedKey).toString().trimmed();
     if (feed.isEmpty()) {
-        announce(userInitiated, tr("No update feed is configured (preference “updates.feed”)."));
+        announce(userInitiated,
+                 tr("No update feed is configured (preference “updates.feed”)."));
         return;
     }
     const QUrl url = acceptedFeedUrl(feed);

@@ -91,6 +91,10 @@ struct AudioFixture {
         EXPECT_TRUE(reply) << method.toStdString();
         return reply.value_or(MethodReply::error(QStringLiteral("no reply")));
     }
+    MethodReply play(const QString &path)
+    {
+        return call(QStringLiteral("play"), pathArgs(path));
+    }
     QVariantMap state() { return call(QStringLiteral("state")).value.toMap(); }
     FakeTrack *current() const { return static_cast<FakeTrack *>(audio.player()); }
 };
@@ -128,9 +132,9 @@ TEST(AudioChannel, FailedPlayLeavesNoPlayer)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AudioFixture f;
-        ASSERT_TRUE(f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/a.wav"))).isSuccess());
+        ASSERT_TRUE(f.play(QStringLiteral("/x/a.wav")).isSuccess());
         QPointer<FakeTrack> first = f.current();
-        const MethodReply reply = f.call(QStringLiteral("play"), pathArgs(QString::fromLatin1(c.path)));
+        const MethodReply reply = f.play(QString::fromLatin1(c.path));
         ASSERT_TRUE(reply.isError());
         EXPECT_EQ(reply.errorCode, QStringLiteral("play"));
         EXPECT_EQ(reply.errorMessage, QString::fromUtf8(c.message));
@@ -161,7 +165,7 @@ TEST(AudioChannel, SeekIsClampedToTheTrack)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AudioFixture f;
-        f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/a.wav")));
+        f.play(QStringLiteral("/x/a.wav"));
         f.current()->setPosition(7);
         const MethodReply reply = f.call(QStringLiteral("seek"), c.args);
         EXPECT_TRUE(reply.isSuccess());
@@ -187,7 +191,7 @@ TEST(AudioChannel, WithoutPlayerCallsAnswerNullAndStateIsEmpty)
 TEST(AudioChannel, EndOfTrackRewindsAndKeepsItForResume)
 {
     AudioFixture f;
-    const MethodReply reply = f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/a.wav")));
+    const MethodReply reply = f.play(QStringLiteral("/x/a.wav"));
     ASSERT_TRUE(reply.isSuccess());
     EXPECT_EQ(reply.value, QVariant(12.0));
     EXPECT_EQ(f.state(), stateOf(true, 0.0, 12.0));
@@ -205,9 +209,9 @@ TEST(AudioChannel, EndOfTrackRewindsAndKeepsItForResume)
 TEST(AudioChannel, SecondPlayStopsTheFirst)
 {
     AudioFixture f;
-    f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/a.wav")));
+    f.play(QStringLiteral("/x/a.wav"));
     QPointer<FakeTrack> first = f.current();
-    const MethodReply reply = f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/five.wav")));
+    const MethodReply reply = f.play(QStringLiteral("/x/five.wav"));
     EXPECT_EQ(reply.value, QVariant(5.0));
     EXPECT_TRUE(first.isNull() || first->stopped);
     EXPECT_EQ(f.state(), stateOf(true, 0.0, 5.0));
@@ -218,12 +222,12 @@ TEST(AudioChannel, PlaySupersededWhileLoadingAnswersNullNotAnError)
     AudioFixture f;
     std::optional<MethodReply> slowReply;
     QObject context;
-    f.registry.invokeMethod(kChannel, {QStringLiteral("play"), pathArgs(QStringLiteral("/x/slow.wav"))},
-                            &context, [&](const MethodReply &r) { slowReply = r; });
+    const MethodCall slow{QStringLiteral("play"), pathArgs(QStringLiteral("/x/slow.wav"))};
+    f.registry.invokeMethod(kChannel, slow, &context, [&](const MethodReply &r) { slowReply = r; });
     ASSERT_TRUE(test::waitUntil([&] { return !f.tracks.empty(); }));
     EXPECT_FALSE(slowReply);
 
-    const MethodReply second = f.call(QStringLiteral("play"), pathArgs(QStringLiteral("/x/five.wav")));
+    const MethodReply second = f.play(QStringLiteral("/x/five.wav"));
     ASSERT_TRUE(slowReply);
     EXPECT_TRUE(slowReply->isSuccess());
     EXPECT_FALSE(slowReply->value.isValid());

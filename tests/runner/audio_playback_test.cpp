@@ -51,8 +51,8 @@ protected:
 
     MethodReply call(const QString &method, const QVariant &args = {})
     {
-        const auto reply = test::callChannel(registry, QStringLiteral("quorvin/audio"), method, args,
-                                             10000);
+        const auto reply =
+            test::callChannel(registry, QStringLiteral("quorvin/audio"), method, args, 10000);
         EXPECT_TRUE(reply) << method.toStdString();
         return reply.value_or(MethodReply::error(QStringLiteral("no reply")));
     }

@@ -19,13 +19,14 @@ TEST(MainWindow, SetsUpWindowPluginsAndBothChannels)
                            QStringLiteral("share"), QStringLiteral("preferences"),
                            QStringLiteral("urlOpener")}));
 
+    ChannelRegistry &channels = *window.channels();
     const auto audioState =
-        test::callChannel(*window.channels(), QStringLiteral("quorvin/audio"), QStringLiteral("state"));
+        test::callChannel(channels, QStringLiteral("quorvin/audio"), QStringLiteral("state"));
     ASSERT_TRUE(audioState);
     EXPECT_EQ(audioState->value.toMap().value(QStringLiteral("playing")), QVariant(false));
 
-    const auto updater = test::callChannel(*window.channels(), QStringLiteral("lumaret/updater"),
-                                           QStringLiteral("getAuto"));
+    const auto updater =
+        test::callChannel(channels, QStringLiteral("lumaret/updater"), QStringLiteral("getAuto"));
     ASSERT_TRUE(updater);
     EXPECT_EQ(updater->errorCode, QStringLiteral("unavailable"));
 }

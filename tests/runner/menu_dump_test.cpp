@@ -49,12 +49,8 @@ TEST(MenuDump, FixtureMenuLines)
     EXPECT_EQ(readText(path), expected.join(QLatin1Char('\n')));
 }
 
-struct RunResult {
-    bool finished = false;
-    int exitCode = -1;
-};
-
-RunResult runLumaretWithDump(const QString &dumpPath, const test::TempDir &home)
+// The program's exit status; -1 when it crashed or did not end in time.
+int runLumaretWithDump(const QString &dumpPath, const test::TempDir &home)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -64,21 +60,19 @@ RunResult runLumaretWithDump(const QString &dumpPath, const test::TempDir &home)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path(QStringLiteral("config")));
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(LUMARET_BINARY), {});
-    RunResult result;
-    result.finished = process.waitForFinished(30000);
-    if (!result.finished)
+    if (!process.waitForFinished(30000)) {
         process.kill();
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return result;
+        process.waitForFinished();
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
 
 TEST(MenuDump, LumaretWritesItsMenuAndEnds)
 {
     test::TempDir dir;
     const QString path = dir.path(QStringLiteral("menu.txt"));
-    const RunResult run = runLumaretWithDump(path, dir);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(runLumaretWithDump(path, dir), 0);
     const QStringList lines = readText(path).split(QLatin1Char('\n'));
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_EQ(lines.first(), QStringLiteral("[Lumaret]"));
@@ -91,9 +85,7 @@ TEST(MenuDump, MissingFolderStillEndsWithStatusZero)
 {
     test::TempDir dir;
     const QString path = dir.path(QStringLiteral("missing/menu.txt"));
-    const RunResult run = runLumaretWithDump(path, dir);
-    ASSERT_TRUE(run.finished);
-    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(runLumaretWithDump(path, dir), 0);
     EXPECT_FALSE(QFile::exists(path));
 }
 

@@ -86,7 +86,8 @@ TEST(MethodChannel, HandlerLeavesWithItsChannel)
     ChannelRegistry registry;
     {
         MethodChannel channel(registry, QStringLiteral("t/gone"));
-        channel.setMethodCallHandler([](const MethodCall &, const MethodResult &r) { r.success(); });
+        channel.setMethodCallHandler(
+            [](const MethodCall &, const MethodResult &r) { r.success(); });
         EXPECT_TRUE(registry.hasHandler(QStringLiteral("t/gone")));
     }
     const auto reply = callChannel(registry, QStringLiteral("t/gone"), QStringLiteral("m"));

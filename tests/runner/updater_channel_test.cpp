@@ -65,7 +65,8 @@ TEST(UpdaterChannel, GetAutoNeedsBothFlags)
     struct Case {
         bool check, download, expected;
     };
-    for (const Case c : {Case{true, false, false}, Case{false, true, false}, Case{true, true, true}}) {
+    const Case cases[] = {{true, false, false}, {false, true, false}, {true, true, true}};
+    for (const Case c : cases) {
         SCOPED_TRACE(testing::Message() << c.check << c.download);
         UpdaterFixture f;
         f.updater.setAutomaticallyChecksForUpdates(c.check);
