@@ -7,4 +7,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_service.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
 )
