@@ -26,4 +26,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest.h
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
 )

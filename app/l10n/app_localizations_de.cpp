@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_de.h"
+
+namespace lumaret {
+
+AppLocalizationsDe::AppLocalizationsDe() : AppLocalizations(QStringLiteral("de")) {}
+
+}  // namespace lumaret

@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_en.h"
+
+namespace lumaret {
+
+AppLocalizationsEn::AppLocalizationsEn() : AppLocalizations(QStringLiteral("en")) {}
+
+}  // namespace lumaret

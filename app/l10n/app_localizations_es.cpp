@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_es.h"
+
+namespace lumaret {
+
+AppLocalizationsEs::AppLocalizationsEs() : AppLocalizations(QStringLiteral("es")) {}
+
+}  // namespace lumaret

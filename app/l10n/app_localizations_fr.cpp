@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_fr.h"
+
+namespace lumaret {
+
+AppLocalizationsFr::AppLocalizationsFr() : AppLocalizations(QStringLiteral("fr")) {}
+
+}  // namespace lumaret

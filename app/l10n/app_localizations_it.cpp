@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_it.h"
+
+namespace lumaret {
+
+AppLocalizationsIt::AppLocalizationsIt() : AppLocalizations(QStringLiteral("it")) {}
+
+}  // namespace lumaret

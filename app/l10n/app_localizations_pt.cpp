@@ -1,0 +1,7 @@
+#include "l10n/app_localizations_pt.h"
+
+namespace lumaret {
+
+AppLocalizationsPt::AppLocalizationsPt() : AppLocalizations(QStringLiteral("pt")) {}
+
+}  // namespace lumaret

@@ -1,0 +1,99 @@
+#include "parsers/rows.h"
+
+namespace lumaret {
+
+namespace {
+
+void addOptional(RowFields &f, const char *key, const std::optional<QString> &v)
+{
+    if (v)
+        f.append({QString::fromLatin1(key), *v});
+}
+
+QVariant mediaList(const QList<MediaItem> &media)
+{
+    QVariantList list;
+    for (const MediaItem &m : media)
+        list.append(QVariant::fromValue(m.fields()));
+    return list;
+}
+
+}  // namespace
+
+QString mediaPlaceholder(const QString &kind)
+{
+    if (kind == QLatin1String("audio"))
+        return stored::voiceMessage;
+    if (kind == QLatin1String("image"))
+        return stored::photo;
+    if (kind == QLatin1String("video"))
+        return stored::video;
+    return stored::file;
+}
+
+RowFields MediaItem::fields() const
+{
+    RowFields f{{"kind", kind}, {"path", path}, {"ext", ext}, {"name", name}};
+    if (duration)
+        f.append({"duration", *duration});
+    return f;
+}
+
+RowFields SmsRow::fields() const
+{
+    RowFields f{{"datetime", datetime}, {"direction", direction}, {"contact", contact},
+                {"handle", handle},     {"text", text}};
+    if (!media.isEmpty())
+        f.append({"media", mediaList(media)});
+    addOptional(f, "name", name);
+    return f;
+}
+
+RowFields WhatsappRow::fields() const
+{
+    RowFields f{{"datetime", datetime}, {"direction", direction}, {"chat", chat}};
+    addOptional(f, "number", number);
+    f.append({"text", text});
+    if (!media.isEmpty())
+        f.append({"media", mediaList(media)});
+    addOptional(f, "name", name);
+    return f;
+}
+
+RowFields CallRow::fields() const
+{
+    RowFields f{{"datetime", datetime}, {"direction", direction}, {"number", number},
+                {"duration", duration}};
+    addOptional(f, "name", name);
+    return f;
+}
+
+RowFields ContactRow::fields() const
+{
+    return {{"name", name}, {"phones", phones}, {"emails", emails}};
+}
+
+RowFields CalendarRow::fields() const
+{
+    return {{"datetime", datetime}, {"title", title}, {"location", location},
+            {"calendar", calendar}};
+}
+
+RowFields NoteRow::fields() const
+{
+    return {{"datetime", datetime}, {"title", title}, {"body", body}};
+}
+
+RowFields SafariRow::fields() const
+{
+    return {{"datetime", datetime}, {"title", title}, {"url", url}};
+}
+
+RowFields PhotoRow::fields() const
+{
+    return {{"datetime", datetime}, {"filename", filename}, {"path", path},
+            {"ext", ext},           {"type", type},         {"dimensions", dimensions},
+            {"favorite", favorite}, {"geo", geo}};
+}
+
+}  // namespace lumaret

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QPair>
+#include <QVariant>
+
+#include <optional>
+
+namespace lumaret {
+
+using RowFields = QList<QPair<QString, QVariant>>;
+
+// Records read from a backup. fields() gives each record's string-keyed form, keys in their
+// defined order (optional keys only when set; "media" as a list of the items' fields). Repeated texts (directions, kinds,
+// conversation keys) share one buffer across rows, so a large backup costs little memory.
+
+// Stored French values, written by the readers and compared against by the screens.
+namespace stored {
+inline const QString sent = QStringLiteral("envoyé");
+inline const QString received = QStringLiteral("reçu");
+inline const QString outgoing = QStringLiteral("sortant");
+inline const QString incoming = QStringLiteral("entrant");
+inline const QString missed = QStringLiteral("manqué");
+inline const QString photo = QStringLiteral("Photo");
+inline const QString video = QStringLiteral("Vidéo");
+inline const QString voiceMessage = QStringLiteral("Message vocal");
+inline const QString file = QStringLiteral("Fichier");
+inline const QString noName = QStringLiteral("(sans nom)");
+inline const QString noTitle = QStringLiteral("(sans titre)");
+}  // namespace stored
+
+// The placeholder text of a message that has media of this kind but no text.
+QString mediaPlaceholder(const QString &kind);
+
+struct MediaItem {
+    QString kind;  // "audio", "image", "video" or "file"
+    QString path;  // local path (a cache path in an encrypted backup); "" when not in the backup
+    QString ext;
+    QString name;
+    std::optional<double> duration;  // seconds; WhatsApp media only, set when > 0
+    RowFields fields() const;
+};
+
+struct SmsRow {
+    QString datetime;
+    QString direction;
+    QString contact;
+    QString handle;
+    QString text;
+    QList<MediaItem> media;
+    std::optional<QString> name;
+    RowFields fields() const;
+};
+
+struct WhatsappRow {
+    QString datetime;
+    QString direction;
+    QString chat;
+    std::optional<QString> number;
+    QString text;
+    QList<MediaItem> media;
+    std::optional<QString> name;
+    RowFields fields() const;
+};
+
+struct CallRow {
+    QString datetime;
+    QString direction;
+    QString number;
+    QString duration;
+    std::optional<QString> name;
+    RowFields fields() const;
+};
+
+struct ContactRow {
+    QString name;
+    QString phones;
+    QString emails;
+    RowFields fields() const;
+};
+
+struct CalendarRow {
+    QString datetime;
+    QString title;
+    QString location;
+    QString calendar;
+    RowFields fields() const;
+};
+
+struct NoteRow {
+    QString datetime;
+    QString title;
+    QString body;
+    RowFields fields() const;
+};
+
+struct SafariRow {
+    QString datetime;
+    QString title;
+    QString url;
+    RowFields fields() const;
+};
+
+struct PhotoRow {
+    QString datetime;
+    QString filename;
+    QString path;
+    QString ext;
+    QString type;
+    QString dimensions;
+    QString favorite;
+    QString geo;
+    RowFields fields() const;
+};
+
+}  // namespace lumaret

@@ -1,0 +1,157 @@
+#include "parsers/typedstream.h"
+
+#include "services/text_utils.h"
+
+#include <QStringDecoder>
+#include <QStringList>
+
+#include <algorithm>
+
+#include <optional>
+
+namespace lumaret {
+
+namespace {
+
+// A read position over the blob. Every read is bounds-checked.
+class _Reader {
+public:
+    _Reader(const QByteArray &data, qsizetype pos) : _data(data), _pos(pos) {}
+    qsizetype pos() const { return _pos; }
+    qsizetype left() const { return _data.size() - _pos; }
+    quint8 byte() { return quint8(_data[_pos++]); }
+    void back() { --_pos; }
+    quint64 littleEndian(int n)
+    {
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v |= quint64(quint8(_data[_pos + i])) << (8 * i);
+        _pos += n;
+        return v;
+    }
+
+private:
+    const QByteArray &_data;
+    qsizetype _pos;
+};
+
+std::optional<quint64> _readLength(_Reader &r)
+{
+    if (r.left() <= 0)
+        return std::nullopt;
+    const quint8 b = r.byte();
+    if (b < 0x80)
+        return b;
+    const int width = b == 0x81 ? 2 : b == 0x82 ? 4 : 0;
+    if (width == 0) {
+        r.back();
+        return std::nullopt;
+    }
+    if (r.left() < width)
+        return std::nullopt;
+    return r.littleEndian(width);
+}
+
+std::optional<QString> strictUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString s = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return s;
+}
+
+bool isIdentifierChar(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           c == u'_';
+}
+
+}  // namespace
+
+bool _looksLikeText(const QString &s)
+{
+    static const QStringList classNames = {
+        "NSString", "NSMutableString", "NSObject", "NSDictionary", "NSMutableDictionary",
+        "NSAttributedString", "NSMutableAttributedString", "NSNumber", "NSValue", "NSData",
+        "streamtyped", "__kIM"};
+    if (s.isEmpty() || classNames.contains(s))
+        return false;
+    if (s.startsWith(QLatin1String("__kIM")) || s.startsWith(QLatin1String("kIM")))
+        return false;
+    if (s.size() >= 3 && s.startsWith(QLatin1String("NS"))) {
+        const QChar third = s.at(2);
+        const bool upper = third == third.toUpper() && third != third.toLower();
+        // Only identifier-shaped texts are class names: "NSFW?" is a message.
+        const bool identifier = std::all_of(s.begin(), s.end(), isIdentifierChar);
+        if (upper && identifier)
+            return false;
+    }
+    return true;
+}
+
+QString _fallbackLongestRun(const QByteArray &bytes)
+{
+    QString best;
+    QByteArray run;
+    auto flush = [&] {
+        if (run.isEmpty())
+            return;
+        if (const auto decoded = strictUtf8(run)) {
+            const QString t = trimText(*decoded);
+            const bool hasAlnum = std::any_of(t.begin(), t.end(), [](QChar c) {
+                return c.unicode() < 0x80 && isIdentifierChar(c) && c != u'_';
+            });
+            if (t.size() >= 2 && hasAlnum && _looksLikeText(t) && t.size() > best.size())
+                best = t;
+        }
+        run.clear();
+    };
+    for (const char ch : bytes) {
+        const quint8 b = quint8(ch);
+        if ((b >= 0x20 && b <= 0x7E) || b >= 0xC0 || (b >= 0x80 && b <= 0xBF && !run.isEmpty()))
+            run.append(ch);
+        else
+            flush();
+    }
+    flush();
+    return trimText(best);
+}
+
+QString decodeAttributedBody(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return {};
+    QString longest;
+    bool haveCandidate = false;
+    bool seenString = false;
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const quint8 b = quint8(bytes[i++]);
+        if (b != 0x2B)
+            continue;
+        _Reader r(bytes, i);
+        const auto n = _readLength(r);
+        if (!n || *n > quint64(r.left()))
+            continue;
+        if (*n == 0) {
+            seenString = true;
+            continue;
+        }
+        seenString = true;
+        const auto text = strictUtf8(QByteArrayView(bytes).sliced(r.pos(), qsizetype(*n)));
+        if (!text || !_looksLikeText(*text))
+            continue;
+        if (!haveCandidate || text->size() > longest.size())
+            longest = *text;
+        haveCandidate = true;
+        i = r.pos() + qsizetype(*n);
+    }
+    if (haveCandidate)
+        return trimText(longest);
+    if (!seenString)
+        return _fallbackLongestRun(bytes);
+    return {};
+}
+
+}  // namespace lumaret

@@ -1,0 +1,108 @@
+#include "l10n/app_localizations.h"
+#include "l10n/catalogue_texts.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+// Every combination of sample values of one key: each int sample for all int parameters at once,
+// and each select case (plus an unknown value) for the text parameters.
+std::vector<std::vector<MessageValue>> sampleArgs(const CatalogueKeySpec &spec,
+                                                  const QStringList &cases)
+{
+    std::vector<std::vector<MessageValue>> out;
+    QStringList texts = cases;
+    texts << QStringLiteral("sample") << QString();
+    for (const int n : {0, 1, 2, 3, 5, 11, 21, 101, 1234, 1000000, -1}) {
+        for (const QString &text : texts) {
+            std::vector<MessageValue> args;
+            for (const ParamSpec &p : spec.params) {
+                if (p.type == ParamType::Text)
+                    args.emplace_back(text);
+                else
+                    args.emplace_back(n);
+            }
+            out.push_back(std::move(args));
+        }
+    }
+    return out;
+}
+
+QStringList allSelectCases(const MessagePattern &pattern, const CatalogueKeySpec &spec)
+{
+    QStringList cases;
+    for (int i = 0; i < spec.params.size(); ++i)
+        cases += pattern.selectCases(i);
+    return cases;
+}
+
+class CatalogueIntegrity : public testing::TestWithParam<const char *> {};
+
+TEST_P(CatalogueIntegrity, FileHoldsExactlyTheDeclaredKeys)
+{
+    const QString lang = QString::fromLatin1(GetParam());
+    const QJsonObject texts = QJsonDocument::fromJson(CatalogueTexts::resourceData(lang)).object();
+    QSet<QString> declared;
+    for (const CatalogueKeySpec &spec : catalogueKeys())
+        declared.insert(spec.name);
+    for (const QString &key : texts.keys())
+        EXPECT_TRUE(declared.contains(key)) << "undeclared key " << key.toStdString();
+    EXPECT_EQ(texts.size(), static_cast<qsizetype>(catalogueKeys().size()));
+    EXPECT_EQ(catalogueKeys().size(), static_cast<std::size_t>(kCatalogueKeyCount));
+}
+
+// Loading parses every text against its declared parameters: presence, syntax, plural only on
+// numbers, select only on text, an other case everywhere.
+TEST_P(CatalogueIntegrity, EveryTextUsesEveryParameterAndFormatsCleanly)
+{
+    const QString lang = QString::fromLatin1(GetParam());
+    const CatalogueTexts texts(lang, CatalogueTexts::resourceData(lang));
+    const CatalogueTexts english(QStringLiteral("en"),
+                                 CatalogueTexts::resourceData(QStringLiteral("en")));
+    for (const CatalogueKeySpec &spec : catalogueKeys()) {
+        SCOPED_TRACE(spec.name.toStdString());
+        const auto key = static_cast<CatalogueKey>(&spec - catalogueKeys().data());
+        const MessagePattern &pattern = texts.pattern(key);
+        QList<int> all;
+        for (int i = 0; i < spec.params.size(); ++i)
+            all.append(i);
+        EXPECT_EQ(pattern.usedParams(), all);
+        const QStringList cases = allSelectCases(pattern, spec);
+        EXPECT_EQ(QSet<QString>(cases.begin(), cases.end()),
+                  [&] {
+                      const QStringList en = allSelectCases(english.pattern(key), spec);
+                      return QSet<QString>(en.begin(), en.end());
+                  }());
+        for (const auto &args : sampleArgs(spec, cases)) {
+            const QString text = pattern.format(texts.locale(), args);
+            EXPECT_FALSE(text.trimmed().isEmpty() && spec.params.isEmpty());
+            EXPECT_FALSE(text.contains(u'{') || text.contains(u'}')) << text.toStdString();
+        }
+    }
+}
+
+TEST_P(CatalogueIntegrity, CatalogueObjectCarriesItsLanguage)
+{
+    const auto catalogue = lookupAppLocalizations(QString::fromLatin1(GetParam()));
+    EXPECT_EQ(catalogue->localeName, QString::fromLatin1(GetParam()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, CatalogueIntegrity,
+                         testing::Values("de", "en", "es", "fr", "it", "pt"),
+                         [](const auto &info) { return std::string(info.param); });
+
+TEST(CatalogueIntegrity, TestedLanguagesAreTheSupportedOnes)
+{
+    QStringList codes;
+    for (const QStringView code : kSupportedLanguages)
+        codes.append(code.toString());
+    EXPECT_EQ(codes.join(u','), u"de,en,es,fr,it,pt");
+}
+
+}  // namespace
+}  // namespace lumaret
