@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/message_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QDateTime>
@@ -13,16 +15,9 @@
 namespace lumaret {
 
 // A malformed binary property list. message() is one of the reader's fixed texts.
-class PlistFormatError final : public std::runtime_error {
+class PlistFormatError final : public MessageError {
 public:
-    explicit PlistFormatError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using MessageError::MessageError;
 };
 
 // A reference inside a keyed archive: value is the index of the referenced object in "$objects".

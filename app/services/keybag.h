@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/message_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -14,16 +16,9 @@ namespace lumaret {
 
 // A backup that this application cannot open: missing or unexpected key material. The message is
 // a fixed French text, also what() and the text shown to the user.
-class UnsupportedBackup final : public std::runtime_error {
+class UnsupportedBackup final : public MessageError {
 public:
-    explicit UnsupportedBackup(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using MessageError::MessageError;
 };
 
 // The password does not open the backup's keybag. Screens tell it apart by its type.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/message_error.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -12,16 +14,9 @@ namespace lumaret {
 
 // A failure of the ciphers or of a file's decryption. The message is a fixed French text and is
 // also what() and the text shown to the user.
-class CryptoError final : public std::runtime_error {
+class CryptoError final : public MessageError {
 public:
-    explicit CryptoError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using MessageError::MessageError;
 };
 
 // AES decryption in CBC mode without padding, for one key (16, 24 or 32 bytes). Keeps no

@@ -26,6 +26,7 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest.h
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_error.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
 )

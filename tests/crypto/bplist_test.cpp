@@ -255,3 +255,18 @@ TEST(Bplist, HostileCountsAndReferences)
         EXPECT_EQ(formatError(c.plist), c.error);
     }
 }
+
+TEST(Bplist, AnySingleByteChangeParsesOrFailsWithAFormatError)
+{
+    const QByteArray full = test::writeBinaryPlist(sampleTree());
+    for (qsizetype i = 0; i < full.size(); ++i) {
+        for (char v : {'\x00', '\x0F', '\x7F', '\xFF'}) {
+            QByteArray changed = full;
+            changed[i] = v;
+            try {
+                parseBplist(changed);
+            } catch (const PlistFormatError &) {
+            }
+        }
+    }
+}
