@@ -4,8 +4,9 @@
 
 namespace lumaret {
 
-QWidget *appMain(QWidget *parent)
+QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
 {
+    Q_UNUSED(channels);
     auto *root = new QWidget(parent);
     root->setObjectName(QStringLiteral("appRoot"));
     return root;

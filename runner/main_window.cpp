@@ -1,15 +1,67 @@
 #include "main_window.h"
 
+#include "app_delegate.h"
+#include "audio_channel.h"
 #include "main.h"
+#include "main_menu.h"
+#include "media_player_track.h"
+#include "menu_dump.h"
+#include "plugin_registrant.h"
+#include "services/method_channel.h"
+
+#include <QMenuBar>
+#include <QStatusBar>
 
 namespace lumaret {
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+namespace {
+
+constexpr int kNoticeMs = 10000;
+
+std::unique_ptr<AudioTrack> createMediaPlayerTrack()
+{
+    return std::make_unique<MediaPlayerTrack>();
+}
+
+Updater *applicationUpdater()
+{
+    AppDelegate *delegate = AppDelegate::find();
+    return delegate ? delegate->updater() : nullptr;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLookup findUpdater,
+                       QWidget *parent)
+    : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Lumaret"));
-    setCentralWidget(appMain(this));
+    buildMainMenu(this);
+
+    _channels = new ChannelRegistry(this);
+    setCentralWidget(appMain(this, _channels));
     setMinimumSize(900, 600);
-    resize(1100, 720);
+    // The content area, below the menu bar, gets the size.
+    resize(1100, 720 + menuBar()->sizeHint().height());
+    registerPlugins(*_channels);
+    if (!createTrack)
+        createTrack = createMediaPlayerTrack;
+    _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
+    _updaterChannel = std::make_unique<UpdaterChannel>(
+        *_channels, findUpdater ? std::move(findUpdater) : applicationUpdater);
+    scheduleMenuDump(this);
+}
+
+// The channels go before the registry that they are attached to.
+MainWindow::~MainWindow()
+{
+    _updaterChannel.reset();
+    _audio.reset();
+}
+
+void MainWindow::showNotice(const QString &text)
+{
+    statusBar()->showMessage(text, kNoticeMs);
 }
 
 }  // namespace lumaret

@@ -1,14 +1,39 @@
 #pragma once
 
+#include "audio_track.h"
+#include "updater_channel.h"
+
 #include <QMainWindow>
+
+#include <memory>
 
 namespace lumaret {
 
-// The runner's one window: it hosts App's root widget.
+class AudioChannel;
+class ChannelRegistry;
+
+// The runner's one window: it hosts App's root widget and answers App's two channels.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    // The defaults are the real ones: tracks on QtMultimedia, the updater of the application's
+    // AppDelegate.
+    explicit MainWindow(AudioTrackFactory createTrack = {},
+                        UpdaterChannel::UpdaterLookup findUpdater = {},
+                        QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    ChannelRegistry *channels() const { return _channels; }
+    AudioChannel *audio() const { return _audio.get(); }
+
+public Q_SLOTS:
+    // Shows a short text in the status line without interrupting the user.
+    void showNotice(const QString &text);
+
+private:
+    ChannelRegistry *_channels = nullptr;
+    std::unique_ptr<AudioChannel> _audio;
+    std::unique_ptr<UpdaterChannel> _updaterChannel;
 };
 
 }  // namespace lumaret

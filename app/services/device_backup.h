@@ -2,6 +2,7 @@
 
 #include "services/cancel_flag.h"
 #include "services/imobiledevice.h"
+#include "services/message_error.h"
 
 #include <QProcessEnvironment>
 #include <QString>
@@ -15,32 +16,18 @@ namespace lumaret {
 
 // The backup tool ended with a non-zero exit code. message() (and what()) is the catalogue's
 // backup-failed text of that code.
-class BackupError final : public std::runtime_error {
+class BackupError final : public MessageError {
 public:
-    BackupError(int code, const QString &message)
-        : std::runtime_error(message.toStdString()), code(code), _message(message)
-    {
-    }
-    QString message() const { return _message; }
+    BackupError(int code, const QString &message) : MessageError(message), code(code) {}
     int code;
-
-private:
-    QString _message;
 };
 
 // A backup job that stopped with a catalogue text: a restore check that failed, a restore that the
 // tool ended with an error, or encryption that could not be switched on. Shown as "Exception: "
 // followed by message().
-class DeviceJobError final : public std::runtime_error {
+class DeviceJobError final : public MessageError {
 public:
-    explicit DeviceJobError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using MessageError::MessageError;
 };
 
 // The caller cancelled the job; the tool was stopped.

@@ -1,7 +1,7 @@
 #include "services/device_service.h"
 
 #include "l10n/app_localizations.h"
-#include "services/async_task.h"
+#include "services/worker.h"
 #include "services/device_details.h"
 #include "services/progress_relay.h"
 
@@ -56,64 +56,64 @@ DeviceQueries DeviceService::queries() const
 
 QFuture<LockdownValues> DeviceService::queryDomain(const QString &udid, const QString &domain) const
 {
-    return runTask([q = queries(), udid, domain] { return q.queryDomain(udid, domain); });
+    return runInWorker([q = queries(), udid, domain] { return q.queryDomain(udid, domain); });
 }
 
 QFuture<LockdownValues> DeviceService::deviceInfo(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.deviceInfo(udid); });
+    return runInWorker([q = queries(), udid] { return q.deviceInfo(udid); });
 }
 
 QFuture<std::optional<StorageInfo>> DeviceService::diskUsage(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.diskUsage(udid); });
+    return runInWorker([q = queries(), udid] { return q.diskUsage(udid); });
 }
 
 QFuture<std::optional<bool>> DeviceService::findMyEnabled(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.findMyEnabled(udid); });
+    return runInWorker([q = queries(), udid] { return q.findMyEnabled(udid); });
 }
 
 QFuture<std::optional<bool>> DeviceService::willEncryptBackups(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.willEncryptBackups(udid); });
+    return runInWorker([q = queries(), udid] { return q.willEncryptBackups(udid); });
 }
 
 QFuture<QStringList> DeviceService::listDevices() const
 {
-    return runTask([q = queries()] { return q.listDevices(); });
+    return runInWorker([q = queries()] { return q.listDevices(); });
 }
 
 QFuture<DeviceSummary> DeviceService::listDevice(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.listDevice(udid); });
+    return runInWorker([q = queries(), udid] { return q.listDevice(udid); });
 }
 
 QFuture<DeviceScan> DeviceService::scanDevices() const
 {
-    return runTask([q = queries()] { return q.scanDevices(); });
+    return runInWorker([q = queries()] { return q.scanDevices(); });
 }
 
 QFuture<QString> DeviceService::lockdownError(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.lockdownError(udid); });
+    return runInWorker([q = queries(), udid] { return q.lockdownError(udid); });
 }
 
 QFuture<PairResult> DeviceService::pairDevice(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return q.pairDevice(udid); });
+    return runInWorker([q = queries(), udid] { return q.pairDevice(udid); });
 }
 
 QFuture<DeviceDetailSections> DeviceService::deviceDetails(const QString &udid) const
 {
-    return runTask([q = queries(), udid] { return lumaret::deviceDetails(q, udid); });
+    return runInWorker([q = queries(), udid] { return lumaret::deviceDetails(q, udid); });
 }
 
 QFuture<QString> DeviceService::createBackup(const QString &backupRoot, const QString &password,
                                              const ProgressSink &progress, const QString &udid,
                                              const CancelFlag &cancel) const
 {
-    return runTask([b = backups(), p = WorkerProgress(progress), backupRoot, password, udid, cancel] {
+    return runInWorker([b = backups(), p = WorkerProgress(progress), backupRoot, password, udid, cancel] {
         const auto done = qScopeGuard([&p] { p.release(); });
         return b.createBackup(backupRoot, password, p.callback(), udid, cancel);
     });
@@ -123,7 +123,7 @@ QFuture<void> DeviceService::restoreBackup(const QString &backupDir, const QStri
                                            const ProgressSink &progress, const QString &password,
                                            const CancelFlag &cancel) const
 {
-    return runTask([b = backups(), p = WorkerProgress(progress), backupDir, udid, password, cancel] {
+    return runInWorker([b = backups(), p = WorkerProgress(progress), backupDir, udid, password, cancel] {
         const auto done = qScopeGuard([&p] { p.release(); });
         b.restoreBackup(backupDir, udid, p.callback(), password, cancel);
     });
@@ -132,7 +132,7 @@ QFuture<void> DeviceService::restoreBackup(const QString &backupDir, const QStri
 QFuture<EncryptionOffResult> DeviceService::disableBackupEncryptionDetailed(
     const QString &udid, const QString &password, const CancelFlag &cancel) const
 {
-    return runTask([b = backups(), udid, password, cancel] {
+    return runInWorker([b = backups(), udid, password, cancel] {
         return b.disableBackupEncryptionDetailed(udid, password, cancel);
     });
 }

@@ -12,7 +12,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pty_process.h
   ${CMAKE_CURRENT_LIST_DIR}/pty_process.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/async_task.h
   ${CMAKE_CURRENT_LIST_DIR}/progress_relay.h
   ${CMAKE_CURRENT_LIST_DIR}/progress_relay.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_tool_options.h
@@ -29,4 +28,26 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_service.h
   ${CMAKE_CURRENT_LIST_DIR}/device_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bplist.h
+  ${CMAKE_CURRENT_LIST_DIR}/bplist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_crypto.h
+  ${CMAKE_CURRENT_LIST_DIR}/native_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pbkdf2_fast.h
+  ${CMAKE_CURRENT_LIST_DIR}/pbkdf2_fast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_temp.h
+  ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keybag.h
+  ${CMAKE_CURRENT_LIST_DIR}/keybag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decrypt_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.h
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.h
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
 )

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/device_tool_options.h"
+#include "services/message_error.h"
 #include "services/process_runner.h"
 
 #include <QByteArray>
@@ -8,7 +9,6 @@
 #include <QString>
 
 #include <memory>
-#include <stdexcept>
 
 namespace lumaret {
 
@@ -16,16 +16,9 @@ class AppLocalizations;
 
 // A device tool that is missing or too old. message() is a catalogue text ready for display,
 // and also what().
-class ToolError final : public std::runtime_error {
+class ToolError final : public MessageError {
 public:
-    explicit ToolError(const QString &message)
-        : std::runtime_error(message.toStdString()), _message(message)
-    {
-    }
-    QString message() const { return _message; }
-
-private:
-    QString _message;
+    using MessageError::MessageError;
 };
 
 using ToolVersion = QList<int>;

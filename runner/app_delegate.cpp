@@ -1,0 +1,30 @@
+#include "app_delegate.h"
+
+#include "settings_store.h"
+#include "updater.h"
+
+#include <QApplication>
+
+namespace lumaret {
+
+AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> store) : QObject(qApp)
+{
+    setObjectName(QStringLiteral("appDelegate"));
+    if (!store)
+        store = std::make_unique<QSettingsStore>();
+    _updater = new Updater(std::move(store), this);
+    _updater->start();
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+AppDelegate *AppDelegate::find()
+{
+    return qApp ? qApp->findChild<AppDelegate *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void AppDelegate::checkForUpdates()
+{
+    _updater->checkForUpdates();
+}
+
+}  // namespace lumaret

@@ -1,0 +1,188 @@
+#include "updater.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QUrl>
+#include <QVersionNumber>
+
+#include <stdexcept>
+
+namespace lumaret {
+
+namespace {
+
+const QString kAutoCheckKey = QStringLiteral("updates.autoCheck");
+const QString kAutoDownloadKey = QStringLiteral("updates.autoDownload");
+const QString kLastCheckKey = QStringLiteral("updates.lastCheck");
+const QString kFeedKey = QStringLiteral("updates.feed");
+constexpr int kFeedTimeoutMs = 15000;
+constexpr qint64 kAutomaticIntervalSecs = 24 * 60 * 60;
+
+bool isLoopback(const QString &host)
+{
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// An address the updater may fetch, or an empty URL.
+QUrl acceptedFeedUrl(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid())
+        return {};
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https") || scheme == QLatin1String("file"))
+        return url;
+    if (scheme == QLatin1String("http") && isLoopback(url.host()))
+        return url;
+    return {};
+}
+
+bool readFlag(const SettingsStore &store, const QString &key)
+{
+    const QVariant v = store.value(key);
+    return v.isValid() && v.toBool();
+}
+
+}  // namespace
+
+QString newerFeedVersion(const QByteArray &document, const QString &current, QString *url)
+{
+    QJsonParseError error{};
+    const QJsonDocument json = QJsonDocument::fromJson(document, &error);
+    if (error.error != QJsonParseError::NoError || !json.isObject())
+        throw std::runtime_error("the feed is not a JSON object");
+    const QJsonObject feed = json.object();
+    const QString version = feed.value(QLatin1String("version")).toString();
+    qsizetype suffix = 0;
+    const QVersionNumber offered = QVersionNumber::fromString(version, &suffix);
+    if (offered.isNull() || suffix != version.size())
+        throw std::runtime_error("the feed names no valid version");
+    if (offered <= QVersionNumber::fromString(current))
+        return {};
+    const QString link = feed.value(QLatin1String("url")).toString();
+    if (url)
+        *url = QUrl(link).scheme() == QLatin1String("https") ? link : QString();
+    return version;
+}
+
+Updater::Updater(std::unique_ptr<SettingsStore> store, QObject *parent)
+    : QObject(parent), _store(std::move(store)), _network(new QNetworkAccessManager(this))
+{
+    _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+Updater::~Updater() = default;
+
+void Updater::start()
+{
+    if (!automaticallyChecksForUpdates())
+        return;
+    const auto last = lastUpdateCheckDate();
+    if (!last || last->secsTo(QDateTime::currentDateTimeUtc()) >= kAutomaticIntervalSecs)
+        startCheck(false);
+}
+
+void Updater::checkForUpdates()
+{
+    startCheck(true);
+}
+
+bool Updater::automaticallyChecksForUpdates() const
+{
+    return readFlag(*_store, kAutoCheckKey);
+}
+
+void Updater::setAutomaticallyChecksForUpdates(bool on)
+{
+    _store->setValue(kAutoCheckKey, on);
+}
+
+bool Updater::automaticallyDownloadsUpdates() const
+{
+    return readFlag(*_store, kAutoDownloadKey);
+}
+
+void Updater::setAutomaticallyDownloadsUpdates(bool on)
+{
+    _store->setValue(kAutoDownloadKey, on);
+}
+
+std::optional<QDateTime> Updater::lastUpdateCheckDate() const
+{
+    const QDateTime when =
+        QDateTime::fromString(_store->value(kLastCheckKey).toString(), Qt::ISODateWithMs);
+    if (!when.isValid())
+        return std::nullopt;
+    return when;
+}
+
+void Updater::startCheck(bool userInitiated)
+{
+    if (checkInProgress()) {
+        announce(userInitiated, tr("An update check is already in progress."));
+        return;
+    }
+    const QString feed = _store->value(kFeedKey).toString().trimmed();
+    if (feed.isEmpty()) {
+        announce(userInitiated,
+                 tr("No update feed is configured (preference “updates.feed”)."));
+        return;
+    }
+    const QUrl url = acceptedFeedUrl(feed);
+    if (url.isEmpty()) {
+        announce(userInitiated,
+                 tr("The update feed must be an https address or a local file."));
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kFeedTimeoutMs);
+    _reply = _network->get(request);
+    connect(_reply, &QNetworkReply::finished, this,
+            [this, userInitiated] { onFeedFinished(userInitiated); });
+}
+
+void Updater::onFeedFinished(bool userInitiated)
+{
+    QNetworkReply *reply = _reply.data();
+    _reply.clear();
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
+        announce(userInitiated, tr("The update check failed: %1").arg(reply->errorString()));
+        Q_EMIT checkFinished();
+        return;
+    }
+    _store->setValue(kLastCheckKey,
+                     QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    try {
+        QString link;
+        const QString version =
+            newerFeedVersion(reply->readAll(), QStringLiteral(LUMARET_VERSION), &link);
+        if (version.isEmpty())
+            announce(userInitiated,
+                     tr("Lumaret %1 is up to date.").arg(QStringLiteral(LUMARET_VERSION)));
+        else
+            // A newer version is worth telling about even when the check ran by itself.
+            announce(true, link.isEmpty() ? tr("Lumaret %1 is available.").arg(version)
+                                          : tr("Lumaret %1 is available: %2").arg(version, link));
+    } catch (const std::runtime_error &e) {
+        announce(userInitiated,
+                 tr("The update check failed: %1").arg(QString::fromUtf8(e.what())));
+    }
+    Q_EMIT checkFinished();
+}
+
+void Updater::announce(bool userInitiated, const QString &text)
+{
+    if (userInitiated)
+        Q_EMIT notice(text);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "settings_store.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace lumaret {
+
+// The software updater: the automatic-check and automatic-download flags and the time of the last
+// check live in the preferences; a check reads the feed address from the preference "updates.feed"
+// and fetches a small JSON document {"version": "x.y.z", "url": "..."} from it. Updates are never
+// installed here: a newer version is announced through `notice` with its address. Feeds are
+// accepted over https, from a local file, or over http only from the loopback host.
+// UI thread only; the fetch runs asynchronously and nothing waits for it.
+class Updater final : public QObject {
+    Q_OBJECT
+public:
+    explicit Updater(std::unique_ptr<SettingsStore> store, QObject *parent = nullptr);
+    ~Updater() override;
+
+    // Starts the updater: with automatic checking on, checks in the background when the last
+    // check is a day old or more.
+    void start();
+    // A check the user asked for: every outcome is announced through `notice`.
+    void checkForUpdates();
+    bool checkInProgress() const { return !_reply.isNull(); }
+
+    bool automaticallyChecksForUpdates() const;
+    void setAutomaticallyChecksForUpdates(bool on);
+    bool automaticallyDownloadsUpdates() const;
+    void setAutomaticallyDownloadsUpdates(bool on);
+    // The time the feed last answered, or none when no check ever succeeded.
+    std::optional<QDateTime> lastUpdateCheckDate() const;
+
+Q_SIGNALS:
+    // A short text for the user, shown without blocking.
+    void notice(const QString &text);
+    void checkFinished();
+
+private:
+    void startCheck(bool userInitiated);
+    void onFeedFinished(bool userInitiated);
+    void announce(bool userInitiated, const QString &text);
+
+    std::unique_ptr<SettingsStore> _store;
+    QNetworkAccessManager *_network = nullptr;
+    QPointer<QNetworkReply> _reply;
+};
+
+// The version of the feed document when it is newer than `current`, else an empty text.
+// Throws std::runtime_error with a short reason when the document is not a valid feed.
+QString newerFeedVersion(const QByteArray &document, const QString &current, QString *url);
+
+}  // namespace lumaret

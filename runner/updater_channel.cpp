@@ -1,0 +1,43 @@
+#include "updater_channel.h"
+
+#include "updater.h"
+
+namespace lumaret {
+
+UpdaterChannel::UpdaterChannel(ChannelRegistry &registry, UpdaterLookup findUpdater)
+    : _channel(registry, QStringLiteral("lumaret/updater"))
+{
+    _channel.setMethodCallHandler(
+        [findUpdater = std::move(findUpdater)](const MethodCall &call, const MethodResult &result) {
+            handle(findUpdater ? findUpdater() : nullptr, call, result);
+        });
+}
+
+void UpdaterChannel::handle(Updater *updater, const MethodCall &call, const MethodResult &result)
+{
+    if (!updater) {
+        result.error(QStringLiteral("unavailable"));
+        return;
+    }
+    const QString &method = call.method;
+    if (method == QLatin1String("check")) {
+        updater->checkForUpdates();
+        result.success();
+    } else if (method == QLatin1String("getAuto")) {
+        result.success(updater->automaticallyChecksForUpdates()
+                       && updater->automaticallyDownloadsUpdates());
+    } else if (method == QLatin1String("setAuto")) {
+        // Anything but a real bool, the absent argument included, means "on".
+        const bool on = call.arguments.typeId() != QMetaType::Bool || call.arguments.toBool();
+        updater->setAutomaticallyChecksForUpdates(on);
+        updater->setAutomaticallyDownloadsUpdates(on);
+        result.success();
+    } else if (method == QLatin1String("lastCheck")) {
+        const auto last = updater->lastUpdateCheckDate();
+        result.success(last ? QVariant(last->toMSecsSinceEpoch() / 1000.0) : QVariant());
+    } else {
+        result.notImplemented();
+    }
+}
+
+}  // namespace lumaret

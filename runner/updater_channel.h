@@ -1,0 +1,26 @@
+#pragma once
+
+#include "services/method_channel.h"
+
+#include <functional>
+
+namespace lumaret {
+
+class Updater;
+
+// Answers "lumaret/updater": "check", "getAuto", "setAuto" and "lastCheck". The channel keeps no
+// updater of its own: `findUpdater` is asked on every call, and when it finds none every method is
+// answered with the error "unavailable". UI thread only.
+class UpdaterChannel final {
+public:
+    using UpdaterLookup = std::function<Updater *()>;
+
+    UpdaterChannel(ChannelRegistry &registry, UpdaterLookup findUpdater);
+
+    static void handle(Updater *updater, const MethodCall &call, const MethodResult &result);
+
+private:
+    MethodChannel _channel;
+};
+
+}  // namespace lumaret
