@@ -17,11 +17,6 @@ const QString kBackupTool = QStringLiteral("idevicebackup2");
 const QString kPasswordVariable = QStringLiteral("BACKUP_PASSWORD");
 const QString kNewPasswordVariable = QStringLiteral("BACKUP_PASSWORD_NEW");
 
-QStringList udidArguments(const QString &udid)
-{
-    return udid.isEmpty() ? QStringList{} : QStringList{QStringLiteral("-u"), udid};
-}
-
 QProcessEnvironment withVariable(QProcessEnvironment env, const QString &name, const QString &value)
 {
     env.insert(name, value);

@@ -7,11 +7,6 @@ namespace lumaret {
 
 namespace {
 
-QStringList udidArguments(const QString &udid)
-{
-    return udid.isEmpty() ? QStringList{} : QStringList{QStringLiteral("-u"), udid};
-}
-
 std::optional<qint64> parseBytes(const LockdownValues &values, const QString &key)
 {
     const auto it = values.constFind(key);
@@ -24,6 +19,11 @@ std::optional<qint64> parseBytes(const LockdownValues &values, const QString &ke
 }
 
 }  // namespace
+
+QStringList udidArguments(const QString &udid)
+{
+    return udid.isEmpty() ? QStringList{} : QStringList{QStringLiteral("-u"), udid};
+}
 
 LockdownValues parseLockdownOutput(const QByteArray &output)
 {

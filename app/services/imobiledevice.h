@@ -11,6 +11,9 @@
 
 namespace lumaret {
 
+// "-u" and udid, or nothing for an empty udid (the only connected phone).
+QStringList udidArguments(const QString &udid);
+
 // Key and value lines of ideviceinfo: split at the first ": " (skipped when missing or at the
 // start of the line), both sides trimmed; a later key replaces an earlier one.
 LockdownValues parseLockdownOutput(const QByteArray &output);

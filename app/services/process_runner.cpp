@@ -21,7 +21,8 @@ void appendCapped(QByteArray &to, const QByteArray &chunk)
 void drain(QProcess &process, ProcessResult &result)
 {
     appendCapped(result.standardOutput, process.readAllStandardOutput());
-    appendCapped(result.standardError, process.readAllStandardError());
+    if (process.processChannelMode() != QProcess::MergedChannels)
+        appendCapped(result.standardError, process.readAllStandardError());
 }
 
 void stop(QProcess &process)
