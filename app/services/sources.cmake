@@ -9,4 +9,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/backup_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.h
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.h
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
 )
