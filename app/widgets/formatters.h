@@ -9,7 +9,8 @@
 
 // Dates, times, sizes and counts written in the language of the current catalogue
 // (l10n::tr().localeName, read at each call so that a change of language shows at once).
-// Date patterns are the locale's own for a skeleton. Any thread; nothing here throws.
+// Date patterns are the locale's own for a skeleton. UI thread (the current catalogue is read
+// there); nothing here throws.
 
 namespace lumaret {
 

@@ -187,18 +187,19 @@ bool ModalRoute::eventFilter(QObject *watched, QEvent *event)
 
 bool ModalRoute::focusNextPrevChild(bool next)
 {
-    // Tab goes round the dialog's own fields and never into the page behind the barrier.
+    // Tab goes round the dialog's own fields, in focus-chain order, and never into the page
+    // behind the barrier.
     QList<QWidget *> chain;
-    for (QWidget *w : findChildren<QWidget *>()) {
-        if (isFocusable(w))
+    for (QWidget *w = nextInFocusChain(); w != this; w = w->nextInFocusChain()) {
+        if (isAncestorOf(w) && isFocusable(w))
             chain.append(w);
     }
     if (chain.isEmpty())
         return true;
-    QWidget *current = QApplication::focusWidget();
-    qsizetype i = chain.indexOf(current);
-    i = i < 0 ? 0 : (i + (next ? 1 : chain.size() - 1)) % chain.size();
-    chain[i]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    const qsizetype at = chain.indexOf(QApplication::focusWidget());
+    const qsizetype n = chain.size();
+    const qsizetype to = at < 0 ? 0 : (at + (next ? 1 : n - 1)) % n;
+    chain[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
 

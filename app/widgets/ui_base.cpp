@@ -7,7 +7,9 @@ namespace lumaret {
 
 bool ThemedWidget::event(QEvent *event)
 {
-    if (event->type() == QEvent::Polish || event->type() == QEvent::PaletteChange)
+    const QEvent::Type type = event->type();
+    if (type == QEvent::Polish || type == QEvent::PaletteChange ||
+        type == QEvent::ApplicationPaletteChange)
         applyColors(colors());
     return QWidget::event(event);
 }

@@ -207,6 +207,18 @@ TEST_F(ComponentLayout, PageHeaderWithoutSubtitleHasNoSecondLine)
     EXPECT_LT(bare.sizeHint().height() + 10, full.sizeHint().height());
 }
 
+TEST_F(ComponentLayout, AChangeOfThemeRecoloursTheTextsOfAComponent)
+{
+    PageHeader header(QStringLiteral("Library"), QStringLiteral("3 backups"), {}, &_host);
+    header.ensurePolished();
+    const auto labels = header.findChildren<QLabel *>();
+    ASSERT_EQ(labels.size(), 2);
+    EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText), AppColors::light().text);
+    installColors(&_host, AppColors::dark());
+    EXPECT_EQ(labels[0]->palette().color(QPalette::WindowText), AppColors::dark().text);
+    EXPECT_EQ(labels[1]->palette().color(QPalette::WindowText), AppColors::dark().textSecondary);
+}
+
 TEST_F(ComponentLayout, EmptyStateWithoutTextAndActionEndsWithItsTitle)
 {
     auto *visual = new QWidget;
