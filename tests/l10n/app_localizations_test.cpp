@@ -138,6 +138,93 @@ const TextCase kTexts[] = {
      u"Schließen"},
     {"CloseEsIsQtsLabel", "es", [](const AppLocalizations &t) { return t.detailsClose(); },
      u"Cerrar"},
+    // The report's and the evidence dossier's texts whose number or case rules matter.
+    {"FilterKindAudioEn", "en",
+     [](const AppLocalizations &t) { return t.reportFilterKind(QStringLiteral("audio")); },
+     u"voice"},
+    {"FilterKindImageDe", "de",
+     [](const AppLocalizations &t) { return t.reportFilterKind(QStringLiteral("image")); },
+     u"Fotos"},
+    {"SearchHintWhatsappEn", "en",
+     [](const AppLocalizations &t) { return t.reportSearchHint(QStringLiteral("whatsapp")); },
+     u"Search WhatsApp…"},
+    {"SearchHintWhatsappFr", "fr",
+     [](const AppLocalizations &t) { return t.reportSearchHint(QStringLiteral("whatsapp")); },
+     u"Rechercher dans whatsapp…"},
+    {"SearchHintUnknownEn", "en",
+     [](const AppLocalizations &t) { return t.reportSearchHint(QStringLiteral("voicemail")); },
+     u"Search…"},
+    {"PdfTitleOneEn", "en",
+     [](const AppLocalizations &t) { return t.reportPdfTitle(QStringLiteral("Calls"), 1); },
+     u"Calls — 1 entry"},
+    {"PdfTitleManyEnPlain", "en",
+     [](const AppLocalizations &t) { return t.reportPdfTitle(QStringLiteral("Calls"), 12345); },
+     u"Calls — 12345 entries"},
+    {"PdfTitleOneDeEnDash", "de",
+     [](const AppLocalizations &t) { return t.reportPdfTitle(QStringLiteral("Anrufe"), 1); },
+     u"Anrufe – 1 Einträge"},
+    {"PdfTitleOneFrSingleForm", "fr",
+     [](const AppLocalizations &t) { return t.reportPdfTitle(QStringLiteral("Appels"), 1); },
+     u"Appels — 1 entrées"},
+    {"ListTruncatedGroupsBothEn", "en",
+     [](const AppLocalizations &t) { return t.reportListTruncated(5000, 12345); },
+     u"Showing the first 5,000 of 12,345 items. Narrow it down with search or dates."},
+    {"ListTruncatedGroupsBothDe", "de",
+     [](const AppLocalizations &t) { return t.reportListTruncated(5000, 12345); },
+     u"Die ersten 5.000 von 12.345 Einträgen werden angezeigt. Grenze die Auswahl mit der Suche "
+     u"oder einem Zeitraum ein."},
+    {"MediaFailedPlain", "en", [](const AppLocalizations &t) { return t.reportMediaFailed(1234); },
+     u"1234 failed"},
+    {"PhotosFailedGrouped", "en",
+     [](const AppLocalizations &t) { return t.photosExportFailed(1234); }, u"1,234 failed"},
+    {"GroupParticipantsPlain", "en",
+     [](const AppLocalizations &t) { return t.reportGroupParticipants(1234); },
+     u"Group · 1234 participants"},
+    {"GroupParticipantsDeOne", "de",
+     [](const AppLocalizations &t) { return t.reportGroupParticipants(1); },
+     u"Gruppe · 1 Teilnehmer"},
+    {"ConversationsZeroEnOther", "en",
+     [](const AppLocalizations &t) { return t.reportConversationCount(0); }, u"0 conversations"},
+    {"ConversationsZeroFrOne", "fr",
+     [](const AppLocalizations &t) { return t.reportConversationCount(0); }, u"0 conversation"},
+    {"ConversationsOneEn", "en",
+     [](const AppLocalizations &t) { return t.reportConversationCount(1); }, u"1 conversation"},
+    {"ConversationsGroupedDe", "de",
+     [](const AppLocalizations &t) { return t.reportConversationCount(12345); }, u"12.345 Chats"},
+    {"ExportShownHasOneForm", "en",
+     [](const AppLocalizations &t) { return t.photosExportShown(1); }, u"Export these 1"},
+    {"AnalyzedPartialGroupsBoth", "en",
+     [](const AppLocalizations &t) { return t.assistantMessagesAnalyzedPartial(1200, 15000); },
+     u"1,200 messages analyzed (the most recent of 15,000)"},
+    {"ChosenOneEn", "en", [](const AppLocalizations &t) { return t.evidenceChosenCount(1); },
+     u"1 selected"},
+    {"ResultsZeroEn", "en", [](const AppLocalizations &t) { return t.evidenceResults(0); },
+     u"No messages found"},
+    {"ResultsOneEn", "en", [](const AppLocalizations &t) { return t.evidenceResults(1); },
+     u"1 message found"},
+    {"ResultsTwoEn", "en", [](const AppLocalizations &t) { return t.evidenceResults(2); },
+     u"2 messages found"},
+    {"GenerateZeroEn", "en", [](const AppLocalizations &t) { return t.evidenceGenerate(0); },
+     u"Create the PDF (0 screenshots)"},
+    {"GenerateZeroFrNotOne", "fr", [](const AppLocalizations &t) { return t.evidenceGenerate(0); },
+     u"Créer le PDF (0 capture)"},
+    {"GenerateZeroPtNotOne", "pt", [](const AppLocalizations &t) { return t.evidenceGenerate(0); },
+     u"Criar o PDF (0 capturas)"},
+    {"GenerateOneFr", "fr", [](const AppLocalizations &t) { return t.evidenceGenerate(1); },
+     u"Créer le PDF (1 capture)"},
+    {"CapturingPlain", "en",
+     [](const AppLocalizations &t) { return t.evidenceCapturing(1234, 5000); },
+     u"Screenshot 1234 of 5000…"},
+    {"ShownPlain", "en", [](const AppLocalizations &t) { return t.evidenceShown(1234, 5000); },
+     u"1234 of 5000"},
+    {"PdfCountOneEn", "en",
+     [](const AppLocalizations &t) {
+         return t.evidencePdfCount(1, QStringLiteral("Jan 2, 2024"), QStringLiteral("Mar 4, 2024"));
+     },
+     u"1 message, from Jan 2, 2024 to Mar 4, 2024"},
+    {"SelectionCarriesMessageCountEs", "es",
+     [](const AppLocalizations &t) { return t.evidenceSelection(2, t.evidenceMessageCount(1)); },
+     u"2 conversaciones · 1 mensaje"},
 };
 
 class TextTable : public testing::TestWithParam<TextCase> {};
@@ -155,6 +242,25 @@ TEST_P(TextTable, ReadsAsExpected)
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, TextTable, testing::ValuesIn(kTexts),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Rules that hold in every language: a media kind without a case of its own is shown as given,
+// and a count of nothing reads the zero form even where the language puts 0 in "one".
+TEST(Catalogue, UnknownKindShownAsGivenAndZeroFormsWinInEveryLanguage)
+{
+    const std::pair<const char *, const char16_t *> noneSelected[] = {
+        {"de", u"Keine ausgewählt"}, {"en", u"None selected"},       {"es", u"Ninguna marcada"},
+        {"fr", u"Aucune cochée"},    {"it", u"Nessuna selezionata"}, {"pt", u"Nenhuma marcada"},
+    };
+    for (const auto &[lang, zero] : noneSelected) {
+        SCOPED_TRACE(lang);
+        const auto t = lookupAppLocalizations(QString::fromLatin1(lang));
+        EXPECT_EQ(t->reportFilterKind(QStringLiteral("sticker")), u"sticker");
+        EXPECT_EQ(t->reportFilterKind(QString()), QString());
+        EXPECT_EQ(t->evidenceChosenCount(0), QString::fromUtf16(zero));
+        EXPECT_FALSE(t->evidenceGenerate(0).contains(u'1'));
+        EXPECT_FALSE(t->evidenceResults(0).contains(u'1'));
+    }
+}
 
 }  // namespace
 }  // namespace lumaret

@@ -92,6 +92,40 @@ TEST_P(CatalogueIntegrity, CatalogueObjectCarriesItsLanguage)
     EXPECT_EQ(catalogue->localeName, QString::fromLatin1(GetParam()));
 }
 
+// These texts become file and folder names inside the folder the user picked: a separator would
+// send a file elsewhere or fail to write it. The arguments are clean, so any separator is the text's.
+TEST_P(CatalogueIntegrity, FileAndFolderNamesHoldNoSeparators)
+{
+    const auto t = lookupAppLocalizations(QString::fromLatin1(GetParam()));
+    const QString x = QStringLiteral("x");
+    const QStringList names = {
+        t->reportFileNoDate(),          t->reportFileWordFile(),
+        t->reportFileWordMedia(),       t->reportFileWordPhoto(),
+        t->reportFileWordReceived(),    t->reportFileWordSent(),
+        t->reportFileWordVideo(),       t->reportFileWordVoice(),
+        t->reportCaptureFileName(x),    t->reportCaptureFileNameDay(x, x),
+        t->reportMediaFolderAll(x),     t->reportMediaFolderConvo(x, x),
+        t->photosExportFolder(x),       t->evidencePdfFileName(),
+    };
+    for (const QString &name : names) {
+        EXPECT_FALSE(name.trimmed().isEmpty());
+        EXPECT_FALSE(name.contains(u'/') || name.contains(u':') || name.contains(u'\\'))
+            << name.toStdString();
+    }
+}
+
+// The evidence PDF splits these at "|" into its table's column titles.
+TEST_P(CatalogueIntegrity, ColumnTitlesKeepTheirNumber)
+{
+    const auto t = lookupAppLocalizations(QString::fromLatin1(GetParam()));
+    const QStringList index = t->evidencePdfColumns().split(u'|');
+    const QStringList notes = t->evidencePdfNotesColumns().split(u'|');
+    EXPECT_EQ(index.size(), 8);
+    EXPECT_EQ(notes.size(), 4);
+    for (const QString &title : index + notes)
+        EXPECT_FALSE(title.trimmed().isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogueIntegrity,
                          testing::Values("de", "en", "es", "fr", "it", "pt"),
                          [](const auto &info) { return std::string(info.param); });

@@ -24,7 +24,15 @@ void writeBytes(const QString &path, const QByteArray &bytes)
 
 }  // namespace
 
-FixtureBackup::FixtureBackup(const QString &dir) : _dir(dir) { QDir().mkpath(dir); }
+FixtureBackup::FixtureBackup(const QString &dir, const std::optional<EncryptionOptions> &encryption)
+    : _dir(dir), _encryption(encryption)
+{
+    QDir().mkpath(dir);
+    if (_encryption) {
+        _keys = FixtureKeys::generate(*_encryption);
+        _fileClass = _encryption->fileClass;
+    }
+}
 
 void FixtureBackup::writeInfo(const QString &deviceName, const QString &productVersion,
                               const QString &lastBackupDate, const QString &displayName)
@@ -61,7 +69,9 @@ void FixtureBackup::writeManifestPlist(std::optional<bool> isEncrypted, PlistFor
                                        const QList<QPair<QString, PlistNode>> &extra)
 {
     PlistNode root = PlistNode::dict({});
-    root.set("BackupKeyBag", PlistNode::data_(QByteArray()));
+    root.set("BackupKeyBag", PlistNode::data_(_encryption ? _keys.keybag : QByteArray()));
+    if (_encryption)
+        root.set("ManifestKey", PlistNode::data_(_keys.manifestKeyRecord));
     root.set("Version", PlistNode::str("10.0"));
     root.set("Date", PlistNode::date(7.3e8));
     root.set("SystemDomainsVersion", PlistNode::str("24.0"));
@@ -91,10 +101,18 @@ QString FixtureBackup::addFile(const QString &domain, const QString &relativePat
                                const QByteArray &content, const QDateTime &modified)
 {
     const QString id = fileIdFor(domain, relativePath);
-    writeBytes(storedPath(id), content);
+    std::optional<QByteArray> wrapped;
+    if (_encryption) {
+        const QByteArray fileKey = randomBytes(32);
+        writeBytes(storedPath(id), opensslEncrypt(fileKey, content));
+        wrapped = le32(_fileClass) + opensslWrap(_keys.classKeys.value(_fileClass), fileKey);
+    } else {
+        writeBytes(storedPath(id), content);
+    }
     if (modified.isValid())
         setModified(storedPath(id), modified);
-    addCatalogueRow(id, domain, relativePath);
+    addCatalogueRow(id, domain, relativePath, 1,
+                    mbFileArchive(relativePath, content.size(), _fileClass, wrapped));
     return id;
 }
 
@@ -126,7 +144,19 @@ void FixtureBackup::addCatalogueRow(const QString &fileId, const QString &domain
 
 void FixtureBackup::writeManifestDb()
 {
-    const QString path = _dir + "/Manifest.db";
+    QTemporaryDir tmp;
+    const QString plain = _encryption ? tmp.path() + "/Manifest.db" : _dir + "/Manifest.db";
+    writeCatalogue(plain);
+    if (_encryption) {
+        QFile f(plain);
+        if (!f.open(QIODevice::ReadOnly))
+            throw std::runtime_error("cannot read fixture catalogue");
+        writeBytes(_dir + "/Manifest.db", opensslEncrypt(_keys.manifestKey, f.readAll()));
+    }
+}
+
+void FixtureBackup::writeCatalogue(const QString &path) const
+{
     QFile::remove(path);
     runSqlScript(path,
                  "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, "

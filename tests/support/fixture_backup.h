@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/fixture_crypto.h"
 #include "support/plist_writer.h"
 
 #include <QByteArray>
@@ -17,21 +18,33 @@ namespace lumaret::test {
 //
 // Files are written as they are added; the catalogue is written by writeManifestDb(), which may be
 // called again after more additions.
+//
+// With encryption options the backup is encrypted as phones do it: Manifest.plist carries the
+// keybag and ManifestKey, Manifest.db and every stored file are AES-256-CBC encrypted, and each
+// catalogue row's "file" column holds the MBFile archive with the wrapped file key. Without, the
+// files are stored in clear and the archive has no EncryptionKey.
 class FixtureBackup {
 public:
     enum class PlistFormat { Binary, Xml };
 
     // dir is the folder that will hold Manifest.db; it is created.
-    explicit FixtureBackup(const QString &dir);
+    explicit FixtureBackup(const QString &dir,
+                           const std::optional<EncryptionOptions> &encryption = std::nullopt);
 
     QString dir() const { return _dir; }
+    bool encrypted() const { return _encryption.has_value(); }
+    // The key material of an encrypted backup (empty for a plain one).
+    const FixtureKeys &keys() const { return _keys; }
+    // ProtectionClass of the files added from now on.
+    void setProtectionClass(quint32 cls) { _fileClass = cls; }
 
     // Info.plist with the usual device keys; an empty value leaves that key out.
     void writeInfo(const QString &deviceName, const QString &productVersion,
                    const QString &lastBackupDate = {}, const QString &displayName = {});
     void writeInfoPlist(const QByteArray &bytes);
 
-    // Manifest.plist with IsEncrypted (left out when nullopt) beside the usual keys.
+    // Manifest.plist with IsEncrypted (left out when nullopt) beside the usual keys, and the
+    // keybag and ManifestKey of an encrypted backup.
     void writeManifestPlist(std::optional<bool> isEncrypted, PlistFormat format = PlistFormat::Binary,
                             const QList<QPair<QString, PlistNode>> &extra = {});
 
@@ -56,6 +69,8 @@ public:
     static void setModified(const QString &path, const QDateTime &when);
 
 private:
+    void writeCatalogue(const QString &path) const;
+
     struct Row {
         QString fileId;
         QString domain;
@@ -66,6 +81,9 @@ private:
 
     QString _dir;
     QList<Row> _rows;
+    std::optional<EncryptionOptions> _encryption;
+    FixtureKeys _keys;
+    quint32 _fileClass = 3;
 };
 
 }  // namespace lumaret::test
