@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QHash>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
@@ -241,8 +242,10 @@ AppTheme buildTheme(Brightness brightness)
 void installTheme(QApplication &app, const AppTheme &theme)
 {
     // Fusion draws what the style sheet leaves alone the same way on every desktop.
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    if (QApplication::style()->name().compare(u"fusion", Qt::CaseInsensitive) != 0) {
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+    }
     setColorsOn(&app, theme.colors);
     QApplication::setFont(uiFont(14));
     QApplication::setPalette(theme.palette);
