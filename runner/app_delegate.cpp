@@ -1,17 +1,17 @@
 #include "app_delegate.h"
 
-#include "settings_store.h"
+#include "services/preferences.h"
 #include "updater.h"
 
 #include <QApplication>
 
 namespace lumaret {
 
-AppDelegate::AppDelegate(std::unique_ptr<SettingsStore> store) : QObject(qApp)
+AppDelegate::AppDelegate(std::unique_ptr<PreferencesStore> store) : QObject(qApp)
 {
     setObjectName(QStringLiteral("appDelegate"));
     if (!store)
-        store = std::make_unique<QSettingsStore>();
+        store = std::make_unique<SettingsPreferences>();
     _updater = new Updater(std::move(store), this);
     _updater->start();
     QApplication::setQuitOnLastWindowClosed(true);

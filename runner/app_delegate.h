@@ -6,7 +6,7 @@
 
 namespace lumaret {
 
-class SettingsStore;
+class PreferencesStore;
 class Updater;
 
 // The application's delegate: owns the updater, which starts as soon as the delegate exists, and
@@ -16,7 +16,7 @@ class AppDelegate final : public QObject {
     Q_OBJECT
 public:
     // `store` holds the updater's preferences; none means the user's preferences file.
-    explicit AppDelegate(std::unique_ptr<SettingsStore> store = nullptr);
+    explicit AppDelegate(std::unique_ptr<PreferencesStore> store = nullptr);
 
     // The application's delegate, or none.
     static AppDelegate *find();

@@ -44,7 +44,7 @@ QUrl acceptedFeedUrl(const QString &text)
     return {};
 }
 
-bool readFlag(const SettingsStore &store, const QString &key)
+bool readFlag(const PreferencesStore &store, const QString &key)
 {
     const QVariant v = store.value(key);
     return v.isValid() && v.toBool();
@@ -72,7 +72,7 @@ QString newerFeedVersion(const QByteArray &document, const QString &current, QSt
     return version;
 }
 
-Updater::Updater(std::unique_ptr<SettingsStore> store, QObject *parent)
+Updater::Updater(std::unique_ptr<PreferencesStore> store, QObject *parent)
     : QObject(parent), _store(std::move(store)), _network(new QNetworkAccessManager(this))
 {
     _network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings_store.h"
+#include "services/preferences.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -23,7 +23,7 @@ namespace lumaret {
 class Updater final : public QObject {
     Q_OBJECT
 public:
-    explicit Updater(std::unique_ptr<SettingsStore> store, QObject *parent = nullptr);
+    explicit Updater(std::unique_ptr<PreferencesStore> store, QObject *parent = nullptr);
     ~Updater() override;
 
     // Starts the updater: with automatic checking on, checks in the background when the last
@@ -50,7 +50,7 @@ private:
     void onFeedFinished(bool userInitiated);
     void announce(bool userInitiated, const QString &text);
 
-    std::unique_ptr<SettingsStore> _store;
+    std::unique_ptr<PreferencesStore> _store;
     QNetworkAccessManager *_network = nullptr;
     QPointer<QNetworkReply> _reply;
 };

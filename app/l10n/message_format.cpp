@@ -241,7 +241,7 @@ QString MessageLocale::pluralCategory(int n) const
     return fromIcu(_impl->plural->select(static_cast<int32_t>(n)));
 }
 
-QString MessageLocale::formatGrouped(int n) const
+QString MessageLocale::formatGrouped(qint64 n) const
 {
     UErrorCode status = U_ZERO_ERROR;
     const icu::UnicodeString s = _impl->grouped.formatInt(n, status).toString(status);

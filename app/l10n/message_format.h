@@ -47,7 +47,7 @@ public:
     const QString &localeName() const { return _localeName; }
     // The plural category of n by the language's rules: "zero", "one", "two", "few", "many", "other".
     QString pluralCategory(int n) const;
-    QString formatGrouped(int n) const;
+    QString formatGrouped(qint64 n) const;
 
 private:
     struct Impl;

@@ -50,4 +50,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/message_error.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.h
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.h
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
 )

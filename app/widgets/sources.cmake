@@ -1,2 +1,22 @@
 target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/ui_glyphs.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_glyphs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_base.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_base.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_controls.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_panels.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_panels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_tiles.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_tiles.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ui_phone.h
+  ${CMAKE_CURRENT_LIST_DIR}/ui_phone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/formatters.h
+  ${CMAKE_CURRENT_LIST_DIR}/formatters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/modal_host.h
+  ${CMAKE_CURRENT_LIST_DIR}/modal_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snack_bar_host.h
+  ${CMAKE_CURRENT_LIST_DIR}/snack_bar_host.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_services.h
+  ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
 )

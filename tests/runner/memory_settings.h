@@ -1,13 +1,13 @@
 #pragma once
 
-#include "settings_store.h"
+#include "services/preferences.h"
 
 #include <QVariantMap>
 
 namespace lumaret::test {
 
 // Preferences in memory; `values` stays readable by the test after the store is handed over.
-class MemorySettings final : public SettingsStore {
+class MemorySettings final : public PreferencesStore {
 public:
     explicit MemorySettings(std::shared_ptr<QVariantMap> values) : _values(std::move(values)) {}
     QVariant value(const QString &key) const override { return _values->value(key); }
@@ -15,6 +15,7 @@ public:
     {
         _values->insert(key, value);
     }
+    void remove(const QString &key) override { _values->remove(key); }
 
 private:
     std::shared_ptr<QVariantMap> _values;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QHash>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+namespace lumaret {
+
+// The user's preferences, one value per key. UI thread only; writes are kept across runs by the
+// real store and forgotten by the one in memory.
+class PreferencesStore {
+public:
+    virtual ~PreferencesStore() = default;
+    // An invalid QVariant when the key was never written or was removed.
+    virtual QVariant value(const QString &key) const = 0;
+    virtual void setValue(const QString &key, const QVariant &value) = 0;
+    virtual void remove(const QString &key) = 0;
+};
+
+// The preferences file of organisation and application "Lumaret".
+class SettingsPreferences final : public PreferencesStore {
+public:
+    SettingsPreferences();
+    QVariant value(const QString &key) const override;
+    void setValue(const QString &key, const QVariant &value) override;
+    void remove(const QString &key) override;
+
+private:
+    QSettings _settings;
+};
+
+// Preferences that live only as long as the object; for tests and throw-away runs.
+class MemoryPreferences final : public PreferencesStore {
+public:
+    QVariant value(const QString &key) const override { return _values.value(key); }
+    void setValue(const QString &key, const QVariant &value) override { _values.insert(key, value); }
+    void remove(const QString &key) override { _values.remove(key); }
+
+private:
+    QHash<QString, QVariant> _values;
+};
+
+}  // namespace lumaret

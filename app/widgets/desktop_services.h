@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+
+class QWidget;
+
+namespace lumaret {
+
+// Opens addresses and files with the desktop's own handlers. UI thread only.
+class UrlOpener {
+public:
+    virtual ~UrlOpener() = default;
+    // False when no handler took the address.
+    virtual bool open(const QUrl &url) = 0;
+};
+
+// What the save dialog starts with.
+struct SaveRequest {
+    QString title;
+    QString suggestedName;  // a file name, or a path whose folder is shown
+    QString confirmText;    // empty for the dialog's own
+    QString filter;         // QFileDialog filter text, empty for all files
+};
+
+// The desktop's folder and save dialogs. Both return at once and answer later, on the UI thread,
+// through `done` with the chosen path, or with an empty text when the user cancelled. `done`
+// is called at most once; not at all when `parent` is destroyed first.
+class FileDialogs {
+public:
+    using Done = std::function<void(const QString &path)>;
+    virtual ~FileDialogs() = default;
+    virtual void chooseFolder(QWidget *parent, const QString &title, const QString &start,
+                              Done done) = 0;
+    virtual void chooseSaveFile(QWidget *parent, const SaveRequest &request, Done done) = 0;
+};
+
+// The system clipboard's text. UI thread only.
+class Clipboard {
+public:
+    virtual ~Clipboard() = default;
+    virtual void setText(const QString &text) = 0;
+    virtual QString text() const = 0;
+};
+
+// The desktop services one screen uses; the screen borrows them and never deletes them.
+struct DesktopServices {
+    UrlOpener *urls = nullptr;
+    FileDialogs *dialogs = nullptr;
+    Clipboard *clipboard = nullptr;
+
+    // The real ones, alive for the whole run.
+    static DesktopServices real();
+};
+
+}  // namespace lumaret

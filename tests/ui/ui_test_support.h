@@ -1,0 +1,78 @@
+#pragma once
+
+#include "l10n/app_localizations.h"
+#include "theme.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QLayout>
+#include <QWidget>
+
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+namespace lumaret::test {
+
+// Makes `language` the catalogue of l10n::tr() until the end of the scope.
+class ScopedLanguage final {
+public:
+    explicit ScopedLanguage(const QString &language)
+        : _previous(lookupAppLocalizations(l10n::tr().localeName)),
+          _current(lookupAppLocalizations(language))
+    {
+        l10n::setTr(*_current);
+    }
+    ~ScopedLanguage() { l10n::setTr(*_previous); }
+
+private:
+    std::unique_ptr<AppLocalizations> _previous;
+    std::unique_ptr<AppLocalizations> _current;
+};
+
+// Runs the scope in another local time zone (the process's TZ).
+class ScopedTimeZone final {
+public:
+    explicit ScopedTimeZone(const char *zone) : _previous(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ScopedTimeZone()
+    {
+        qputenv("TZ", _previous);
+        tzset();
+    }
+
+private:
+    QByteArray _previous;
+};
+
+// The widget drawn at pixel ratio 2 over a background, as window captures draw it.
+inline QImage renderAt2x(QWidget *widget, const QColor &background)
+{
+    widget->ensurePolished();
+    if (QLayout *layout = widget->layout())
+        layout->activate();
+    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(background);
+    widget->render(&image);
+    return image;
+}
+
+// The colour at a logical point of an image drawn at pixel ratio 2.
+inline QColor pixelAt(const QImage &image, qreal x, qreal y)
+{
+    return image.pixelColor(qRound(x * 2), qRound(y * 2));
+}
+
+// True when every channel is within `tolerance` (anti-aliasing, gradients).
+inline bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace lumaret::test
