@@ -28,7 +28,7 @@ QList<CalendarRow> parseCalendar(Manifest &manifest)
         const QString t = trimText(variantText(st->value(title)));
         if (t.isEmpty())
             continue;
-        rows.append({appleTime(st->value(start)), t, trimText(variantText(st->value(location))),
+        rows.append({appleStamp(st->value(start)), t, trimText(variantText(st->value(location))),
                      trimText(variantText(st->value(calendar)))});
     }
     return rows;

@@ -72,7 +72,7 @@ QList<CallRow> parseCalls(Manifest &manifest)
                   address = st.column("address");
         while (st.next()) {
             CallRow row;
-            row.datetime = appleTime(st.value(date));
+            row.datetime = appleStamp(st.value(date));
             row.direction = _truthy(st.value(originated))  ? stored::outgoing
                             : _truthy(st.value(answered)) ? stored::incoming
                                                           : stored::missed;

@@ -98,9 +98,9 @@ QList<NoteRow> parseNotes(Manifest &manifest)
             const QString body = _extractBody(st.value(data));
             if (t.isEmpty() && body.isEmpty())
                 continue;
-            QString when = appleTime(st.value(modified));
+            LocalStamp when = appleStamp(st.value(modified));
             if (when.isEmpty())
-                when = appleTime(st.value(created));
+                when = appleStamp(st.value(created));
             rows.append({when, t.isEmpty() ? stored::noTitle : t, body});
         }
         return rows;

@@ -84,7 +84,7 @@ PhotoRow toRow(const SqlStatement &st, const QHash<QString, QString> &index)
     row.favorite = _truthy(st.value(st.column("favorite"))) ? QString(QChar(0x2605)) : QString();
     row.type = cellIsOne(st, st.column("kind")) ? stored::video : stored::photo;
     row.ext = fileExt(row.filename);
-    row.datetime = appleTime(st.value(st.column("created")));
+    row.datetime = appleStamp(st.value(st.column("created")));
     return row;
 }
 

@@ -41,7 +41,7 @@ RowFields MediaItem::fields() const
 
 RowFields SmsRow::fields() const
 {
-    RowFields f{{"datetime", datetime}, {"direction", direction}, {"contact", contact},
+    RowFields f{{"datetime", datetime.text()}, {"direction", direction}, {"contact", contact},
                 {"handle", handle},     {"text", text}};
     if (!media.isEmpty())
         f.append({"media", mediaList(media)});
@@ -51,7 +51,7 @@ RowFields SmsRow::fields() const
 
 RowFields WhatsappRow::fields() const
 {
-    RowFields f{{"datetime", datetime}, {"direction", direction}, {"chat", chat}};
+    RowFields f{{"datetime", datetime.text()}, {"direction", direction}, {"chat", chat}};
     addOptional(f, "number", number);
     f.append({"text", text});
     if (!media.isEmpty())
@@ -62,7 +62,7 @@ RowFields WhatsappRow::fields() const
 
 RowFields CallRow::fields() const
 {
-    RowFields f{{"datetime", datetime}, {"direction", direction}, {"number", number},
+    RowFields f{{"datetime", datetime.text()}, {"direction", direction}, {"number", number},
                 {"duration", duration}};
     addOptional(f, "name", name);
     return f;
@@ -75,23 +75,23 @@ RowFields ContactRow::fields() const
 
 RowFields CalendarRow::fields() const
 {
-    return {{"datetime", datetime}, {"title", title}, {"location", location},
+    return {{"datetime", datetime.text()}, {"title", title}, {"location", location},
             {"calendar", calendar}};
 }
 
 RowFields NoteRow::fields() const
 {
-    return {{"datetime", datetime}, {"title", title}, {"body", body}};
+    return {{"datetime", datetime.text()}, {"title", title}, {"body", body}};
 }
 
 RowFields SafariRow::fields() const
 {
-    return {{"datetime", datetime}, {"title", title}, {"url", url}};
+    return {{"datetime", datetime.text()}, {"title", title}, {"url", url}};
 }
 
 RowFields PhotoRow::fields() const
 {
-    return {{"datetime", datetime}, {"filename", filename}, {"path", path},
+    return {{"datetime", datetime.text()}, {"filename", filename}, {"path", path},
             {"ext", ext},           {"type", type},         {"dimensions", dimensions},
             {"favorite", favorite}, {"geo", geo}};
 }

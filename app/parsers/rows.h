@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/local_stamp.h"
+
 #include <QList>
 #include <QString>
 #include <QPair>
@@ -43,7 +45,7 @@ struct MediaItem {
 };
 
 struct SmsRow {
-    QString datetime;
+    LocalStamp datetime;
     QString direction;
     QString contact;
     QString handle;
@@ -54,7 +56,7 @@ struct SmsRow {
 };
 
 struct WhatsappRow {
-    QString datetime;
+    LocalStamp datetime;
     QString direction;
     QString chat;
     std::optional<QString> number;
@@ -65,7 +67,7 @@ struct WhatsappRow {
 };
 
 struct CallRow {
-    QString datetime;
+    LocalStamp datetime;
     QString direction;
     QString number;
     QString duration;
@@ -81,7 +83,7 @@ struct ContactRow {
 };
 
 struct CalendarRow {
-    QString datetime;
+    LocalStamp datetime;
     QString title;
     QString location;
     QString calendar;
@@ -89,21 +91,21 @@ struct CalendarRow {
 };
 
 struct NoteRow {
-    QString datetime;
+    LocalStamp datetime;
     QString title;
     QString body;
     RowFields fields() const;
 };
 
 struct SafariRow {
-    QString datetime;
+    LocalStamp datetime;
     QString title;
     QString url;
     RowFields fields() const;
 };
 
 struct PhotoRow {
-    QString datetime;
+    LocalStamp datetime;
     QString filename;
     QString path;
     QString ext;

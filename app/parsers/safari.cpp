@@ -43,7 +43,7 @@ QList<SafariRow> parseSafari(Manifest &manifest)
         const QString u = trimText(variantText(st->value(url)));
         if (u.isEmpty())
             continue;
-        rows.append({appleTime(st->value(time)), trimText(variantText(st->value(title))), u});
+        rows.append({appleStamp(st->value(time)), trimText(variantText(st->value(title))), u});
     }
     return rows;
 }

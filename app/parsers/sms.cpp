@@ -55,7 +55,7 @@ QList<SmsRow> convert(const RowBatch &b, const Attachments &attachments)
             text = mediaPlaceholder(media.first().kind);
 
         SmsRow row;
-        row.datetime = appleTime(b.value(r, Date));
+        row.datetime = appleStamp(b.value(r, Date));
         row.direction = b.isOne(r, FromMe) ? stored::sent : stored::received;
         row.handle = pool.intern(b.text(r, Handle));
         row.contact = QStringLiteral("?");

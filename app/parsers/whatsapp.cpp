@@ -84,7 +84,7 @@ QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const
             text = mediaPlaceholder(kind);
 
         WhatsappRow row;
-        row.datetime = appleTime(st.value(c.date));
+        row.datetime = appleStamp(st.value(c.date));
         row.direction = cellIsOne(st, c.fromMe) ? stored::sent : stored::received;
         row.chat = pool.intern(chatKey(st, c));
         if (auto number = userNumber(cellText(st, c.chatJid)))

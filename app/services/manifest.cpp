@@ -24,40 +24,15 @@ std::optional<QByteArray> blobOf(const SqlStatement &st, int col)
     return st.blob(col);
 }
 
-// The local time of a second count since 1970 as "yyyy-MM-dd HH:mm:ss". Written by hand: a
-// backup holds hundreds of thousands of dates, and QDateTime's local-time path re-reads the zone
-// for every one of them.
-QString fmtLocalSeconds(qint64 secs)
+// The local time of a second count since 1970. Done with localtime_r: a backup holds hundreds
+// of thousands of dates, and QDateTime's local-time path re-reads the zone for every one.
+std::optional<tm> localFields(qint64 secs)
 {
     const time_t t = time_t(secs);
     tm local{};
     if (!localtime_r(&t, &local))
-        return {};
-    const long long year = (long long)local.tm_year + 1900;
-    if (year < 0 || year > 9999) {
-        char wide[48];
-        const int n = std::snprintf(wide, sizeof wide, "%04lld-%02d-%02d %02d:%02d:%02d", year,
-                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
-                                    local.tm_sec);
-        return n > 0 ? QString::fromLatin1(wide, n) : QString();
-    }
-    char16_t buf[19];
-    auto put = [&buf](int at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10)
-            buf[at + i] = char16_t(u'0' + value % 10);
-    };
-    put(0, int(year), 4);
-    buf[4] = u'-';
-    put(5, local.tm_mon + 1, 2);
-    buf[7] = u'-';
-    put(8, local.tm_mday, 2);
-    buf[10] = u' ';
-    put(11, local.tm_hour, 2);
-    buf[13] = u':';
-    put(14, local.tm_min, 2);
-    buf[16] = u':';
-    put(17, local.tm_sec, 2);
-    return QString(reinterpret_cast<const QChar *>(buf), 19);
+        return std::nullopt;
+    return local;
 }
 
 // localtime_r does not look at TZ again by itself; follow a change of it (tests switch zones).
@@ -121,12 +96,21 @@ std::optional<QString> Manifest::_resolve(const QString &fileId) const
 std::optional<QString> Manifest::filePath(const QString &domain, const QString &relativePath,
                                           bool lazy)
 {
-    SqlStatement st = _db.prepare("SELECT fileID, file FROM Files WHERE domain = ? AND "
-                                  "relativePath = ?",
-                                  {domain, relativePath});
-    if (!st.next())
-        return std::nullopt;
-    const QString fileId = st.text(0);
+    QString fileId;
+    std::optional<QByteArray> file;
+    {
+        std::lock_guard guard(_lookupLock);
+        if (!_byPath)
+            _byPath = _db.prepare("SELECT fileID, file FROM Files WHERE domain = ? AND "
+                                  "relativePath = ?");
+        _byPath->rebind({domain, relativePath});
+        if (!_byPath->next())
+            return std::nullopt;
+        fileId = _byPath->text(0);
+        if (_keys && !lazy)
+            file = blobOf(*_byPath, 1);
+        _byPath->rebind({});  // let go of the read before the lock
+    }
     const std::optional<QString> p = _resolve(fileId);
     if (!p)
         return std::nullopt;
@@ -134,7 +118,7 @@ std::optional<QString> Manifest::filePath(const QString &domain, const QString &
         return p;
     if (lazy)
         return _keys->cachePath(fileId);
-    return decryptedCopy(*_keys, fileId, blobOf(st, 1));
+    return decryptedCopy(*_keys, fileId, file);
 }
 
 QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QString> &domainLike)
@@ -169,25 +153,59 @@ QString Manifest::local(const QString &path)
     return decryptedCopy(*_keys, fileId, file);
 }
 
-void Manifest::close() { _db.close(); }
+void Manifest::close()
+{
+    std::lock_guard guard(_lookupLock);
+    _byPath.reset();
+    _db.close();
+}
 
 SqliteDb openRo(const QString &path) { return SqliteDb::openReadOnly(path); }
 
-QString appleTime(const QVariant &value)
+// Seconds since 1970 of a phone timestamp (seconds, or nanoseconds above 1e11, since 2001),
+// rounded down to the second; nullopt for the values that have no date.
+std::optional<qint64> appleSeconds(const QVariant &value)
 {
     if (!value.isValid() || value.isNull())
-        return {};
+        return std::nullopt;
     double v = timestampOf(value);
     if (v == 0 || std::isnan(v))
-        return {};
+        return std::nullopt;
     if (v > 1e11)
         v /= 1e9;
     const double ms = std::round((978307200.0 + v) * 1000.0);
     if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15)
-        return {};
+        return std::nullopt;
     followZoneChanges();
-    // Whole seconds, rounded down like a date-time built from the millisecond count.
-    return fmtLocalSeconds(qint64(std::floor(ms / 1000.0)));
+    return qint64(std::floor(ms / 1000.0));
+}
+
+QString appleTime(const QVariant &value)
+{
+    const auto secs = appleSeconds(value);
+    const auto local = secs ? localFields(*secs) : std::nullopt;
+    if (!local)
+        return {};
+    const long long year = (long long)local->tm_year + 1900;
+    if (year >= 0)
+        return LocalStamp::fromFields(year, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                                      local->tm_min, local->tm_sec)
+            .text();
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", year,
+                                local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min,
+                                local->tm_sec);
+    return n > 0 ? QString::fromLatin1(text, n) : QString();
+}
+
+LocalStamp appleStamp(const QVariant &value)
+{
+    const auto secs = appleSeconds(value);
+    const auto local = secs ? localFields(*secs) : std::nullopt;
+    if (!local)
+        return {};
+    return LocalStamp::fromFields((long long)local->tm_year + 1900, local->tm_mon + 1,
+                                  local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
 }
 
 }  // namespace lumaret

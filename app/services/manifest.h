@@ -1,12 +1,14 @@
 #pragma once
 
 #include "services/backup_crypto.h"
+#include "services/local_stamp.h"
 #include "services/sqlite_db.h"
 
 #include <QList>
 #include <QString>
 #include <QVariant>
 
+#include <mutex>
 #include <optional>
 
 namespace lumaret {
@@ -62,6 +64,10 @@ private:
     QString _dir;
     std::optional<BackupKeys> _keys;
     SqliteDb _db;
+    // Readers look files up one by one, thousands of times and from several threads: the exact
+    // lookup is prepared once and shared under a lock.
+    std::mutex _lookupLock;
+    std::optional<SqlStatement> _byPath;
 };
 
 // Opens a phone database read-only (never writing beside it). Throws SqliteError.
@@ -71,5 +77,8 @@ SqliteDb openRo(const QString &path);
 // nanoseconds when above 1e11, since 2001-01-01 UTC; "" for null, 0, text that is no number and
 // dates out of range. Never throws.
 QString appleTime(const QVariant &value);
+
+// The same moment as a LocalStamp (no date where appleTime gives "", and for years before 0).
+LocalStamp appleStamp(const QVariant &value);
 
 }  // namespace lumaret

@@ -44,6 +44,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.h
   ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_crypto_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_stamp.h
+  ${CMAKE_CURRENT_LIST_DIR}/local_stamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.h
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h

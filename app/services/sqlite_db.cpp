@@ -79,19 +79,27 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
     if (!_db)
         throw SqliteError(SQLITE_MISUSE, QStringLiteral("database closed"));
     sqlite3_stmt *stmt = nullptr;
-    int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
+    const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         raise(_db, sqlite3_extended_errcode(_db));
     }
     SqlStatement st(_db, stmt);
+    st.rebind(params);
+    return st;
+}
+
+void SqlStatement::rebind(const QStringList &params)
+{
+    sqlite3_reset(_stmt);
+    sqlite3_clear_bindings(_stmt);
     for (int i = 0; i < params.size(); ++i) {
         const QByteArray utf8 = params[i].toUtf8();
-        rc = sqlite3_bind_text(stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+        const int rc =
+            sqlite3_bind_text(_stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK)
             raise(_db, sqlite3_extended_errcode(_db));
     }
-    return st;
 }
 
 SqlStatement SqliteDb::prepare(const QString &sql, const QStringList &params) const

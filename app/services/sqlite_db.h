@@ -39,6 +39,9 @@ public:
 
     // Steps to the next row; false at the end. Throws SqliteError.
     bool next();
+    // Starts the statement over with new text parameters, for running one query many times.
+    // Throws SqliteError.
+    void rebind(const QStringList &params);
 
     // Index of the result column with this name (exact, then without regard to ASCII case), or -1.
     int column(const char *name) const;

@@ -187,10 +187,10 @@ TEST(ContactNames, PhoneKeysAndEnrichment)
     EXPECT_EQ(_phoneKey(""), "");
 
     ReportData d;
-    d.sms = {{"", "", "c", "+33612345678", "t", {}, {}}, {"", "", "c", "unknown", "t", {}, {}},
-             {"", "", "c", "+1", "t", {}, QString("Kept")}};
-    d.calls = {{"", "", "06 12 34 56 78", "0:01", {}}};
-    d.whatsapp = {{"", "", "33612345678", {}, "t", {}, {}}};
+    d.sms = {{{}, "", "c", "+33612345678", "t", {}, {}}, {{}, "", "c", "unknown", "t", {}, {}},
+             {{}, "", "c", "+1", "t", {}, QString("Kept")}};
+    d.calls = {{{}, "", "06 12 34 56 78", "0:01", {}}};
+    d.whatsapp = {{{}, "", "33612345678", {}, "t", {}, {}}};
     ReportData none = d;
     _enrich(none);
     EXPECT_FALSE(none.sms[0].name.has_value());  // no contacts: nothing changes

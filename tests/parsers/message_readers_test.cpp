@@ -77,7 +77,7 @@ TEST(SmsReader, TextsPlaceholdersContactsAndDates)
     EXPECT_EQ(rows[0].text, "Photo");
     EXPECT_EQ(rows[0].contact, "mail@example.org");  // trimmed handle when there is no chat
     EXPECT_EQ(rows[0].handle, " mail@example.org ");  // stored as it is
-    EXPECT_EQ(rows[0].datetime, "2023-07-04 12:00:07");
+    EXPECT_EQ(rows[0].datetime.text(), "2023-07-04 12:00:07");
     ASSERT_EQ(rows[0].media.size(), 1);
     EXPECT_EQ(rows[0].media[0].kind, "image");
     EXPECT_EQ(rows[0].media[0].ext, "heic");
@@ -86,7 +86,7 @@ TEST(SmsReader, TextsPlaceholdersContactsAndDates)
     EXPECT_EQ(rows[1].text, "Hello");
     EXPECT_EQ(rows[1].direction, "envoyé");
     EXPECT_EQ(rows[1].contact, "+33612345678");  // chat identifier when the display name is empty
-    EXPECT_EQ(rows[1].datetime, "2023-07-04 12:00:05");
+    EXPECT_EQ(rows[1].datetime.text(), "2023-07-04 12:00:05");
     EXPECT_EQ(rows[2].text, "From the archive");
     EXPECT_EQ(rows[2].contact, "Family");
     EXPECT_EQ(rows[2].direction, "reçu");

@@ -61,7 +61,7 @@ TEST(CallsReader, DirectionsDurationsAndAddresses)
     ASSERT_EQ(rows.size(), 4);
     EXPECT_EQ(rows[0].direction, "sortant");
     EXPECT_EQ(rows[0].duration, "62:05");
-    EXPECT_EQ(rows[0].datetime, "2024-02-29 23:59:59");
+    EXPECT_EQ(rows[0].datetime.text(), "2024-02-29 23:59:59");
     EXPECT_EQ(rows[1].direction, "entrant");
     EXPECT_EQ(rows[1].duration, "0:59");
     EXPECT_EQ(rows[1].number, "0612345678");
