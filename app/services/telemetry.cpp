@@ -171,7 +171,8 @@ void Telemetry::_post(const QString &name, const EventProperties &properties)
             [limit, ms = _replyTimeoutMs] { limit->start(ms); });
     connect(reply, &QNetworkReply::readyRead, reply, [reply] { reply->readAll(); });
     connect(reply, &QNetworkReply::finished, this, [this, client, reply] {
-        reply->readAll();
+        if (reply->isOpen())
+            reply->readAll();
         reply->deleteLater();
         client->deleteLater();
         settle();
