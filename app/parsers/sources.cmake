@@ -5,4 +5,24 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/typedstream.h
   ${CMAKE_CURRENT_LIST_DIR}/typedstream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/string_pool.h
+  ${CMAKE_CURRENT_LIST_DIR}/row_batch.h
+  ${CMAKE_CURRENT_LIST_DIR}/row_batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reader_sql.h
+  ${CMAKE_CURRENT_LIST_DIR}/reader_sql.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cells.h
+  ${CMAKE_CURRENT_LIST_DIR}/cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/variant_cells.h
+  ${CMAKE_CURRENT_LIST_DIR}/variant_cells.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sms.h
+  ${CMAKE_CURRENT_LIST_DIR}/sms.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/whatsapp.h
+  ${CMAKE_CURRENT_LIST_DIR}/whatsapp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/other_readers.h
+  ${CMAKE_CURRENT_LIST_DIR}/calls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/contacts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/notes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/safari.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photos.cpp
 )

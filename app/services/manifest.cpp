@@ -8,6 +8,10 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
 
 namespace lumaret {
 
@@ -20,16 +24,52 @@ std::optional<QByteArray> blobOf(const SqlStatement &st, int col)
     return st.blob(col);
 }
 
-QString pad2(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); }
-
-QString fmtDateTime(const QDateTime &t)
+// The local time of a second count since 1970 as "yyyy-MM-dd HH:mm:ss". Written by hand: a
+// backup holds hundreds of thousands of dates, and QDateTime's local-time path re-reads the zone
+// for every one of them.
+QString fmtLocalSeconds(qint64 secs)
 {
-    const QDate d = t.date();
-    const QTime c = t.time();
-    return QStringLiteral("%1").arg(d.year(), 4, 10, QLatin1Char('0')) + QLatin1Char('-') +
-           pad2(d.month()) + QLatin1Char('-') + pad2(d.day()) + QLatin1Char(' ') +
-           pad2(c.hour()) + QLatin1Char(':') + pad2(c.minute()) + QLatin1Char(':') +
-           pad2(c.second());
+    const time_t t = time_t(secs);
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return {};
+    const long long year = (long long)local.tm_year + 1900;
+    if (year < 0 || year > 9999) {
+        char wide[48];
+        const int n = std::snprintf(wide, sizeof wide, "%04lld-%02d-%02d %02d:%02d:%02d", year,
+                                    local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                    local.tm_sec);
+        return n > 0 ? QString::fromLatin1(wide, n) : QString();
+    }
+    char16_t buf[19];
+    auto put = [&buf](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            buf[at + i] = char16_t(u'0' + value % 10);
+    };
+    put(0, int(year), 4);
+    buf[4] = u'-';
+    put(5, local.tm_mon + 1, 2);
+    buf[7] = u'-';
+    put(8, local.tm_mday, 2);
+    buf[10] = u' ';
+    put(11, local.tm_hour, 2);
+    buf[13] = u':';
+    put(14, local.tm_min, 2);
+    buf[16] = u':';
+    put(17, local.tm_sec, 2);
+    return QString(reinterpret_cast<const QChar *>(buf), 19);
+}
+
+// localtime_r does not look at TZ again by itself; follow a change of it (tests switch zones).
+void followZoneChanges()
+{
+    thread_local std::string lastZone = "\x01";
+    const char *zone = std::getenv("TZ");
+    const char *now = zone ? zone : "\x02";
+    if (lastZone != now) {
+        tzset();
+        lastZone = now;
+    }
 }
 
 double timestampOf(const QVariant &value)
@@ -59,13 +99,13 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
     if (!QFileInfo::exists(db))
         throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
     if (!_keys) {
-        _db = openRo(db);
+        _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
         return;
     }
     const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
     if (!QFileInfo::exists(copy))
         decryptFile(db, copy, _keys->manifestKey);
-    _db = openRo(copy);
+    _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
 }
 
 std::optional<QString> Manifest::_resolve(const QString &fileId) const
@@ -145,7 +185,9 @@ QString appleTime(const QVariant &value)
     const double ms = std::round((978307200.0 + v) * 1000.0);
     if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15)
         return {};
-    return fmtDateTime(QDateTime::fromMSecsSinceEpoch(qint64(ms), Qt::UTC).toLocalTime());
+    followZoneChanges();
+    // Whole seconds, rounded down like a date-time built from the millisecond count.
+    return fmtLocalSeconds(qint64(std::floor(ms / 1000.0)));
 }
 
 }  // namespace lumaret

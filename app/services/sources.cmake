@@ -48,6 +48,9 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/message_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_data.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_reader.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preferences.h

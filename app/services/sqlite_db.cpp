@@ -32,12 +32,13 @@ QString sqliteReadOnlyUri(const QString &path)
            QStringLiteral("?mode=ro&immutable=1");
 }
 
-SqliteDb SqliteDb::openReadOnly(const QString &path)
+SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
     sqlite3 *db = nullptr;
     const QByteArray uri = sqliteReadOnlyUri(path).toUtf8();
-    const int rc = sqlite3_open_v2(uri.constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                   nullptr);
+    const int threading = sharing == Sharing::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
+    const int rc = sqlite3_open_v2(uri.constData(), &db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threading, nullptr);
     if (db)
         sqlite3_extended_result_codes(db, 1);
     if (rc != SQLITE_OK) {
@@ -46,6 +47,9 @@ SqliteDb SqliteDb::openReadOnly(const QString &path)
         sqlite3_close_v2(db);
         throw SqliteError(code, msg);
     }
+    // Phone databases are read once from end to end, with joins and a sort: a page cache larger
+    // than SQLite's 2 MB default halves the time. A failure here only keeps the default.
+    sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
     return SqliteDb(db);
 }
 
@@ -200,6 +204,22 @@ QByteArray SqlStatement::blob(int col) const
     const void *p = sqlite3_column_blob(_stmt, col);
     const int n = sqlite3_column_bytes(_stmt, col);
     return p ? QByteArray(static_cast<const char *>(p), n) : QByteArray();
+}
+
+QByteArrayView SqlStatement::rawText(int col) const
+{
+    if (col < 0)
+        return {};
+    const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(_stmt, col)) : QByteArrayView();
+}
+
+QByteArrayView SqlStatement::rawBlob(int col) const
+{
+    if (col < 0)
+        return {};
+    const auto *p = static_cast<const char *>(sqlite3_column_blob(_stmt, col));
+    return p ? QByteArrayView(p, sqlite3_column_bytes(_stmt, col)) : QByteArrayView();
 }
 
 QVariant SqlStatement::value(int col) const

@@ -54,6 +54,9 @@ public:
     QByteArray blob(int col) const;
     // The cell as its own storage class: qint64, double, QString, QByteArray or a null QVariant.
     QVariant value(int col) const;
+    // The cell's bytes without a copy (UTF-8 for text), valid until the next step.
+    QByteArrayView rawText(int col) const;
+    QByteArrayView rawBlob(int col) const;
 
 private:
     friend class SqliteDb;
@@ -67,9 +70,14 @@ private:
 // destruction. Use from one thread at a time.
 class SqliteDb final {
 public:
+    enum class Sharing {
+        OneThread,  // used by one thread at a time: no locking on every call
+        Shared      // used by several threads at once: SQLite serialises the calls
+    };
+
     // Throws SqliteError when the file cannot be opened. A file that is not a database opens; the
     // first statement then fails.
-    static SqliteDb openReadOnly(const QString &path);
+    static SqliteDb openReadOnly(const QString &path, Sharing sharing = Sharing::OneThread);
 
     SqliteDb() = default;
     SqliteDb(SqliteDb &&other) noexcept;

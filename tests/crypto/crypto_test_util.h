@@ -9,9 +9,6 @@
 
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
-
 namespace lumaret::test {
 
 inline QByteArray hex(const char *text) { return QByteArray::fromHex(text); }

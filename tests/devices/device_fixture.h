@@ -13,12 +13,6 @@
 
 #include <ostream>
 
-// Readable failure messages for texts.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace lumaret::test {
 
 // A folder of fake tools that is the only place the device code looks.

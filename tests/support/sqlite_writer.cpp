@@ -19,6 +19,8 @@ struct Db {
     {
         if (sqlite3_open(QFile::encodeName(path).constData(), &db) != SQLITE_OK)
             fail("open");
+        // Fixtures are thrown away: no need to wait for the disk.
+        exec("PRAGMA synchronous=OFF");
     }
     ~Db() { sqlite3_close(db); }
     [[noreturn]] void fail(const char *what) const

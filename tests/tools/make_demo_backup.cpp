@@ -1,6 +1,9 @@
-// Writes a small synthetic backup into <output folder>/backup/<udid>, for trying Lumaret without
-// a phone. Usage: make_demo_backup OUTPUT_FOLDER
+// Writes a synthetic sample backup into <output folder>/backup/<udid>, for trying Lumaret without
+// a phone and for end-to-end tests. With --password the backup is encrypted with that password.
+//
+// Usage: make_demo_backup [--password PASSWORD] OUTPUT_FOLDER
 #include "support/fixture_backup.h"
+#include "support/sample_backup.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -8,22 +11,29 @@
 
 #include <cstdio>
 
+using namespace lumaret::test;
+
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: make_demo_backup OUTPUT_FOLDER\n");
+    QStringList args = app.arguments().mid(1);
+    std::optional<EncryptionOptions> encryption;
+    const qsizetype at = args.indexOf(QStringLiteral("--password"));
+    if (at >= 0 && at + 1 < args.size()) {
+        encryption = EncryptionOptions{args.at(at + 1)};
+        args.remove(at, 2);
+    }
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: make_demo_backup [--password PASSWORD] OUTPUT_FOLDER\n");
         return 2;
     }
-    const QString out = QString::fromLocal8Bit(argv[1]);
-    const QString dir = out + "/backup/00008110-DEMO0000DEMO0000";
+    const QString dir = args.first() + "/backup/00008110-DEMO0000DEMO0000";
     QDir(dir).removeRecursively();
-    lumaret::test::FixtureBackup b(dir);
+    FixtureBackup b(dir, encryption);
     b.writeInfo("Demo iPhone", "17.4",
                 QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate));
-    b.writeManifestPlist(false);
-    b.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.JPG", QByteArray(2048, 'j'));
-    b.writeManifestDb();
+    b.writeManifestPlist(encryption.has_value());
+    writeSampleBackup(b);
     std::printf("%s\n", qPrintable(dir));
     return 0;
 }

@@ -1,0 +1,89 @@
+#include "parsers/other_readers.h"
+#include "parsers/reader_sql.h"
+
+#include "parsers/variant_cells.h"
+#include "services/manifest.h"
+#include "services/text_utils.h"
+
+#include <cmath>
+
+namespace lumaret {
+
+namespace {
+
+bool _truthy(const QVariant &v)
+{
+    if (v.isNull())
+        return false;
+    if (variantIsNumber(v))
+        return v.toDouble() != 0;
+    if (v.typeId() == QMetaType::QString) {
+        const QString s = v.toString();
+        return !s.isEmpty() && s != QLatin1String("0");
+    }
+    return true;
+}
+
+QString _decodeAddress(const QVariant &v) { return trimText(variantText(v)); }
+
+std::optional<QString> locate(Manifest &manifest)
+{
+    if (auto path = manifest.filePath(QStringLiteral("HomeDomain"),
+                                      QStringLiteral("Library/CallHistoryDB/CallHistory.storedata")))
+        return path;
+    const auto files = manifest.find(QStringLiteral("%CallHistory.storedata"));
+    if (files.isEmpty())
+        return std::nullopt;
+    return manifest.local(files.first().path);
+}
+
+}  // namespace
+
+QString _fmtDuration(const QVariant &seconds)
+{
+    qint64 total = 0;
+    if (seconds.isNull()) {
+        total = 0;
+    } else if (seconds.typeId() == QMetaType::LongLong || seconds.typeId() == QMetaType::Int) {
+        total = seconds.toLongLong();
+    } else {
+        const auto n = variantNumber(seconds);
+        if (!n || !std::isfinite(*n) || std::abs(*n) > 9.2e18)
+            return {};
+        total = qint64(std::trunc(*n));
+    }
+    const qint64 minutes = total / 60;
+    const qint64 rest = ((total % 60) + 60) % 60;
+    return QString::number(minutes) + QLatin1Char(':') +
+           QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+QList<CallRow> parseCalls(Manifest &manifest)
+{
+    const auto path = locate(manifest);
+    if (!path)
+        return {};
+    try {
+        const SqliteDb db = openRo(*path);
+        QList<CallRow> rows;
+        SqlStatement st = db.prepare(sql::calls);
+        const int date = st.column("date"), duration = st.column("duration"),
+                  originated = st.column("originated"), answered = st.column("answered"),
+                  address = st.column("address");
+        while (st.next()) {
+            CallRow row;
+            row.datetime = appleTime(st.value(date));
+            row.direction = _truthy(st.value(originated))  ? stored::outgoing
+                            : _truthy(st.value(answered)) ? stored::incoming
+                                                          : stored::missed;
+            row.number = _decodeAddress(st.value(address));
+            row.duration = _fmtDuration(st.value(duration));
+            rows.append(std::move(row));
+        }
+        return rows;
+    } catch (...) {
+        return {};
+    }
+}
+
+}  // namespace lumaret

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "services/sqlite_db.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace lumaret {
+
+// Total conversions of SQLite cells, for readers of databases whose columns may hold any
+// storage class in any row. None of them throws.
+
+// The cell's plain text form: "" for null, decimal digits for an integer, the shortest exact
+// form for a real, UTF-8 (malformed sequences replaced) for a blob.
+QString cellText(const SqlStatement &st, int col);
+
+// The cell as a number: integers and reals as they are, texts parsed; nullopt for null, blobs
+// and texts that are not numbers.
+std::optional<double> cellNumber(const SqlStatement &st, int col);
+
+// Whether the cell holds the number 1 (an integer, or a real equal to it); texts never do.
+bool cellIsOne(const SqlStatement &st, int col);
+
+// The row count of a table, to size a result list before reading; 0 when it cannot be counted.
+qsizetype rowCountHint(const SqliteDb &db, const char *table);
+
+}  // namespace lumaret

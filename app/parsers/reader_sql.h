@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+namespace lumaret::sql {
+
+// The queries the category readers run on the phone's databases, exactly as they run them.
+extern const char *const smsMessages;
+extern const char *const smsAttachments;
+extern const char *const whatsappMessages;
+extern const char *const calls;
+extern const char *const contacts;
+extern const char *const calendarEvents;
+extern const char *const notes;
+extern const char *const safariVisits;
+// The photo library's asset query on table ("ZASSET", or "ZGENERICASSET" on older phones).
+QString photoAssets(const char *table);
+
+}  // namespace lumaret::sql

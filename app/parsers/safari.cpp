@@ -1,0 +1,51 @@
+#include "parsers/other_readers.h"
+#include "parsers/reader_sql.h"
+
+#include "parsers/variant_cells.h"
+#include "services/manifest.h"
+#include "services/text_utils.h"
+
+namespace lumaret {
+
+namespace {
+
+// Current phones keep the history in the home domain; older ones in Safari's group container.
+std::optional<QString> locate(Manifest &manifest)
+{
+    if (auto path = manifest.filePath(QStringLiteral("HomeDomain"),
+                                      QStringLiteral("Library/Safari/History.db")))
+        return path;
+    const auto files = manifest.find(QStringLiteral("%History.db"),
+                                     QStringLiteral("AppDomainGroup-group.com.apple.safari"));
+    if (files.isEmpty())
+        return std::nullopt;
+    return manifest.local(files.first().path);
+}
+
+}  // namespace
+
+QList<SafariRow> parseSafari(Manifest &manifest)
+{
+    const auto path = locate(manifest);
+    if (!path)
+        return {};
+    const SqliteDb db = openRo(*path);
+    std::optional<SqlStatement> st;
+    try {
+        st.emplace(db.prepare(sql::safariVisits));
+    } catch (const SqliteError &) {
+        return {};
+    }
+    const int time = st->column("visit_time"), title = st->column("title"),
+              url = st->column("url");
+    QList<SafariRow> rows;
+    while (st->next()) {
+        const QString u = trimText(variantText(st->value(url)));
+        if (u.isEmpty())
+            continue;
+        rows.append({appleTime(st->value(time)), trimText(variantText(st->value(title))), u});
+    }
+    return rows;
+}
+
+}  // namespace lumaret

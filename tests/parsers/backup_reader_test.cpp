@@ -1,0 +1,209 @@
+#include "services/backup_crypto.h"
+#include "services/backup_reader.h"
+#include "services/fs_error.h"
+#include "support/fixture_backup.h"
+#include "support/phone_databases.h"
+#include "support/sample_backup.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+SampleSize smallSample()
+{
+    SampleSize s;
+    s.smsMessages = 120;
+    s.smsAttachments = 6;
+    s.whatsappMessages = 60;
+    s.contacts = 10;
+    return s;
+}
+
+BackupKeys unlock(const FixtureBackup &b, const QString &password)
+{
+    return unlockBackup(b.dir(), password, BackupCrypto::cacheDirFor(b.dir()));
+}
+
+// Every field of every row, paths reduced to their file id, so that a plain backup and its
+// encrypted twin (whose media paths point into the cache) compare equal.
+QStringList flatten(const ReportData &d)
+{
+    QStringList out;
+    auto add = [&out](const QString &cat, const RowFields &fields) {
+        QStringList parts;
+        for (const auto &f : fields) {
+            QString v = f.second.toString();
+            if (f.first == QLatin1String("path"))
+                v = QFileInfo(v).fileName();
+            if (f.first == QLatin1String("media")) {
+                QStringList media;
+                for (const QVariant &m : f.second.toList())
+                    for (const auto &mf : m.value<RowFields>())
+                        media << mf.first + "=" + (mf.first == "path" ? QFileInfo(mf.second.toString()).fileName() : mf.second.toString());
+                v = media.join(',');
+            }
+            parts << f.first + "=" + v;
+        }
+        out << cat + ": " + parts.join(" | ");
+    };
+    for (const auto &r : d.sms) add("sms", r.fields());
+    for (const auto &r : d.whatsapp) add("whatsapp", r.fields());
+    for (const auto &r : d.calls) add("calls", r.fields());
+    for (const auto &r : d.contacts) add("contacts", r.fields());
+    for (const auto &r : d.notes) add("notes", r.fields());
+    for (const auto &r : d.calendar) add("calendar", r.fields());
+    for (const auto &r : d.safari) add("safari", r.fields());
+    for (const auto &r : d.photos) add("photos", r.fields());
+    return out;
+}
+
+QString failureText(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const FileSystemError &e) {
+        return e.message();
+    }
+    return "no failure";
+}
+
+}  // namespace
+
+TEST(BackupReader, RefusesFoldersWithoutBackupAndEncryptedOnesWithoutKeys)
+{
+    TempDir tmp;
+    EXPECT_EQ(failureText([&] { readBackupData(tmp.mkdir("empty"), std::nullopt); }),
+              QString::fromUtf8("Aucune sauvegarde trouvée"));
+
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
+    enc.writeManifestPlist(true);
+    enc.writeManifestDb();
+    EXPECT_EQ(failureText([&] { readBackupData(enc.dir(), std::nullopt); }),
+              QString::fromUtf8("Sauvegarde chiffrée"));
+}
+
+TEST(BackupReader, PlainBackupReadsEveryCategoryAndIgnoresKeys)
+{
+    TempDir tmp;
+    FixtureBackup plain(tmp.path("backup/P"));
+    plain.writeInfo("Test Phone", "17.4", "2024-05-01T10:00:00Z");
+    plain.writeManifestPlist(false);
+    writeSampleBackup(plain, smallSample());
+    FixtureBackup other(tmp.path("other"), EncryptionOptions{"pw"});
+    other.writeManifestPlist(true);
+    other.writeManifestDb();
+
+    // Keys of some other backup must not matter for a plain one.
+    const ReportData d = readBackupData(tmp.path("backup"), unlock(other, "pw"));
+    EXPECT_TRUE(d.errors.isEmpty()) << d.errors.keys().join(",").toStdString();
+    EXPECT_FALSE(d.encrypted);
+    EXPECT_EQ(d.device.value("Device Name"), "Test Phone");
+    EXPECT_EQ(d.sms.size(), 120);
+    EXPECT_EQ(d.whatsapp.size(), 60);
+    for (const QString &key : kCategoryKeys)
+        EXPECT_GT(d.count(key), 0) << key.toStdString();
+    // With contacts present every message and call carries a name, empty when nobody matches.
+    for (const auto &r : d.sms)
+        ASSERT_TRUE(r.name.has_value());
+    for (const auto &r : d.calls)
+        ASSERT_TRUE(r.name.has_value());
+    EXPECT_TRUE(std::any_of(d.calls.begin(), d.calls.end(), [](const CallRow &r) { return !r.name->isEmpty(); }));
+}
+
+TEST(BackupReader, EncryptedTwinGivesTheSameRows)
+{
+    TempDir tmp;
+    FixtureBackup plain(tmp.path("plain"));
+    plain.writeInfo("Twin", "17.4", "2024-05-01T10:00:00Z");
+    plain.writeManifestPlist(false);
+    writeSampleBackup(plain, smallSample());
+
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"correct horse"});
+    enc.writeInfo("Twin", "17.4", "2024-05-01T10:00:00Z");
+    enc.writeManifestPlist(true);
+    writeSampleBackup(enc, smallSample());
+
+    const ReportData p = readBackupData(plain.dir(), std::nullopt);
+    const ReportData e = readBackupData(enc.dir(), unlock(enc, "correct horse"));
+    EXPECT_TRUE(e.encrypted);
+    EXPECT_TRUE(e.errors.isEmpty()) << e.errors.keys().join(",").toStdString();
+    EXPECT_EQ(flatten(e), flatten(p));
+    // Media are not decrypted while reading: their paths name cache copies still to be made.
+    ASSERT_FALSE(e.photos.isEmpty());
+    EXPECT_TRUE(e.photos.first().path.startsWith(BackupCrypto::cacheDirFor(enc.dir())));
+    EXPECT_FALSE(QFileInfo::exists(e.photos.first().path));
+}
+
+TEST(BackupReader, UndecryptableDatabaseFailsOnlyItsCategory)
+{
+    TempDir tmp;
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
+    enc.writeManifestPlist(true);
+    SampleSize s = smallSample();
+    s.whatsappMessages = 0;
+    writeSampleBackup(enc, s);
+    // Cut sms.db to a length that is no whole number of AES blocks.
+    const QString sms = enc.storedPath(FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath));
+    QFile f(sms);
+    ASSERT_TRUE(f.resize(17));
+
+    const ReportData d = readBackupData(enc.dir(), unlock(enc, "pw"));
+    EXPECT_EQ(d.errors.value("sms"), "CryptoError");
+    EXPECT_EQ(d.errors.size(), 1);
+    EXPECT_TRUE(d.sms.isEmpty());
+    EXPECT_FALSE(d.calls.isEmpty());
+    EXPECT_FALSE(d.contacts.isEmpty());
+    EXPECT_FALSE(d.photos.isEmpty());
+}
+
+TEST(BackupReader, BrokenCatalogueEntryIsAnSqliteErrorCode)
+{
+    TempDir tmp;
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    b.writeManifestDb();
+    // A catalogue whose Files table lacks the columns the readers ask for.
+    QFile::remove(b.dir() + "/Manifest.db");
+    PhoneDb odd("CREATE TABLE Files (fileID TEXT);");
+    odd.writeTo(b.dir() + "/Manifest.db");
+    const ReportData d = readBackupData(b.dir(), std::nullopt);
+    EXPECT_EQ(d.errors.value("sms"), "sqlite 1");
+    EXPECT_EQ(d.errors.size(), 8);
+}
+
+TEST(ContactNames, PhoneKeysAndEnrichment)
+{
+    EXPECT_EQ(_phoneKey("+33 6 12 34 56 78"), "612345678");
+    EXPECT_EQ(_phoneKey("06 12 34 56 78"), "612345678");
+    EXPECT_EQ(_phoneKey("112"), "112");
+    EXPECT_EQ(_phoneKey("anna.b2@example.org"), "2");
+    EXPECT_EQ(_phoneKey(""), "");
+
+    ReportData d;
+    d.sms = {{"", "", "c", "+33612345678", "t", {}, {}}, {"", "", "c", "unknown", "t", {}, {}},
+             {"", "", "c", "+1", "t", {}, QString("Kept")}};
+    d.calls = {{"", "", "06 12 34 56 78", "0:01", {}}};
+    d.whatsapp = {{"", "", "33612345678", {}, "t", {}, {}}};
+    ReportData none = d;
+    _enrich(none);
+    EXPECT_FALSE(none.sms[0].name.has_value());  // no contacts: nothing changes
+
+    none.contacts = {{"(sans nom)", "+33612345678", ""}, {"No Number", "", ""}};
+    _enrich(none);
+    EXPECT_FALSE(none.sms[0].name.has_value());
+
+    d.contacts = {{"  Camille ", "+33 6 12 34 56 78, +1 555", ""}, {"Second", "0612345678", ""}};
+    _enrich(d);
+    EXPECT_EQ(d.sms[0].name, "Camille");  // the first contact with the number wins
+    EXPECT_EQ(d.sms[1].name, "");
+    EXPECT_EQ(d.sms[2].name, "Kept");
+    EXPECT_EQ(d.calls[0].name, "Camille");
+    EXPECT_EQ(d.whatsapp[0].name, "Camille");
+}

@@ -1,0 +1,214 @@
+#include "parsers/other_readers.h"
+#include "services/manifest.h"
+#include "support/fixture_backup.h"
+#include "support/phone_databases.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+const double kT = appleSeconds(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
+
+struct Backup {
+    TempDir tmp;
+    FixtureBackup fixture{tmp.path("b")};
+    template <typename F>
+    auto read(F reader)
+    {
+        fixture.writeManifestDb();
+        Manifest m(fixture.dir(), std::nullopt);
+        auto rows = reader(m);
+        m.close();
+        return rows;
+    }
+};
+
+QByteArray gzip(const QByteArray &in)
+{
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    QByteArray out(int(deflateBound(&zs, uLong(in.size()))) + 32, '\0');
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+    zs.avail_in = uInt(in.size());
+    zs.next_out = reinterpret_cast<Bytef *>(out.data());
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    out.resize(qsizetype(zs.total_out));
+    deflateEnd(&zs);
+    return out;
+}
+
+}  // namespace
+
+TEST(CallsReader, DirectionsDurationsAndAddresses)
+{
+    Backup b;
+    PhoneDb db(schema::calls);
+    const QStringList cols = {"ZDATE", "ZDURATION", "ZORIGINATED", "ZANSWERED", "ZADDRESS"};
+    db.insert("ZCALLRECORD", cols, {kT, 3725, 1, 1, "+33 6 12 34 56 78"});
+    db.insert("ZCALLRECORD", cols, {kT + 1, 59.9, 0, 1, QByteArray("0612345678 ")});
+    db.insert("ZCALLRECORD", cols, {kT + 2, QVariant(), "0", QVariant(), QVariant()});
+    db.insert("ZCALLRECORD", cols, {kT + 3, "abc", QVariant(), 0, " 112 "});
+    db.addTo(b.fixture, "HomeDomain", "Library/CallHistoryDB/CallHistory.storedata");
+
+    const auto rows = b.read(parseCalls);
+    ASSERT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows[0].direction, "sortant");
+    EXPECT_EQ(rows[0].duration, "62:05");
+    EXPECT_EQ(rows[0].datetime, "2024-02-29 23:59:59");
+    EXPECT_EQ(rows[1].direction, "entrant");
+    EXPECT_EQ(rows[1].duration, "0:59");
+    EXPECT_EQ(rows[1].number, "0612345678");
+    EXPECT_EQ(rows[2].direction, "manqué");
+    EXPECT_EQ(rows[2].duration, "0:00");
+    EXPECT_EQ(rows[2].number, "");
+    EXPECT_EQ(rows[3].duration, "");
+    EXPECT_EQ(rows[3].number, "112");
+}
+
+TEST(CallsReader, FoundOutsideItsUsualPlace)
+{
+    Backup b;
+    PhoneDb db(schema::calls);
+    db.insert("ZCALLRECORD", {"ZDATE", "ZDURATION", "ZORIGINATED", "ZANSWERED", "ZADDRESS"}, {kT, 5, 0, 0, "1"});
+    db.addTo(b.fixture, "WirelessDomain", "Library/CallHistory/CallHistory.storedata");
+    EXPECT_EQ(b.read(parseCalls).size(), 1);
+}
+
+TEST(Formatters, DurationsAndNames)
+{
+    EXPECT_EQ(_fmtDuration(QVariant()), "0:00");
+    EXPECT_EQ(_fmtDuration(QVariant(qint64(65))), "1:05");
+    EXPECT_EQ(_fmtDuration(QVariant(QString("125.7"))), "2:05");
+    EXPECT_EQ(_fmtDuration(QVariant(-65.0)), "-1:55");
+    EXPECT_EQ(_fmtDuration(QVariant(std::numeric_limits<double>::quiet_NaN())), "");
+    EXPECT_EQ(_fullName("Ana", QVariant(), "ACME"), "Ana");
+    EXPECT_EQ(_fullName(QVariant(), "", " ACME "), "ACME");
+    EXPECT_EQ(_fullName(QVariant(), QVariant(), QVariant()), "(sans nom)");
+    EXPECT_EQ(_fullName("Ana", "Silva", QVariant()), "Ana Silva");
+}
+
+TEST(ContactsReader, NamesAndDistinctNumbers)
+{
+    Backup b;
+    PhoneDb db(schema::contacts);
+    db.insert("ABPerson", {"ROWID", "First", "Last", "Organization"}, {1, "Zoe", "Adams", QVariant()});
+    db.insert("ABPerson", {"ROWID", "First", "Last", "Organization"}, {2, QVariant(), QVariant(), "Garage Lopez"});
+    db.insert("ABPerson", {"ROWID", "First", "Last", "Organization"}, {3, "Bob", "Young", QVariant()});
+    const QStringList mv = {"record_id", "property", "value"};
+    db.insert("ABMultiValue", mv, {1, 3, "+1 555 0100"});
+    db.insert("ABMultiValue", mv, {1, 3, " +1 555 0100 "});
+    db.insert("ABMultiValue", mv, {1, 4, "zoe@example.org"});
+    db.insert("ABMultiValue", mv, {1, 3, "+1 555 0199"});
+    db.insert("ABMultiValue", mv, {1, 5, "https://example.org"});
+    db.addTo(b.fixture, "HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+
+    const auto rows = b.read(parseContacts);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].name, "Garage Lopez");  // NULL last names sort first
+    EXPECT_EQ(rows[1].name, "Zoe Adams");
+    EXPECT_EQ(rows[1].phones, "+1 555 0100, +1 555 0199");
+    EXPECT_EQ(rows[1].emails, "zoe@example.org");
+    EXPECT_EQ(rows[2].phones, "");
+}
+
+TEST(CalendarAndSafari, DropUntitledAndAddresslessRows)
+{
+    Backup b;
+    PhoneDb cal(schema::calendar);
+    cal.insert("Calendar", {"ROWID", "title"}, {1, " Work "});
+    cal.insert("CalendarItem", {"summary", "start_date", "calendar_id"}, {"Standup", kT, 1});
+    cal.insert("CalendarItem", {"summary", "start_date", "calendar_id"}, {"  ", kT + 60, 1});
+    cal.addTo(b.fixture, "HomeDomain", "Library/Calendar/Calendar.sqlitedb");
+    PhoneDb safari(schema::safari);
+    const QStringList items = {"id", "url", "visit_count", "daily_visit_counts",
+                               "should_recompute_derived_visit_counts", "visit_count_score"};
+    safari.insert("history_items", items, {1, "https://example.org/", 1, QByteArray(""), 0, 0});
+    safari.insert("history_items", items, {2, " ", 1, QByteArray(""), 0, 0});
+    safari.insert("history_visits", {"history_item", "visit_time", "title"}, {1, kT, QVariant()});
+    safari.insert("history_visits", {"history_item", "visit_time", "title"}, {2, kT + 1, "blank"});
+    safari.insert("history_visits", {"history_item", "visit_time", "title"}, {99, kT + 2, "gone"});
+    safari.addTo(b.fixture, "HomeDomain", "Library/Safari/History.db");
+
+    const auto events = b.read(parseCalendar);
+    ASSERT_EQ(events.size(), 1);
+    EXPECT_EQ(events[0].title, "Standup");
+    EXPECT_EQ(events[0].location, "");
+    EXPECT_EQ(events[0].calendar, "Work");
+    const auto visits = b.read(parseSafari);
+    ASSERT_EQ(visits.size(), 1);
+    EXPECT_EQ(visits[0].url, "https://example.org/");
+    EXPECT_EQ(visits[0].title, "");
+}
+
+TEST(SafariReader, OlderPhonesKeepHistoryInTheSafariGroup)
+{
+    Backup b;
+    PhoneDb safari(schema::safari);
+    safari.insert("history_items", {"id", "url", "visit_count", "daily_visit_counts",
+                                    "should_recompute_derived_visit_counts", "visit_count_score"},
+                  {1, "https://old.example/", 1, QByteArray(""), 0, 0});
+    safari.insert("history_visits", {"history_item", "visit_time"}, {1, kT});
+    safari.addTo(b.fixture, "AppDomainGroup-group.com.apple.safari", "Library/Safari/History.db");
+    EXPECT_EQ(b.read(parseSafari).size(), 1);
+}
+
+TEST(NotesReader, BodiesTitlesAndGzip)
+{
+    Backup b;
+    PhoneDb db(schema::notes);
+    const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1", "ZCREATIONDATE1"};
+    const QStringList d = {"ZNOTE", "ZDATA"};
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {1, "Title only", kT, kT});
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {2, "Zipped", kT - 10, kT - 20});
+    db.insert("ZICNOTEDATA", d, {2, gzip("line one\x01\x02\n\n\n\tline two")});
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {3, QVariant(), QVariant(), kT - 30});
+    db.insert("ZICNOTEDATA", d, {3, QByteArray(5000, 'x')});
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {4, " ", kT - 40, kT - 40});
+    db.insert("ZICNOTEDATA", d, {4, QByteArray("\x01\x02 ")});
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+
+    const auto rows = b.read(parseNotes);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].title, "Title only");
+    EXPECT_EQ(rows[0].body, "");
+    EXPECT_EQ(rows[1].body, "line one line two");
+    EXPECT_EQ(rows[2].title, "(sans titre)");  // NULL modification dates sort last
+    EXPECT_EQ(rows[2].body.size(), 2000);
+    EXPECT_FALSE(rows[2].datetime.isEmpty());  // the creation date stands in
+}
+
+TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)
+{
+    Backup b;
+    PhoneDb db(schema::photosLegacy);
+    const QStringList cols = {"ZFILENAME", "ZDIRECTORY", "ZDATECREATED", "ZKIND", "ZWIDTH",
+                              "ZHEIGHT", "ZFAVORITE", "ZLATITUDE", "ZLONGITUDE"};
+    db.insert("ZGENERICASSET", cols, {"IMG_0001.HEIC", "DCIM/100APPLE", kT, 0, 4032, 3024, 1, 0.0, 0.0});
+    db.insert("ZGENERICASSET", cols, {"IMG_0002.MOV", "DCIM/100APPLE", kT - 1, 1, 0, 1080, 0, -180.0, 2.5});
+    db.insert("ZGENERICASSET", cols, {" ", "DCIM/100APPLE", kT - 2, 0, 1, 1, 0, QVariant(), QVariant()});
+    db.insert("ZGENERICASSET", cols, {"IMG_0003.JPG", "", kT - 3, 0, "", 10, QVariant(), "48.1", "11.5"});
+    b.fixture.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_0001.HEIC", "img");
+    db.addTo(b.fixture, "CameraRollDomain", "Media/PhotoData/Photos.sqlite");
+
+    const auto rows = b.read(parsePhotos);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].geo, "0.00000, 0.00000");
+    EXPECT_EQ(rows[0].dimensions, QString::fromUtf8("4032×3024"));
+    EXPECT_EQ(rows[0].favorite, QString::fromUtf8("★"));
+    EXPECT_EQ(rows[0].type, "Photo");
+    EXPECT_EQ(rows[0].ext, "heic");
+    EXPECT_FALSE(rows[0].path.isEmpty());
+    EXPECT_EQ(rows[1].type, QString::fromUtf8("Vidéo"));
+    EXPECT_EQ(rows[1].geo, "");
+    EXPECT_EQ(rows[1].dimensions, "");
+    EXPECT_EQ(rows[1].path, "");  // not in the backup
+    EXPECT_EQ(rows[2].geo, "48.10000, 11.50000");
+    EXPECT_EQ(rows[2].dimensions, "");
+}

@@ -1,0 +1,194 @@
+#include "support/sample_backup.h"
+
+#include "support/archived_text.h"
+#include "support/phone_databases.h"
+
+#include <QRandomGenerator>
+
+namespace lumaret::test {
+
+namespace {
+
+const QStringList kWords = {
+    "demain", "ok", "on", "se", "voit", "à", "la", "gare", "merci", "beaucoup", "see", "you",
+    "tonight", "dinner", "at", "eight", "😀", "super", "idée", "bis", "morgen", "café", "gracias",
+    "ciao", "obrigado", "the", "meeting", "moved", "to", "Friday", "call", "me", "when", "free"};
+
+const QStringList kFirst = {"Alex", "Camille", "Jonas", "Lucía", "Marco", "Inès", "Noah", "Ana",
+                            "Yuki", "Sam", "Lena", "Omar"};
+const QStringList kLast = {"Martin", "Rossi", "Keller", "García", "Silva", "Dubois", "Novak",
+                           "Berg", "Moreau", "Costa"};
+
+QString sentence(QRandomGenerator &rng, int minWords = 2, int maxWords = 14)
+{
+    const int n = minWords + int(rng.bounded(maxWords - minWords + 1));
+    QStringList w;
+    for (int i = 0; i < n; ++i)
+        w << kWords[int(rng.bounded(int(kWords.size())))];
+    return w.join(QLatin1Char(' '));
+}
+
+QString phoneNumber(int i) { return QStringLiteral("+3361%1").arg(1000000 + i * 7919 % 8999999, 7, 10, QLatin1Char('0')); }
+
+const QDateTime kStart(QDate(2023, 1, 1), QTime(8, 0), Qt::UTC);
+
+QDateTime when(int i, int total)
+{
+    // Spread evenly over two years, in whole seconds.
+    const qint64 span = 2LL * 365 * 24 * 3600;
+    return kStart.addSecs(total > 0 ? span * i / total : 0);
+}
+
+void writeSms(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
+{
+    PhoneDb db(schema::sms);
+    for (int c = 0; c < s.smsConversations; ++c) {
+        db.insert("handle", {"ROWID", "id", "country", "service"},
+                  {c + 1, phoneNumber(c), "fr", "iMessage"});
+        db.insert("chat", {"ROWID", "guid", "style", "chat_identifier", "service_name", "display_name"},
+                  {c + 1, QStringLiteral("iMessage;-;%1").arg(phoneNumber(c)), 45, phoneNumber(c),
+                   "iMessage", c % 5 == 4 ? QStringLiteral("Group %1").arg(c) : QString("")});
+        db.insert("chat_handle_join", {"chat_id", "handle_id"}, {c + 1, c + 1});
+    }
+    const int archivedEvery = s.archivedShare > 0 ? qMax(1, int(1 / s.archivedShare)) : 0;
+    const int attachEvery = s.smsAttachments > 0 ? qMax(1, s.smsMessages / s.smsAttachments) : 0;
+    int attachments = 0;
+    for (int i = 0; i < s.smsMessages; ++i) {
+        const int chat = i % qMax(1, s.smsConversations);
+        const QString text = sentence(rng);
+        const bool archived = archivedEvery && i % archivedEvery == 0;
+        db.insert("message",
+                  {"ROWID", "guid", "text", "attributedBody", "handle_id", "service", "date",
+                   "is_from_me", "is_read"},
+                  {i + 1, QStringLiteral("MSG-%1").arg(i), archived ? QVariant() : QVariant(text),
+                   archived ? QVariant(archivedBody(text)) : QVariant(), chat + 1, "iMessage",
+                   appleNanos(when(i, s.smsMessages)), i % 2, 1});
+        db.insert("chat_message_join", {"chat_id", "message_id", "message_date"},
+                  {chat + 1, i + 1, appleNanos(when(i, s.smsMessages))});
+        if (attachEvery && i % attachEvery == 0 && attachments < s.smsAttachments) {
+            ++attachments;
+            const QString rel =
+                QStringLiteral("Library/SMS/Attachments/%1/%2/IMG_%3.JPG")
+                    .arg(attachments % 100, 2, 16, QLatin1Char('0'))
+                    .arg(attachments % 16, 2, 10, QLatin1Char('0'))
+                    .arg(attachments, 4, 10, QLatin1Char('0'));
+            db.insert("attachment",
+                      {"ROWID", "guid", "filename", "uti", "mime_type", "transfer_name", "total_bytes"},
+                      {attachments, QStringLiteral("AT-%1").arg(attachments), "~/" + rel,
+                       "public.jpeg", "image/jpeg", QStringLiteral("IMG_%1.JPG").arg(attachments), 64});
+            db.insert("message_attachment_join", {"message_id", "attachment_id"}, {i + 1, attachments});
+            b.addFile("MediaDomain", rel, QByteArray(64, char(attachments)));
+        }
+    }
+    db.addTo(b, phone::smsDomain, phone::smsPath);
+}
+
+void writeWhatsapp(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
+{
+    PhoneDb db(schema::whatsapp);
+    for (int c = 0; c < s.whatsappChats; ++c) {
+        const bool group = c % 4 == 3;
+        const QString jid = group ? QStringLiteral("12036302%1@g.us").arg(c)
+                                  : QStringLiteral("3361%1@s.whatsapp.net").arg(2000000 + c);
+        db.insert("ZWACHATSESSION", {"Z_PK", "Z_ENT", "ZSESSIONTYPE", "ZCONTACTJID", "ZPARTNERNAME"},
+                  {c + 1, 4, group ? 1 : 0, jid,
+                   group ? QStringLiteral("Famille %1").arg(c) : kFirst[c % kFirst.size()]});
+    }
+    int media = 0;
+    for (int i = 0; i < s.whatsappMessages; ++i) {
+        const int chat = i % qMax(1, s.whatsappChats);
+        const bool withMedia = i % 25 == 0;
+        QVariant mediaId;
+        if (withMedia) {
+            ++media;
+            const QString local = QStringLiteral("Media/3361%1@s.whatsapp.net/a/b/%2.jpg")
+                                      .arg(2000000 + chat).arg(media);
+            db.insert("ZWAMEDIAITEM", {"Z_PK", "Z_ENT", "ZMESSAGE", "ZMEDIALOCALPATH", "ZMOVIEDURATION"},
+                      {media, 9, i + 1, local, 0});
+            b.addFile(phone::whatsappDomain, "Message/" + local, QByteArray(48, 'w'));
+            mediaId = media;
+        }
+        db.insert("ZWAMESSAGE",
+                  {"Z_PK", "Z_ENT", "ZISFROMME", "ZMESSAGETYPE", "ZCHATSESSION", "ZMEDIAITEM",
+                   "ZMESSAGEDATE", "ZTEXT", "ZFROMJID", "ZTOJID"},
+                  {i + 1, 9, i % 3 == 0 ? 1 : 0, withMedia ? 1 : 0, chat + 1, mediaId,
+                   appleSeconds(when(i, s.whatsappMessages)), withMedia ? QVariant() : QVariant(sentence(rng)),
+                   QVariant(), QVariant()});
+    }
+    db.addTo(b, phone::whatsappDomain, phone::whatsappPath);
+}
+
+void writeSmallDatabases(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
+{
+    PhoneDb contacts(schema::contacts);
+    for (int i = 0; i < s.contacts; ++i) {
+        contacts.insert("ABPerson", {"ROWID", "First", "Last"},
+                        {i + 1, kFirst[i % kFirst.size()], kLast[(i / 3) % kLast.size()]});
+        contacts.insert("ABMultiValue", {"record_id", "property", "identifier", "value"},
+                        {i + 1, 3, 0, phoneNumber(i)});
+        contacts.insert("ABMultiValue", {"record_id", "property", "identifier", "value"},
+                        {i + 1, 4, 1, QStringLiteral("person%1@example.org").arg(i)});
+    }
+    contacts.addTo(b, "HomeDomain", phone::contactsPath);
+
+    PhoneDb calls(schema::calls);
+    for (int i = 0; i < s.calls; ++i)
+        calls.insert("ZCALLRECORD", {"Z_PK", "ZDATE", "ZDURATION", "ZORIGINATED", "ZANSWERED", "ZADDRESS"},
+                     {i + 1, appleSeconds(when(i, s.calls)), double(rng.bounded(900)), i % 3 == 0 ? 1 : 0,
+                      i % 3 == 1 ? 1 : 0, phoneNumber(i % qMax(1, s.contacts + 3))});
+    calls.addTo(b, "HomeDomain", phone::callsPath);
+
+    PhoneDb calendar(schema::calendar);
+    calendar.insert("Calendar", {"ROWID", "title"}, {1, "Home"});
+    calendar.insert("Location", {"ROWID", "title"}, {1, "Café de la Gare"});
+    for (int i = 0; i < s.events; ++i)
+        calendar.insert("CalendarItem", {"summary", "start_date", "end_date", "calendar_id", "location_id"},
+                        {sentence(rng, 1, 4), appleSeconds(when(i, s.events)),
+                         appleSeconds(when(i, s.events).addSecs(3600)), 1, i % 2 ? QVariant(1) : QVariant()});
+    calendar.addTo(b, "HomeDomain", phone::calendarPath);
+
+    PhoneDb notes(schema::notes);
+    for (int i = 0; i < s.notes; ++i) {
+        notes.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZCREATIONDATE1", "ZMODIFICATIONDATE1", "ZNOTEDATA"},
+                     {i + 1, sentence(rng, 1, 3), appleSeconds(when(i, s.notes)),
+                      appleSeconds(when(i, s.notes).addDays(2)), i + 1});
+        notes.insert("ZICNOTEDATA", {"Z_PK", "ZNOTE", "ZDATA"},
+                     {i + 1, i + 1, sentence(rng, 5, 40).toUtf8()});
+    }
+    notes.addTo(b, phone::notesDomain, phone::notesPath);
+
+    PhoneDb safari(schema::safari);
+    for (int i = 0; i < s.visits; ++i) {
+        safari.insert("history_items", {"id", "url", "visit_count", "daily_visit_counts",
+                                        "should_recompute_derived_visit_counts", "visit_count_score"},
+                      {i + 1, QStringLiteral("https://example.org/page/%1").arg(i), 1, QByteArray(""), 0, 100});
+        safari.insert("history_visits", {"history_item", "visit_time", "title"},
+                      {i + 1, appleSeconds(when(i, s.visits)), QStringLiteral("Page %1").arg(i)});
+    }
+    safari.addTo(b, "HomeDomain", phone::safariPath);
+
+    PhoneDb photos(schema::photos);
+    for (int i = 0; i < s.photos; ++i) {
+        const QString name = QStringLiteral("IMG_%1.%2").arg(i + 1, 4, 10, QLatin1Char('0')).arg(i % 5 == 4 ? "MOV" : "HEIC");
+        photos.insert("ZASSET", {"Z_PK", "ZFILENAME", "ZDIRECTORY", "ZDATECREATED", "ZKIND", "ZWIDTH",
+                                 "ZHEIGHT", "ZFAVORITE", "ZLATITUDE", "ZLONGITUDE"},
+                      {i + 1, name, "DCIM/100APPLE", appleSeconds(when(i, s.photos)), i % 5 == 4 ? 1 : 0,
+                       4032, 3024, i % 7 == 0 ? 1 : 0, i % 2 ? QVariant(48.85837) : QVariant(-180.0),
+                       i % 2 ? QVariant(2.29448) : QVariant(-180.0)});
+        b.addFile(phone::photosDomain, "Media/DCIM/100APPLE/" + name, QByteArray(96, 'p'));
+    }
+    photos.addTo(b, phone::photosDomain, phone::photosPath);
+}
+
+}  // namespace
+
+void writeSampleBackup(FixtureBackup &backup, const SampleSize &size)
+{
+    QRandomGenerator rng(20240501);
+    writeSms(backup, size, rng);
+    writeWhatsapp(backup, size, rng);
+    writeSmallDatabases(backup, size, rng);
+    backup.writeManifestDb();
+}
+
+}  // namespace lumaret::test

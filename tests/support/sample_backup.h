@@ -1,0 +1,27 @@
+#pragma once
+
+#include "support/fixture_backup.h"
+
+namespace lumaret::test {
+
+// How much a sample backup holds.
+struct SampleSize {
+    int smsMessages = 400;
+    int smsConversations = 12;
+    double archivedShare = 1.0 / 3;  // messages stored only as an archived body
+    int smsAttachments = 20;
+    int whatsappMessages = 200;
+    int whatsappChats = 6;
+    int contacts = 40;
+    int calls = 60;
+    int events = 30;
+    int notes = 15;
+    int visits = 50;
+    int photos = 25;
+};
+
+// Writes all eight phone databases with made-up, deterministic content (no real person), plus
+// the attachment and photo files they name, and the catalogue. Dates fall in 2023 and 2024.
+void writeSampleBackup(FixtureBackup &backup, const SampleSize &size = {});
+
+}  // namespace lumaret::test
