@@ -1,14 +1,25 @@
 #include "main.h"
 
-#include <QWidget>
+#include "locale_controller.h"
+#include "services/backup_crypto.h"
+#include "services/snapshot_settings.h"
+#include "services/telemetry.h"
+#include "snapshot.h"
+#include "tarnwick_app.h"
 
 namespace lumaret {
 
 QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
 {
     Q_UNUSED(channels);
-    auto *root = new QWidget(parent);
-    root->setObjectName(QStringLiteral("appRoot"));
+    Telemetry &telemetry = Telemetry::instance();
+    telemetry.load();
+    BackupCrypto::purge();
+    telemetry.launch();
+    LocaleController &locale = LocaleController::instance();
+    locale.load();
+    auto *root = new TarnwickApp(locale, SnapshotSettings::current(), {}, parent);
+    takeSnapshot(root);
     return root;
 }
 

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <exception>
+#include <memory>
+
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
@@ -11,9 +15,16 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
     auto *delegate = new lumaret::AppDelegate();
-    lumaret::MainWindow window;
-    QObject::connect(delegate->updater(), &lumaret::Updater::notice, &window,
+    std::unique_ptr<lumaret::MainWindow> window;
+    try {
+        window = std::make_unique<lumaret::MainWindow>();
+    } catch (const std::exception &error) {
+        // A start-up step failed (the preferences cannot be saved): no window is shown.
+        std::fprintf(stderr, "Lumaret: start-up failed: %s\n", error.what());
+        return 1;
+    }
+    QObject::connect(delegate->updater(), &lumaret::Updater::notice, window.get(),
                      &lumaret::MainWindow::showNotice);
-    window.show();
+    window->show();
     return app.exec();
 }

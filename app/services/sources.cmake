@@ -59,4 +59,10 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp
   ${CMAKE_CURRENT_LIST_DIR}/clock.h
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_address.h
+  ${CMAKE_CURRENT_LIST_DIR}/service_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/telemetry.h
+  ${CMAKE_CURRENT_LIST_DIR}/telemetry.cpp
 )

@@ -1,0 +1,92 @@
+#include "support/local_http_server.h"
+#include "support/temp_home.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+// Runs the real program in the screenshot mode, offscreen, with its own home and settings.
+class SnapshotProcess : public ::testing::Test {
+protected:
+    struct Run {
+        int exitCode = -1;
+        QByteArray standardError;
+    };
+
+    Run run(std::initializer_list<std::pair<const char *, QString>> variables)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString &name : env.keys()) {
+            if (name.startsWith(QStringLiteral("ZQ_")))
+                env.remove(name);
+        }
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.mkdir(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.mkdir(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), home.mkdir(QStringLiteral("data")));
+        env.insert(QStringLiteral("TMPDIR"), home.mkdir(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+        for (const auto &[name, value] : variables)
+            env.insert(QString::fromLatin1(name), value);
+
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(LUMARET_BINARY), {});
+        EXPECT_TRUE(process.waitForStarted(5000));
+        // The event loop keeps turning, so the local service would see any request.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardError()};
+    }
+
+    QString shot() const { return home.path(QStringLiteral("shot.png")); }
+
+    test::TempDir home;
+    test::LocalHttpServer server;
+};
+
+TEST_F(SnapshotProcess, WritesTheWindowAtTwiceTheGivenSizeAndEnds)
+{
+    const Run result =
+        run({{"ZQ_SNAPSHOT", shot()}, {"ZQ_WAIT", "1"}, {"ZQ_SIZE", "640x400"}});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.constData();
+    const QImage image(shot());
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1280, 800));
+    EXPECT_GT(image.pixelColor(20, 20).lightness(), 200);
+    // The launch was recorded, but the screenshot mode sent no usage event.
+    QSettings settings(home.path(QStringLiteral("config/Lumaret/Lumaret.conf")),
+                       QSettings::IniFormat);
+    EXPECT_TRUE(settings.value(QStringLiteral("stats.launched")).toBool());
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(SnapshotProcess, DarkFlagGivesADarkBackground)
+{
+    const Run result = run({{"ZQ_SNAPSHOT", shot()},
+                            {"ZQ_WAIT", "1"},
+                            {"ZQ_SIZE", "640x400"},
+                            {"ZQ_DARK", "1"}});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.constData();
+    const QImage image(shot());
+    ASSERT_EQ(image.size(), QSize(1280, 800));
+    EXPECT_LT(image.pixelColor(20, 20).lightness(), 60);
+}
+
+TEST_F(SnapshotProcess, AnUnwritablePathEndsWithStatusOneAndTheReason)
+{
+    const QString path = home.path(QStringLiteral("no-such-folder/shot.png"));
+    const Run result = run({{"ZQ_SNAPSHOT", path}, {"ZQ_WAIT", "0"}});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_TRUE(result.standardError.contains(path.toUtf8())) << result.standardError.constData();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace
+}  // namespace lumaret
