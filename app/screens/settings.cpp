@@ -119,7 +119,10 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     auto *page = new QWidget;
     auto *centre = new QHBoxLayout(page);
     centre->setContentsMargins(32, 44, 32, 32);
-    centre->addWidget(content, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The content takes the width up to its maximum; the sides share what is left.
+    centre->addStretch(1);
+    centre->addWidget(content, 1000, Qt::AlignTop);
+    centre->addStretch(1);
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

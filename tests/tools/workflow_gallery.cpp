@@ -28,7 +28,8 @@ namespace {
 
 bool save(QWidget *w, const QString &path)
 {
-    QApplication::processEvents();
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
     QImage image(w->size() * 2, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(2);
     image.fill(AppColorsX::c(w).background);
