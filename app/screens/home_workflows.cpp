@@ -288,43 +288,70 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
 
 bool HomeWorkflows::unlockDialog(const QString &path, std::function<void(bool)> done)
 {
+    if (engaged())
+        return false;
+    PasswordDialog *dialog = openPasswordDialog(
+        PasswordDialogTexts::unlock(), _deps.presetPassword.value_or(QString()),
+        [this, path](const QString &password) { runUnlock(path, password); },
+        [done = std::move(done)](bool unlocked) {
+            if (done)
+                done(unlocked);
+        });
+    // The screenshot automation submits its password once, as soon as the dialog shows.
+    if (dialog && _deps.presetPassword)
+        QTimer::singleShot(0, dialog, [dialog] { dialog->submit(); });
+    return dialog != nullptr;
+}
+
+PasswordDialog *HomeWorkflows::openPasswordDialog(const PasswordDialogTexts &texts,
+                                                  const QString &initial,
+                                                  std::function<void(const QString &)> submit,
+                                                  std::function<void(bool)> closed)
+{
     HomeView *v = view();
     ModalHost *host = v ? ModalHost::of(v->widget()) : nullptr;
-    if (!host || engaged())
-        return false;
-    const AppLocalizations &t = l10n::tr();
-    PasswordDialogTexts texts;
-    texts.title = t.homeUnlockTitle();
-    texts.intro = {{t.homeUnlockBody(), PasswordDialogTexts::Tone::Primary}};
-    texts.workingGlyph = Glyph::Info;
-    texts.working = t.homeUnlockWorking();
-    texts.idleHint = t.homeUnlockPrivacy();
-    texts.action = t.homeUnlockAction();
-    auto *dialog = new PasswordDialog(texts, _deps.presetPassword.value_or(QString()));
+    if (!host)
+        return nullptr;
+    auto *dialog = new PasswordDialog(texts, initial);
     _passwordDialog = dialog;
-    connect(dialog, &PasswordDialog::submitted, this,
-            [this, path](const QString &password) { runUnlock(path, password); });
+    connect(dialog, &PasswordDialog::submitted, this, std::move(submit));
     _hold = Hold::Dialog;
     ModalOptions options;
     options.dismissible = false;
     options.escapeCloses = false;
-    host->open(dialog, options, [this, done = std::move(done)](const QVariant &result) {
+    host->open(dialog, options, [this, closed = std::move(closed)](const QVariant &result) {
         release();
-        if (done)
-            done(result.toBool());
+        closed(result.toBool());
     });
-    // The screenshot automation submits its password once, as soon as the dialog shows.
-    if (_deps.presetPassword)
-        QTimer::singleShot(0, dialog, [dialog] { dialog->submit(); });
+    return dialog;
+}
+
+bool HomeWorkflows::beginDialogWork()
+{
+    if (!_passwordDialog)
+        return false;
+    _passwordDialog->setError(std::nullopt);
+    _passwordDialog->setWorking(true);
     return true;
+}
+
+void HomeWorkflows::endDialogWork(const std::optional<QString> &error)
+{
+    if (!_passwordDialog)
+        return;
+    if (!error) {
+        if (ModalRoute *route = ModalRoute::of(_passwordDialog))
+            route->close(true);
+        return;
+    }
+    _passwordDialog->setWorking(false);
+    _passwordDialog->setError(error);
 }
 
 void HomeWorkflows::runUnlock(const QString &path, const QString &password)
 {
-    if (!_passwordDialog)
+    if (!beginDialogWork())
         return;
-    _passwordDialog->setError(std::nullopt);
-    _passwordDialog->setWorking(true);
     const QDateTime started = _deps.clock->now();
     _deps.unlock(path, password).then(this, [this, started](QFuture<BackupKeys> keys) {
         const AppLocalizations &t = l10n::tr();
@@ -348,23 +375,14 @@ void HomeWorkflows::runUnlock(const QString &path, const QString &password)
         if (code)
             properties.append({QStringLiteral("erreur"), *code});
         _deps.events(QStringLiteral("deverrouillage"), properties);
-        if (!_passwordDialog)
-            return;
-        if (!error) {
-            if (ModalRoute *route = ModalRoute::of(_passwordDialog))
-                route->close(true);
-            return;
-        }
-        _passwordDialog->setWorking(false);
-        _passwordDialog->setError(error);
+        endDialogWork(error);
     });
 }
 
 bool HomeWorkflows::encryptionDialog(std::function<void(EncChoice)> done)
 {
     HomeView *v = view();
-    ModalHost *host = v ? ModalHost::of(v->widget()) : nullptr;
-    if (!host || !canStartDeviceJob())
+    if (!v || !canStartDeviceJob())
         return false;
     const std::optional<QString> udid = v->selectedUdid();
     if (!udid) {
@@ -372,43 +390,23 @@ bool HomeWorkflows::encryptionDialog(std::function<void(EncChoice)> done)
             done(EncChoice::Cancel);
         return false;
     }
-    const AppLocalizations &t = l10n::tr();
-    PasswordDialogTexts texts;
-    texts.title = t.homeDisableEncryptionTitle();
-    texts.intro = {{t.homeDeviceEncryptsBody(), PasswordDialogTexts::Tone::Secondary},
-                   {t.homeDisableEncryptionBody(), PasswordDialogTexts::Tone::Primary}};
-    texts.workingGlyph = Glyph::Smartphone;
-    texts.working = t.homeDisableEncryptionWorking();
-    texts.idleHint = t.homeDisableEncryptionPasscodeHint();
-    texts.footer = t.homeDeviceEncryptsForgot();
-    texts.action = t.homeDisableEncryptionAction();
-    texts.width = 460;
-    auto *dialog = new PasswordDialog(texts);
-    _passwordDialog = dialog;
-    connect(dialog, &PasswordDialog::submitted, this,
-            [this, udid = *udid](const QString &password) { runDisable(udid, password); });
-    _hold = Hold::Dialog;
-    ModalOptions options;
-    options.dismissible = false;
-    options.escapeCloses = false;
-    host->open(dialog, options, [this, done = std::move(done)](const QVariant &result) {
-        release();
-        const EncChoice choice = result.toBool() ? EncChoice::Disabled : EncChoice::Cancel;
-        // The options card shows the phone's new state after the next scan.
-        if (HomeView *v = view(); v && choice == EncChoice::Disabled)
-            v->refreshDevices();
-        if (done)
-            done(choice);
-    });
-    return true;
+    return openPasswordDialog(
+               PasswordDialogTexts::encryptionOff(), QString(),
+               [this, udid = *udid](const QString &password) { runDisable(udid, password); },
+               [this, done = std::move(done)](bool disabled) {
+                   const EncChoice choice = disabled ? EncChoice::Disabled : EncChoice::Cancel;
+                   // The options card shows the phone's new state after the next scan.
+                   if (HomeView *shown = view(); shown && disabled)
+                       shown->refreshDevices();
+                   if (done)
+                       done(choice);
+               }) != nullptr;
 }
 
 void HomeWorkflows::runDisable(const QString &udid, const QString &password)
 {
-    if (!_passwordDialog)
+    if (!beginDialogWork())
         return;
-    _passwordDialog->setError(std::nullopt);
-    _passwordDialog->setWorking(true);
     _deps.device->disableEncryption(udid, password)
         .then(this, [this](QFuture<EncryptionOffResult> answer) {
             EncryptionOffResult result;
@@ -424,15 +422,9 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
             if (result.reason)
                 properties.append({QStringLiteral("erreur"), *result.reason});
             _deps.events(QStringLiteral("chiffrement_desactive"), properties);
-            if (!_passwordDialog)
-                return;
-            if (result.success) {
-                if (ModalRoute *route = ModalRoute::of(_passwordDialog))
-                    route->close(true);
-                return;
-            }
-            _passwordDialog->setWorking(false);
-            _passwordDialog->setError(l10n::tr().homeDisableEncryptionFailed());
+            // Whatever the reason, the user is told the same: the switch did not happen.
+            endDialogWork(result.success ? std::nullopt
+                                         : std::optional(l10n::tr().homeDisableEncryptionFailed()));
         });
 }
 

@@ -95,6 +95,12 @@ private:
     void backupFailed(const BackupRun &run, const std::exception_ptr &failure);
     void showRestoreDialog(const QString &udid, const RestoreFacts &facts);
     void startRestore(const BackupSummary &backup, const QString &udid, const QString &password);
+    PasswordDialog *openPasswordDialog(const PasswordDialogTexts &texts, const QString &initial,
+                                       std::function<void(const QString &)> submit,
+                                       std::function<void(bool)> closed);
+    bool beginDialogWork();
+    // Closes the dialog with true without an error, else shows the error in it.
+    void endDialogWork(const std::optional<QString> &error);
     void runUnlock(const QString &path, const QString &password);
     void runDisable(const QString &udid, const QString &password);
     void showSnack(const QString &text);

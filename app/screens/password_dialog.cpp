@@ -26,6 +26,35 @@ QLabel *wrappedLine(const QString &text, qreal size)
 
 }  // namespace
 
+PasswordDialogTexts PasswordDialogTexts::unlock()
+{
+    const AppLocalizations &t = l10n::tr();
+    PasswordDialogTexts texts;
+    texts.title = t.homeUnlockTitle();
+    texts.intro = {{t.homeUnlockBody(), Tone::Primary}};
+    texts.workingGlyph = Glyph::Info;
+    texts.working = t.homeUnlockWorking();
+    texts.idleHint = t.homeUnlockPrivacy();
+    texts.action = t.homeUnlockAction();
+    return texts;
+}
+
+PasswordDialogTexts PasswordDialogTexts::encryptionOff()
+{
+    const AppLocalizations &t = l10n::tr();
+    PasswordDialogTexts texts;
+    texts.title = t.homeDisableEncryptionTitle();
+    texts.intro = {{t.homeDeviceEncryptsBody(), Tone::Secondary},
+                   {t.homeDisableEncryptionBody(), Tone::Primary}};
+    texts.workingGlyph = Glyph::Smartphone;
+    texts.working = t.homeDisableEncryptionWorking();
+    texts.idleHint = t.homeDisableEncryptionPasscodeHint();
+    texts.footer = t.homeDeviceEncryptsForgot();
+    texts.action = t.homeDisableEncryptionAction();
+    texts.width = 460;
+    return texts;
+}
+
 PasswordDialog::PasswordDialog(const PasswordDialogTexts &texts, const QString &initial,
                                QWidget *parent)
     : ThemedWidget(parent), _texts(texts)

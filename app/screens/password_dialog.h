@@ -28,6 +28,11 @@ struct PasswordDialogTexts {
     std::optional<QString> footer;  // a tertiary last line
     QString action;
     int width = 420;
+
+    // The unlock dialog of an encrypted backup and the dialog that turns the phone's backup
+    // encryption off, in the language shown.
+    static PasswordDialogTexts unlock();
+    static PasswordDialogTexts encryptionOff();
 };
 
 // A modal dialog that asks for a password and runs one piece of work with it: a lock glyph, the

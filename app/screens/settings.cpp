@@ -198,21 +198,27 @@ QWidget *SettingsPage::aboutPanel()
     return new Panel(box, QMargins(22, 22, 22, 22));
 }
 
-QWidget *SettingsPage::updatesCard()
+QWidget *SettingsPage::titled(const QString &title, const QString &description)
 {
-    const AppLocalizations &t = l10n::tr();
     auto *middle = new QWidget;
     auto *column = new QVBoxLayout(middle);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(3);
-    column->addWidget(makeLabel(t.settingsAutoUpdate(), uiFont(14.5, 600)));
-    QLabel *description = makeLabel(QString(), uiFont(12.5));
-    setWrappedText(description,
-                   t.settingsAutoUpdateDescription(QString::fromLatin1(kAppName),
-                                                   QString::fromLatin1(kVersion)),
-                   1.4);
-    _secondary.append(description);
-    column->addWidget(description);
+    column->addWidget(makeLabel(title, uiFont(14.5, 600)));
+    QLabel *text = makeLabel(QString(), uiFont(12.5));
+    setWrappedText(text, description, 1.4);
+    _secondary.append(text);
+    column->addWidget(text);
+    return middle;
+}
+
+QWidget *SettingsPage::updatesCard()
+{
+    const AppLocalizations &t = l10n::tr();
+    QWidget *middle = titled(t.settingsAutoUpdate(),
+                             t.settingsAutoUpdateDescription(QString::fromLatin1(kAppName),
+                                                             QString::fromLatin1(kVersion)));
+    auto *column = static_cast<QVBoxLayout *>(middle->layout());
     column->addSpacing(8);
     _checkNow = makeButton(t.settingsCheckNow(), ButtonKind::Outlined);
     _checkNow->setObjectName(QStringLiteral("checkNow"));
@@ -257,15 +263,7 @@ void SettingsPage::callUpdater(const QString &method, const QVariant &arguments,
 QWidget *SettingsPage::statsCard()
 {
     const AppLocalizations &t = l10n::tr();
-    auto *middle = new QWidget;
-    auto *column = new QVBoxLayout(middle);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(3);
-    column->addWidget(makeLabel(t.settingsAnonymousStats(), uiFont(14.5, 600)));
-    QLabel *description = makeLabel(QString(), uiFont(12.5));
-    setWrappedText(description, t.settingsAnonymousStatsDescription(), 1.4);
-    _secondary.append(description);
-    column->addWidget(description);
+    QWidget *middle = titled(t.settingsAnonymousStats(), t.settingsAnonymousStatsDescription());
     _stats = new Switch;
     _stats->setObjectName(QStringLiteral("statsSwitch"));
     _stats->setChecked(_setup.telemetry->enabled());

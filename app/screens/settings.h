@@ -59,6 +59,8 @@ protected:
 private:
     QWidget *languageCard();
     QWidget *aboutPanel();
+    // A card's title over its description in the secondary colour, in a column.
+    QWidget *titled(const QString &title, const QString &description);
     QWidget *updatesCard();
     QWidget *statsCard();
     QWidget *contactPanel();

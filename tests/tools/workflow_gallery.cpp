@@ -57,18 +57,6 @@ QFuture<DeviceDetailSections> ready(const DeviceDetailSections &details)
     return promise.future();
 }
 
-PasswordDialogTexts unlockTexts()
-{
-    const AppLocalizations &t = l10n::tr();
-    PasswordDialogTexts texts;
-    texts.title = t.homeUnlockTitle();
-    texts.intro = {{t.homeUnlockBody(), PasswordDialogTexts::Tone::Primary}};
-    texts.working = t.homeUnlockWorking();
-    texts.idleHint = t.homeUnlockPrivacy();
-    texts.action = t.homeUnlockAction();
-    return texts;
-}
-
 bool shootAll(const QDir &out, const QString &prefix)
 {
     const AppLocalizations &t = l10n::tr();
@@ -83,26 +71,17 @@ bool shootAll(const QDir &out, const QString &prefix)
     bool ok = shoot(out.filePath(prefix + QStringLiteral("restore.png")),
                     [&] { return new RestoreDialog(facts); }, {760, 860});
     ok = ok && shoot(out.filePath(prefix + QStringLiteral("unlock_error.png")), [&] {
-        auto *d = new PasswordDialog(unlockTexts(), QStringLiteral("secret"));
+        auto *d = new PasswordDialog(PasswordDialogTexts::unlock(), QStringLiteral("secret"));
         d->setError(t.homeUnlockWrongPassword());
         return d;
     });
     ok = ok && shoot(out.filePath(prefix + QStringLiteral("unlock_working.png")), [&] {
-        auto *d = new PasswordDialog(unlockTexts(), QStringLiteral("secret"));
+        auto *d = new PasswordDialog(PasswordDialogTexts::unlock(), QStringLiteral("secret"));
         d->setWorking(true);
         return d;
     });
     ok = ok && shoot(out.filePath(prefix + QStringLiteral("encryption_off.png")), [&] {
-        PasswordDialogTexts texts;
-        texts.title = t.homeDisableEncryptionTitle();
-        texts.intro = {{t.homeDeviceEncryptsBody(), PasswordDialogTexts::Tone::Secondary},
-                       {t.homeDisableEncryptionBody(), PasswordDialogTexts::Tone::Primary}};
-        texts.working = t.homeDisableEncryptionWorking();
-        texts.idleHint = t.homeDisableEncryptionPasscodeHint();
-        texts.footer = t.homeDeviceEncryptsForgot();
-        texts.action = t.homeDisableEncryptionAction();
-        texts.width = 460;
-        return new PasswordDialog(texts);
+        return new PasswordDialog(PasswordDialogTexts::encryptionOff());
     });
     DeviceDetailSections details;
     details.battery = {{QStringLiteral("Niveau"), QStringLiteral("20 %")},
