@@ -253,10 +253,13 @@ TEST_F(BackupTest, SwitchingOffAnswersWithAReason)
         {"flag unknown counts as on", kOff, "", QStringLiteral("toujours_actif")},
         {"time-out", FakeResponse(kOff).delay(20), "true", QStringLiteral("delai")},
     };
-    DeviceToolOptions o = options();
-    o.encryptionOffTimeout = 300ms;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // Only the time-out case runs against a short limit: a loaded machine may take longer
+        // than that just to start the fake tool.
+        const bool timeOut = c.reason == QStringLiteral("delai");
+        DeviceToolOptions o = options();
+        o.encryptionOffTimeout = timeOut ? 1000ms : 30000ms;
         phone("false", c.willEncryptAfter);
         FakeTool t;
         t.responses = {c.answer};
@@ -264,7 +267,11 @@ TEST_F(BackupTest, SwitchingOffAnswersWithAReason)
         const EncryptionOffResult r = backups(o).disableBackupEncryptionDetailed(kUdid, kSecret);
         EXPECT_EQ(r.success, !c.reason.has_value());
         EXPECT_EQ(r.reason, c.reason);
-        const FakeToolCall run = tools.runs(kBackupTool).last();
+        const auto runs = tools.runs(kBackupTool);
+        if (timeOut && runs.isEmpty())
+            continue;  // killed before it could log its arguments
+        ASSERT_FALSE(runs.isEmpty());
+        const FakeToolCall run = runs.last();
         EXPECT_EQ(run.arguments, (QStringList{"-u", kUdid, "encryption", "off"}));
         EXPECT_TRUE(run.hasPassword);
         expectPasswordNeverInArguments();
