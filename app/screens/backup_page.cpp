@@ -304,10 +304,8 @@ void BackupPage::refresh(const HomeState &state, const JobState &job)
     const bool device = state.currentDevice() != nullptr || job.busy;
     _deviceBlock->setVisible(device);
     _noDeviceBlock->setVisible(!device);
-    if (device) {
-        _hero->refresh(state, job, password());
-        _options->refresh(state, job);
-    }
+    _hero->refresh(state, job, password());
+    _options->refresh(state, job);
     _plug->setVisible(!device && !state.hasProblem());
     refreshProblem(state, !device && state.hasProblem());
 }

@@ -55,7 +55,12 @@ private:
     {
         return std::clamp(width - kPadding.left() - kPadding.right(), 0, PageScaffold::kMaxWidth);
     }
-    int columnHeight(int width) const { return _column->layout()->totalHeightForWidth(width); }
+    int columnHeight(int width) const
+    {
+        const QLayout *layout = _column->layout();
+        return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width)
+                                           : layout->totalSizeHint().height();
+    }
     void place()
     {
         const int w = columnWidth(width());

@@ -15,6 +15,8 @@ namespace {
 
 constexpr qreal kPixelRatio = 2;
 constexpr int kTurnMs = 900;
+// Room between the glyph and the label, part of the icon.
+constexpr int kGap = 7;
 
 QColor glyphColor(const QPushButton *button)
 {
@@ -31,7 +33,7 @@ QColor glyphColor(const QPushButton *button)
 
 QPixmap blankPixmap(int side)
 {
-    QPixmap pixmap(QSize(side, side) * kPixelRatio);
+    QPixmap pixmap(QSize(side + kGap, side) * kPixelRatio);
     pixmap.setDevicePixelRatio(kPixelRatio);
     pixmap.fill(Qt::transparent);
     return pixmap;
@@ -40,11 +42,13 @@ QPixmap blankPixmap(int side)
 // A three-quarter ring of stroke 2, turned by `angle` degrees.
 QPixmap spinnerPixmap(const QColor &color, qreal angle)
 {
-    QPixmap pixmap = blankPixmap(ButtonGlyph::kSpinnerSize);
+    // In the glyph's box, so the button keeps its size while it spins.
+    QPixmap pixmap = blankPixmap(ButtonGlyph::kGlyphSize);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap));
-    const QRectF ring(1, 1, ButtonGlyph::kSpinnerSize - 2, ButtonGlyph::kSpinnerSize - 2);
+    const qreal inset = (ButtonGlyph::kGlyphSize - ButtonGlyph::kSpinnerSize) / 2.0 + 1;
+    const QRectF ring(inset, inset, ButtonGlyph::kSpinnerSize - 2, ButtonGlyph::kSpinnerSize - 2);
     painter.drawArc(ring, qRound(-angle * 16), 270 * 16);
     return pixmap;
 }
@@ -115,7 +119,7 @@ void ButtonGlyph::redraw()
     icon.addPixmap(pixmap, QIcon::Normal);
     icon.addPixmap(pixmap, QIcon::Disabled);
     _button->setIcon(icon);
-    _button->setIconSize(QSize(kGlyphSize, kGlyphSize));
+    _button->setIconSize(pixmap.deviceIndependentSize().toSize());
 }
 
 }  // namespace lumaret
