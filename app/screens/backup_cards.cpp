@@ -69,9 +69,7 @@ HeroCard::HeroCard(QWidget *parent) : ThemedWidget(parent)
 QWidget *HeroCard::makeBusyBlock()
 {
     _busyBlock = new QWidget;
-    auto *column = new QVBoxLayout(_busyBlock);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = makeColumn(_busyBlock, 8);
     auto *line = new QHBoxLayout;
     line->setSpacing(12);
     // The interface font's digits are all of one width, so the number does not jump.
@@ -92,9 +90,7 @@ QWidget *HeroCard::makeBusyBlock()
 QWidget *HeroCard::makeIdleBlock()
 {
     _idleBlock = new QWidget;
-    auto *column = new QVBoxLayout(_idleBlock);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    auto *column = makeColumn(_idleBlock, 12);
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(10);
     _start = makeButton(QString(), ButtonKind::Filled);
@@ -214,9 +210,7 @@ void OptionRow::applyColors(const AppColors &c)
 OptionsCard::OptionsCard(QWidget *parent) : ThemedWidget(parent)
 {
     const AppLocalizations &t = l10n::tr();
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = makeColumn(this);
     _changeFolder = makeButton(t.homeChangeFolder(), ButtonKind::Outlined);
     _folderRow = new OptionRow(new IconTile(Glyph::Folder, QColor::fromRgba(fixed_colors::kPrimary), 32),
                                t.homeDestinationFolder(), QString(), _changeFolder, true);

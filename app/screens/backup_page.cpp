@@ -193,9 +193,7 @@ ProblemState::ProblemState(const DeviceScan &scan, QWidget *parent)
 QWidget *ProblemState::makeCommandAction()
 {
     auto *action = new QWidget;
-    auto *column = new QVBoxLayout(action);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
+    auto *column = makeColumn(action, 14);
     _commandBox = new QWidget;
     _commandBox->setObjectName(QStringLiteral("commandBox"));
     auto *box = new QHBoxLayout(_commandBox);
@@ -272,9 +270,7 @@ QWidget *BackupPage::makeDeviceBlock()
 {
     const AppLocalizations &t = l10n::tr();
     _deviceBlock = new QWidget;
-    auto *column = new QVBoxLayout(_deviceBlock);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    auto *column = makeColumn(_deviceBlock);
     _hero = new HeroCard;
     column->addWidget(new Panel(_hero, QMargins(22, 22, 22, 22)));
     column->addSpacing(22);

@@ -146,9 +146,7 @@ void NavItem::keyPressEvent(QKeyEvent *event)
 
 DeviceCard::DeviceCard(QWidget *parent) : ThemedWidget(parent)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    auto *column = makeColumn(this, 10);
     auto *top = new QHBoxLayout;
     top->setSpacing(12);
     _phone = new PhoneGlyph(46, false);
@@ -290,9 +288,7 @@ QWidget *HomeSidebar::makeLogoRow()
 QWidget *HomeSidebar::makeProgressPanel()
 {
     auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    auto *column = makeColumn(content, 8);
     _progressTitle = makeLabel(QString(), uiFont(12.5, 600));
     _progressMeter = new Meter(0, std::nullopt, 6);
     _progressPercent = makeLabel(QString(), uiFont(11.5));

@@ -122,9 +122,7 @@ LibraryPage::LibraryPage(QWidget *parent) : QWidget(parent)
     _scaffold = new PageScaffold(_header);
     layout->addWidget(_scaffold);
     _list = new QWidget;
-    _listLayout = new QVBoxLayout(_list);
-    _listLayout->setContentsMargins(0, 0, 0, 0);
-    _listLayout->setSpacing(10 - Panel::kShadowReach.top() - Panel::kShadowReach.bottom());
+    _listLayout = makeColumn(_list, 10 - Panel::kShadowReach.top() - Panel::kShadowReach.bottom());
     _scaffold->addChild(_list);
     _emptyBlock = new QWidget;
     auto *column = new QVBoxLayout(_emptyBlock);

@@ -1,5 +1,7 @@
 #include "screens/page_scaffold.h"
 
+#include "widgets/ui_base.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QVBoxLayout>
@@ -82,9 +84,7 @@ PageScaffold::PageScaffold(QWidget *header, QWidget *parent) : QScrollArea(paren
     setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     viewport()->setAutoFillBackground(false);
     auto *column = new QWidget;
-    _column = new QVBoxLayout(column);
-    _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(0);
+    _column = makeColumn(column);
     _column->addWidget(header);
     _column->addSpacing(24);
     auto *inner = new CentredColumn(column, this);

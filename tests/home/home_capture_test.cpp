@@ -2,6 +2,7 @@
 // tools, against a synthetic library, and checks the captured window.
 #include "support/fake_tools.h"
 #include "support/fixture_backup.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 #include <QDir>
@@ -56,16 +57,7 @@ protected:
     // The capture of one run, checked for its size; a null image on failure.
     QImage run(std::initializer_list<std::pair<const char *, QString>> variables)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys()) {
-            if (name.startsWith(QStringLiteral("ZQ_")))
-                env.remove(name);
-        }
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.mkdir(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.mkdir(QStringLiteral("config")));
-        env.insert(QStringLiteral("TMPDIR"), home.mkdir(QStringLiteral("tmp")));
-        env.remove(QStringLiteral("LUMARET_SERVICE_URL"));
+        QProcessEnvironment env = sandboxedProgramEnvironment(home);
         env.insert(QStringLiteral("ZQ_SNAPSHOT"), shot());
         env.insert(QStringLiteral("ZQ_WAIT"), QStringLiteral("1"));
         env.insert(QStringLiteral("ZQ_SIZE"), QStringLiteral("1000x700"));
