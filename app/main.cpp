@@ -1,6 +1,7 @@
 #include "main.h"
 
 #include "locale_controller.h"
+#include "screens/home_screen.h"
 #include "services/backup_crypto.h"
 #include "services/snapshot_settings.h"
 #include "services/telemetry.h"
@@ -18,7 +19,9 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     telemetry.launch();
     LocaleController &locale = LocaleController::instance();
     locale.load();
-    auto *root = new TarnwickApp(locale, SnapshotSettings::current(), {}, parent);
+    auto *root = new TarnwickApp(
+        locale, SnapshotSettings::current(),
+        [](QWidget *home) { return new HomeScreen(HomeDependencies::real(), home); }, parent);
     takeSnapshot(root);
     return root;
 }

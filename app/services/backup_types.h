@@ -18,6 +18,7 @@ struct BackupSummary {
     QString date;         // Last Backup Date, else Manifest.db's time as ISO 8601 UTC, else ""
     qint64 size = 0;      // bytes below path
     bool encrypted = false;
+    friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };
 
 }  // namespace lumaret

@@ -61,6 +61,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.h
   ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_jobs.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/service_address.h
   ${CMAKE_CURRENT_LIST_DIR}/service_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/telemetry.h

@@ -5,6 +5,10 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui_base.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_controls.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_controls.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/button_glyph.h
+  ${CMAKE_CURRENT_LIST_DIR}/button_glyph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cross_fade.h
+  ${CMAKE_CURRENT_LIST_DIR}/cross_fade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_panels.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_tiles.h

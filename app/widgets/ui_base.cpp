@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QVBoxLayout>
 
 namespace lumaret {
 
@@ -54,6 +55,14 @@ void setWrappedText(QLabel *label, const QString &text, qreal lineHeight)
     label->setText(QStringLiteral("<div style=\"line-height:%1%\">%2</div>")
                        .arg(qRound(lineHeight * 100))
                        .arg(html));
+}
+
+QVBoxLayout *makeColumn(QWidget *owner, int spacing)
+{
+    auto *column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
 }
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QLabel(text, parent)

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QPainter;
+class QVBoxLayout;
 
 namespace lumaret {
 
@@ -31,6 +32,9 @@ QLabel *makeLabel(const QString &text, const QFont &font, QWidget *parent = null
 void setLabelColor(QLabel *label, const QColor &color);
 // Word-wrapped plain text with the given line height (a multiple of the font's).
 void setWrappedText(QLabel *label, const QString &text, qreal lineHeight);
+
+// A column layout on `owner` without margins, its items `spacing` apart.
+QVBoxLayout *makeColumn(QWidget *owner, int spacing = 0);
 
 // One line of text cut with an ellipsis when it does not fit.
 class ElidedLabel final : public QLabel {

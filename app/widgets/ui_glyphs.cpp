@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QTransform>
 
 #include <cmath>
 
@@ -189,6 +190,48 @@ QPainterPath warning()
     return stroke(triangle, 2.5).united(triangle).subtracted(signMark(12, 9, 17.6, false));
 }
 
+QPainterPath download()
+{
+    QPainterPath tray(QPointF(4, 15));
+    tray.lineTo(4, 20);
+    tray.lineTo(20, 20);
+    tray.lineTo(20, 15);
+    return stroke(line({12, 3}, {12, 13}), 2.4)
+        .united(polygon({{6.5, 10.5}, {17.5, 10.5}, {12, 16.5}}))
+        .united(stroke(tray, 2.4));
+}
+
+QPainterPath settings()
+{
+    QPainterPath teeth;
+    for (int i = 0; i < 8; ++i) {
+        QTransform turn;
+        turn.translate(12, 12);
+        turn.rotate(45.0 * i);
+        teeth.addPath(turn.map(rounded(-2, -11, 4, 6, 1)));
+    }
+    return circle(12, 12, 7.5).united(teeth.simplified()).subtracted(circle(12, 12, 3.2));
+}
+
+QPainterPath link()
+{
+    QPainterPath links;
+    links.addRoundedRect(QRectF(-9, -3.6, 10.5, 7.2), 3.6, 3.6);
+    links.addRoundedRect(QRectF(-1.5, -3.6, 10.5, 7.2), 3.6, 3.6);
+    QTransform turn;
+    turn.translate(12, 12);
+    turn.rotate(-45);
+    return stroke(turn.map(links), 2.2);
+}
+
+QPainterPath key()
+{
+    const QPainterPath bow = circle(7.5, 12, 4.8).subtracted(circle(7.5, 12, 1.9));
+    return bow.united(rounded(11, 10.8, 10.5, 2.4, 1))
+        .united(rounded(16, 12, 2.4, 4.5, 0.8))
+        .united(rounded(19.3, 12, 2.2, 3.5, 0.8));
+}
+
 QPainterPath shapeOf(Glyph glyph)
 {
     switch (glyph) {
@@ -215,6 +258,10 @@ QPainterPath shapeOf(Glyph glyph)
         return rounded(6, 1.5, 12, 21, 2.5)
             .subtracted(rounded(7.8, 4.5, 8.4, 14, 0.8));
     case Glyph::Refresh: return refresh();
+    case Glyph::Download: return download();
+    case Glyph::Settings: return settings();
+    case Glyph::Link: return link();
+    case Glyph::Key: return key();
     }
     return {};
 }

@@ -30,6 +30,10 @@ enum class Glyph {
     Search,
     Smartphone,
     Refresh,
+    Download,
+    Settings,
+    Link,
+    Key,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

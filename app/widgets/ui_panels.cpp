@@ -55,6 +55,17 @@ PageHeader::PageHeader(const QString &title, const std::optional<QString> &subti
         row->addWidget(action, 0, Qt::AlignVCenter);
 }
 
+void PageHeader::setSubtitle(const QString &subtitle)
+{
+    if (_subtitle)
+        _subtitle->setText(subtitle);
+}
+
+QString PageHeader::subtitle() const
+{
+    return _subtitle ? _subtitle->text() : QString();
+}
+
 void PageHeader::applyColors(const AppColors &c)
 {
     setLabelColor(_title, c.text);

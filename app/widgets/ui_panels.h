@@ -32,6 +32,9 @@ class PageHeader final : public ThemedWidget {
 public:
     PageHeader(const QString &title, const std::optional<QString> &subtitle,
                const QList<QWidget *> &actions, QWidget *parent = nullptr);
+    // Only for a header made with a subtitle.
+    void setSubtitle(const QString &subtitle);
+    QString subtitle() const;
 
 protected:
     void applyColors(const AppColors &c) override;

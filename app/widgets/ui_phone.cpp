@@ -75,6 +75,14 @@ PhoneGlyph::PhoneGlyph(qreal size, bool lit, QWidget *parent)
     setFixedSize(sizeHint());
 }
 
+void PhoneGlyph::setLit(bool lit)
+{
+    if (lit == _lit)
+        return;
+    _lit = lit;
+    update();
+}
+
 QSize PhoneGlyph::sizeHint() const
 {
     return {static_cast<int>(std::ceil(0.52 * _size)), static_cast<int>(std::ceil(_size))};

@@ -12,6 +12,8 @@ namespace lumaret {
 class PhoneGlyph final : public ThemedWidget {
 public:
     PhoneGlyph(qreal size, bool lit, QWidget *parent = nullptr);
+    void setLit(bool lit);
+    bool lit() const { return _lit; }
     QSize sizeHint() const override;
 
 protected:

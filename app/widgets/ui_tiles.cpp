@@ -15,6 +15,11 @@ constexpr qreal kDot = 7;
 constexpr qreal kDotGap = 6;
 constexpr qreal kGlowReach = 4;
 
+double clampedValue(double value)
+{
+    return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+}
+
 QColor towardWhite(const QColor &c, qreal t)
 {
     return QColor(qRound(c.red() + (255 - c.red()) * t), qRound(c.green() + (255 - c.green()) * t),
@@ -64,6 +69,17 @@ StatusDot::StatusDot(bool on, bool warn, const QString &label, QWidget *parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+void StatusDot::set(bool on, bool warn, const QString &label)
+{
+    if (on == _on && warn == _warn && label == _label)
+        return;
+    _on = on;
+    _warn = warn;
+    _label = label;
+    updateGeometry();
+    update();
+}
+
 QSize StatusDot::sizeHint() const
 {
     const QFontMetricsF metrics(font());
@@ -109,12 +125,21 @@ void StatusDot::paintEvent(QPaintEvent *)
 
 Meter::Meter(double value, std::optional<QColor> color, qreal height, QWidget *parent)
     : ThemedWidget(parent),
-      _value(std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0)),
+      _value(clampedValue(value)),
       _color(std::move(color)),
       _height(height)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(static_cast<int>(std::ceil(height)));
+}
+
+void Meter::setValue(double value)
+{
+    const double clamped = clampedValue(value);
+    if (clamped == _value)
+        return;
+    _value = clamped;
+    update();
 }
 
 QSize Meter::sizeHint() const

@@ -32,6 +32,8 @@ public:
 class StatusDot final : public ThemedWidget {
 public:
     StatusDot(bool on, bool warn, const QString &label, QWidget *parent = nullptr);
+    void set(bool on, bool warn, const QString &label);
+    QString label() const { return _label; }
     QSize sizeHint() const override;
     QColor color() const;
 
@@ -49,6 +51,7 @@ class Meter final : public ThemedWidget {
 public:
     Meter(double value, std::optional<QColor> color, qreal height, QWidget *parent = nullptr);
     double value() const { return _value; }
+    void setValue(double value);
     QSize sizeHint() const override;
 
 protected:

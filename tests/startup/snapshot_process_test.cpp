@@ -1,4 +1,5 @@
 #include "support/local_http_server.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -21,16 +22,7 @@ protected:
 
     Run run(std::initializer_list<std::pair<const char *, QString>> variables)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const QString &name : env.keys()) {
-            if (name.startsWith(QStringLiteral("ZQ_")))
-                env.remove(name);
-        }
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.mkdir(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.mkdir(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), home.mkdir(QStringLiteral("data")));
-        env.insert(QStringLiteral("TMPDIR"), home.mkdir(QStringLiteral("tmp")));
+        QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
         env.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
