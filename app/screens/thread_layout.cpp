@@ -98,7 +98,10 @@ ItemGeometry ThreadLayout::measure(int index) const
     const QSize bubble(text.width() + 2 * kBubblePadX, text.height() + 2 * kBubblePadY);
     const int bubbleX = sent ? _width - kSidePadding - bubble.width() : kSidePadding;
     g.bubble = QRect(QPoint(bubbleX, y), bubble);
-    g.text = QRect(QPoint(bubbleX + kBubblePadX, y + kBubblePadY), text);
+    // The line height puts its extra space under each line; half of it moves above the text
+    // so that a line sits in the middle of its bubble.
+    const int lead = m.media.isEmpty() ? qRound(QFontMetricsF(textFont()).height() * 0.35 / 2) : 0;
+    g.text = QRect(QPoint(bubbleX + kBubblePadX, y + kBubblePadY + lead), text);
     if (timeWidth > 0) {
         const int timeX = sent ? bubbleX - timeWidth : g.bubble.right() + 1 + kTimeGap;
         g.time = QRect(timeX, g.bubble.bottom() + 1 - small.height(), timeWidth - kTimeGap,

@@ -198,6 +198,12 @@ TEST_F(MessagesViewTest, EmptyStateListAndThread)
         _view.setInput(input);
         _view.thread()->list()->scrollByPixels(220);
         test::renderAt2x(&_view, Qt::white).save(QString::fromLocal8Bit(dir) + "/messages_view.png");
+        input.search.clear();
+        _view.setInput(input);
+        installColors(&_view, AppColors::dark());
+        _view.thread()->jumpTo(20);
+        _view.thread()->list()->scrollByPixels(-140);
+        test::renderAt2x(&_view, Qt::black).save(QString::fromLocal8Bit(dir) + "/messages_view_dark.png");
     }
 }
 
