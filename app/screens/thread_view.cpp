@@ -132,6 +132,11 @@ void ThreadView::setCapturing(bool capturing)
     _header->capture()->setVisible(!capturing);
 }
 
+QToolButton *ThreadView::captureButton() const
+{
+    return _header->capture();
+}
+
 void ThreadView::jumpTo(int index)
 {
     _list->jumpTo(index);

@@ -32,6 +32,7 @@ public:
 
     ThreadModel *model() const { return _model; }
     ThreadList *list() const { return _list; }
+    QToolButton *captureButton() const;
     // The messages the thread shows, oldest first.
     const QList<ThreadMessage> &threadMessages() const { return _model->messages(); }
 

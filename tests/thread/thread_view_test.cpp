@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 
 namespace lumaret {
 namespace {
@@ -138,6 +139,34 @@ TEST_F(ThreadViewTest, BubblesPaintTheirColoursAndMarkSearchHits)
         EXPECT_TRUE(list()->textLabel(0)->text().contains(QStringLiteral(">Train</span>")));
     }
     EXPECT_EQ(_view.model()->rowCount(), 2) << "both texts contain the search";
+}
+
+TEST_F(ThreadViewTest, CaptureWindowAndCaptureButton)
+{
+    open(test::longConvo(300));
+    QSignalSpy requested(&_view, &ThreadView::captureRequested);
+    _view.captureButton()->click();
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.first().first().toString(), QStringLiteral("+33600000001"));
+
+    const QRect place = _view.captureButton()->geometry();
+    _view.setCapturing(true);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(_view.captureButton()->isVisible());
+    _view.setCapturing(false);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(_view.captureButton()->geometry(), place) << "the button keeps its place";
+
+    list()->scrollByPixels(2000);
+    ASSERT_TRUE(list()->stickyDay().has_value());
+    _view.setCaptureWindow(CaptureWindow{QStringLiteral("+33600000001"), 100, 110});
+    EXPECT_EQ(_view.model()->rowCount(), 10);
+    EXPECT_EQ(_view.model()->headerCount(), 300);
+    EXPECT_EQ(_view.threadMessages().first().text, QStringLiteral("Message 100: shall we meet at the "
+                                                                  "station tomorrow morning, or would "
+                                                                  "the afternoon suit you better after work?"));
+    _view.setCaptureWindow(std::nullopt);
+    EXPECT_EQ(_view.model()->rowCount(), 300);
 }
 
 class MessagesViewTest : public ::testing::Test {
