@@ -20,12 +20,21 @@ const ThreadConvo &bigConvo()
     return convo;
 }
 
+// A thread view in the light theme, shown at a desktop size.
+struct ShownThread {
+    ShownThread()
+    {
+        installColors(&view, AppColors::light());
+        view.resize(720, 800);
+        view.show();
+    }
+    ThreadView view;
+};
+
 void openThread(benchmark::State &state)
 {
-    ThreadView view;
-    installColors(&view, AppColors::light());
-    view.resize(720, 800);
-    view.show();
+    ShownThread shown;
+    ThreadView &view = shown.view;
     ThreadConvo other = test::longConvo(10);
     other.key = QStringLiteral("other");
     for (auto _ : state) {
@@ -38,10 +47,8 @@ BENCHMARK(openThread)->Unit(benchmark::kMillisecond);
 
 void jumpTo(benchmark::State &state)
 {
-    ThreadView view;
-    installColors(&view, AppColors::light());
-    view.resize(720, 800);
-    view.show();
+    ShownThread shown;
+    ThreadView &view = shown.view;
     view.setInput({QStringLiteral("sms"), {}, bigConvo(), std::nullopt});
     int target = 7;
     for (auto _ : state) {
@@ -54,10 +61,8 @@ BENCHMARK(jumpTo)->Unit(benchmark::kMicrosecond);
 
 void scrollByAScreen(benchmark::State &state)
 {
-    ThreadView view;
-    installColors(&view, AppColors::light());
-    view.resize(720, 800);
-    view.show();
+    ShownThread shown;
+    ThreadView &view = shown.view;
     view.setInput({QStringLiteral("sms"), {}, bigConvo(), std::nullopt});
     for (auto _ : state)
         view.list()->scrollByPixels(800);

@@ -231,20 +231,12 @@ void ThreadList::syncScrollBar()
     const int viewHeight = viewport()->height();
     int firstVisible = 0;
     int visible = 0;
-    bool atBottom = true;
-    for (const Placed &p : _placed) {
-        const int bottom = p.top + _layout.height(p.index);
-        if (bottom <= 0 || p.top >= viewHeight) {
-            atBottom = atBottom && !(p.top >= viewHeight);
-            continue;
-        }
-        if (visible++ == 0)
+    for (const Placed &p : std::as_const(_placed)) {
+        if (p.top + _layout.height(p.index) > 0 && p.top < viewHeight && visible++ == 0)
             firstVisible = p.index;
-        if (p.index == count - 1)
-            atBottom = bottom <= viewHeight;
     }
-    if (!_placed.isEmpty() && _placed.back().index != count - 1)
-        atBottom = false;
+    const bool atBottom = !_placed.isEmpty() && _placed.back().index == count - 1
+                          && _placed.back().top + _layout.height(count - 1) <= viewHeight;
     const int maximum = std::max(0, count - std::max(visible, 1));
     _syncingBar = true;
     verticalScrollBar()->setRange(0, maximum);

@@ -8,6 +8,7 @@
 #include <QAbstractItemModelTester>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -64,7 +65,14 @@ TEST_F(ThreadViewTest, OpensALongThreadAtTheNewestMessageAndJumpsAnywhere)
     EXPECT_LT(list()->measuredCount(), 400);
     EXPECT_TRUE(list()->stickyDay().has_value()) << "the middle of a long day-by-day thread";
 
+    QScrollBar *bar = list()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    EXPECT_TRUE(inView(kCount - 1)) << "the scroll bar's end is the newest message";
+    bar->setValue(kCount / 4);
+    EXPECT_TRUE(inView(kCount / 4));
+
     _view.jumpTo(0);
+    EXPECT_EQ(bar->value(), 0);
     EXPECT_TRUE(inView(0));
     EXPECT_EQ(list()->itemRect(0)->top(), 8) << "no gap above the oldest message";
     EXPECT_FALSE(list()->stickyDay().has_value()) << "the oldest message shows its own separator";
