@@ -138,6 +138,11 @@ QString fmtDayShort(const QDateTime &dateTime)
     return formatSkeleton(QStringLiteral("yMd"), dateTime);
 }
 
+QString fmtMonthDay(const QDateTime &dateTime)
+{
+    return formatSkeleton(QStringLiteral("Md"), dateTime);
+}
+
 QString fmtDayLong(const QDateTime &dateTime)
 {
     return formatSkeleton(QStringLiteral("yMMMMEEEEd"), dateTime);
