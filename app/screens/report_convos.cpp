@@ -89,17 +89,19 @@ bool kindMatches(const ReportIndex &index, const QString &cat, qint32 row, quint
                        [&kind](const MediaItem &m) { return m.kind == kind; });
 }
 
-bool textContains(const CategoryIndex &ci, qint32 row, const QString &needle)
+// One flag per message: whether its lower-cased "text" contains the needle.
+std::vector<char> textHits(const CategoryIndex &ci, const QString &needle)
 {
-    return QStringView(ci.folded[row]).left(ci.textLength[row]).contains(needle);
+    std::vector<char> hits(size_t(ci.stamps.size()), 0);
+    ci.text.scan(needle, hits);
+    return hits;
 }
 
-bool convoMatches(const CategoryIndex &ci, const Convo &c, const QString &needle)
+bool convoMatches(const std::vector<char> &hits, const Convo &c, const QString &needle)
 {
     if (c.title.toLower().contains(needle) || c.key.toLower().contains(needle))
         return true;
-    return std::any_of(c.messages.begin(), c.messages.end(),
-                       [&](qint32 r) { return textContains(ci, r, needle); });
+    return std::any_of(c.messages.begin(), c.messages.end(), [&](qint32 r) { return hits[r]; });
 }
 
 void sortByLast(const CategoryIndex &ci, QList<Convo> &convos)
@@ -157,7 +159,8 @@ QList<Convo> makeConvos(const ReportIndex &index, const QString &cat, const Repo
     }
     if (!filters.search.isEmpty()) {
         const QString needle = filters.search.toLower();
-        convos.removeIf([&](const Convo &c) { return !convoMatches(rows, c, needle); });
+        const std::vector<char> hits = textHits(rows, needle);
+        convos.removeIf([&](const Convo &c) { return !convoMatches(hits, c, needle); });
     }
     return convos;
 }
@@ -204,11 +207,11 @@ QList<qint32> threadMessages(const ReportIndex &index, const Convo &convo,
         convo.key.toLower().contains(needle))
         return convo.messages;
     const CategoryIndex *ci = index.category(filters.cat);
-    if (!ci || ci->textLength.isEmpty())
+    if (!ci || ci->text.rows() == 0)
         return {};
     QList<qint32> out;
     for (const qint32 r : convo.messages) {
-        if (textContains(*ci, r, needle))
+        if (ci->text.row(r).contains(needle))
             out.append(r);
     }
     return out;

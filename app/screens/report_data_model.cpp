@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 
 #include <QHash>
+#include <QStringMatcher>
 
 #include <algorithm>
 #include <limits>
@@ -112,23 +113,26 @@ void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool da
 {
     const qsizetype n = rows.size();
     out.stamps.resize(n);
-    out.folded.resize(n);
+    out.rest.reserve(n, n * 48);
     if (message) {
-        out.textLength.resize(n);
+        out.text.reserve(n, n * 40);
         out.kinds.resize(n);
     }
+    QString rest;
     for (qsizetype i = 0; i < n; ++i) {
         const Row &r = rows[i];
         out.stamps[i] = stampOf(r).packed();
         const QStringList parts = searchParts(r);
-        QString folded = parts.first().toLower();
+        qsizetype p = 0;
         if (message)
-            out.textLength[i] = qint32(folded.size());
-        for (qsizetype p = 1; p < parts.size(); ++p) {
-            folded += ReportIndex::kFoldSeparator;
-            folded += parts[p].toLower();
+            out.text.append(parts[p++].toLower());
+        rest.clear();
+        for (const qsizetype first = p; p < parts.size(); ++p) {
+            if (p > first)
+                rest += ReportIndex::kFoldSeparator;
+            rest += parts[p];
         }
-        out.folded[i] = std::move(folded);
+        out.rest.append(std::move(rest).toLower());
         if constexpr (requires { r.media; }) {
             out.kinds[i] = kindsOf(r);
         }
@@ -149,15 +153,10 @@ bool partsContain(const QStringList &parts, const QString &needle)
                        [&needle](const QString &p) { return p.toLower().contains(needle); });
 }
 
-// Whether row of the category matches a lower-cased, non-empty needle.
-bool rowMatches(const ReportIndex &index, int slot, qint32 row, const QString &needle,
-                bool needleHasSeparator)
+// Whether a row matches a needle that spans lines: each column alone, so that a match never
+// joins two of them.
+bool rowMatchesByColumn(const ReportData &d, int slot, qint32 row, const QString &needle)
 {
-    const CategoryIndex &ci = *index.category(kCategoryKeys[slot]);
-    if (!needleHasSeparator)
-        return ci.folded[row].contains(needle);
-    // A needle spanning lines must not match across two columns: look at each column alone.
-    const ReportData &d = index.data();
     switch (slot) {
     case kSms: return partsContain(searchParts(d.sms[row]), needle);
     case kWhatsapp: return partsContain(searchParts(d.whatsapp[row]), needle);
@@ -168,6 +167,22 @@ bool rowMatches(const ReportIndex &index, int slot, qint32 row, const QString &n
     case kSafari: return partsContain(searchParts(d.safari[row]), needle);
     default: return partsContain(searchParts(d.photos[row]), needle);
     }
+}
+
+// One flag per row of the category: whether its columns or "name" contain the needle.
+std::vector<char> searchHits(const ReportIndex &index, int slot, const QString &needle)
+{
+    const CategoryIndex &ci = *index.category(kCategoryKeys[slot]);
+    std::vector<char> hits(size_t(ci.stamps.size()), 0);
+    if (needle.contains(ReportIndex::kFoldSeparator)) {
+        for (qint32 r = 0; r < qint32(hits.size()); ++r)
+            hits[r] = rowMatchesByColumn(index.data(), slot, r, needle);
+        return hits;
+    }
+    ci.rest.scan(needle, hits);
+    if (ci.text.rows() > 0)
+        ci.text.scan(needle, hits);
+    return hits;
 }
 
 template <typename Row>
@@ -205,6 +220,41 @@ void indexConvos(const QList<Row> &rows, ConvoIndex &out, bool sms)
 }
 
 }  // namespace
+
+void FoldedTexts::reserve(qsizetype rows, qsizetype chars)
+{
+    _buffer.reserve(chars);
+    _start.reserve(rows + 1);
+}
+
+void FoldedTexts::append(QStringView lowered)
+{
+    _buffer += lowered;
+    _buffer += kRowEnd;
+    _start.append(_buffer.size());
+}
+
+void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
+{
+    if (needle.contains(kRowEnd)) {
+        for (qint32 r = 0; r < qint32(rows()); ++r)
+            hits[r] = hits[r] || row(r).contains(needle);
+        return;
+    }
+    const QStringView all(_buffer);
+    const QStringMatcher matcher(needle);
+    const bool oneChar = needle.size() == 1;
+    auto next = [&](qsizetype from) {
+        return oneChar ? all.indexOf(needle.front(), from) : matcher.indexIn(all, from);
+    };
+    auto rowStart = _start.cbegin();
+    for (qsizetype at = next(0); at >= 0;) {
+        // The row that holds `at`; then on to the next row, whose text is all that is left.
+        rowStart = std::upper_bound(rowStart, _start.cend(), at) - 1;
+        hits[rowStart - _start.cbegin()] = 1;
+        at = next(*(rowStart + 1));
+    }
+}
 
 bool isMessageCategory(QStringView cat)
 {
@@ -336,16 +386,14 @@ QList<qint32> filterRows(const ReportIndex &index, const ReportFilters &filters)
         end = std::partition_point(first, end, [&](qint32 r) { return s[r] >= bounds.low; });
     }
     const QString needle = filters.search.toLower();
-    const bool spansLines = needle.contains(ReportIndex::kFoldSeparator);
+    const std::vector<char> hits =
+        needle.isEmpty() ? std::vector<char>() : searchHits(index, slot, needle);
     QList<qint32> out;
     out.reserve(end - first);
     for (auto it = first; it != end; ++it) {
         const qint32 r = *it;
-        if (!bounds.contains(ci.stamps[r]))
-            continue;
-        if (!needle.isEmpty() && !rowMatches(index, slot, r, needle, spansLines))
-            continue;
-        out.append(r);
+        if (bounds.contains(ci.stamps[r]) && (needle.isEmpty() || hits[r]))
+            out.append(r);
     }
     return out;
 }

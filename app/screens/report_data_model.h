@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // The data side of the report browser: one backup's rows with what the filters need precomputed
 // once, and the views derived from them (filtered rows, conversations, per-kind counts). Views are
@@ -69,13 +70,35 @@ enum KindBit : quint8 {
     kOtherKind = 32,  // a medium whose kind is none of the four
 };
 
+// Lower-cased texts of every row of a category in one buffer, each ended by kRowEnd: one scan
+// of one buffer finds the rows that contain a needle, several times faster than a string per row.
+class FoldedTexts final {
+public:
+    static constexpr QChar kRowEnd = QChar(0);
+
+    void reserve(qsizetype rows, qsizetype chars);
+    // Adds the next row.
+    void append(QStringView lowered);
+    qsizetype rows() const { return _start.size() - 1; }
+    QStringView row(qint32 r) const
+    {
+        return QStringView(_buffer).mid(_start[r], _start[r + 1] - _start[r] - 1);
+    }
+    // Sets hits[r] for every row whose text contains needle (lower-cased, not empty).
+    void scan(const QString &needle, std::vector<char> &hits) const;
+
+private:
+    QString _buffer;
+    QList<qsizetype> _start{0};
+};
+
 // What the filters read of one row, computed once.
 struct CategoryIndex {
-    QList<qint64> stamps;      // LocalStamp::packed(), 0 without a date
-    QList<QString> folded;     // lower-cased searchable text, parts separated by kFoldSeparator
-    QList<qint32> textLength;  // messaging only: length of the folded "text" at the start
-    QList<quint8> kinds;       // messaging only: KindBit flags
-    QList<qint32> byDate;      // row indexes newest first, undated last (contacts: list order)
+    QList<qint64> stamps;  // LocalStamp::packed(), 0 without a date
+    FoldedTexts text;      // messaging only: the message's "text"
+    FoldedTexts rest;      // the other columns and "name", separated by kFoldSeparator
+    QList<quint8> kinds;   // messaging only: KindBit flags
+    QList<qint32> byDate;  // row indexes newest first, undated last (contacts: list order)
 };
 
 // The conversations of one messaging category over all dates.

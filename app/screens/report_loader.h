@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/report_data_model.h"
+#include "services/backup_crypto.h"
 #include "services/telemetry.h"
 
 #include <QFutureWatcher>
@@ -14,7 +15,7 @@
 
 namespace lumaret {
 
-struct BackupKeys;
+
 
 // The usage event "lecture_sauvegarde" of a successful read.
 EventProperties readEventProperties(const ReportIndex &index);

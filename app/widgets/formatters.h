@@ -25,6 +25,8 @@ QString fmtDate(const QString &isoText, bool withTime = true);
 QString fmtTime(const QDateTime &dateTime);
 // Numeric day, month and year.
 QString fmtDayShort(const QDateTime &dateTime);
+// The date-time's fields written with an ICU pattern (not a skeleton), such as "MMM".
+QString fmtPattern(const QString &pattern, const QDateTime &dateTime);
 // Weekday, day, full month name and year.
 QString fmtDayLong(const QDateTime &dateTime);
 // Grouped by thousands as the catalogue's texts group their numbers.
