@@ -27,11 +27,9 @@ namespace {
 
 QString chipSheet(const AppColors &c, bool accent)
 {
-    QColor soft = c.accent;
-    soft.setAlphaF(0.12);
     return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
                                    " border-radius: 14px; padding: 4px 12px; }")
-                        .arg(soft.name(QColor::HexArgb), c.accent.name())
+                        .arg(c.accentSoft.name(), c.accent.name())
                   : QStringLiteral("QPushButton { background: transparent; color: %1;"
                                    " border: 1px solid %2; border-radius: 14px; padding: 4px 12px; }"
                                    "QPushButton:hover { background: %3; }")
@@ -124,7 +122,9 @@ KindBar::KindBar(QWidget *parent) : ThemedWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget"
+        " { background: transparent; }"));
     auto *strip = new QWidget;
     strip->setAutoFillBackground(false);
     _row = new QHBoxLayout(strip);

@@ -114,12 +114,15 @@ void ReportHeader::applyColors(const AppColors &c)
         b->setIcon(reportQIcon(ReportIcon(b->property("reportIcon").toInt()),
                                tinted ? c.accent : c.text));
         if (tinted) {
-            QColor soft = c.accent;
-            soft.setAlphaF(0.12);
-            b->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }"
-                                            "QPushButton:disabled { color: %3; }")
-                                 .arg(soft.name(QColor::HexArgb), c.accent.name(),
-                                      c.textTertiary.name()));
+            b->setStyleSheet(QStringLiteral("QPushButton { background: rgba(%1, %2, %3, 0.12);"
+                                            " color: %4; border: none; border-radius: 8px;"
+                                            " padding: 6px 12px; }"
+                                            "QPushButton:hover { background: rgba(%1, %2, %3, 0.2); }"
+                                            "QPushButton:disabled { color: %5; }")
+                                 .arg(c.accent.red())
+                                 .arg(c.accent.green())
+                                 .arg(c.accent.blue())
+                                 .arg(c.accent.name(), c.textTertiary.name()));
         }
     }
 }

@@ -110,13 +110,15 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     });
     column->addWidget(_header);
     column->addWidget(new Divider);
-    _pages = new QStackedWidget;
+    // Pages are parented before they are added: the stack polishes its first page at once, and
+    // themed widgets read their colours from an ancestor.
+    _pages = new QStackedWidget(this);
+    column->addWidget(_pages, 1);
     _loading = new EmptyState(new Spinner, l10n::tr().reportLoadingTitle(),
-                              l10n::tr().reportLoadingText(), nullptr);
+                              l10n::tr().reportLoadingText(), nullptr, _pages);
     _pages->addWidget(_loading);
     _body = buildBody();
     _pages->addWidget(_body);
-    column->addWidget(_pages, 1);
     connect(&_viewWatcher, &QFutureWatcherBase::finished, this,
             [this] { acceptViews(_viewWatcher.result()); });
     if (_setup.load) {
@@ -137,7 +139,7 @@ ReportScreen::~ReportScreen()
 
 QWidget *ReportScreen::buildBody()
 {
-    auto *body = new QWidget;
+    auto *body = new QWidget(_pages);
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -153,15 +155,15 @@ QWidget *ReportScreen::buildBody()
     connect(_toolbar, &ReportToolbar::clearDates, this, &ReportScreen::clearDates);
     _kindBar = new KindBar;
     connect(_kindBar, &KindBar::kindChosen, this, &ReportScreen::setKind);
-    _contents = new QStackedWidget;
-    _cards = new CardList;
-    _convoList = new ConvoList;
+    _contents = new QStackedWidget(body);
+    _cards = new CardList(_contents);
+    _convoList = new ConvoList(_contents);
     connect(_convoList, &ConvoList::opened, this, &ReportScreen::openKey);
     const AppLocalizations &t = l10n::tr();
     _noResult = new EmptyState(new IconView(ReportIcon::SearchOff, 40), t.reportNoResult(),
-                               t.reportNoResultHint(), nullptr);
+                               t.reportNoResultHint(), nullptr, _contents);
     _emptyCategory = new EmptyState(new IconView(ReportIcon::Inbox, 40), t.reportEmptyCategory(),
-                                    std::nullopt, nullptr);
+                                    std::nullopt, nullptr, _contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_convoList),
                        static_cast<QWidget *>(_noResult), static_cast<QWidget *>(_emptyCategory)})
         _contents->addWidget(w);
@@ -223,7 +225,8 @@ void ReportScreen::applyFailure(const QString &text)
     _state.error = text;
     if (!_errorView) {
         _errorView = new EmptyState(new GlyphIcon(Glyph::Error, 40, QColor(0xFFFF3B30)),
-                                    l10n::tr().reportReadError(), cutErrorText(text), nullptr);
+                                    l10n::tr().reportReadError(), cutErrorText(text), nullptr,
+                                    _pages);
         _pages->addWidget(_errorView);
     }
     refresh();
@@ -366,7 +369,7 @@ void ReportScreen::refresh()
     QList<qint64> counts;
     for (const QString &cat : kCategoryKeys)
         counts << _state.data->count(cat);
-    _rail->setState(counts, _state.cat, _body->width() < kCompactBodyWidth);
+    _rail->setState(counts, _state.cat, width() < kCompactBodyWidth);
     const AppLocalizations &t = l10n::tr();
     _toolbar->setState({_state.cat, _state.search, _state.from, _state.to,
                         messaging ? t.reportConversationCount(int(_views.convos.size()))

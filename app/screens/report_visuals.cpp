@@ -159,10 +159,11 @@ void paintCalendarDay(QPainter &painter, const QRectF &box, const std::optional<
     outline.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
     painter.fillPath(outline, card);
     const qreal band = 13;
-    painter.setClipPath(outline);
-    painter.fillRect(QRectF(box.left(), box.top(), box.width(), band), QColor(0xFFFF3B30));
-    painter.setClipping(false);
+    QPainterPath bandRect;
+    bandRect.addRect(QRectF(box.left(), box.top(), box.width(), band));
+    painter.fillPath(outline.intersected(bandRect), QColor(0xFFFF3B30));
     painter.setPen(QPen(border, 0.8));
+    painter.setBrush(Qt::NoBrush);
     painter.drawPath(outline);
     painter.setPen(Qt::white);
     painter.setFont(uiFont(8.5, 700, 0.3));
