@@ -7,5 +7,10 @@ EXTRA=()
 if [ -n "${CI:-}" ]; then
   EXTRA+=(-DLUMARET_WERROR=ON)
 fi
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${EXTRA[@]}" >/dev/null
+# CI builds without debug information: it is most of the compile time and nobody debugs there.
+BUILD_TYPE="${LUMARET_BUILD_TYPE:-RelWithDebInfo}"
+if [ -n "${CI:-}" ]; then
+  BUILD_TYPE="${LUMARET_BUILD_TYPE:-Release}"
+fi
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

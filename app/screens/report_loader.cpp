@@ -1,11 +1,11 @@
 #include "screens/report_loader.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/failure_text.h"
 #include "services/backup_crypto.h"
 #include "services/backup_reader.h"
 #include "services/backup_service.h"
 #include "services/fs_error.h"
-#include "services/message_error.h"
 #include "services/worker.h"
 
 
@@ -25,21 +25,6 @@ bool isFileSystemFailure(const std::exception_ptr &error, const QString &message
         return e.message() == message;
     } catch (...) {
         return false;
-    }
-}
-
-QString ownText(const std::exception_ptr &error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const MessageError &e) {
-        return e.message();
-    } catch (const FileSystemError &e) {
-        return e.message();
-    } catch (const std::exception &e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QStringLiteral("Exception");
     }
 }
 
@@ -76,7 +61,7 @@ QString readErrorText(const std::exception_ptr &error)
         return l10n::tr().reportEncryptedBackup();
     if (isFileSystemFailure(error, kNoBackupMessage))
         return l10n::tr().reportNoBackupFound();
-    return ownText(error);
+    return failureText(error);
 }
 
 QString cutErrorText(const QString &text)

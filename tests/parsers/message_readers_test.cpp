@@ -1,5 +1,6 @@
 #include "parsers/sms.h"
 #include "parsers/whatsapp.h"
+#include "reader_backup.h"
 #include "services/manifest.h"
 #include "support/archived_text.h"
 #include "support/fixture_backup.h"
@@ -14,24 +15,6 @@ using namespace lumaret::test;
 namespace {
 
 const QDateTime kNoon(QDate(2023, 7, 4), QTime(12, 0, 5), Qt::UTC);
-
-struct Backup {
-    TempDir tmp;
-    FixtureBackup fixture{tmp.path("b")};
-    QString media(const QString &domain, const QString &rel)
-    {
-        return fixture.storedPath(fixture.addFile(domain, rel, "data"));
-    }
-    template <typename F>
-    auto read(F reader)
-    {
-        fixture.writeManifestDb();
-        Manifest m(fixture.dir(), std::nullopt);
-        auto rows = reader(m);
-        m.close();
-        return rows;
-    }
-};
 
 void smsMessage(PhoneDb &db, int id, const QVariant &text, const QVariant &body, const QVariant &date,
                 int handle, int chat, int fromMe = 0)
@@ -54,7 +37,7 @@ void attachment(PhoneDb &db, int message, int id, const QVariant &file, const QV
 
 TEST(SmsReader, TextsPlaceholdersContactsAndDates)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::sms);
     db.insert("handle", {"ROWID", "id", "service"}, {1, "+33612345678", "SMS"});
     db.insert("handle", {"ROWID", "id", "service"}, {2, " mail@example.org ", "iMessage"});
@@ -96,7 +79,7 @@ TEST(SmsReader, TextsPlaceholdersContactsAndDates)
 
 TEST(SmsReader, AttachmentSelectionAndKinds)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::sms);
     db.insert("handle", {"ROWID", "id", "service"}, {1, "+4915112345678", "SMS"});
     smsMessage(db, 1, "look", QVariant(), appleNanos(kNoon), 1, 0);
@@ -125,19 +108,19 @@ TEST(SmsReader, AttachmentSelectionAndKinds)
 
 TEST(SmsReader, DamagedDatabaseGivesAnEmptyListWithoutError)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT);");
     db.insert("message", {"text"}, {"orphan"});
     db.addTo(b.fixture, "HomeDomain", "Library/SMS/sms.db");
     EXPECT_TRUE(b.read(parseSms).isEmpty());
 
-    Backup missing;
+    ReaderBackup missing;
     EXPECT_TRUE(missing.read(parseSms).isEmpty());
 }
 
 TEST(WhatsappReader, KindsNumbersChatsAndDurations)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::whatsapp);
     const QStringList sessionCols = {"Z_PK", "ZCONTACTJID", "ZPARTNERNAME"};
     db.insert("ZWACHATSESSION", sessionCols, {1, "33612345678@s.whatsapp.net", QVariant()});

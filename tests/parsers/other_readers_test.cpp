@@ -1,4 +1,5 @@
 #include "parsers/other_readers.h"
+#include "reader_backup.h"
 #include "services/manifest.h"
 #include "support/fixture_backup.h"
 #include "support/phone_databases.h"
@@ -14,20 +15,6 @@ using namespace lumaret::test;
 namespace {
 
 const double kT = appleSeconds(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
-
-struct Backup {
-    TempDir tmp;
-    FixtureBackup fixture{tmp.path("b")};
-    template <typename F>
-    auto read(F reader)
-    {
-        fixture.writeManifestDb();
-        Manifest m(fixture.dir(), std::nullopt);
-        auto rows = reader(m);
-        m.close();
-        return rows;
-    }
-};
 
 QByteArray gzip(const QByteArray &in)
 {
@@ -48,7 +35,7 @@ QByteArray gzip(const QByteArray &in)
 
 TEST(CallsReader, DirectionsDurationsAndAddresses)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::calls);
     const QStringList cols = {"ZDATE", "ZDURATION", "ZORIGINATED", "ZANSWERED", "ZADDRESS"};
     db.insert("ZCALLRECORD", cols, {kT, 3725, 1, 1, "+33 6 12 34 56 78"});
@@ -74,7 +61,7 @@ TEST(CallsReader, DirectionsDurationsAndAddresses)
 
 TEST(CallsReader, FoundOutsideItsUsualPlace)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::calls);
     db.insert("ZCALLRECORD", {"ZDATE", "ZDURATION", "ZORIGINATED", "ZANSWERED", "ZADDRESS"}, {kT, 5, 0, 0, "1"});
     db.addTo(b.fixture, "WirelessDomain", "Library/CallHistory/CallHistory.storedata");
@@ -96,7 +83,7 @@ TEST(Formatters, DurationsAndNames)
 
 TEST(ContactsReader, NamesAndDistinctNumbers)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::contacts);
     db.insert("ABPerson", {"ROWID", "First", "Last", "Organization"}, {1, "Zoe", "Adams", QVariant()});
     db.insert("ABPerson", {"ROWID", "First", "Last", "Organization"}, {2, QVariant(), QVariant(), "Garage Lopez"});
@@ -120,7 +107,7 @@ TEST(ContactsReader, NamesAndDistinctNumbers)
 
 TEST(CalendarAndSafari, DropUntitledAndAddresslessRows)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb cal(schema::calendar);
     cal.insert("Calendar", {"ROWID", "title"}, {1, " Work "});
     cal.insert("CalendarItem", {"summary", "start_date", "calendar_id"}, {"Standup", kT, 1});
@@ -149,7 +136,7 @@ TEST(CalendarAndSafari, DropUntitledAndAddresslessRows)
 
 TEST(SafariReader, OlderPhonesKeepHistoryInTheSafariGroup)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb safari(schema::safari);
     safari.insert("history_items", {"id", "url", "visit_count", "daily_visit_counts",
                                     "should_recompute_derived_visit_counts", "visit_count_score"},
@@ -161,7 +148,7 @@ TEST(SafariReader, OlderPhonesKeepHistoryInTheSafariGroup)
 
 TEST(NotesReader, BodiesTitlesAndGzip)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::notes);
     const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1", "ZCREATIONDATE1"};
     const QStringList d = {"ZNOTE", "ZDATA"};
@@ -186,7 +173,7 @@ TEST(NotesReader, BodiesTitlesAndGzip)
 
 TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)
 {
-    Backup b;
+    ReaderBackup b;
     PhoneDb db(schema::photosLegacy);
     const QStringList cols = {"ZFILENAME", "ZDIRECTORY", "ZDATECREATED", "ZKIND", "ZWIDTH",
                               "ZHEIGHT", "ZFAVORITE", "ZLATITUDE", "ZLONGITUDE"};

@@ -35,8 +35,7 @@ TEST_F(SnackBarHostTest, WithoutAnActionItHidesByItself)
     _host->show(SnackBarRequest{QStringLiteral("CSV exported"), std::nullopt, 30ms});
     ASSERT_NE(_host->current(), nullptr);
     EXPECT_TRUE(_host->current()->isVisible());
-    QTest::qWait(120);
-    EXPECT_EQ(_host->current(), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return _host->current() == nullptr; }, 5000));
 }
 
 TEST_F(SnackBarHostTest, WithAnActionItStaysUntilTheActionIsPressed)
