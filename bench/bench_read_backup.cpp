@@ -29,36 +29,6 @@ namespace {
 
 const QString kPassword = QStringLiteral("bench password");
 
-SampleSize largeSample()
-{
-    SampleSize s;
-    s.smsMessages = 200000;
-    s.smsConversations = 600;
-    s.archivedShare = 1.0 / 3;
-    s.smsAttachments = 5000;
-    s.whatsappMessages = 50000;
-    s.whatsappChats = 150;
-    s.contacts = 5000;
-    s.calls = 4000;
-    s.events = 2000;
-    s.notes = 1500;
-    s.visits = 4000;
-    s.photos = 3000;
-    return s;
-}
-
-void build(const QString &dir, bool encrypted)
-{
-    if (QFileInfo::exists(dir + "/Manifest.db"))
-        return;
-    std::fprintf(stderr, "building %s ...\n", qPrintable(dir));
-    QDir(dir).removeRecursively();
-    FixtureBackup b(dir, encrypted ? std::optional(EncryptionOptions{kPassword}) : std::nullopt);
-    b.writeInfo("Bench Phone", "17.4", "2024-05-01T10:00:00Z");
-    b.writeManifestPlist(encrypted);
-    writeSampleBackup(b, largeSample());
-}
-
 // Peak resident memory of this process since it started (VmHWM resets on exec, unlike the
 // rusage figure, which a child inherits from its parent's fork).
 long peakKiB()
@@ -173,8 +143,8 @@ int main(int argc, char **argv)
 
     const QString data = args.size() > 1 ? args[1] : QCoreApplication::applicationDirPath() + "/bench-data";
     const QString plain = data + "/plain", encrypted = data + "/encrypted";
-    build(plain, false);
-    build(encrypted, true);
+    ensureLargeBackup(plain, std::nullopt);
+    ensureLargeBackup(encrypted, kPassword);
 
     std::printf("200,000 SMS/iMessage (1/3 archived, 5,000 attachments), 50,000 WhatsApp, 5,000 contacts\n");
     std::printf("%-10s %14s %14s %16s %16s\n", "form", "read (ms)", "sqlite (ms)", "read/sqlite", "peak (MiB)");

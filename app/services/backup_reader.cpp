@@ -109,6 +109,15 @@ QString _errorCode(const std::exception_ptr &error)
         std::rethrow_exception(error);
     } catch (const SqliteError &e) {
         return QStringLiteral("sqlite ") + QString::number(e.code());
+    } catch (...) {
+        return failureTypeName(error);
+    }
+}
+
+QString failureTypeName(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
     } catch (const std::exception &e) {
         return typeName(typeid(e));
     } catch (...) {

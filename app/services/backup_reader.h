@@ -22,6 +22,10 @@ ReportData readBackupData(const QString &path, const std::optional<BackupKeys> &
 // "sqlite N" for an SQLite failure, else the name of the failure's type.
 QString _errorCode(const std::exception_ptr &error);
 
+// The unqualified name of the failure's type ("FileSystemError", "SqliteError"); "Exception"
+// for something that is no std::exception.
+QString failureTypeName(const std::exception_ptr &error);
+
 // Phone key -> contact name; the first contact with a number wins it.
 QHash<QString, QString> _contactIndex(const QList<ContactRow> &contacts);
 

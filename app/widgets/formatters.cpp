@@ -143,6 +143,20 @@ QString fmtMonthDay(const QDateTime &dateTime)
     return formatSkeleton(QStringLiteral("Md"), dateTime);
 }
 
+QString fmtPattern(const QString &pattern, const QDateTime &dateTime)
+{
+    const icu::Locale locale(currentLocaleName().toLatin1().constData());
+    UErrorCode status = U_ZERO_ERROR;
+    icu::SimpleDateFormat format(toIcu(pattern), locale, status);
+    if (U_FAILURE(status))
+        return QString();
+    format.adoptTimeZone(icu::TimeZone::createTimeZone("Etc/GMT"));
+    const QDateTime wall(dateTime.date(), dateTime.time(), Qt::UTC);
+    icu::UnicodeString out;
+    format.format(static_cast<UDate>(wall.toMSecsSinceEpoch()), out);
+    return fromIcu(out);
+}
+
 QString fmtDayLong(const QDateTime &dateTime)
 {
     return formatSkeleton(QStringLiteral("yMMMMEEEEd"), dateTime);

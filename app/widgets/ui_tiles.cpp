@@ -40,21 +40,28 @@ QSize IconTile::sizeHint() const
     return {side, side};
 }
 
+void paintIconTile(QPainter &painter, const QRectF &box, Glyph icon, const QColor &color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
+    gradient.setColorAt(0, towardWhite(color, 0.12));
+    gradient.setColorAt(1, color);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(gradient);
+    const qreal size = box.width();
+    painter.drawRoundedRect(box, 0.26 * size, 0.26 * size);
+    const qreal glyph = 0.56 * size;
+    paintGlyph(painter, icon, QRectF(box.center().x() - glyph / 2, box.center().y() - glyph / 2,
+                                     glyph, glyph),
+               Qt::white);
+    painter.restore();
+}
+
 void IconTile::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, _size, _size);
-    QLinearGradient gradient(box.topLeft(), box.bottomLeft());
-    gradient.setColorAt(0, towardWhite(_color, 0.12));
-    gradient.setColorAt(1, _color);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(gradient);
-    painter.drawRoundedRect(box, 0.26 * _size, 0.26 * _size);
-    const qreal glyph = 0.56 * _size;
-    paintGlyph(painter, _icon, QRectF(box.center().x() - glyph / 2, box.center().y() - glyph / 2,
-                                      glyph, glyph),
-               Qt::white);
+    paintIconTile(painter, QRectF(0, 0, _size, _size), _icon, _color);
 }
 
 CategoryTile::CategoryTile(const QString &category, qreal size, QWidget *parent)

@@ -7,6 +7,9 @@
 
 namespace lumaret {
 
+// Paints the tile of IconTile into a square box (list delegates draw tiles without widgets).
+void paintIconTile(QPainter &painter, const QRectF &box, Glyph icon, const QColor &color);
+
 // A rounded square with a vertical gradient of one colour and a white glyph in the middle.
 class IconTile : public ThemedWidget {
 public:

@@ -3,7 +3,11 @@
 #include "support/archived_text.h"
 #include "support/phone_databases.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <cstdio>
 
 namespace lumaret::test {
 
@@ -189,6 +193,36 @@ void writeSampleBackup(FixtureBackup &backup, const SampleSize &size)
     writeWhatsapp(backup, size, rng);
     writeSmallDatabases(backup, size, rng);
     backup.writeManifestDb();
+}
+
+SampleSize largeSampleSize()
+{
+    SampleSize s;
+    s.smsMessages = 200000;
+    s.smsConversations = 600;
+    s.archivedShare = 1.0 / 3;
+    s.smsAttachments = 5000;
+    s.whatsappMessages = 50000;
+    s.whatsappChats = 150;
+    s.contacts = 5000;
+    s.calls = 4000;
+    s.events = 2000;
+    s.notes = 1500;
+    s.visits = 4000;
+    s.photos = 3000;
+    return s;
+}
+
+void ensureLargeBackup(const QString &dir, const std::optional<QString> &password)
+{
+    if (QFileInfo::exists(dir + "/Manifest.db"))
+        return;
+    std::fprintf(stderr, "building %s ...\n", qPrintable(dir));
+    QDir(dir).removeRecursively();
+    FixtureBackup b(dir, password ? std::optional(EncryptionOptions{*password}) : std::nullopt);
+    b.writeInfo("Bench Phone", "17.4", "2024-05-01T10:00:00Z");
+    b.writeManifestPlist(password.has_value());
+    writeSampleBackup(b, largeSampleSize());
 }
 
 }  // namespace lumaret::test

@@ -24,4 +24,12 @@ struct SampleSize {
 // the attachment and photo files they name, and the catalogue. Dates fall in 2023 and 2024.
 void writeSampleBackup(FixtureBackup &backup, const SampleSize &size = {});
 
+// The benchmarks' large backup: 200,000 SMS in 600 conversations, 50,000 WhatsApp messages,
+// 5,000 contacts and thousands of rows in the other categories.
+SampleSize largeSampleSize();
+
+// Writes the large sample backup into dir unless dir already holds one (building takes a while,
+// so benchmarks keep it between runs). With a password it is encrypted with that password.
+void ensureLargeBackup(const QString &dir, const std::optional<QString> &password);
+
 }  // namespace lumaret::test
