@@ -1,7 +1,7 @@
 #include "screens/convo_list.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/avatar.h"
+#include "screens/report_visuals.h"
 #include "screens/thread_rules.h"
 #include "theme.h"
 

@@ -1,7 +1,7 @@
 #include "screens/thread_view.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/avatar.h"
+#include "screens/report_visuals.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
