@@ -7,12 +7,23 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace lumaret {
 
 namespace {
 
 constexpr qreal kPixelRatio = 2;
+
+// The capture is all this run was for, and everything it wrote is already on disk: end here,
+// without tearing down the window, the device polling and the media workers, whose shutdown
+// could still fail and turn the status into a crash.
+[[noreturn]] void endProcess(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 
 void finish(const QWidget *root, const QString &path)
 {
@@ -23,10 +34,9 @@ void finish(const QWidget *root, const QString &path)
     if (failure) {
         std::fprintf(stderr, "Lumaret: the capture could not be written to %s: %s\n",
                      qPrintable(path), qPrintable(*failure));
-        QCoreApplication::exit(1);
-        return;
+        endProcess(1);
     }
-    QCoreApplication::exit(0);
+    endProcess(0);
 }
 
 }  // namespace
