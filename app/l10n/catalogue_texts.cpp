@@ -26,19 +26,19 @@ CatalogueTexts::CatalogueTexts(const QString &languageCode, const QByteArray &js
     const auto &keys = catalogueKeys();
     _patterns.reserve(keys.size());
     _plain.reserve(keys.size());
-    for (const CatalogueKeySpec &spec : keys) {
-        const QJsonValue value = texts.value(spec.name);
+    for (const CatalogueKeySpec &entry : keys) {
+        const QJsonValue value = texts.value(entry.name);
         if (!value.isString())
             throw MessageFormatError(
-                QStringLiteral("%1: no text for %2").arg(languageCode, spec.name));
+                QStringLiteral("%1: no text for %2").arg(languageCode, entry.name));
         try {
-            _patterns.push_back(MessagePattern::parse(value.toString(), spec.params));
+            _patterns.push_back(MessagePattern::parse(value.toString(), entry.params));
         } catch (const MessageFormatError &e) {
             throw MessageFormatError(QStringLiteral("%1: %2: %3")
-                                         .arg(languageCode, spec.name, QString::fromUtf8(e.what())));
+                                         .arg(languageCode, entry.name, QString::fromUtf8(e.what())));
         }
         // Texts without parameters are plain literals; finish them once.
-        _plain.push_back(spec.params.isEmpty() ? _patterns.back().format(_locale, {}) : QString());
+        _plain.push_back(entry.params.isEmpty() ? _patterns.back().format(_locale, {}) : QString());
     }
 }
 

@@ -12,7 +12,7 @@ namespace {
 
 // Every combination of sample values of one key: each int sample for all int parameters at once,
 // and each select case (plus an unknown value) for the text parameters.
-std::vector<std::vector<MessageValue>> sampleArgs(const CatalogueKeySpec &spec,
+std::vector<std::vector<MessageValue>> sampleArgs(const CatalogueKeySpec &keySpec,
                                                   const QStringList &cases)
 {
     std::vector<std::vector<MessageValue>> out;
@@ -21,7 +21,7 @@ std::vector<std::vector<MessageValue>> sampleArgs(const CatalogueKeySpec &spec,
     for (const int n : {0, 1, 2, 3, 5, 11, 21, 101, 1234, 1000000, -1}) {
         for (const QString &text : texts) {
             std::vector<MessageValue> args;
-            for (const ParamSpec &p : spec.params) {
+            for (const ParamSpec &p : keySpec.params) {
                 if (p.type == ParamType::Text)
                     args.emplace_back(text);
                 else
@@ -33,10 +33,10 @@ std::vector<std::vector<MessageValue>> sampleArgs(const CatalogueKeySpec &spec,
     return out;
 }
 
-QStringList allSelectCases(const MessagePattern &pattern, const CatalogueKeySpec &spec)
+QStringList allSelectCases(const MessagePattern &pattern, const CatalogueKeySpec &keySpec)
 {
     QStringList cases;
-    for (int i = 0; i < spec.params.size(); ++i)
+    for (int i = 0; i < keySpec.params.size(); ++i)
         cases += pattern.selectCases(i);
     return cases;
 }
@@ -48,8 +48,8 @@ TEST_P(CatalogueIntegrity, FileHoldsExactlyTheDeclaredKeys)
     const QString lang = QString::fromLatin1(GetParam());
     const QJsonObject texts = QJsonDocument::fromJson(CatalogueTexts::resourceData(lang)).object();
     QSet<QString> declared;
-    for (const CatalogueKeySpec &spec : catalogueKeys())
-        declared.insert(spec.name);
+    for (const CatalogueKeySpec &keySpec : catalogueKeys())
+        declared.insert(keySpec.name);
     for (const QString &key : texts.keys())
         EXPECT_TRUE(declared.contains(key)) << "undeclared key " << key.toStdString();
     EXPECT_EQ(texts.size(), static_cast<qsizetype>(catalogueKeys().size()));
@@ -64,23 +64,23 @@ TEST_P(CatalogueIntegrity, EveryTextUsesEveryParameterAndFormatsCleanly)
     const CatalogueTexts texts(lang, CatalogueTexts::resourceData(lang));
     const CatalogueTexts english(QStringLiteral("en"),
                                  CatalogueTexts::resourceData(QStringLiteral("en")));
-    for (const CatalogueKeySpec &spec : catalogueKeys()) {
-        SCOPED_TRACE(spec.name.toStdString());
-        const auto key = static_cast<CatalogueKey>(&spec - catalogueKeys().data());
+    for (const CatalogueKeySpec &keySpec : catalogueKeys()) {
+        SCOPED_TRACE(keySpec.name.toStdString());
+        const auto key = static_cast<CatalogueKey>(&keySpec - catalogueKeys().data());
         const MessagePattern &pattern = texts.pattern(key);
         QList<int> all;
-        for (int i = 0; i < spec.params.size(); ++i)
+        for (int i = 0; i < keySpec.params.size(); ++i)
             all.append(i);
         EXPECT_EQ(pattern.usedParams(), all);
-        const QStringList cases = allSelectCases(pattern, spec);
+        const QStringList cases = allSelectCases(pattern, keySpec);
         EXPECT_EQ(QSet<QString>(cases.begin(), cases.end()),
                   [&] {
-                      const QStringList en = allSelectCases(english.pattern(key), spec);
+                      const QStringList en = allSelectCases(english.pattern(key), keySpec);
                       return QSet<QString>(en.begin(), en.end());
                   }());
-        for (const auto &args : sampleArgs(spec, cases)) {
+        for (const auto &args : sampleArgs(keySpec, cases)) {
             const QString text = pattern.format(texts.locale(), args);
-            EXPECT_FALSE(text.trimmed().isEmpty() && spec.params.isEmpty());
+            EXPECT_FALSE(text.trimmed().isEmpty() && keySpec.params.isEmpty());
             EXPECT_FALSE(text.contains(u'{') || text.contains(u'}')) << text.toStdString();
         }
     }
