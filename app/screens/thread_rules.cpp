@@ -1,5 +1,7 @@
 #include "screens/thread_rules.h"
 
+#include "screens/report_labels.h"
+
 #include "l10n/app_localizations.h"
 #include "widgets/formatters.h"
 
@@ -28,24 +30,6 @@ QString senderLabel(const ThreadMessage &message)
 {
     return message.name.isEmpty() ? message.handle : message.name;
 }
-
-namespace {
-
-QString mediaLabel(const QString &kind)
-{
-    const AppLocalizations &t = l10n::tr();
-    if (kind == u"audio")
-        return t.reportMediaVoice();
-    if (kind == u"image")
-        return t.reportMediaPhoto();
-    if (kind == u"video")
-        return t.reportMediaVideo();
-    if (kind == u"file")
-        return t.reportMediaFile();
-    return kind;
-}
-
-}  // namespace
 
 QString messageLabel(const ThreadMessage &message)
 {
