@@ -139,8 +139,16 @@ KindBar::KindBar(QWidget *parent) : ThemedWidget(parent)
 
 void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString &current)
 {
+    QList<QPair<QString, QString>> labelled;
+    for (const auto &[kind, count] : chips)
+        labelled.append({kind, kindLabel(kind) + QStringLiteral("  ") + fmtCount(count)});
+    setLabelledChips(labelled, current);
+}
+
+void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current)
+{
     QStringList order;
-    for (const auto &[kind, count] : chips) {
+    for (const auto &[kind, label] : chips) {
         order << kind;
         QPushButton *chip = _chips.value(kind);
         if (!chip) {
@@ -150,7 +158,7 @@ void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString
             connect(chip, &QPushButton::clicked, this, [this, kind] { Q_EMIT kindChosen(kind); });
             _chips.insert(kind, chip);
         }
-        chip->setText(kindLabel(kind) + QStringLiteral("  ") + fmtCount(count));
+        chip->setText(label);
     }
     for (auto it = _chips.begin(); it != _chips.end();) {
         if (!order.contains(it.key())) {

@@ -69,6 +69,8 @@ public:
     explicit KindBar(QWidget *parent = nullptr);
     // chips: kind and count, in order; current is drawn in the accent colours.
     void setChips(const QList<QPair<QString, qint64>> &chips, const QString &current);
+    // chips: key and whole label, in order.
+    void setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current);
     QPushButton *chip(const QString &kind) const { return _chips.value(kind); }
     QStringList kinds() const { return _order; }
 

@@ -1,5 +1,7 @@
 #include "screens/report_screen.h"
 
+#include "screens/photo_library.h"
+
 #include "l10n/app_localizations.h"
 #include "screens/card_list.h"
 #include "screens/category_rail.h"
@@ -397,6 +399,12 @@ void ReportScreen::refresh()
 void ReportScreen::refreshContent()
 {
     const ReportFilters &f = _views.filters;
+    if (f.cat == u"photos") {
+        // The photo library shows its own empty state, with its filters still at hand.
+        photoLibrary()->setRows(_state.data, _views.rows);
+        _contents->setCurrentWidget(_photos);
+        return;
+    }
     const bool empty = isMessageCategory(f.cat) ? _views.convos.isEmpty() : _views.rows.isEmpty();
     if (empty) {
         const bool filtered = !f.search.isEmpty() || f.from || f.to;
@@ -412,6 +420,22 @@ void ReportScreen::refreshContent()
         _cards->setRows(_state.data, f.cat, _views.rows);
         _contents->setCurrentWidget(_cards);
     }
+}
+
+PhotoLibrary *ReportScreen::photoLibrary()
+{
+    if (!_photos) {
+        const DesktopServices desktop = _setup.desktop.value_or(DesktopServices::real());
+        const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
+        PhotoLibrary::Setup setup;
+        setup.deviceName = _setup.deviceName;
+        setup.dialogs = desktop.dialogs;
+        setup.urls = desktop.urls;
+        setup.snapshotView = s.snapshotView;
+        _photos = new PhotoLibrary(setup, _contents);
+        _contents->addWidget(_photos);
+    }
+    return _photos;
 }
 
 void ReportScreen::resizeEvent(QResizeEvent *event)

@@ -3,6 +3,7 @@
 #include "screens/report_data_model.h"
 #include "screens/report_loader.h"
 #include "services/snapshot_settings.h"
+#include "widgets/desktop_services.h"
 #include "widgets/ui_base.h"
 
 #include <QFutureWatcher>
@@ -19,6 +20,7 @@ namespace lumaret {
 class CardList;
 class CategoryRail;
 class ReportConvoList;
+class PhotoLibrary;
 class EmptyState;
 class KindBar;
 class ReportHeader;
@@ -66,6 +68,8 @@ public:
         ReportLoader::EventSink events = {};
         ReportLoader::KeyLookup keys = {};
         std::optional<SnapshotSettings> snapshot = {};  // default: SnapshotSettings::current()
+        // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
+        std::optional<DesktopServices> desktop = {};
         bool load = true;
     };
 
@@ -100,6 +104,8 @@ public:
     CardList *cardList() const { return _cards; }
     ReportConvoList *convoList() const { return _convoList; }
     QWidget *content() const;
+    // The photo library of the photos category (made on first use).
+    PhotoLibrary *photoLibrary();
 
 Q_SIGNALS:
     // New views are on screen.
@@ -142,6 +148,7 @@ private:
     ReportConvoList *_convoList;
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
+    PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
 };
 
 }  // namespace lumaret

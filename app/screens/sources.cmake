@@ -31,6 +31,16 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/home_workflow_host.h
   ${CMAKE_CURRENT_LIST_DIR}/home_workflows.h
   ${CMAKE_CURRENT_LIST_DIR}/home_workflows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_rules.h
+  ${CMAKE_CURRENT_LIST_DIR}/photo_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_grid.h
+  ${CMAKE_CURRENT_LIST_DIR}/photo_grid.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_viewer.h
+  ${CMAKE_CURRENT_LIST_DIR}/photo_viewer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_export.h
+  ${CMAKE_CURRENT_LIST_DIR}/photo_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/photo_library.h
+  ${CMAKE_CURRENT_LIST_DIR}/photo_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/home_wiring.h
   ${CMAKE_CURRENT_LIST_DIR}/home_wiring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/details.h

@@ -143,6 +143,11 @@ QString fmtMonthDay(const QDateTime &dateTime)
     return formatSkeleton(QStringLiteral("Md"), dateTime);
 }
 
+QString fmtMonthYear(const QDateTime &dateTime)
+{
+    return formatSkeleton(QStringLiteral("yMMMM"), dateTime);
+}
+
 QString fmtPattern(const QString &pattern, const QDateTime &dateTime)
 {
     const icu::Locale locale(currentLocaleName().toLatin1().constData());

@@ -29,6 +29,8 @@ QString fmtDayShort(const QDateTime &dateTime);
 QString fmtMonthDay(const QDateTime &dateTime);
 // The date-time's fields written with an ICU pattern (not a skeleton), such as "MMM".
 QString fmtPattern(const QString &pattern, const QDateTime &dateTime);
+// Full month name and year.
+QString fmtMonthYear(const QDateTime &dateTime);
 // Weekday, day, full month name and year.
 QString fmtDayLong(const QDateTime &dateTime);
 // Grouped by thousands as the catalogue's texts group their numbers.

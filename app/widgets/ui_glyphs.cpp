@@ -232,6 +232,58 @@ QPainterPath key()
         .united(rounded(19.3, 12, 2.2, 3.5, 0.8));
 }
 
+QPainterPath cloud()
+{
+    return circle(8, 14.5, 4.5)
+        .united(circle(13, 10.5, 6))
+        .united(circle(18, 14.5, 4))
+        .united(rounded(8, 13, 10, 5.5, 1));
+}
+
+QPainterPath heart()
+{
+    QPainterPath p(QPointF(12, 20.5));
+    p.cubicTo(5, 15.5, 2.5, 12, 2.5, 8.5);
+    p.cubicTo(2.5, 5.5, 4.8, 3.5, 7.5, 3.5);
+    p.cubicTo(9.4, 3.5, 11, 4.6, 12, 6.2);
+    p.cubicTo(13, 4.6, 14.6, 3.5, 16.5, 3.5);
+    p.cubicTo(19.2, 3.5, 21.5, 5.5, 21.5, 8.5);
+    p.cubicTo(21.5, 12, 19, 15.5, 12, 20.5);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath place()
+{
+    QPainterPath pin(QPointF(12, 22));
+    pin.cubicTo(7, 16, 5, 12.5, 5, 9);
+    pin.cubicTo(5, 5, 8.1, 2, 12, 2);
+    pin.cubicTo(15.9, 2, 19, 5, 19, 9);
+    pin.cubicTo(19, 12.5, 17, 16, 12, 22);
+    pin.closeSubpath();
+    return pin.subtracted(circle(12, 9, 2.6));
+}
+
+QPainterPath openInNew()
+{
+    QPainterPath box(QPointF(11, 4.5));
+    box.lineTo(4.5, 4.5);
+    box.lineTo(4.5, 19.5);
+    box.lineTo(19.5, 19.5);
+    box.lineTo(19.5, 13);
+    return stroke(box, 2.2)
+        .united(stroke(line({11, 13}, {19.5, 4.5}), 2.2))
+        .united(polygon({{13.5, 3}, {21, 3}, {21, 10.5}}));
+}
+
+QPainterPath chevron(bool left)
+{
+    QPainterPath p(QPointF(left ? 15 : 9, 5));
+    p.lineTo(left ? 8 : 16, 12);
+    p.lineTo(left ? 15 : 9, 19);
+    return stroke(p, 2.6);
+}
+
 QPainterPath shapeOf(Glyph glyph)
 {
     switch (glyph) {
@@ -262,6 +314,21 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Settings: return settings();
     case Glyph::Link: return link();
     case Glyph::Key: return key();
+    case Glyph::Cloud: return cloud();
+    case Glyph::PlayCircle:
+        return circle(12, 12, 10).subtracted(polygon({{9.5, 7.5}, {17, 12}, {9.5, 16.5}}));
+    case Glyph::Play: return polygon({{7, 4}, {20, 12}, {7, 20}});
+    case Glyph::Heart: return heart();
+    case Glyph::Place: return place();
+    case Glyph::OpenInNew: return openInNew();
+    case Glyph::ChevronLeft: return chevron(true);
+    case Glyph::ChevronRight: return chevron(false);
+    case Glyph::Check: {
+        QPainterPath tick(QPointF(5, 12.5));
+        tick.lineTo(10, 17.5);
+        tick.lineTo(19.5, 7);
+        return stroke(tick, 2.6);
+    }
     }
     return {};
 }

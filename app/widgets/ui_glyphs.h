@@ -34,6 +34,15 @@ enum class Glyph {
     Settings,
     Link,
     Key,
+    Cloud,
+    PlayCircle,
+    Play,
+    Heart,
+    Place,
+    OpenInNew,
+    ChevronLeft,
+    ChevronRight,
+    Check,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

@@ -1,0 +1,78 @@
+#include "screens/photo_export.h"
+
+#include "services/backup_crypto.h"
+#include "services/fs_error.h"
+#include "services/worker.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace lumaret {
+
+void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date)
+{
+    const QString part =
+        target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
+    if (!QFile::copy(source, part)) {
+        QFile::remove(part);
+        throw FileSystemError(QStringLiteral("copie impossible"), target);
+    }
+    if (date) {
+        QFile file(part);
+        if (!file.open(QIODevice::ReadWrite) ||
+            !file.setFileTime(*date, QFileDevice::FileModificationTime)) {
+            QFile::remove(part);
+            throw FileSystemError(QStringLiteral("date impossible à écrire"), target);
+        }
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(part);
+        throw FileSystemError(QStringLiteral("copie impossible"), target);
+    }
+}
+
+PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent)
+    : QObject(parent), _root(std::move(root)), _items(std::move(items))
+{
+}
+
+void PhotoExportRun::start()
+{
+    if (!QDir().mkpath(_root))
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), _root);
+    copyNext();
+}
+
+void PhotoExportRun::copyNext()
+{
+    if (_stopped || _next >= _items.size()) {
+        Q_EMIT finished();
+        return;
+    }
+    const PhotoExportItem item = _items[_next];
+    const QString target = QDir(_root).filePath(item.name);
+    BackupCrypto::materialize(item.path)
+        .then(this,
+              [item, target](const QString &source) {
+                  return runInWorker([source, target, date = item.date] {
+                      copyDated(source, target, date);
+                  });
+              })
+        .unwrap()
+        .then(this, [this](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+                ++_copied;
+            } catch (...) {
+                ++_failed;
+            }
+            ++_next;
+            Q_EMIT progressed(_next, total());
+            copyNext();
+        });
+}
+
+}  // namespace lumaret
