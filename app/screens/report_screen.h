@@ -2,6 +2,8 @@
 
 #include "screens/report_data_model.h"
 #include "screens/report_loader.h"
+#include "screens/thread_input.h"
+#include "services/clock.h"
 #include "services/snapshot_settings.h"
 #include "widgets/ui_base.h"
 
@@ -18,9 +20,9 @@ namespace lumaret {
 
 class CardList;
 class CategoryRail;
-class ReportConvoList;
 class EmptyState;
 class KindBar;
+class MessagesView;
 class ReportHeader;
 class ReportToolbar;
 
@@ -42,6 +44,7 @@ struct ReportState {
 struct ReportViews {
     ReportFilters filters;
     QList<Convo> convos;  // messaging categories
+    QList<ConvoEntry> entries;  // the list entries of convos
     QList<qint32> rows;   // the other categories
     quint64 generation = 0;
 };
@@ -66,6 +69,7 @@ public:
         ReportLoader::EventSink events = {};
         ReportLoader::KeyLookup keys = {};
         std::optional<SnapshotSettings> snapshot = {};  // default: SnapshotSettings::current()
+        const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
         bool load = true;
     };
 
@@ -98,7 +102,7 @@ public:
     ReportToolbar *toolbar() const { return _toolbar; }
     KindBar *kindBar() const { return _kindBar; }
     CardList *cardList() const { return _cards; }
-    ReportConvoList *convoList() const { return _convoList; }
+    MessagesView *messagesView() const { return _messages; }
     QWidget *content() const;
 
 Q_SIGNALS:
@@ -115,6 +119,8 @@ private:
     void acceptViews(ReportViews views);
     void refresh();
     void refreshContent();
+    void showMessages();
+    const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
     qsizetype exportRowCount() const;
 
@@ -128,6 +134,14 @@ private:
     quint64 _shownGeneration = 0;
     QFutureWatcher<ReportViews> _viewWatcher;
     ReportLoader *_loader = nullptr;
+    // The open conversation's messages, rebuilt only when that conversation changes: a search
+    // that keeps the conversation as it is reuses them.
+    struct OpenThread {
+        const ReportIndex *index = nullptr;
+        QString cat;
+        Convo convo;
+        ThreadConvo thread;
+    } _openThread;
 
     ReportHeader *_header;
     QStackedWidget *_pages;
@@ -139,7 +153,8 @@ private:
     KindBar *_kindBar;
     QStackedWidget *_contents;
     CardList *_cards;
-    ReportConvoList *_convoList;
+    MessagesView *_messages;
+    QStackedWidget *_messagesEmpty;  // no result, empty category
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
 };

@@ -33,13 +33,7 @@ QString senderLabel(const ThreadMessage &message)
 
 QString messageLabel(const ThreadMessage &message)
 {
-    if (message.media.isEmpty())
-        return message.text;
-    const QString &kind = message.media.first().kind;
-    const QString placeholder = mediaPlaceholder(kind);
-    if (placeholder.isEmpty() || message.text != placeholder)
-        return message.text;
-    return mediaLabel(kind);
+    return messageDisplayText(message.text, message.media);
 }
 
 bool startsNewDay(const ThreadMessage *previous, const ThreadMessage &message)

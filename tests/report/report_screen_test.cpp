@@ -1,7 +1,6 @@
 #include "report/report_rows.h"
 #include "screens/card_list.h"
 #include "screens/category_rail.h"
-#include "screens/report_convo_list.h"
 #include "screens/report_filters.h"
 #include "screens/report_header.h"
 #include "screens/report_screen.h"
@@ -246,16 +245,6 @@ TEST_F(ReportScreenTest, CardTextsFollowEachCategory)
     EXPECT_EQ(undated.detail, "Home");
     EXPECT_EQ(calendarMonthText(undated.date), "");
     EXPECT_EQ(calendarMonthText(cardTexts(*index, "calendar", 1).date), "MAR");
-}
-
-TEST_F(ReportScreenTest, ConversationListModelIsSound)
-{
-    ReportScreen *s = open(mixed());
-    QAbstractItemModelTester tester(s->convoList()->model(),
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
-    EXPECT_EQ(s->convoList()->model()->rowCount(), 2);
-    s->setSearch("hello");
-    EXPECT_EQ(s->convoList()->model()->rowCount(), 1);
 }
 
 TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
