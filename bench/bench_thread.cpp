@@ -99,17 +99,24 @@ std::shared_ptr<const ReportIndex> bigReport()
     return index;
 }
 
+// A host in the light theme, which the screen reads its colours from while it is made.
+struct ThemedHost {
+    ThemedHost() { installColors(&widget, AppColors::light()); }
+    QWidget widget;
+};
+
 // The report screen on the big report, shown at a desktop size, its views on screen.
 struct ShownReport {
     ShownReport()
         : screen(ReportScreen::Setup{.path = QStringLiteral("/bench"),
                                      .deviceName = QStringLiteral("Bench Phone"),
                                      .onBack = [] {},
-                                     .load = false})
+                                     .load = false},
+                 &host.widget)
     {
-        installColors(&screen, AppColors::light());
+        host.widget.resize(1280, 800);
         screen.resize(1280, 800);
-        screen.show();
+        host.widget.show();
         screen.applyLoaded(bigReport());
         settle();
     }
@@ -120,6 +127,7 @@ struct ShownReport {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
     }
+    ThemedHost host;
     ReportScreen screen;
 };
 
