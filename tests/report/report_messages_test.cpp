@@ -5,8 +5,7 @@
 #include "screens/report_header.h"
 #include "screens/report_screen.h"
 #include "screens/report_thread.h"
-#include "support/fixture_backup.h"
-#include "support/sample_backup.h"
+#include "report/report_fixture.h"
 #include "support/temp_home.h"
 #include "ui/ui_test_support.h"
 
@@ -27,16 +26,6 @@ using namespace lumaret::test;
 namespace {
 
 const FixedClock kClock(QDateTime(QDate(2024, 6, 30), QTime(12, 0), Qt::LocalTime));
-
-// Saves a render when LUMARET_RENDER_DIR is set, for looking at the screen by eye.
-void maybeSave(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("LUMARET_RENDER_DIR");
-    if (dir.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    renderAt2x(w, AppColorsX::c(w).background).save(dir + "/" + name + ".png");
-}
 
 QStringList keysOf(const QList<Convo> &convos)
 {
@@ -241,16 +230,10 @@ TEST(ReportMessagesLoad, AFixtureBackupShowsItsConversations)
 {
     ScopedLanguage en("en");
     TempDir tmp;
-    FixtureBackup b(tmp.path("P"));
-    b.writeInfo("Fixture Phone", "17.4", "2024-05-01T10:00:00Z");
-    b.writeManifestPlist(false);
-    SampleSize size;
-    size.smsMessages = 60;
-    size.whatsappMessages = 30;
-    writeSampleBackup(b, size);
+    const QString backup = writeSmallSampleBackup(tmp.path("P"));
     QWidget host;
     installColors(&host, AppColors::light());
-    ReportScreen s({.path = b.dir(), .deviceName = "Fixture Phone", .onBack = [] {},
+    ReportScreen s({.path = backup, .deviceName = "Fixture Phone", .onBack = [] {},
                     .events = [](const QString &, const EventProperties &) {}, .clock = &kClock},
                    &host);
     s.resize(1200, 760);
