@@ -3,6 +3,7 @@
 // changing the search.
 #include "screens/messages_view.h"
 #include "screens/report_screen.h"
+#include "screens/report_thread.h"
 #include "screens/thread_view.h"
 #include "thread_fixture.h"
 
@@ -160,6 +161,21 @@ void reportSearchKeystroke(benchmark::State &state)
     }
 }
 BENCHMARK(reportSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+// For comparison: what every filter change would cost if the messaging view took every
+// conversation with all its messages, as the thread takes the open one.
+void reportEveryConversationAsThread(benchmark::State &state)
+{
+    const std::shared_ptr<const ReportIndex> index = bigReport();
+    const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});
+    for (auto _ : state) {
+        qsizetype messages = 0;
+        for (const Convo &convo : convos)
+            messages += reportThreadConvo(*index, u"sms", convo).messages.size();
+        benchmark::DoNotOptimize(messages);
+    }
+}
+BENCHMARK(reportEveryConversationAsThread)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumaret
