@@ -439,8 +439,8 @@ void ReportScreen::showMessages()
 const ThreadConvo &ReportScreen::openThread(const Convo &convo)
 {
     OpenThread &o = _openThread;
-    if (o.index != _state.data.get() || o.cat != _views.filters.cat || !(o.convo == convo)) {
-        o.index = _state.data.get();
+    if (o.index != _state.data || o.cat != _views.filters.cat || !(o.convo == convo)) {
+        o.index = _state.data;
         o.cat = _views.filters.cat;
         o.convo = convo;
         o.thread = reportThreadConvo(*_state.data, o.cat, convo);

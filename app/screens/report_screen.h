@@ -137,7 +137,7 @@ private:
     // The open conversation's messages, rebuilt only when that conversation changes: a search
     // that keeps the conversation as it is reuses them.
     struct OpenThread {
-        const ReportIndex *index = nullptr;
+        std::shared_ptr<const ReportIndex> index;  // held, so that a new index is never mistaken for it
         QString cat;
         Convo convo;
         ThreadConvo thread;

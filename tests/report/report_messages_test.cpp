@@ -1,14 +1,5 @@
 // The report's messaging categories through the messaging view: the list in the report's order,
 // the open conversation's thread, the search, the filters and the empty states.
-#include "report/report_rows.h"
-#include "screens/messages_view.h"
-#include "screens/report_header.h"
-#include "screens/report_screen.h"
-#include "screens/report_thread.h"
-#include "report/report_fixture.h"
-#include "support/temp_home.h"
-#include "ui/ui_test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -16,9 +7,17 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
-
 #include <algorithm>
 #include <functional>
+
+#include "report/report_fixture.h"
+#include "report/report_rows.h"
+#include "screens/messages_view.h"
+#include "screens/report_header.h"
+#include "screens/report_screen.h"
+#include "screens/report_thread.h"
+#include "support/temp_home.h"
+#include "ui/ui_test_support.h"
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -27,16 +26,14 @@ namespace {
 
 const FixedClock kClock(QDateTime(QDate(2024, 6, 30), QTime(12, 0), Qt::LocalTime));
 
-QStringList keysOf(const QList<Convo> &convos)
-{
+QStringList keysOf(const QList<Convo> &convos) {
     QStringList keys;
     for (const Convo &c : convos)
         keys << c.key;
     return keys;
 }
 
-QStringList listedKeys(const MessagesView *view)
-{
+QStringList listedKeys(const MessagesView *view) {
     QStringList keys;
     const ConvoListModel *model = view->convoModel();
     for (int row = 0; row < model->rowCount(); ++row)
@@ -45,28 +42,25 @@ QStringList listedKeys(const MessagesView *view)
 }
 
 // Whether a label with exactly this text is on screen inside root.
-bool showsText(const QWidget *root, const QString &text)
-{
+bool showsText(const QWidget *root, const QString &text) {
     const QList<QLabel *> labels = root->findChildren<QLabel *>();
     return std::any_of(labels.begin(), labels.end(),
                        [&](const QLabel *l) { return l->isVisible() && l->text() == text; });
 }
 
-void clickEntry(MessagesView *view, int row)
-{
+void clickEntry(MessagesView *view, int row) {
     const QRect tile = view->convoList()->visualRect(view->convoModel()->index(row));
     QTest::mouseClick(view->convoList()->viewport(), Qt::LeftButton, {}, tile.center());
 }
 
-ReportData chats()
-{
+ReportData chats() {
     ReportData d;
-    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hello Ana", "Ana"),
-             sms("2024-03-01 10:05:00", "chat9", "+333", "the station at noon", "Bob"),
-             sms("2024-03-01 10:06:00", "chat9", "+334", "Station? which one", "Cy"),
-             sms("2024-03-02 09:00:00", "+331", "+331", "meet at the station", "Ana"),
-             sms("2024-03-03 08:00:00", "+332", "+332", stored::voiceMessage, "",
-                 {medium("audio")})};
+    d.sms = {
+        sms("2024-03-01 10:00:00", "+331", "+331", "hello Ana", "Ana"),
+        sms("2024-03-01 10:05:00", "chat9", "+333", "the station at noon", "Bob"),
+        sms("2024-03-01 10:06:00", "chat9", "+334", "Station? which one", "Cy"),
+        sms("2024-03-02 09:00:00", "+331", "+331", "meet at the station", "Ana"),
+        sms("2024-03-03 08:00:00", "+332", "+332", stored::voiceMessage, "", {medium("audio")})};
     d.whatsapp = {whatsapp("2024-02-01 10:00:00", "Family", "dinner?", "", "+4470"),
                   whatsapp("2024-02-10 10:00:00", "Work", "report due", "", "+4471")};
     d.calls = {call("2024-03-05 08:30:00", stored::missed, "+33 6 12", "Ana Lima")};
@@ -77,10 +71,12 @@ class ReportMessagesTest : public ::testing::Test {
 protected:
     ReportMessagesTest() { installColors(&_host, AppColors::light()); }
 
-    ReportScreen *open(ReportData data)
-    {
-        ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Test Phone",
-                                  .onBack = [] {}, .clock = &kClock, .load = false};
+    ReportScreen *open(ReportData data) {
+        ReportScreen::Setup setup{.path = "/nowhere",
+                                  .deviceName = "Test Phone",
+                                  .onBack = [] {},
+                                  .clock = &kClock,
+                                  .load = false};
         _screen = std::make_unique<ReportScreen>(std::move(setup), &_host);
         _host.resize(1100, 720);
         _screen->resize(1100, 720);
@@ -97,8 +93,7 @@ protected:
     std::unique_ptr<ReportScreen> _screen;
 };
 
-TEST_F(ReportMessagesTest, ListFollowsTheReportAndAClickOpensTheThread)
-{
+TEST_F(ReportMessagesTest, ListFollowsTheReportAndAClickOpensTheThread) {
     ReportScreen *s = open(chats());
     QAbstractItemModelTester tester(messages()->convoModel(),
                                     QAbstractItemModelTester::FailureReportingMode::Warning);
@@ -122,8 +117,7 @@ TEST_F(ReportMessagesTest, ListFollowsTheReportAndAClickOpensTheThread)
     maybeSave(s, "report_messages_group");
 }
 
-TEST_F(ReportMessagesTest, SearchReachesTheListTheThreadAndItsHighlights)
-{
+TEST_F(ReportMessagesTest, SearchReachesTheListTheThreadAndItsHighlights) {
     ReportScreen *s = open(chats());
     s->openKey("+331");
     s->setSearch("station");
@@ -155,13 +149,12 @@ struct EmptyCase {
     const char *title;
 };
 
-TEST_F(ReportMessagesTest, FiltersThatLeaveNoConversationShowTheEmptyState)
-{
+TEST_F(ReportMessagesTest, FiltersThatLeaveNoConversationShowTheEmptyState) {
     const std::vector<EmptyCase> cases = {
         {"dates before every message",
          [](ReportScreen *s) { s->setDate(false, localDay(2020, 1, 1)); }, "No results"},
-        {"a category without messages",
-         [](ReportScreen *s) { s->setCat("sms"); }, "Nothing in this category"},
+        {"a category without messages", [](ReportScreen *s) { s->setCat("sms"); },
+         "Nothing in this category"},
     };
     for (const EmptyCase &c : cases) {
         ReportData d = chats();
@@ -175,8 +168,7 @@ TEST_F(ReportMessagesTest, FiltersThatLeaveNoConversationShowTheEmptyState)
     }
 }
 
-TEST_F(ReportMessagesTest, SwitchingCategoryShowsTheOtherConversations)
-{
+TEST_F(ReportMessagesTest, SwitchingCategoryShowsTheOtherConversations) {
     ReportScreen *s = open(chats());
     s->openKey("chat9");
     s->setCat("whatsapp");
@@ -199,14 +191,15 @@ TEST_F(ReportMessagesTest, SwitchingCategoryShowsTheOtherConversations)
 // Above the worker threshold the views come back from a worker; the open conversation's
 // messages are turned into thread messages once and reused while the filters leave that
 // conversation as it is.
-TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread)
-{
+TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread) {
     ReportData d;
     const int rows = int(ReportScreen::kSyncRows) + 2;  // the newest row is in "+4499"
     d.sms.reserve(rows);
     for (int i = 0; i < rows; ++i) {
-        const QString key = i % 4 == 0 ? QStringLiteral("+33%1").arg(i % 40) : QStringLiteral("+4499");
-        const QString when = QDateTime(QDate(2023, 1, 1), QTime(8, 0)).addSecs(i * 60)
+        const QString key =
+            i % 4 == 0 ? QStringLiteral("+33%1").arg(i % 40) : QStringLiteral("+4499");
+        const QString when = QDateTime(QDate(2023, 1, 1), QTime(8, 0))
+                                 .addSecs(i * 60)
                                  .toString("yyyy-MM-dd HH:mm:ss");
         d.sms.append(sms(when, key, key, i % 7 == 0 ? QStringLiteral("gare %1").arg(i) : "ok"));
     }
@@ -221,25 +214,28 @@ TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread)
     ASSERT_TRUE(shown.wait(10000));
     EXPECT_EQ(thread().search, "gare");
     EXPECT_EQ(thread().convo.messages.constData(), shared) << "the same messages, not a copy";
-    EXPECT_EQ(messages()->thread()->model()->rowCount(),
-              threadMessages(*s->state().data, *s->openConversation(), s->state().filters()).size());
+    EXPECT_EQ(
+        messages()->thread()->model()->rowCount(),
+        threadMessages(*s->state().data, *s->openConversation(), s->state().filters()).size());
     EXPECT_EQ(listedKeys(messages()), keysOf(s->views().convos));
 }
 
-TEST(ReportMessagesLoad, AFixtureBackupShowsItsConversations)
-{
+TEST(ReportMessagesLoad, AFixtureBackupShowsItsConversations) {
     ScopedLanguage en("en");
     TempDir tmp;
     const QString backup = writeSmallSampleBackup(tmp.path("P"));
     QWidget host;
     installColors(&host, AppColors::light());
-    ReportScreen s({.path = backup, .deviceName = "Fixture Phone", .onBack = [] {},
-                    .events = [](const QString &, const EventProperties &) {}, .clock = &kClock},
+    ReportScreen s({.path = backup,
+                    .deviceName = "Fixture Phone",
+                    .onBack = [] {},
+                    .events = [](const QString &, const EventProperties &) {},
+                    .clock = &kClock},
                    &host);
     s.resize(1200, 760);
     s.show();
-    ASSERT_TRUE(QTest::qWaitFor([&s] { return s.state().data != nullptr && !s.viewsPending(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&s] { return s.state().data != nullptr && !s.viewsPending(); }, 20000));
     for (const char *cat : {"sms", "whatsapp"}) {
         SCOPED_TRACE(cat);
         s.setCat(cat);
