@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/method_channel.h"
+
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -11,8 +13,6 @@
 class QTimer;
 
 namespace lumaret {
-
-class ChannelRegistry;
 
 // The one audio track of the application, played by the runner's native player over the
 // "quorvin/audio" channel: voice messages in the conversation thread. While a track plays, the

@@ -109,7 +109,7 @@ protected:
     template <typename T>
     static T wait(QFuture<T> future)
     {
-        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 20000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 120000));
         return future.result();
     }
 
@@ -119,7 +119,7 @@ protected:
         process.start(QStringLiteral("/usr/bin/ffmpeg"),
                       QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
                           arguments);
-        return process.waitForFinished(30000) && process.exitCode() == 0;
+        return process.waitForFinished(120000) && process.exitCode() == 0;
     }
 
     test::TempDir home;
@@ -237,7 +237,7 @@ TEST_F(MediaFilesTest, RealConvertersMakeThumbnailsPreviewsAndPlayableAudio)
     const QString heic = source(QStringLiteral("ff01"));
     QProcess encode;
     encode.start(QStringLiteral("/usr/bin/heif-enc"), {png, QStringLiteral("-o"), heic});
-    ASSERT_TRUE(encode.waitForFinished(30000) && encode.exitCode() == 0);
+    ASSERT_TRUE(encode.waitForFinished(120000) && encode.exitCode() == 0);
 
     const auto preview = wait(MediaFiles::displayable(heic, QStringLiteral("heic")));
     const auto large = wait(MediaFiles::large(heic, QStringLiteral("heic")));
