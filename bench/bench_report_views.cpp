@@ -69,8 +69,9 @@ Timing keystrokes(const ReportIndex &index, const QString &word)
     return {all.first(), all[all.size() / 2]};
 }
 
-// From the read's result to the first list drawn: the screen receives the index, lays out and
-// paints once at pixel ratio 2.
+// From the read's result to the first list drawn: the screen receives the index, waits for its
+// views, lays out and paints once at pixel ratio 2 (with the open conversation's thread in the
+// messaging categories).
 Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString &cat)
 {
     return timeIt(5, [&] {
@@ -82,6 +83,9 @@ Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString 
         screen.applyLoaded(index);
         if (screen.state().cat != cat)
             screen.setCat(cat);
+        // A large category's views come from a worker; the list is drawn once they are back.
+        while (screen.viewsPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
         image.setDevicePixelRatio(2);
         screen.render(&image);

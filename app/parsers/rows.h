@@ -42,6 +42,7 @@ struct MediaItem {
     QString name;
     std::optional<double> duration;  // seconds; WhatsApp media only, set when > 0
     RowFields fields() const;
+    friend bool operator==(const MediaItem &, const MediaItem &) = default;
 };
 
 struct SmsRow {

@@ -15,7 +15,7 @@ ConvoListModel::ConvoListModel(const Clock &clock, QObject *parent)
 {
 }
 
-void ConvoListModel::setConvos(const QList<ThreadConvo> &convos)
+void ConvoListModel::setConvos(const QList<ConvoEntry> &convos)
 {
     beginResetModel();
     _convos = convos;
@@ -49,19 +49,17 @@ QVariant ConvoListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const ThreadConvo &convo = _convos[index.row()];
-    const ThreadMessage *last = convo.messages.isEmpty() ? nullptr : &convo.messages.last();
+    const ConvoEntry &convo = _convos[index.row()];
     switch (role) {
     case Qt::DisplayRole:
         return convo.title;
     case KeyRole:
         return convo.key;
     case WhenRole:
-        return last ? shortWhen(last->datetime, _clock) : QString();
+        return shortWhen(convo.last.datetime, _clock);
     case PreviewRole:
-        if (!last)
-            return QString();
-        return isSent(*last) ? l10n::tr().reportYouPrefix(messageLabel(*last)) : messageLabel(*last);
+        return isSent(convo.last) ? l10n::tr().reportYouPrefix(messageLabel(convo.last))
+                                  : messageLabel(convo.last);
     case SelectedRole:
         return convo.key == _openKey;
     default:

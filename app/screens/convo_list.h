@@ -21,8 +21,8 @@ public:
     };
     explicit ConvoListModel(const Clock &clock, QObject *parent = nullptr);
 
-    void setConvos(const QList<ThreadConvo> &convos);
-    const QList<ThreadConvo> &convos() const { return _convos; }
+    void setConvos(const QList<ConvoEntry> &convos);
+    const QList<ConvoEntry> &convos() const { return _convos; }
     // Marks the conversation of that key as the open one.
     void setOpenKey(const QString &key);
     int rowOfKey(const QString &key) const;
@@ -32,7 +32,7 @@ public:
 
 private:
     const Clock &_clock;
-    QList<ThreadConvo> _convos;
+    QList<ConvoEntry> _convos;
     QString _openKey;
 };
 

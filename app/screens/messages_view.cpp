@@ -20,21 +20,6 @@ protected:
     }
 };
 
-// The list shows the same entries: same conversations, titles and last messages.
-bool sameEntries(const QList<ThreadConvo> &a, const QList<ThreadConvo> &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int i = 0; i < a.size(); ++i) {
-        const ThreadConvo &x = a[i];
-        const ThreadConvo &y = b[i];
-        if (x.key != y.key || x.title != y.title || x.messages.size() != y.messages.size()
-            || (!x.messages.isEmpty() && x.messages.last().datetime != y.messages.last().datetime))
-            return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 MessagesView::MessagesView(QWidget *emptyState, const Clock &clock, QWidget *parent)
@@ -55,29 +40,27 @@ MessagesView::MessagesView(QWidget *emptyState, const Clock &clock, QWidget *par
 
 QString MessagesView::openKey() const
 {
-    for (const ThreadConvo &convo : _input.convos)
-        if (convo.key == _input.openKey)
-            return convo.key;
-    return _input.convos.isEmpty() ? QString() : _input.convos.first().key;
+    return _input.convos.isEmpty() ? QString() : _input.open.key;
 }
 
 void MessagesView::setInput(const MessagesInput &input)
 {
-    const bool convosChanged = input.category != _input.category
-                               || !sameEntries(input.convos, _input.convos);
+    const bool categoryChanged = input.category != _input.category;
+    const bool entriesChanged = categoryChanged || input.convos != _input.convos;
+    const bool threadChanged = categoryChanged || input.search != _input.search
+                               || input.open != _input.open
+                               || input.captureWindow != _input.captureWindow;
     _input = input;
     if (_input.convos.isEmpty()) {
         _pages->setCurrentIndex(0);
         return;
     }
     _pages->setCurrentIndex(1);
-    if (convosChanged || _convoModel->rowCount() == 0)
+    if (entriesChanged)
         _convoModel->setConvos(_input.convos);
-    const QString key = openKey();
-    _convoModel->setOpenKey(key);
-    const int row = _convoModel->rowOfKey(key);
-    ThreadInput thread{_input.category, _input.search, _input.convos[row], _input.captureWindow};
-    _thread->setInput(thread);
+    _convoModel->setOpenKey(_input.open.key);
+    if (threadChanged)
+        _thread->setInput({_input.category, _input.search, _input.open, _input.captureWindow});
 }
 
 void MessagesView::paintEvent(QPaintEvent *)

@@ -12,13 +12,15 @@ class QStackedLayout;
 
 namespace lumaret {
 
-// What the messaging view shows: the conversations of a messaging category under the report's
-// filters, in their order, and the key of the selected one ("" for the first).
+// What the messaging view shows: the entries of the conversations of a messaging category under
+// the report's filters, in their order, and the open one with its messages. Only the open
+// conversation carries messages: a category of hundreds of thousands of messages hands over one
+// entry per conversation and the messages of one.
 struct MessagesInput {
     QString category;
     QString search;
-    QList<ThreadConvo> convos;
-    QString openKey;
+    QList<ConvoEntry> convos;
+    ThreadConvo open;  // one of convos, by key; ignored while convos is empty
     std::optional<CaptureWindow> captureWindow;
 };
 
@@ -31,6 +33,8 @@ public:
     // emptyState is shown instead of the two columns; the view takes it over.
     MessagesView(QWidget *emptyState, const Clock &clock, QWidget *parent = nullptr);
 
+    // Resets the list only when its entries change, and the thread only when the open
+    // conversation, the search or the capture window change.
     void setInput(const MessagesInput &input);
     const MessagesInput &input() const { return _input; }
     // The key of the conversation the thread shows ("" when none).
@@ -41,7 +45,8 @@ public:
     ConvoListModel *convoModel() const { return _convoModel; }
 
 Q_SIGNALS:
-    // A conversation entry was clicked; the host stores the key and calls setInput again.
+    // A conversation entry was clicked; the host stores the key and calls setInput again with
+    // that conversation open.
     void openKeyRequested(const QString &key);
 
 protected:

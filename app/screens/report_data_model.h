@@ -55,6 +55,7 @@ struct Convo {
     QList<qint32> messages;  // row indexes, in the order of the category's list; never empty
 
     qint32 last() const { return messages.constLast(); }
+    friend bool operator==(const Convo &, const Convo &) = default;
 };
 
 // Messages per kind: the six kinds always, any other kind met in the media too.

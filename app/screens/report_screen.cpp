@@ -5,9 +5,10 @@
 #include "l10n/app_localizations.h"
 #include "screens/card_list.h"
 #include "screens/category_rail.h"
-#include "screens/report_convo_list.h"
+#include "screens/messages_view.h"
 #include "screens/report_filters.h"
 #include "screens/report_header.h"
+#include "screens/report_thread.h"
 #include "screens/report_visuals.h"
 #include "services/worker.h"
 #include "widgets/formatters.h"
@@ -84,6 +85,21 @@ protected:
     }
 };
 
+// What a list shows when the filters leave nothing: no result under a search or dates, else an
+// empty category.
+EmptyState *noResultState(QWidget *parent)
+{
+    const AppLocalizations &t = l10n::tr();
+    return new EmptyState(new IconView(ReportIcon::SearchOff, 40), t.reportNoResult(),
+                          t.reportNoResultHint(), nullptr, parent);
+}
+
+EmptyState *emptyCategoryState(QWidget *parent)
+{
+    return new EmptyState(new IconView(ReportIcon::Inbox, 40), l10n::tr().reportEmptyCategory(),
+                          std::nullopt, nullptr, parent);
+}
+
 QString backupSubtitle(const BackupInfo &info)
 {
     QStringList parts;
@@ -159,14 +175,15 @@ QWidget *ReportScreen::buildBody()
     connect(_kindBar, &KindBar::kindChosen, this, &ReportScreen::setKind);
     _contents = new QStackedWidget(body);
     _cards = new CardList(_contents);
-    _convoList = new ReportConvoList(_contents);
-    connect(_convoList, &ReportConvoList::opened, this, &ReportScreen::openKey);
-    const AppLocalizations &t = l10n::tr();
-    _noResult = new EmptyState(new IconView(ReportIcon::SearchOff, 40), t.reportNoResult(),
-                               t.reportNoResultHint(), nullptr, _contents);
-    _emptyCategory = new EmptyState(new IconView(ReportIcon::Inbox, 40), t.reportEmptyCategory(),
-                                    std::nullopt, nullptr, _contents);
-    for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_convoList),
+    _messagesEmpty = new QStackedWidget(_contents);
+    _messagesEmpty->addWidget(noResultState(_messagesEmpty));
+    _messagesEmpty->addWidget(emptyCategoryState(_messagesEmpty));
+    _messages = new MessagesView(_messagesEmpty, _setup.clock ? *_setup.clock : systemClock(),
+                                 _contents);
+    connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
+    _noResult = noResultState(_contents);
+    _emptyCategory = emptyCategoryState(_contents);
+    for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
                        static_cast<QWidget *>(_noResult), static_cast<QWidget *>(_emptyCategory)})
         _contents->addWidget(w);
     right->addWidget(_toolbar);
@@ -316,11 +333,13 @@ void ReportScreen::requestViews()
     }
     const quint64 generation = ++_generation;
     auto compute = [index = _state.data, f, generation] {
-        ReportViews v{f, {}, {}, generation};
-        if (isMessageCategory(f.cat))
+        ReportViews v{f, {}, {}, {}, generation};
+        if (isMessageCategory(f.cat)) {
             v.convos = makeConvos(*index, f.cat, f);
-        else
+            v.entries = reportConvoEntries(*index, f.cat, v.convos);
+        } else {
             v.rows = filterRows(*index, f);
+        }
         return v;
     };
     if (_state.data->count(f.cat) <= kSyncRows) {
@@ -391,8 +410,7 @@ void ReportScreen::refresh()
         refreshContent();
         Q_EMIT viewsShown();
     } else if (messaging) {
-        if (const Convo *open = openConversation())
-            _convoList->setCurrentIndex(_convoList->model()->index(int(open - _views.convos.constData()), 0));
+        showMessages();
     }
 }
 
@@ -405,21 +423,37 @@ void ReportScreen::refreshContent()
         _contents->setCurrentWidget(_photos);
         return;
     }
-    const bool empty = isMessageCategory(f.cat) ? _views.convos.isEmpty() : _views.rows.isEmpty();
-    if (empty) {
-        const bool filtered = !f.search.isEmpty() || f.from || f.to;
-        _contents->setCurrentWidget(filtered ? _noResult : _emptyCategory);
+    const bool filtered = !f.search.isEmpty() || f.from || f.to;
+    if (isMessageCategory(f.cat)) {
         _cards->setRows(_state.data, f.cat, {});
-        _convoList->setConvos(_state.data, f.cat, {}, QString());
+        _messagesEmpty->setCurrentIndex(filtered ? 0 : 1);
+        showMessages();
+        _contents->setCurrentWidget(_messages);
         return;
     }
-    if (isMessageCategory(f.cat)) {
-        _convoList->setConvos(_state.data, f.cat, _views.convos, _state.openKey.value_or(QString()));
-        _contents->setCurrentWidget(_convoList);
-    } else {
-        _cards->setRows(_state.data, f.cat, _views.rows);
-        _contents->setCurrentWidget(_cards);
+    _cards->setRows(_state.data, f.cat, _views.rows);
+    _contents->setCurrentWidget(_views.rows.isEmpty() ? (filtered ? _noResult : _emptyCategory)
+                                                      : static_cast<QWidget *>(_cards));
+}
+
+void ReportScreen::showMessages()
+{
+    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {}, std::nullopt};
+    if (const Convo *open = lumaret::openConvo(_views.convos, _state.openKey))
+        input.open = openThread(*open);
+    _messages->setInput(input);
+}
+
+const ThreadConvo &ReportScreen::openThread(const Convo &convo)
+{
+    OpenThread &o = _openThread;
+    if (o.index != _state.data || o.cat != _views.filters.cat || !(o.convo == convo)) {
+        o.index = _state.data;
+        o.cat = _views.filters.cat;
+        o.convo = convo;
+        o.thread = reportThreadConvo(*_state.data, o.cat, convo);
     }
+    return o.thread;
 }
 
 PhotoLibrary *ReportScreen::photoLibrary()

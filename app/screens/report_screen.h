@@ -2,6 +2,8 @@
 
 #include "screens/report_data_model.h"
 #include "screens/report_loader.h"
+#include "screens/thread_input.h"
+#include "services/clock.h"
 #include "services/snapshot_settings.h"
 #include "widgets/desktop_services.h"
 #include "widgets/ui_base.h"
@@ -19,10 +21,10 @@ namespace lumaret {
 
 class CardList;
 class CategoryRail;
-class ReportConvoList;
 class PhotoLibrary;
 class EmptyState;
 class KindBar;
+class MessagesView;
 class ReportHeader;
 class ReportToolbar;
 
@@ -44,6 +46,7 @@ struct ReportState {
 struct ReportViews {
     ReportFilters filters;
     QList<Convo> convos;  // messaging categories
+    QList<ConvoEntry> entries;  // the list entries of convos
     QList<qint32> rows;   // the other categories
     quint64 generation = 0;
 };
@@ -70,6 +73,7 @@ public:
         std::optional<SnapshotSettings> snapshot = {};  // default: SnapshotSettings::current()
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
+        const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
         bool load = true;
     };
 
@@ -102,7 +106,7 @@ public:
     ReportToolbar *toolbar() const { return _toolbar; }
     KindBar *kindBar() const { return _kindBar; }
     CardList *cardList() const { return _cards; }
-    ReportConvoList *convoList() const { return _convoList; }
+    MessagesView *messagesView() const { return _messages; }
     QWidget *content() const;
     // The photo library of the photos category (made on first use).
     PhotoLibrary *photoLibrary();
@@ -121,6 +125,8 @@ private:
     void acceptViews(ReportViews views);
     void refresh();
     void refreshContent();
+    void showMessages();
+    const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
     qsizetype exportRowCount() const;
 
@@ -134,6 +140,14 @@ private:
     quint64 _shownGeneration = 0;
     QFutureWatcher<ReportViews> _viewWatcher;
     ReportLoader *_loader = nullptr;
+    // The open conversation's messages, rebuilt only when that conversation changes: a search
+    // that keeps the conversation as it is reuses them.
+    struct OpenThread {
+        std::shared_ptr<const ReportIndex> index;  // held, so that a new index is never mistaken for it
+        QString cat;
+        Convo convo;
+        ThreadConvo thread;
+    } _openThread;
 
     ReportHeader *_header;
     QStackedWidget *_pages;
@@ -145,7 +159,8 @@ private:
     KindBar *_kindBar;
     QStackedWidget *_contents;
     CardList *_cards;
-    ReportConvoList *_convoList;
+    MessagesView *_messages;
+    QStackedWidget *_messagesEmpty;  // no result, empty category
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown

@@ -73,8 +73,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/thread_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_view.h
   ${CMAKE_CURRENT_LIST_DIR}/thread_view.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/report_convo_list.h
-  ${CMAKE_CURRENT_LIST_DIR}/report_convo_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_thread.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_view.h
   ${CMAKE_CURRENT_LIST_DIR}/messages_view.cpp
 )

@@ -16,4 +16,9 @@ ThreadMessage threadMessage(const WhatsappRow &row)
             row.name.value_or(QString()), row.text, row.media};
 }
 
+ConvoEntry convoEntry(const ThreadConvo &convo)
+{
+    return {convo.key, convo.title, convo.subtitle, convo.isGroup, convo.messages.constLast()};
+}
+
 }  // namespace lumaret

@@ -18,6 +18,17 @@ struct ThreadMessage {
     QString name;
     QString text;
     QList<MediaItem> media;
+    friend bool operator==(const ThreadMessage &, const ThreadMessage &) = default;
+};
+
+// One entry of the conversation list: what it shows of a conversation, without its messages.
+struct ConvoEntry {
+    QString key;
+    QString title;
+    QString subtitle;
+    bool isGroup = false;
+    ThreadMessage last;  // the newest message
+    friend bool operator==(const ConvoEntry &, const ConvoEntry &) = default;
 };
 
 // One conversation of the report: its key, the texts of its entry and header, and its messages
@@ -28,6 +39,7 @@ struct ThreadConvo {
     QString subtitle;
     bool isGroup = false;
     QList<ThreadMessage> messages;
+    friend bool operator==(const ThreadConvo &, const ThreadConvo &) = default;
 };
 
 // The slice [start, end) of a conversation's shown messages that a capture of one message
@@ -49,5 +61,7 @@ struct ThreadInput {
 
 ThreadMessage threadMessage(const SmsRow &row);
 ThreadMessage threadMessage(const WhatsappRow &row);
+// The entry of a conversation that holds at least one message.
+ConvoEntry convoEntry(const ThreadConvo &convo);
 
 }  // namespace lumaret

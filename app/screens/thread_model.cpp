@@ -10,7 +10,8 @@ void ThreadModel::setInput(const ThreadInput &input)
 {
     beginResetModel();
     _input = input;
-    _messages = shownMessages(_input, &_headerCount);
+    const QStringList *lowered = searchNarrows(_input) ? loweredFor(_input.convo) : nullptr;
+    _messages = shownMessages(_input, &_headerCount, lowered);
     _flags.clear();
     _flags.reserve(_messages.size());
     const ThreadMessage *previous = nullptr;
@@ -23,6 +24,16 @@ void ThreadModel::setInput(const ThreadInput &input)
         previous = &message;
     }
     endResetModel();
+}
+
+const QStringList *ThreadModel::loweredFor(const ThreadConvo &convo)
+{
+    if (_loweredOf.constData() != convo.messages.constData()
+        || _loweredOf.size() != convo.messages.size()) {
+        _lowered = loweredTexts(convo);
+        _loweredOf = convo.messages;
+    }
+    return &_lowered;
 }
 
 int ThreadModel::rowCount(const QModelIndex &parent) const

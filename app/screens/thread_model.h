@@ -41,7 +41,13 @@ public:
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
 
 private:
+    const QStringList *loweredFor(const ThreadConvo &convo);
+
     ThreadInput _input;
+    // The lower-cased texts of the messages list they were made from; holding that list keeps
+    // its block alive, so the same block means the same messages.
+    QList<ThreadMessage> _loweredOf;
+    QStringList _lowered;
     QList<ThreadMessage> _messages;
     QList<Flags> _flags;
     int _headerCount = 0;

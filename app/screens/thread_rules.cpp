@@ -33,13 +33,7 @@ QString senderLabel(const ThreadMessage &message)
 
 QString messageLabel(const ThreadMessage &message)
 {
-    if (message.media.isEmpty())
-        return message.text;
-    const QString &kind = message.media.first().kind;
-    const QString placeholder = mediaPlaceholder(kind);
-    if (placeholder.isEmpty() || message.text != placeholder)
-        return message.text;
-    return mediaLabel(kind);
+    return messageDisplayText(message.text, message.media);
 }
 
 bool startsNewDay(const ThreadMessage *previous, const ThreadMessage &message)
@@ -166,17 +160,36 @@ QString highlightHtml(const QString &text, const QString &search)
     return html;
 }
 
-QList<ThreadMessage> shownMessages(const ThreadInput &input, int *headerCount)
+bool searchNarrows(const ThreadInput &input)
+{
+    const QString q = input.search.toLower();
+    return !q.isEmpty() && !input.convo.title.toLower().contains(q)
+           && !input.convo.key.toLower().contains(q);
+}
+
+QStringList loweredTexts(const ThreadConvo &convo)
+{
+    QStringList lowered;
+    lowered.reserve(convo.messages.size());
+    for (const ThreadMessage &message : convo.messages)
+        lowered.append(message.text.toLower());
+    return lowered;
+}
+
+QList<ThreadMessage> shownMessages(const ThreadInput &input, int *headerCount,
+                                   const QStringList *lowered)
 {
     const ThreadConvo &convo = input.convo;
-    const QString q = input.search.toLower();
     QList<ThreadMessage> shown;
-    if (q.isEmpty() || convo.title.toLower().contains(q) || convo.key.toLower().contains(q)) {
+    if (!searchNarrows(input)) {
         shown = convo.messages;
     } else {
-        for (const ThreadMessage &message : convo.messages)
-            if (message.text.toLower().contains(q))
+        const QString q = input.search.toLower();
+        for (qsizetype i = 0; i < convo.messages.size(); ++i) {
+            const ThreadMessage &message = convo.messages[i];
+            if (lowered ? lowered->at(i).contains(q) : message.text.toLower().contains(q))
                 shown.append(message);
+        }
     }
     if (headerCount)
         *headerCount = int(shown.size());

@@ -62,10 +62,18 @@ inline constexpr QRgb kHighlightBackground = 0xFFFFD60A;
 // The text as rich text with the hits marked, for the bubbles' selectable labels.
 QString highlightHtml(const QString &text, const QString &search);
 
-// The messages a thread shows: all of them, unless a search matches neither the title nor the
-// key, then those whose text contains it; narrowed to the capture window when one is set for
-// this conversation and fits. headerCount receives the count before narrowing.
-QList<ThreadMessage> shownMessages(const ThreadInput &input, int *headerCount = nullptr);
+// Whether the search narrows the thread to the messages that contain it: it is not empty and
+// neither the lower-cased title nor the lower-cased key contains it.
+bool searchNarrows(const ThreadInput &input);
+// The lower-cased texts of a conversation's messages, in their order.
+QStringList loweredTexts(const ThreadConvo &convo);
+// The messages a thread shows: all of them, unless the search narrows the thread, then those
+// whose text contains it; narrowed to the capture window when one is set for this conversation
+// and fits. headerCount receives the count before narrowing. lowered, when given, holds
+// loweredTexts(input.convo), so that every new search over a long conversation reads them
+// instead of lower-casing each text again.
+QList<ThreadMessage> shownMessages(const ThreadInput &input, int *headerCount = nullptr,
+                                   const QStringList *lowered = nullptr);
 
 // A built message item: its index among the shown messages and the top of its item in the
 // list's coordinates (0 = the viewport's top edge, negative above).

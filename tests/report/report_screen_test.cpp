@@ -1,13 +1,11 @@
 #include "report/report_rows.h"
 #include "screens/card_list.h"
 #include "screens/category_rail.h"
-#include "screens/report_convo_list.h"
 #include "screens/report_filters.h"
 #include "screens/report_header.h"
 #include "screens/report_screen.h"
 #include "screens/report_visuals.h"
-#include "support/fixture_backup.h"
-#include "support/sample_backup.h"
+#include "report/report_fixture.h"
 #include "support/temp_home.h"
 #include "ui/ui_test_support.h"
 
@@ -31,16 +29,6 @@ ReportScreen::Setup standalone()
 {
     return ReportScreen::Setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
                                .load = false};
-}
-
-// Saves a render when LUMARET_RENDER_DIR is set, for looking at the screen by eye.
-void maybeSave(QWidget *w, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("LUMARET_RENDER_DIR");
-    if (dir.isEmpty())
-        return;
-    QCoreApplication::processEvents();
-    renderAt2x(w, AppColorsX::c(w).background).save(dir + "/" + name + ".png");
 }
 
 class ReportScreenTest : public ::testing::Test {
@@ -248,31 +236,15 @@ TEST_F(ReportScreenTest, CardTextsFollowEachCategory)
     EXPECT_EQ(calendarMonthText(cardTexts(*index, "calendar", 1).date), "MAR");
 }
 
-TEST_F(ReportScreenTest, ConversationListModelIsSound)
-{
-    ReportScreen *s = open(mixed());
-    QAbstractItemModelTester tester(s->convoList()->model(),
-                                    QAbstractItemModelTester::FailureReportingMode::Warning);
-    EXPECT_EQ(s->convoList()->model()->rowCount(), 2);
-    s->setSearch("hello");
-    EXPECT_EQ(s->convoList()->model()->rowCount(), 1);
-}
-
 TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
 {
     ScopedLanguage en("en");
     TempDir tmp;
-    FixtureBackup b(tmp.path("P"));
-    b.writeInfo("Fixture Phone", "17.4", "2024-05-01T10:00:00Z");
-    b.writeManifestPlist(false);
-    SampleSize size;
-    size.smsMessages = 60;
-    size.whatsappMessages = 30;
-    writeSampleBackup(b, size);
+    const QString backup = writeSmallSampleBackup(tmp.path("P"));
     QWidget host;
     installColors(&host, AppColors::light());
     QList<QString> events;
-    ReportScreen::Setup setup{.path = b.dir(), .deviceName = "Fixture Phone", .onBack = [] {}};
+    ReportScreen::Setup setup{.path = backup, .deviceName = "Fixture Phone", .onBack = [] {}};
     setup.events = [&events](const QString &name, const EventProperties &) { events << name; };
     ReportScreen s(setup, &host);
     s.resize(1200, 760);

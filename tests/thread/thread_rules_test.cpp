@@ -1,3 +1,4 @@
+#include "screens/thread_model.h"
 #include "screens/thread_rules.h"
 #include "thread_fixture.h"
 #include "ui_test_support.h"
@@ -242,6 +243,43 @@ TEST(ThreadRules, ShownMessagesFollowSearchAndCaptureWindow)
     EXPECT_EQ(shownMessages(input).size(), 3) << "a window of another conversation is ignored";
     input.captureWindow = CaptureWindow{QStringLiteral("+331"), 1, 4};
     EXPECT_EQ(shownMessages(input).size(), 3) << "a window beyond the messages is ignored";
+}
+
+// The model keeps the lower-cased texts of the conversation it shows between searches; a
+// conversation with other messages, even of the same length, must not be searched through them.
+TEST(ThreadRules, RepeatedSearchesFollowTheConversationShown)
+{
+    const auto convo = [](std::initializer_list<const char *> texts) {
+        ThreadConvo c{QStringLiteral("+331"), QStringLiteral("Paul"), {}, false, {}};
+        for (const char *text : texts)
+            c.messages.append(message("2024-03-05 09:00:00", kReceived, "+331", QString::fromUtf8(text)));
+        return c;
+    };
+    const ThreadConvo first = convo({"Train at 9", "ok", "the TRAIN is late, ÉTÉ"});
+    const ThreadConvo second = convo({"no", "train?", "nope"});
+    struct Step {
+        const char *name;
+        const ThreadConvo &convo;
+        const char *search;
+        QStringList shown;
+    };
+    const std::vector<Step> steps = {
+        {"first search", first, "train", {"Train at 9", "the TRAIN is late, ÉTÉ"}},
+        {"another search, same conversation", first, "late", {"the TRAIN is late, ÉTÉ"}},
+        {"accented capitals", first, "été", {"the TRAIN is late, ÉTÉ"}},
+        {"another conversation of the same length", second, "train", {"train?"}},
+        {"and another search in it", second, "no", {"no", "nope"}},
+        {"back to the first", first, "ok", {"ok"}},
+    };
+    ThreadModel model;
+    for (const Step &step : steps) {
+        model.setInput({QStringLiteral("sms"), QString::fromUtf8(step.search), step.convo, std::nullopt});
+        QStringList texts;
+        for (const ThreadMessage &m : model.messages())
+            texts << m.text;
+        EXPECT_EQ(texts, step.shown) << step.name;
+        EXPECT_EQ(model.headerCount(), step.shown.size()) << step.name;
+    }
 }
 
 TEST(ThreadRules, StampsAndLabels)

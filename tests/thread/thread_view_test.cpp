@@ -177,6 +177,15 @@ TEST_F(ThreadViewTest, CaptureWindowAndCaptureButton)
     EXPECT_EQ(_view.model()->rowCount(), 300);
 }
 
+// The input of the messaging view: the entries of convos, with convos[open] open.
+MessagesInput messagesInput(const QList<ThreadConvo> &convos, int open, const QString &search = {})
+{
+    MessagesInput input{QStringLiteral("sms"), search, {}, convos.value(open), std::nullopt};
+    for (const ThreadConvo &convo : convos)
+        input.convos.append(convoEntry(convo));
+    return input;
+}
+
 class MessagesViewTest : public ::testing::Test {
 protected:
     MessagesViewTest()
@@ -201,15 +210,17 @@ TEST_F(MessagesViewTest, EmptyStateListAndThread)
     _view.setInput({QStringLiteral("sms"), {}, {}, {}, std::nullopt});
     EXPECT_TRUE(_empty->isVisible());
     EXPECT_FALSE(_view.thread()->isVisible());
+    EXPECT_EQ(_view.openKey(), QString());
 
     ThreadConvo second = test::longConvo(12);
     second.key = QStringLiteral("+33700000002");
     second.title = QStringLiteral("Chris");
     second.messages.last().direction = stored::sent;
-    _view.setInput({QStringLiteral("sms"), {}, {test::longConvo(30), second}, {}, std::nullopt});
+    const QList<ThreadConvo> convos{test::longConvo(30), second};
+    _view.setInput(messagesInput(convos, 0));
     EXPECT_FALSE(_empty->isVisible());
     EXPECT_EQ(_view.convoList()->width(), 270);
-    EXPECT_EQ(_view.openKey(), QStringLiteral("+33600000001")) << "the first by default";
+    EXPECT_EQ(_view.openKey(), QStringLiteral("+33600000001"));
     const QModelIndex secondRow = _view.convoModel()->index(1);
     EXPECT_EQ(secondRow.data(ConvoListModel::PreviewRole).toString(),
               QStringLiteral("You: ") + second.messages.last().text);
@@ -219,29 +230,57 @@ TEST_F(MessagesViewTest, EmptyStateListAndThread)
     const QRect tile = _view.convoList()->visualRect(secondRow);
     QTest::mouseClick(_view.convoList()->viewport(), Qt::LeftButton, {}, tile.center());
     ASSERT_EQ(opened.count(), 1);
-    MessagesInput input = _view.input();
-    input.openKey = opened.first().first().toString();
-    _view.setInput(input);
+    EXPECT_EQ(opened.first().first().toString(), second.key);
+    _view.setInput(messagesInput(convos, 1));
     EXPECT_TRUE(secondRow.data(ConvoListModel::SelectedRole).toBool());
+    EXPECT_FALSE(_view.convoModel()->index(0).data(ConvoListModel::SelectedRole).toBool());
     EXPECT_EQ(_view.thread()->model()->rowCount(), 12);
 
     if (const QByteArray dir = qgetenv("LUMARET_THREAD_SHOTS"); !dir.isEmpty()) {
-        input.search = QStringLiteral("station");
         ThreadConvo group = test::longConvo(40, true);
         group.key = QStringLiteral("group");
         group.title = QStringLiteral("Climbing club");
-        input.convos.append(group);
-        input.openKey = QStringLiteral("group");
-        _view.setInput(input);
+        const QList<ThreadConvo> three{convos[0], convos[1], group};
+        _view.setInput(messagesInput(three, 2, QStringLiteral("station")));
         _view.thread()->list()->scrollByPixels(220);
         test::renderAt2x(&_view, Qt::white).save(QString::fromLocal8Bit(dir) + "/messages_view.png");
-        input.search.clear();
-        _view.setInput(input);
+        _view.setInput(messagesInput(three, 2));
         installColors(&_view, AppColors::dark());
         _view.thread()->jumpTo(20);
         _view.thread()->list()->scrollByPixels(-140);
         test::renderAt2x(&_view, Qt::black).save(QString::fromLocal8Bit(dir) + "/messages_view_dark.png");
     }
+}
+
+// The host hands the same input again on every refresh of its own (a resize, another
+// conversation's click that it refuses): neither the list nor the thread is rebuilt, so the
+// reader's place in a long thread survives; a new search rebuilds the thread only.
+TEST_F(MessagesViewTest, UnchangedPartsAreNotRebuilt)
+{
+    ThreadConvo small = test::longConvo(5);
+    small.key = QStringLiteral("+33700000002");
+    const QList<ThreadConvo> convos{test::longConvo(600), small};
+    _view.setInput(messagesInput(convos, 0));
+    QSignalSpy listResets(_view.convoModel(), &QAbstractItemModel::modelReset);
+    QSignalSpy threadResets(_view.thread()->model(), &QAbstractItemModel::modelReset);
+    _view.thread()->jumpTo(100);
+    const int offset = _view.thread()->list()->verticalScrollBar()->value();
+
+    _view.setInput(messagesInput(convos, 0));
+    EXPECT_EQ(listResets.count(), 0);
+    EXPECT_EQ(threadResets.count(), 0);
+    EXPECT_EQ(_view.thread()->list()->verticalScrollBar()->value(), offset);
+
+    _view.setInput(messagesInput(convos, 0, QStringLiteral("station")));
+    EXPECT_EQ(listResets.count(), 0) << "the same entries";
+    EXPECT_EQ(threadResets.count(), 1);
+    EXPECT_EQ(_view.thread()->model()->rowCount(), 120) << "the messages with the search text";
+
+    QList<ThreadConvo> changed = convos;
+    changed[1].messages.last().text = QStringLiteral("A newer last message");
+    _view.setInput(messagesInput(changed, 0, QStringLiteral("station")));
+    EXPECT_EQ(listResets.count(), 1) << "an entry's last message changed";
+    EXPECT_EQ(threadResets.count(), 1);
 }
 
 }  // namespace
