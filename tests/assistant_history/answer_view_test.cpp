@@ -2,6 +2,7 @@
 #include "ui/ui_test_support.h"
 #include "widgets/answer_view.h"
 
+#include <QFontMetricsF>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -141,6 +142,17 @@ TEST_F(AnswerViewTest, ListItemsHangTheirMarkerInItsOwnColumn)
     EXPECT_EQ(marker.fontWeight(), QFont::Bold);
     EXPECT_GT(fragmentWith(view, QStringLiteral("Summary")).charFormat().font().pointSizeF(),
               fragmentWith(view, QStringLiteral("plain")).charFormat().font().pointSizeF());
+}
+
+TEST_F(AnswerViewTest, WideMarkerWidensItsColumnInsteadOfTouchingTheText)
+{
+    const AnswerView *view = show(QStringLiteral("- short\n1280. wide"));
+    const QTextBlock narrow = view->document()->begin();
+    const QTextBlock wide = narrow.next();
+    const QFontMetricsF marker(fragmentWith(view, QStringLiteral("1280.")).charFormat().font());
+    EXPECT_EQ(narrow.blockFormat().tabPositions().value(0).position, 20);
+    EXPECT_GT(wide.blockFormat().tabPositions().value(0).position, marker.horizontalAdvance(QStringLiteral("1280.")));
+    EXPECT_EQ(wide.blockFormat().leftMargin(), wide.blockFormat().tabPositions().value(0).position);
 }
 
 TEST_F(AnswerViewTest, HeightFollowsTheWidth)
