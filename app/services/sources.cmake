@@ -71,4 +71,14 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/service_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/telemetry.h
   ${CMAKE_CURRENT_LIST_DIR}/telemetry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.h
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.h
+  ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cited_message.h
+  ${CMAKE_CURRENT_LIST_DIR}/ai_history_entry.h
+  ${CMAKE_CURRENT_LIST_DIR}/ai_history_json.h
+  ${CMAKE_CURRENT_LIST_DIR}/ai_history_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ai_history.h
+  ${CMAKE_CURRENT_LIST_DIR}/ai_history.cpp
 )

@@ -23,4 +23,10 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/snack_bar_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.h
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answer_markup.h
+  ${CMAKE_CURRENT_LIST_DIR}/answer_markup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/answer_view.h
+  ${CMAKE_CURRENT_LIST_DIR}/answer_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/citation_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/citation_dialog.cpp
 )

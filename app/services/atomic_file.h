@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lumaret {
+
+// Files that another worker or a later start may read while they are being written.
+
+// Writes `bytes` to `target` + ".part" (removing any leftover of that name first, mode 0600),
+// flushes it to disk and renames it over `target`, so a reader sees either the old file or the
+// new one, never a mix. Nothing is left behind on failure and the old target stays untouched.
+// Any thread; two writers of the same target must be serialized by the caller. Throws
+// FileSystemError (path: target) with writeFailureText of the failing call's errno, or
+// "remplacement impossible" when the final rename is refused.
+void replaceFileAtomically(const QString &target, const QByteArray &bytes);
+
+// Creates `folder` and its missing parents; the last component gets `mode` and is tightened to
+// it when it already exists with looser permissions. Any thread. Throws FileSystemError
+// "dossier impossible à créer" when it cannot be made or is not a folder.
+void ensureFolder(const QString &folder, unsigned mode);
+
+// The fixed text of a failed write: "disque plein" (no space, quota), "écriture refusée"
+// (permission, read-only file system) or "écriture impossible" (anything else).
+QString writeFailureText(int error);
+
+}  // namespace lumaret
