@@ -44,7 +44,8 @@ QPushButton *viewerButton(const QString &text, Glyph glyph)
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral(
-        "QPushButton { color: rgba(255,255,255,179); border: none; padding: 6px 10px; "
+        "QPushButton { color: rgba(255,255,255,179); background: transparent; border: none; "
+        "padding: 6px 10px; "
         "font-weight: 600; } QPushButton:hover { background: rgba(255,255,255,26); "
         "border-radius: 8px; }"));
     return button;

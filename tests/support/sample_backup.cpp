@@ -3,7 +3,11 @@
 #include "support/archived_text.h"
 #include "support/phone_databases.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
@@ -12,6 +16,23 @@
 namespace lumaret::test {
 
 namespace {
+
+// A small real JPEG, its colour taken from i, so that thumbnails and the viewer have something
+// to show.
+QByteArray samplePicture(int i)
+{
+    QImage image(160, 120, QImage::Format_RGB32);
+    QLinearGradient fade(0, 0, 160, 120);
+    fade.setColorAt(0, QColor::fromHsv(i * 47 % 360, 120, 240));
+    fade.setColorAt(1, QColor::fromHsv((i * 47 + 60) % 360, 200, 150));
+    QPainter(&image).fillRect(image.rect(), fade);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 80);
+    return bytes;
+}
+
 
 const QStringList kWords = {
     "demain", "ok", "on", "se", "voit", "à", "la", "gare", "merci", "beaucoup", "see", "you",
@@ -173,13 +194,15 @@ void writeSmallDatabases(FixtureBackup &b, const SampleSize &s, QRandomGenerator
 
     PhoneDb photos(schema::photos);
     for (int i = 0; i < s.photos; ++i) {
-        const QString name = QStringLiteral("IMG_%1.%2").arg(i + 1, 4, 10, QLatin1Char('0')).arg(i % 5 == 4 ? "MOV" : "HEIC");
+        const bool video = i % 5 == 4;
+        const QString name = QStringLiteral("IMG_%1.%2").arg(i + 1, 4, 10, QLatin1Char('0')).arg(video ? "MOV" : "JPG");
         photos.insert("ZASSET", {"Z_PK", "ZFILENAME", "ZDIRECTORY", "ZDATECREATED", "ZKIND", "ZWIDTH",
                                  "ZHEIGHT", "ZFAVORITE", "ZLATITUDE", "ZLONGITUDE"},
                       {i + 1, name, "DCIM/100APPLE", appleSeconds(when(i, s.photos)), i % 5 == 4 ? 1 : 0,
                        4032, 3024, i % 7 == 0 ? 1 : 0, i % 2 ? QVariant(48.85837) : QVariant(-180.0),
                        i % 2 ? QVariant(2.29448) : QVariant(-180.0)});
-        b.addFile(phone::photosDomain, "Media/DCIM/100APPLE/" + name, QByteArray(96, 'p'));
+        b.addFile(phone::photosDomain, "Media/DCIM/100APPLE/" + name,
+                  video ? QByteArray(96, 'p') : samplePicture(i));
     }
     photos.addTo(b, phone::photosDomain, phone::photosPath);
 }
