@@ -67,4 +67,10 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/service_address.cpp
   ${CMAKE_CURRENT_LIST_DIR}/telemetry.h
   ${CMAKE_CURRENT_LIST_DIR}/telemetry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_masking.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_masking.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_stats.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_stats.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.cpp
 )
