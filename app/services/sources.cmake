@@ -73,4 +73,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assistant_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.h
   ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_exchange.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_exchange.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant.cpp
 )
