@@ -34,6 +34,10 @@ enum class Glyph {
     Settings,
     Link,
     Key,
+    VisibilityOff,
+    Delete,
+    History,
+    Checklist,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.
