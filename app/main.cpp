@@ -1,7 +1,7 @@
 #include "main.h"
 
+#include "app_home.h"
 #include "locale_controller.h"
-#include "screens/home_screen.h"
 #include "services/backup_crypto.h"
 #include "services/snapshot_settings.h"
 #include "services/telemetry.h"
@@ -12,16 +12,20 @@ namespace lumaret {
 
 QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
 {
-    Q_UNUSED(channels);
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
     BackupCrypto::purge();
     telemetry.launch();
     LocaleController &locale = LocaleController::instance();
     locale.load();
+    // The home outlives every home screen: it becomes the root's child after the screens' parent.
+    AppHomeServices services;
+    services.home = HomeDependencies::real();
+    auto *home = new AppHome(std::move(services), locale, channels);
     auto *root = new TarnwickApp(
         locale, SnapshotSettings::current(),
-        [](QWidget *home) { return new HomeScreen(HomeDependencies::real(), home); }, parent);
+        [home](QWidget *boundary) { return home->makeHome(boundary); }, parent);
+    home->setParent(root);
     takeSnapshot(root);
     return root;
 }

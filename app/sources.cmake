@@ -1,6 +1,8 @@
 target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/main.h
   ${CMAKE_CURRENT_LIST_DIR}/main.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_home.h
+  ${CMAKE_CURRENT_LIST_DIR}/app_home.cpp
   ${CMAKE_CURRENT_LIST_DIR}/theme.h
   ${CMAKE_CURRENT_LIST_DIR}/theme.cpp
   ${CMAKE_CURRENT_LIST_DIR}/locale_controller.h

@@ -46,7 +46,7 @@ public:
     virtual bool encryptRequested() const = 0;
     // The encryption password typed on the backup page.
     virtual QString backupPassword() const = 0;
-    // Reads the library of outputDir() again, synchronously.
+    // Reads the library of outputDir() again, without waiting for it.
     virtual void reloadBackups() = 0;
     // Asks for a device scan without waiting for it.
     virtual void refreshDevices() = 0;

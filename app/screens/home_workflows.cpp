@@ -7,6 +7,7 @@
 #include "services/clock.h"
 #include "services/keybag.h"
 #include "services/preferences.h"
+#include "services/worker.h"
 #include "widgets/desktop_services.h"
 #include "widgets/modal_host.h"
 #include "widgets/snack_bar_host.h"
@@ -157,21 +158,30 @@ bool HomeWorkflows::runBackup()
         .then(this, [this, run](QFuture<QString> done) {
             try {
                 done.waitForFinished();
-                backupSucceeded(run);
             } catch (...) {
                 backupFailed(run, std::current_exception());
+                return;
             }
+            if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
+                shown->reloadBackups();
+            // The new backup as the library lists it, whether or not the screen still shows
+            // it; a large library takes a while to measure, so it is read on a worker.
+            runInWorker([list = _deps.listBackups, dir = run.outputDir] { return list(dir); })
+                .then(this, [this, run](QFuture<QList<BackupSummary>> listed) {
+                    try {
+                        backupSucceeded(run, listed.result());
+                    } catch (...) {
+                        backupFailed(run, std::current_exception());
+                    }
+                });
         });
     return true;
 }
 
-void HomeWorkflows::backupSucceeded(const BackupRun &run)
+void HomeWorkflows::backupSucceeded(const BackupRun &run, const QList<BackupSummary> &library)
 {
-    if (HomeView *v = view(); v && v->outputDir() == run.outputDir)
-        v->reloadBackups();
-    // The new backup as the library lists it, whether or not the screen still shows it.
     std::optional<BackupSummary> newest;
-    for (const BackupSummary &b : listBackups(run.outputDir)) {
+    for (const BackupSummary &b : library) {
         if (b.udid == run.udid) {
             newest = b;
             break;

@@ -4,6 +4,7 @@
 #include "screens/password_dialog.h"
 #include "screens/restore_dialog.h"
 #include "services/backup_crypto.h"
+#include "services/backup_service.h"
 #include "services/telemetry.h"
 
 #include <QFuture>
@@ -42,6 +43,8 @@ struct HomeWorkflowDeps {
     using EventSink = std::function<void(const QString &name, const EventProperties &properties)>;
     using Unlock = std::function<QFuture<BackupKeys>(const QString &path, const QString &password)>;
     using HasKeys = std::function<bool(const QString &path)>;
+    // The library of a folder; runs on a worker thread, may throw.
+    using ListBackups = std::function<QList<BackupSummary>(const QString &outputDir)>;
 
     WorkflowJobs *jobs = nullptr;
     WorkflowDevice *device = nullptr;
@@ -51,6 +54,7 @@ struct HomeWorkflowDeps {
     EventSink events;
     Unlock unlock = &BackupCrypto::unlock;
     HasKeys hasKeys = [](const QString &path) { return BackupCrypto::keysFor(path).has_value(); };
+    ListBackups listBackups = [](const QString &dir) { return lumaret::listBackups(dir); };
     // ZQ_PASSWORD in the screenshot mode: filled into the unlock dialog and submitted once.
     std::optional<QString> presetPassword;
 };
@@ -91,7 +95,7 @@ private:
     struct BackupRun;
     HomeView *view() const;
     bool canStartDeviceJob() const;
-    void backupSucceeded(const BackupRun &run);
+    void backupSucceeded(const BackupRun &run, const QList<BackupSummary> &library);
     void backupFailed(const BackupRun &run, const std::exception_ptr &failure);
     void showRestoreDialog(const QString &udid, const RestoreFacts &facts);
     void startRestore(const BackupSummary &backup, const QString &udid, const QString &password);

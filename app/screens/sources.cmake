@@ -31,6 +31,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/home_workflow_host.h
   ${CMAKE_CURRENT_LIST_DIR}/home_workflows.h
   ${CMAKE_CURRENT_LIST_DIR}/home_workflows.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/home_wiring.h
+  ${CMAKE_CURRENT_LIST_DIR}/home_wiring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/details.h
   ${CMAKE_CURRENT_LIST_DIR}/details.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.h

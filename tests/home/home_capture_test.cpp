@@ -3,15 +3,19 @@
 #include "support/fake_tools.h"
 #include "support/fixture_backup.h"
 #include "support/program_run.h"
+#include "support/sample_backup.h"
 #include "support/temp_home.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace lumaret::test {
 namespace {
@@ -42,6 +46,7 @@ protected:
 
     static QString program() { return shared->path(QStringLiteral("app/bin/Lumaret")); }
     static QString libraryDir() { return shared->path(QStringLiteral("library")); }
+    static QString lockedLibraryDir() { return shared->path(QStringLiteral("locked")); }
 
     static void makeLibrary()
     {
@@ -52,6 +57,31 @@ protected:
         plain.addFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"),
                       QByteArray(2000, 'a'));
         plain.writeManifestDb();
+
+        EncryptionOptions options;
+        options.password = QStringLiteral("letmein");
+        FixtureBackup locked(shared->path(QStringLiteral("locked/backup/00008150-LOCKED")), options);
+        locked.writeInfo(QStringLiteral("Ben's iPhone"), QStringLiteral("17.4"),
+                         QStringLiteral("2024-05-01T10:00:00Z"));
+        locked.writeManifestPlist(true);
+        SampleSize small;
+        small.smsMessages = 40;
+        small.smsConversations = 3;
+        small.smsAttachments = 2;
+        small.whatsappMessages = 20;
+        small.whatsappChats = 2;
+        writeSampleBackup(locked, small);
+    }
+
+    // The decrypted copies this run's home holds.
+    QStringList decryptedCopies() const
+    {
+        QStringList names;
+        const QString root = home.path(QStringLiteral("tmp/lumaret-%1/lumaret_dec").arg(getuid()));
+        QDirIterator files(root, QDir::Files, QDirIterator::Subdirectories);
+        while (files.hasNext())
+            names.append(QFileInfo(files.next()).fileName());
+        return names;
     }
 
     // The capture of one run, checked for its size; a null image on failure.
@@ -168,6 +198,35 @@ TEST_F(HomeCapture, LibraryInLightAndDark)
     ASSERT_FALSE(dark.isNull());
     EXPECT_TRUE(holds(dark, kFirstTile, kAccent));
     EXPECT_LT(at(dark, 600, 690).lightness(), 60);
+}
+
+TEST_F(HomeCapture, ThePresetPasswordOpensTheEncryptedBackupInTheReport)
+{
+    const QImage library = run({{"ZQ_DIR", lockedLibraryDir()}, {"ZQ_PAGE", "library"}});
+    ASSERT_FALSE(library.isNull());
+    const QImage report = run({{"ZQ_DIR", lockedLibraryDir()},
+                               {"ZQ_PAGE", "report"},
+                               {"ZQ_PASSWORD", "letmein"},
+                               {"ZQ_WAIT", "4"}});
+    ASSERT_FALSE(report.isNull());
+    // Unlocked with the preset password and read: the catalogue and the messages were
+    // decrypted, and the library page made way for the report.
+    const QStringList copies = decryptedCopies();
+    EXPECT_TRUE(copies.contains(QStringLiteral("Manifest.db"))) << copies.join(u',').toStdString();
+    // sms.db, ChatStorage.sqlite, AddressBook.sqlitedb and the others, stored by file id.
+    EXPECT_GE(copies.size(), 5) << copies.join(u',').toStdString();
+    EXPECT_TRUE(holds(library, kFirstTile, kAccent));
+    EXPECT_FALSE(holds(report, kFirstTile, kAccent));
+}
+
+TEST_F(HomeCapture, AWrongPresetPasswordLeavesTheBackupLocked)
+{
+    const QImage image = run({{"ZQ_DIR", lockedLibraryDir()},
+                              {"ZQ_PAGE", "report"},
+                              {"ZQ_PASSWORD", "nope"},
+                              {"ZQ_WAIT", "3"}});
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(decryptedCopies().isEmpty());
 }
 
 }  // namespace

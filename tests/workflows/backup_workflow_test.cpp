@@ -1,6 +1,7 @@
 #include "workflow_fakes.h"
 
 #include "services/device_backup.h"
+#include "services/fs_error.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 
@@ -89,7 +90,7 @@ TEST_F(BackupWorkflowTest, FirstBackupReportsProgressThenSuccessWithItsEvents)
     backup.writeManifestDb();
     rig.clock.set(rig.clock.now().addSecs(90));
     rig.device.backup.answer(home.path() + "/backup/UDID-1");
-    rig.pump();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.jobs.busy(); }, 5000));
 
     EXPECT_FALSE(rig.jobs.busy());
     EXPECT_EQ(rig.jobs.lastOk, true);
@@ -154,6 +155,20 @@ TEST_F(BackupWorkflowTest, FailuresSendTheirCodeThePercentageAndTheDuration)
         EXPECT_EQ(rig.events[1].value("pct"), 42);
         EXPECT_EQ(rig.events[1].value("duree_min"), 1);
     }
+}
+
+TEST_F(BackupWorkflowTest, ALibraryThatCannotBeReadAfterwardsFailsTheBackup)
+{
+    rig.libraryFailure = std::make_exception_ptr(
+        FileSystemError(QStringLiteral("Permission denied"), home.path() + "/backup"));
+    ASSERT_TRUE(rig.workflows->runBackup());
+    rig.device.backup.answer(home.path() + "/backup/UDID-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.jobs.busy(); }, 5000));
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_TRUE(rig.jobs.status.startsWith("Failed: ")) << rig.jobs.status.toStdString();
+    ASSERT_EQ(rig.events.size(), 2);
+    EXPECT_EQ(rig.events[1].name, "sauvegarde_echec");
+    EXPECT_EQ(rig.events[1].value("code"), -999);
 }
 
 TEST_F(BackupWorkflowTest, NothingStartsWithoutASelectedDevice)

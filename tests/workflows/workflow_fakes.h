@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/home_workflows.h"
+#include "services/backup_service.h"
 #include "services/clock.h"
 #include "services/preferences.h"
 #include "support/fake_desktop.h"
@@ -268,6 +269,11 @@ struct WorkflowRig {
             events.append({name, p});
         };
         deps.presetPassword = presetPassword;
+        deps.listBackups = [this](const QString &dir) {
+            if (libraryFailure)
+                std::rethrow_exception(libraryFailure);
+            return listBackups(dir);
+        };
         workflows = std::make_unique<HomeWorkflows>(deps);
         workflows->setView(&view);
     }
@@ -287,6 +293,8 @@ struct WorkflowRig {
     FakeDesktop desktop;
     FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};
     QList<SentEvent> events;
+    // Makes every read of the library fail when set.
+    std::exception_ptr libraryFailure;
     FakeView view;
     std::unique_ptr<HomeWorkflows> workflows;
 };
