@@ -2,8 +2,10 @@
 
 #include "services/text_utils.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QRegularExpression>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <array>
@@ -84,8 +86,24 @@ struct Tally {
     OrderedCounts night;
     OrderedCounts attachments;
     OrderedSlots<QList<qint64>> delays;
-    std::optional<QDateTime> lastDate;
+    // Read once per block: each local-time conversion through the C library looks the zone up
+    // again, which made long conversations slow.
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    std::optional<qint64> lastMinute;
     std::optional<QString> previousAuthor;
+
+    // Real minutes since the epoch of a local clock reading.
+    qint64 elapsedMinutes(const ServiceStamp &stamp) const
+    {
+        QDateTime local(stamp.date, stamp.time, zone);
+        // A clock time skipped by a daylight-saving change still names a moment of the phone's
+        // day; read it with the offset in force before the change.
+        if (!local.isValid()) {
+            const QDateTime utc(stamp.date, stamp.time, Qt::UTC);
+            local = utc.addSecs(-zone.offsetFromUtc(utc.addSecs(-86400)));
+        }
+        return local.toSecsSinceEpoch() / 60;
+    }
 
     void add(const AiRow &row)
     {
@@ -93,26 +111,28 @@ struct Tally {
         const QString stamp = QString(row.day).replace(weekday, QStringLiteral(" "));
         perAuthor.add(row.author);
         perMonth[stamp.size() >= 7 ? stamp.left(7) : QStringLiteral("?")].add(row.author);
-        const std::optional<QDateTime> date = parseServiceStamp(stamp);
-        if (date && (date->time().hour() >= 22 || date->time().hour() < 6))
+        const std::optional<ServiceStamp> date = parseServiceStamp(stamp);
+        if (date && (date->time.hour() >= 22 || date->time.hour() < 6))
             night.add(row.author);
         if (isPlaceholder(row.text))
             attachments.add(row.text);
-        if (date && lastDate && previousAuthor && *previousAuthor != row.author)
-            delays[row.author].append(lastDate->secsTo(*date) / 60);
-        if (date)
-            lastDate = date;
+        const std::optional<qint64> minute =
+            date ? std::optional<qint64>(elapsedMinutes(*date)) : std::nullopt;
+        if (minute && lastMinute && previousAuthor && *previousAuthor != row.author)
+            delays[row.author].append(*minute - *lastMinute);
+        if (minute)
+            lastMinute = minute;
         previousAuthor = row.author;
     }
 };
 
 }  // namespace
 
-std::optional<QDateTime> parseServiceStamp(const QString &text)
+std::optional<ServiceStamp> parseServiceStamp(const QString &text)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:\\."
-                       "[0-9]{1,9})?)?$"));
+        QStringLiteral("^([0-9]{4})-([0-9]{2})-([0-9]{2})T([0-9]{2}):([0-9]{2})"
+                       "(?::([0-9]{2})(?:\\.[0-9]{1,9})?)?$"));
     QString iso = text;
     const qsizetype blank = iso.indexOf(QLatin1Char(' '));
     if (blank >= 0)
@@ -120,25 +140,22 @@ std::optional<QDateTime> parseServiceStamp(const QString &text)
     const QRegularExpressionMatch m = pattern.match(iso);
     if (!m.hasMatch())
         return std::nullopt;
-    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt());
+    const QDate date(m.capturedView(1).toInt(), m.capturedView(2).toInt(),
+                     m.capturedView(3).toInt());
+    const QTime time(m.capturedView(4).toInt(), m.capturedView(5).toInt(),
+                     m.capturedView(6).toInt());
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
-    QDateTime local(date, time, Qt::LocalTime);
-    // A clock time skipped by a daylight-saving change still names a real moment of the phone's
-    // day; read it as the moment the clocks jumped to.
-    if (!local.isValid())
-        local = QDateTime(date, time, Qt::UTC).toLocalTime();
-    return local;
+    return ServiceStamp{date, time};
 }
 
 QString frenchDayStamp(const QString &datetime)
 {
     const QString cut = datetime.left(16);
-    const std::optional<QDateTime> parsed = parseServiceStamp(datetime);
+    const std::optional<ServiceStamp> parsed = parseServiceStamp(datetime);
     if (!parsed || datetime.size() < 16)
         return cut;
-    return cut.left(10) + QLatin1Char(' ') + frenchWeekday(parsed->date().dayOfWeek())
+    return cut.left(10) + QLatin1Char(' ') + frenchWeekday(parsed->date.dayOfWeek())
            + QLatin1Char(' ') + cut.mid(11);
 }
 

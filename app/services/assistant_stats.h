@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QDateTime>
+#include <QDate>
 #include <QList>
 #include <QString>
+#include <QTime>
 
 #include <optional>
 
@@ -20,9 +21,15 @@ struct AiRow {
 
 // The texts the remote service reads are French whatever the interface language.
 
-// A record's local "yyyy-MM-dd HH:mm:ss" (or "yyyy-MM-dd HH:mm", or with "T" for the first blank)
-// as a local date and time; nullopt for anything else or a date that does not exist.
-std::optional<QDateTime> parseServiceStamp(const QString &text);
+// A local clock reading of a record.
+struct ServiceStamp {
+    QDate date;
+    QTime time;
+};
+
+// A record's local "yyyy-MM-dd HH:mm:ss" (or "yyyy-MM-dd HH:mm", or with "T" for the first blank);
+// nullopt for anything else or a date or time that does not exist.
+std::optional<ServiceStamp> parseServiceStamp(const QString &text);
 
 // "2024-03-04 lun. 09:00": the date, the French weekday abbreviation and the time to the minute.
 // A text that does not read as a date and time comes back as it is, cut to 16 characters.
