@@ -4,6 +4,14 @@
 #include <gtest/gtest.h>
 
 namespace lumaret {
+
+// Readable rows in failure messages (found by argument-dependent lookup).
+void PrintTo(const AiRow &row, std::ostream *os)
+{
+    *os << '[' << row.id << ", " << row.day.toStdString() << ", " << row.author.toStdString()
+        << ", " << row.text.toStdString() << ']';
+}
+
 namespace {
 
 using test::ScopedTimeZone;
