@@ -2,7 +2,6 @@
 #include "services/preferences.h"
 #include "support/local_http_server.h"
 
-#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -129,11 +128,7 @@ TEST_F(AssistantClientTest, AMalformedJsonSuccessIsAnEmptyAnswer)
 
 TEST_F(AssistantClientTest, ADeadServerIsANetworkFailure)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    auto service = make(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto service = make(LocalHttpServer::deadUrl().toString());
     EXPECT_EQ(await(service->ask(QStringLiteral("?"), payload(), false)).error, "network");
     const EvidenceAnswer evidence =
         await(service->evidence(QStringLiteral("?"), {}, payload(), false));
