@@ -3,6 +3,7 @@
 #include "screens/home_workflows.h"
 #include "screens/report_screen.h"
 #include "screens/settings.h"
+#include "services/audio_player.h"
 #include "services/device_jobs.h"
 #include "services/device_service.h"
 #include "services/telemetry.h"
@@ -70,6 +71,7 @@ HomeScreen *AppHome::makeHome(QWidget *parent)
         setup.path = backup.path;
         setup.deviceName = backup.device_name;
         setup.onBack = std::move(onBack);
+        setup.stopAudio = [] { AudioController::instance().stop(); };
         setup.events = events;
         return new ReportScreen(std::move(setup), page);
     };

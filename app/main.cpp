@@ -2,11 +2,14 @@
 
 #include "app_home.h"
 #include "locale_controller.h"
+#include "services/audio_player.h"
 #include "services/backup_crypto.h"
+#include "services/media_files.h"
 #include "services/snapshot_settings.h"
 #include "services/telemetry.h"
 #include "snapshot.h"
 #include "tarnwick_app.h"
+#include "widgets/desktop_services.h"
 
 namespace lumaret {
 
@@ -16,6 +19,11 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     telemetry.load();
     BackupCrypto::purge();
     telemetry.launch();
+    // Media open with the desktop's applications; voice messages play through the runner.
+    MediaSetup media;
+    media.openUrl = [urls = DesktopServices::real().urls](const QUrl &url) { return urls->open(url); };
+    MediaFiles::configure(std::move(media));
+    AudioController::instance().setChannels(channels);
     LocaleController &locale = LocaleController::instance();
     locale.load();
     // The home outlives every home screen: it becomes the root's child after the screens' parent.

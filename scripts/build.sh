@@ -11,6 +11,8 @@ fi
 BUILD_TYPE="${LUMARET_BUILD_TYPE:-RelWithDebInfo}"
 if [ -n "${CI:-}" ]; then
   BUILD_TYPE="${LUMARET_BUILD_TYPE:-Release}"
+  # Light optimisation: CI builds to run the tests, and -O3 on test code mostly costs time.
+  EXTRA+=("-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
 fi
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"

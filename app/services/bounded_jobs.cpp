@@ -8,6 +8,14 @@ namespace {
 using Promise = QPromise<QString>;
 }  // namespace
 
+BoundedJobs::BoundedJobs(int maxRunning, QObject *context)
+    : _max(maxRunning), _context(context), _pool(std::make_unique<QThreadPool>())
+{
+    _pool->setMaxThreadCount(maxRunning);
+}
+
+BoundedJobs::~BoundedJobs() = default;
+
 QFuture<QString> BoundedJobs::submit(std::function<QString()> work)
 {
     auto promise = std::make_shared<Promise>();
@@ -25,7 +33,7 @@ QFuture<QString> BoundedJobs::submit(std::function<QString()> work)
 void BoundedJobs::start(std::function<QString()> work, std::shared_ptr<Promise> promise)
 {
     ++_running;
-    runInWorker(std::move(work)).then(_context, [this, promise](QFuture<QString> done) {
+    runInWorker(_pool.get(), std::move(work)).then(_context, [this, promise](QFuture<QString> done) {
         finished();
         try {
             promise->addResult(done.result());

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPromise>
 #include <QString>
+#include <QThreadPool>
 
 #include <deque>
 #include <functional>
@@ -11,12 +12,14 @@
 
 namespace lumaret {
 
-// Runs jobs on one-shot workers with at most maxRunning at once; the others wait in arrival
-// order. Belongs to the thread of context (the UI thread): submit() is called there and never
+// Runs jobs on workers of its own, at most maxRunning at once; the others wait in arrival
+// order. Its own workers: long jobs never hold up the global pool's, and the limit holds on a
+// machine with fewer cores than maxRunning. Belongs to the thread of context (the UI thread): submit() is called there and never
 // blocks, and completions are handled there. Must outlive its running jobs.
 class BoundedJobs final {
 public:
-    BoundedJobs(int maxRunning, QObject *context) : _max(maxRunning), _context(context) {}
+    BoundedJobs(int maxRunning, QObject *context);
+    ~BoundedJobs();
     BoundedJobs(const BoundedJobs &) = delete;
     BoundedJobs &operator=(const BoundedJobs &) = delete;
 
@@ -33,6 +36,7 @@ private:
 
     int _max;
     QObject *_context;
+    std::unique_ptr<QThreadPool> _pool;
     int _running = 0;
     std::deque<std::function<void()>> _waiting;
 };

@@ -47,6 +47,10 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/local_stamp.h
   ${CMAKE_CURRENT_LIST_DIR}/local_stamp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.h
+  ${CMAKE_CURRENT_LIST_DIR}/media_files.h
+  ${CMAKE_CURRENT_LIST_DIR}/media_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_player.h
+  ${CMAKE_CURRENT_LIST_DIR}/audio_player.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/message_error.h

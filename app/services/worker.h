@@ -2,6 +2,7 @@
 
 #include <QFuture>
 #include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
@@ -10,15 +11,15 @@
 
 namespace lumaret {
 
-// Runs work() on a one-shot worker of the global pool. Unlike a bare QtConcurrent::run, the
+// Runs work() on a one-shot worker of pool. Unlike a bare QtConcurrent::run, the
 // future carries any exception with its own type (QtConcurrent wraps exceptions that do not
 // derive from QException in QUnhandledException), so callers catch WrongBackupPassword,
 // SqliteError and the like directly. work must own copies of everything it uses.
 template <typename F>
-auto runInWorker(F work) -> QFuture<std::invoke_result_t<F>>
+auto runInWorker(QThreadPool *pool, F work) -> QFuture<std::invoke_result_t<F>>
 {
     using T = std::invoke_result_t<F>;
-    return QtConcurrent::run([work = std::move(work)](QPromise<T> &promise) mutable {
+    return QtConcurrent::run(pool, [work = std::move(work)](QPromise<T> &promise) mutable {
         try {
             if constexpr (std::is_void_v<T>)
                 work();
@@ -28,6 +29,13 @@ auto runInWorker(F work) -> QFuture<std::invoke_result_t<F>>
             promise.setException(std::current_exception());
         }
     });
+}
+
+// The same on a worker of the global pool.
+template <typename F>
+auto runInWorker(F work) -> QFuture<std::invoke_result_t<F>>
+{
+    return runInWorker(QThreadPool::globalInstance(), std::move(work));
 }
 
 }  // namespace lumaret
