@@ -25,7 +25,7 @@ using namespace lumaret::test;
 
 namespace {
 
-const QString kPassword = QStringLiteral("correct horse");
+const QString kBackupPassword = QStringLiteral("correct horse");
 
 QByteArray readAll(const QString &path)
 {
@@ -44,13 +44,13 @@ void writeFile(const QString &path, const QByteArray &bytes)
 EncryptionOptions options(quint32 manifestClass = 3)
 {
     EncryptionOptions o;
-    o.password = kPassword;
+    o.password = kBackupPassword;
     o.manifestKeyClass = manifestClass;
     return o;
 }
 
 // Unlocks through the service, running the event loop until the future ends.
-BackupKeys unlockNow(const QString &dir, const QString &password = kPassword)
+BackupKeys unlockNow(const QString &dir, const QString &password = kBackupPassword)
 {
     QFuture<BackupKeys> f = BackupCrypto::unlock(dir, password);
     EXPECT_TRUE(waitFor(f));

@@ -11,7 +11,7 @@ using namespace lumaret::test;
 
 namespace {
 
-const QString kBackupTool = QStringLiteral("idevicebackup2");
+const QString kServiceBackupTool = QStringLiteral("idevicebackup2");
 
 // Runs the event loop until the future is done and the events it queued are delivered.
 template <typename T>
@@ -35,7 +35,7 @@ protected:
                            .outParts({"\r[===  ]  45%", "\r[====  ]  52%\r", "[======] 100%\r\n"})
                            .pause(0.05)
                            .delay(delaySeconds)};
-        tools.install(kBackupTool, t);
+        tools.install(kServiceBackupTool, t);
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QFuture>
+#include <QMutex>
 #include <QPromise>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -117,7 +118,9 @@ protected:
         deps.jobs = &jobs;
         deps.desktop = desktop.services();
         deps.scanDevices = scanner.function();
+        // Runs on workers, possibly several at once.
         deps.listBackups = [library = library](const QString &dir) {
+            QMutexLocker lock(&library->mutex);
             library->folders << dir;
             return library->backups;
         };
@@ -148,6 +151,7 @@ protected:
     }
 
     struct Library {
+        QMutex mutex;
         QList<BackupSummary> backups;
         QStringList folders;
     };

@@ -62,7 +62,7 @@ private:
     double _duration = 0;
 };
 
-const QString kChannel = QStringLiteral("quorvin/audio");
+const QString kAudioChannel = QStringLiteral("quorvin/audio");
 
 QVariantMap pathArgs(const QVariant &path)
 {
@@ -87,7 +87,7 @@ struct AudioFixture {
 
     MethodReply call(const QString &method, const QVariant &args = {})
     {
-        const auto reply = callChannel(registry, kChannel, method, args);
+        const auto reply = callChannel(registry, kAudioChannel, method, args);
         EXPECT_TRUE(reply) << method.toStdString();
         return reply.value_or(MethodReply::error(QStringLiteral("no reply")));
     }
@@ -223,7 +223,7 @@ TEST(AudioChannel, PlaySupersededWhileLoadingAnswersNullNotAnError)
     std::optional<MethodReply> slowReply;
     QObject context;
     const MethodCall slow{QStringLiteral("play"), pathArgs(QStringLiteral("/x/slow.wav"))};
-    f.registry.invokeMethod(kChannel, slow, &context, [&](const MethodReply &r) { slowReply = r; });
+    f.registry.invokeMethod(kAudioChannel, slow, &context, [&](const MethodReply &r) { slowReply = r; });
     ASSERT_TRUE(test::waitUntil([&] { return !f.tracks.empty(); }));
     EXPECT_FALSE(slowReply);
 

@@ -17,6 +17,7 @@
 #include "tarnwick_app.h"
 
 #include <QLineEdit>
+#include <QMutex>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -48,8 +49,12 @@ protected:
         services.home.jobs = &jobs;
         services.home.desktop = desktop.services();
         services.home.scanDevices = scanner.function();
+        // Runs on workers, several at once.
         services.home.listBackups = [this](const QString &dir) {
-            folders.append(dir);
+            {
+                QMutexLocker lock(&foldersMutex);
+                folders.append(dir);
+            }
             return listBackups(dir);
         };
         services.home.pollInterval = std::chrono::hours(1);
@@ -93,6 +98,7 @@ protected:
     test::Pending<DeviceDetailSections> details;
     QStringList detailsAsked;
     QStringList folders;
+    QMutex foldersMutex;
     std::unique_ptr<LocaleController> locale;
     AppHome *home = nullptr;
     std::unique_ptr<TarnwickApp> root;
@@ -119,8 +125,9 @@ TEST_F(AppHomeTest, ExploringTheEncryptedBackupAsksForItsPasswordThenShowsTheRep
         10000));
     auto *report = qobject_cast<ReportScreen *>(screen()->currentContent());
     EXPECT_EQ(screen()->state().openedBackup->path, backupPath);
-    EXPECT_EQ(home->workflows().passwordDialog(), nullptr);
-    (void)report;
+    ASSERT_NE(report, nullptr);
+    // The dialog goes with the next turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home->workflows().passwordDialog() == nullptr; }, 5000));
 }
 
 TEST_F(AppHomeTest, ABackupStartedBeforeALanguageChangeEndsOnTheNewScreen)
@@ -154,7 +161,10 @@ TEST_F(AppHomeTest, TheFolderButtonReadsTheChosenFolderAndTheCardOpensTheDetails
     Q_EMIT screen()->folderChangeRequested();
     ASSERT_EQ(desktop.dialogs.folderRequests.size(), 1);
     EXPECT_TRUE(desktop.dialogs.folderRequests.first().endsWith(u'|' + library.path()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return folders.contains(chosen); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QMutexLocker lock(&foldersMutex);
+        return folders.contains(chosen);
+    }, 5000));
     EXPECT_EQ(screen()->state().outputDir, chosen);
 
     ASSERT_NE(screen()->state().currentDevice(), nullptr);
