@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -58,6 +59,10 @@ void PhotoExportRun::copyNext()
         .then(this,
               [item, target](const QString &source) {
                   return runInWorker([source, target, date = item.date] {
+                      // Items may name a subfolder of the root.
+                      const QString folder = QFileInfo(target).absolutePath();
+                      if (!QDir().mkpath(folder))
+                          throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
                       copyDated(source, target, date);
                   });
               })

@@ -14,7 +14,8 @@ namespace lumaret {
 // moved into place, and dates the copy when a date is given. Any thread; throws FileSystemError.
 void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date);
 
-// One item of a folder export: where it is in the backup, the name it gets, its date.
+// One item of a folder export: where it is in the backup, the name it gets (a path relative to
+// the root, whose folders are made as needed), its date.
 struct PhotoExportItem {
     QString path;
     QString name;
@@ -33,6 +34,7 @@ public:
     // Creates the root folder (throws FileSystemError when it cannot) and starts the copies.
     void start();
     void stop() { _stopped = true; }
+    bool stopped() const { return _stopped; }
 
     int done() const { return _next; }
     int total() const { return int(_items.size()); }
