@@ -85,4 +85,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
   ${CMAKE_CURRENT_LIST_DIR}/messages_view.h
   ${CMAKE_CURRENT_LIST_DIR}/messages_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/consent_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/consent_dialog.cpp
 )

@@ -284,6 +284,54 @@ QPainterPath chevron(bool left)
     return stroke(p, 2.6);
 }
 
+QPainterPath visibilityOff()
+{
+    QPainterPath eye(QPointF(2, 12));
+    eye.quadTo(12, 1, 22, 12);
+    eye.quadTo(12, 23, 2, 12);
+    eye.closeSubpath();
+    const QPainterPath open = eye.subtracted(circle(12, 12, 4.6)).united(circle(12, 12, 2.6));
+    const QPainterPath slash = line({4, 3}, {20, 21});
+    return open.subtracted(stroke(slash, 4.4)).united(stroke(slash, 2));
+}
+
+QPainterPath bin()
+{
+    const QPainterPath body = polygon({{5.5, 7.5}, {18.5, 7.5}, {17.3, 21}, {6.7, 21}});
+    const QPainterPath slots =
+        rounded(9, 10, 1.6, 8, 0.8).united(rounded(13.4, 10, 1.6, 8, 0.8));
+    return body.subtracted(slots)
+        .united(rounded(3.5, 4.5, 17, 2, 1))
+        .united(rounded(9, 2.5, 6, 2.6, 1));
+}
+
+QPainterPath history()
+{
+    QPainterPath arc;
+    arc.arcMoveTo(QRectF(4, 3, 17, 17), 200);
+    arc.arcTo(QRectF(4, 3, 17, 17), 200, -300);
+    QPainterPath hands(QPointF(12.5, 7.5));
+    hands.lineTo(12.5, 11.8);
+    hands.lineTo(15.5, 14);
+    return stroke(arc, 2.2)
+        .united(polygon({{1, 10.5}, {8, 10.5}, {4.5, 15}}))
+        .united(stroke(hands, 2));
+}
+
+QPainterPath checklist()
+{
+    QPainterPath ticks;
+    for (const qreal y : {6.0, 15.0}) {
+        QPainterPath tick(QPointF(2.5, y + 0.5));
+        tick.lineTo(4.8, y + 2.8);
+        tick.lineTo(9, y - 1.5);
+        ticks.addPath(stroke(tick, 2));
+    }
+    return ticks.simplified()
+        .united(rounded(12, 6, 10, 2.2, 1.1))
+        .united(rounded(12, 15, 10, 2.2, 1.1));
+}
+
 QPainterPath shapeOf(Glyph glyph)
 {
     switch (glyph) {
@@ -329,6 +377,10 @@ QPainterPath shapeOf(Glyph glyph)
         tick.lineTo(19.5, 7);
         return stroke(tick, 2.6);
     }
+    case Glyph::VisibilityOff: return visibilityOff();
+    case Glyph::Delete: return bin();
+    case Glyph::History: return history();
+    case Glyph::Checklist: return checklist();
     }
     return {};
 }

@@ -43,6 +43,10 @@ enum class Glyph {
     ChevronLeft,
     ChevronRight,
     Check,
+    VisibilityOff,
+    Delete,
+    History,
+    Checklist,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTcpServer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -187,11 +186,7 @@ TEST_F(TelemetryTest, ASilentOrBrokenServerNeverBlocksAndEveryPostEnds)
 
 TEST_F(TelemetryTest, ADeadServerEndsThePostQuietly)
 {
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-    const quint16 port = probe.serverPort();
-    probe.close();
-    auto telemetry = make(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    auto telemetry = make(LocalHttpServer::deadUrl().toString());
     QSignalSpy settled(telemetry.get(), &Telemetry::postSettled);
     telemetry->send(QStringLiteral("lancement"), {});
     EXPECT_TRUE(settled.wait(3000));

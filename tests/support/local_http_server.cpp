@@ -69,6 +69,16 @@ QUrl LocalHttpServer::url() const
     return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
 }
 
+QUrl LocalHttpServer::deadUrl()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        throw std::runtime_error("no free local port");
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+}
+
 quint16 LocalHttpServer::port() const
 {
     return _server->serverPort();

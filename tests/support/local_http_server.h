@@ -45,6 +45,9 @@ public:
 
     // "http://127.0.0.1:<port>".
     QUrl url() const;
+    // An address on 127.0.0.1 where nothing listens (a port just given back), for clients that
+    // must fail to connect.
+    static QUrl deadUrl();
     quint16 port() const;
 
     // The script for every request that has no queued script of its own.
