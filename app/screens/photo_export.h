@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
-
 #include <memory>
 #include <optional>
 
@@ -13,6 +13,12 @@ namespace lumaret {
 // Copies a readable file to target, replacing what is there, through a temporary file beside it
 // moved into place, and dates the copy when a date is given. Any thread; throws FileSystemError.
 void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date);
+
+// Copies the backup file at path (its decrypted copy in an encrypted backup) to target, making
+// target's folder when missing, through copyDated on a worker. Call on the UI thread; the future
+// finishes on it, failed with the failure's own exception.
+QFuture<void> copyBackupFile(const QString &path, const QString &target,
+                             const std::optional<QDateTime> &date);
 
 // One item of a folder export: where it is in the backup, the name it gets (a path relative to
 // the root, whose folders are made as needed), its date.

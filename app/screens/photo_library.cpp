@@ -258,12 +258,7 @@ void PhotoLibrary::exportOne(qint32 row)
     _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &target) {
         if (target.isEmpty())
             return;
-        BackupCrypto::materialize(photo.path)
-            .then(QCoreApplication::instance(),
-                  [target, date = photoDate(photo)](const QString &source) {
-                      return runInWorker([source, target, date] { copyDated(source, target, date); });
-                  })
-            .unwrap()
+        copyBackupFile(photo.path, target, photoDate(photo))
             .then(QCoreApplication::instance(), [bars, target](QFuture<void> done) {
                 QString text;
                 try {

@@ -160,6 +160,13 @@ QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem
     return name;
 }
 
+QString messageMediaFileName(const ReportIndex &index, const QString &cat, qint32 row,
+                             const MediaItem &item) {
+    const QString &direction =
+        cat == u"sms" ? index.data().sms[row].direction : index.data().whatsapp[row].direction;
+    return mediaFileName(index.messageStamp(cat, row), direction, item);
+}
+
 QList<MediaRecord> mediaToExport(const ReportIndex &index, const ReportFilters &filters,
                                  const QList<Convo> &convos) {
     static const QStringList mediaKinds = {QStringLiteral("audio"), QStringLiteral("image"),
@@ -191,9 +198,8 @@ QList<PhotoExportItem> mediaExportItems(const ReportIndex &index, const QString 
     for (const MediaRecord &r : records) {
         const QString folder = all ? safeName(r.convoTitle) : QString();
         const LocalStamp when = index.messageStamp(cat, r.row);
-        const QString direction = cat == u"sms" ? index.data().sms[r.row].direction
-                                                : index.data().whatsapp[r.row].direction;
-        const QString name = namesByFolder[folder].take(mediaFileName(when, direction, r.item));
+        const QString name =
+            namesByFolder[folder].take(messageMediaFileName(index, cat, r.row, r.item));
         const QString relative = folder.isEmpty() ? name : QString(folder + u'/' + name);
         items.append({r.item.path, relative, stampDate(when)});
     }

@@ -43,6 +43,10 @@ QString mediaWord(const QString &kind);
 // The name of an attachment's copy: date, direction and kind words, and the extension.
 QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem &item);
 
+// mediaFileName of an attachment of message row of cat ("sms" or "whatsapp").
+QString messageMediaFileName(const ReportIndex &index, const QString &cat, qint32 row,
+                             const MediaItem &item);
+
 // One attachment to copy.
 struct MediaRecord {
     QString convoTitle;

@@ -93,6 +93,29 @@ void ReportExporter::saveCapture(const QImage &image, const QString &suggestedNa
     });
 }
 
+void ReportExporter::saveMedia(const QString &path, const QString &suggestedName,
+                               const std::optional<QDateTime> &date) {
+    if (!_desktop.dialogs)
+        return;
+    SaveRequest request;
+    request.suggestedName = suggestedName;
+    request.confirmText = l10n::tr().reportSaveAction();
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date](const QString &target) {
+        if (!self || target.isEmpty())
+            return;
+        copyBackupFile(path, target, date).then(self, [self, target](QFuture<void> copied) {
+            try {
+                copied.waitForFinished();
+            } catch (...) {
+                self->showFailure(std::current_exception());
+                return;
+            }
+            self->showSaved(l10n::tr().reportMediaSaved(QFileInfo(target).fileName()), target);
+        });
+    });
+}
+
 void ReportExporter::showSaved(const QString &text, const QString &path) {
     SnackBarHost *bars = SnackBarHost::of(_over);
     if (!bars)

@@ -30,6 +30,9 @@ public:
     // chosen one; no items: says there is nothing to export.
     void exportMedia(const QList<PhotoExportItem> &items, const QString &folderName);
 
+    // Copies one backup file where the save dialog says, dated when a date is given.
+    void saveMedia(const QString &path, const QString &suggestedName,
+                   const std::optional<QDateTime> &date);
     // Saves a rendered image as PNG where the save dialog says (".png" added when missing).
     void saveCapture(const QImage &image, const QString &suggestedName);
 

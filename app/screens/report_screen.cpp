@@ -8,6 +8,7 @@
 #include "screens/messages_view.h"
 #include "screens/report_exporter.h"
 #include "screens/report_filters.h"
+#include "screens/photo_rules.h"
 #include "screens/report_header.h"
 #include "screens/report_thread.h"
 #include "screens/report_visuals.h"
@@ -521,6 +522,15 @@ void ReportScreen::exportMedia(bool all)
     const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
     _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
                            mediaFolderName(_views.filters.cat, all, open));
+}
+
+void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
+{
+    const QString &cat = _views.filters.cat;
+    if (!_state.data || !isMessageCategory(cat) || item.path.isEmpty())
+        return;
+    _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
+                         stampDate(_state.data->messageStamp(cat, row)));
 }
 
 QImage ReportScreen::threadImage()

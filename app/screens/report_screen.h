@@ -121,6 +121,8 @@ public:
     void exportPdf();
     // all: every conversation shown; otherwise the open one.
     void exportMedia(bool all);
+    // Saves one attachment of a message of the category shown through the save dialog.
+    void saveMedia(qint32 row, const MediaItem &item);
     // The open thread as an image (header, messages and day chip, without the capture button),
     // at the screen's pixel ratio held within [2, 4]; null when no thread is shown.
     QImage threadImage();

@@ -290,6 +290,25 @@ TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize) {
     EXPECT_EQ(_desktop.urls.revealed, QStringList{chosen + ".png"});
 }
 
+TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown) {
+    ScopedTimeZone paris("Europe/Paris");
+    open(twoConversations({file("a.jpg"), file("gone.jpg", "image", false)}));
+    const MediaItem present = _screen->state().data->data().sms[1].media[0];
+    const QString target = _home.path("kept.jpg");
+    _desktop.dialogs.answer = target;
+    _screen->saveMedia(1, present);
+    EXPECT_EQ(waitForSnack(), "Saved: kept.jpg");
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName,
+              "2024-03-01_100005_received_photo.jpg");
+    EXPECT_EQ(QFileInfo(target).lastModified(), QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5)));
+    snackButton("Show")->click();
+    EXPECT_EQ(_desktop.urls.revealed, QStringList{target});
+
+    _snacks->clear();
+    _screen->saveMedia(2, _screen->state().data->data().sms[2].media[0]);
+    EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
+}
+
 TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing) {
     open(twoConversations({file("a.jpg")}));
     const QString out = _home.mkdir("out");
@@ -299,15 +318,14 @@ TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing) {
     _screen->exportMedia(false);
     _screen->exportMedia(true);
     _screen->captureThread();
+    _screen->saveMedia(1, _screen->state().data->data().sms[1].media[0]);
     QTest::qWait(50);
-    EXPECT_EQ(_desktop.dialogs.saveRequests.size(), 3);
+    EXPECT_EQ(_desktop.dialogs.saveRequests.size(), 4);
     EXPECT_EQ(_desktop.dialogs.folderRequests.size(), 2);
     EXPECT_EQ(_screen->exporter()->mediaRun(), nullptr);
     EXPECT_TRUE(QDir(out).isEmpty());
     const QStringList all = filesUnder(_home.path());
-    EXPECT_TRUE(all.filter(".csv").isEmpty() && all.filter(".pdf").isEmpty() &&
-                all.filter(".png").isEmpty())
-        << all.join(' ').toStdString();
+    EXPECT_EQ(all, QStringList{"backup/a.jpg"}) << all.join(' ').toStdString();
     EXPECT_EQ(_snacks->current(), nullptr);
 }
 
