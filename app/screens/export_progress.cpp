@@ -1,21 +1,22 @@
 #include "screens/export_progress.h"
 
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QVBoxLayout>
-
 #include "screens/photo_export.h"
 #include "theme.h"
 #include "widgets/modal_host.h"
 #include "widgets/ui_base.h"
 #include "widgets/ui_controls.h"
 
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
 namespace lumaret {
 
 namespace {
 
-QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts) {
+QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts)
+{
     auto *content = new QWidget;
     content->setFixedWidth(360);
     auto *column = new QVBoxLayout(content);
@@ -42,7 +43,8 @@ QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts) 
 }  // namespace
 
 QPointer<ModalRoute> openExportProgress(QWidget *over, PhotoExportRun *run,
-                                        const ExportProgressTexts &texts) {
+                                        const ExportProgressTexts &texts)
+{
     ModalHost *host = ModalHost::of(over);
     if (!host)
         return nullptr;

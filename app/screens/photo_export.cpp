@@ -1,21 +1,23 @@
 #include "screens/photo_export.h"
 
+#include "services/backup_crypto.h"
+#include "services/fs_error.h"
+#include "services/worker.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <cstdio>
 
-#include "services/backup_crypto.h"
-#include "services/fs_error.h"
-#include "services/worker.h"
+#include <cstdio>
 
 namespace lumaret {
 
-void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date) {
-    const QString part = target + QStringLiteral(".part") +
-                         QString::number(QRandomGenerator::global()->generate64());
+void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date)
+{
+    const QString part =
+        target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
     if (!QFile::copy(source, part)) {
         QFile::remove(part);
         throw FileSystemError(QStringLiteral("copie impossible"), target);
@@ -28,23 +30,22 @@ void copyDated(const QString &source, const QString &target, const std::optional
             throw FileSystemError(QStringLiteral("date impossible à écrire"), target);
         }
     }
-    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) !=
-        0) {
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
         QFile::remove(part);
         throw FileSystemError(QStringLiteral("copie impossible"), target);
     }
 }
 
 QFuture<void> copyBackupFile(const QString &path, const QString &target,
-                             const std::optional<QDateTime> &date) {
+                             const std::optional<QDateTime> &date)
+{
     return BackupCrypto::materialize(path)
         .then(QCoreApplication::instance(),
               [target, date](const QString &source) {
                   return runInWorker([source, target, date] {
                       const QString folder = QFileInfo(target).absolutePath();
                       if (!QDir().mkpath(folder))
-                          throw FileSystemError(QStringLiteral("dossier impossible à créer"),
-                                                folder);
+                          throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
                       copyDated(source, target, date);
                   });
               })
@@ -52,15 +53,19 @@ QFuture<void> copyBackupFile(const QString &path, const QString &target,
 }
 
 PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent)
-    : QObject(parent), _root(std::move(root)), _items(std::move(items)) {}
+    : QObject(parent), _root(std::move(root)), _items(std::move(items))
+{
+}
 
-void PhotoExportRun::start() {
+void PhotoExportRun::start()
+{
     if (!QDir().mkpath(_root))
         throw FileSystemError(QStringLiteral("dossier impossible à créer"), _root);
     copyNext();
 }
 
-void PhotoExportRun::copyNext() {
+void PhotoExportRun::copyNext()
+{
     if (_stopped || _next >= _items.size()) {
         Q_EMIT finished();
         return;

@@ -1,18 +1,19 @@
 #include "screens/report_export.h"
 
-#include <QHash>
-#include <QRegularExpression>
-
 #include "l10n/app_localizations.h"
 #include "screens/photo_rules.h"
 #include "screens/report_labels.h"
 #include "services/report_data.h"
 
+#include <QHash>
+#include <QRegularExpression>
+
 namespace lumaret {
 
 namespace {
 
-RowFields rowFields(const ReportData &data, const QString &cat, qint32 row) {
+RowFields rowFields(const ReportData &data, const QString &cat, qint32 row)
+{
     if (cat == u"calls")
         return data.calls[row].fields();
     if (cat == u"contacts")
@@ -30,7 +31,8 @@ RowFields rowFields(const ReportData &data, const QString &cat, qint32 row) {
     return data.whatsapp[row].fields();
 }
 
-QString fieldText(const RowFields &fields, QStringView key) {
+QString fieldText(const RowFields &fields, QStringView key)
+{
     for (const auto &[name, value] : fields) {
         if (name == key)
             return value.toString();
@@ -39,7 +41,8 @@ QString fieldText(const RowFields &fields, QStringView key) {
 }
 
 QString cellText(const ReportIndex &index, const QString &cat, qint32 row, const RowFields &fields,
-                 const QString &column) {
+                 const QString &column)
+{
     QString cell;
     if (column == u"text" && isMessageCategory(cat))
         cell = messageDisplayText(index.messageText(cat, row), index.messageMedia(cat, row));
@@ -55,7 +58,8 @@ QString cellText(const ReportIndex &index, const QString &cat, qint32 row, const
     return cell;
 }
 
-bool needsQuotes(const QString &cell) {
+bool needsQuotes(const QString &cell)
+{
     if (cell.isEmpty())
         return false;
     return cell.contains(u',') || cell.contains(u'\n') || cell.contains(u'\r') ||
@@ -65,7 +69,8 @@ bool needsQuotes(const QString &cell) {
 }  // namespace
 
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
-                        const QList<qint32> &rows, const Convo *open) {
+                        const QList<qint32> &rows, const Convo *open)
+{
     const QString &cat = filters.cat;
     ExportTable table;
     const QStringList columns = reportColumns(cat);
@@ -85,14 +90,16 @@ ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
     return table;
 }
 
-QString exportName(const QString &cat, const Convo *open, const QString &deviceName) {
+QString exportName(const QString &cat, const Convo *open, const QString &deviceName)
+{
     static const QRegularExpression separators(QStringLiteral("[\\s/\\\\:]+"));
     const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
     QString name = catLabel(cat) + u'_' + tail;
     return name.replace(separators, QStringLiteral("_"));
 }
 
-QString csvText(const ExportTable &table) {
+QString csvText(const ExportTable &table)
+{
     QStringList records;
     records.reserve(table.rows.size() + 1);
     auto encode = [](const QStringList &cells) {
@@ -112,11 +119,13 @@ QString csvText(const ExportTable &table) {
     return records.join(QStringLiteral("\r\n"));
 }
 
-QByteArray csvBytes(const ExportTable &table) {
+QByteArray csvBytes(const ExportTable &table)
+{
     return QByteArrayLiteral("\xEF\xBB\xBF") + csvText(table).toUtf8();
 }
 
-QString safeName(const QString &text) {
+QString safeName(const QString &text)
+{
     static const QRegularExpression forbidden(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1F]"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QString name = QString(text).replace(forbidden, QStringLiteral("_"));
@@ -128,7 +137,8 @@ QString safeName(const QString &text) {
     return name;
 }
 
-QString mediaWord(const QString &kind) {
+QString mediaWord(const QString &kind)
+{
     const AppLocalizations &t = l10n::tr();
     if (kind == u"audio")
         return t.reportFileWordVoice();
@@ -141,7 +151,8 @@ QString mediaWord(const QString &kind) {
     return t.reportFileWordMedia();
 }
 
-QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem &item) {
+QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem &item)
+{
     const AppLocalizations &t = l10n::tr();
     QString date = t.reportFileNoDate();
     if (const std::optional<QDateTime> at = stampDate(when))
@@ -161,14 +172,16 @@ QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem
 }
 
 QString messageMediaFileName(const ReportIndex &index, const QString &cat, qint32 row,
-                             const MediaItem &item) {
+                             const MediaItem &item)
+{
     const QString &direction =
         cat == u"sms" ? index.data().sms[row].direction : index.data().whatsapp[row].direction;
     return mediaFileName(index.messageStamp(cat, row), direction, item);
 }
 
 QList<MediaRecord> mediaToExport(const ReportIndex &index, const ReportFilters &filters,
-                                 const QList<Convo> &convos) {
+                                 const QList<Convo> &convos)
+{
     static const QStringList mediaKinds = {QStringLiteral("audio"), QStringLiteral("image"),
                                            QStringLiteral("video"), QStringLiteral("file")};
     const bool byKind = mediaKinds.contains(filters.kind);
@@ -184,14 +197,16 @@ QList<MediaRecord> mediaToExport(const ReportIndex &index, const ReportFilters &
     return records;
 }
 
-QString mediaFolderName(const QString &cat, bool all, const Convo *open) {
+QString mediaFolderName(const QString &cat, bool all, const Convo *open)
+{
     const AppLocalizations &t = l10n::tr();
     return safeName(all ? t.reportMediaFolderAll(catLabel(cat))
                         : t.reportMediaFolderConvo(catLabel(cat), open ? open->title : QString()));
 }
 
 QList<PhotoExportItem> mediaExportItems(const ReportIndex &index, const QString &cat,
-                                        const QList<MediaRecord> &records, bool all) {
+                                        const QList<MediaRecord> &records, bool all)
+{
     QHash<QString, PhotoExportNames> namesByFolder;
     QList<PhotoExportItem> items;
     items.reserve(records.size());
@@ -206,7 +221,8 @@ QList<PhotoExportItem> mediaExportItems(const ReportIndex &index, const QString 
     return items;
 }
 
-QString captureFileName(const QString &title, std::optional<qint64> day) {
+QString captureFileName(const QString &title, std::optional<qint64> day)
+{
     static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]"));
     const AppLocalizations &t = l10n::tr();
     QString name = t.reportCaptureFileName(title);
@@ -219,7 +235,8 @@ QString captureFileName(const QString &title, std::optional<qint64> day) {
     return name.replace(forbidden, QStringLiteral("-")) + QStringLiteral(".png");
 }
 
-QString pngTarget(const QString &path) {
+QString pngTarget(const QString &path)
+{
     return path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
                ? path
                : path + QStringLiteral(".png");

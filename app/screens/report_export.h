@@ -1,13 +1,14 @@
 #pragma once
 
+#include "screens/photo_export.h"
+#include "screens/report_data_model.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <optional>
 
-#include "screens/photo_export.h"
-#include "screens/report_data_model.h"
+#include <optional>
 
 // What the report's exports write, as pure functions of the report's data and filters. Texts come
 // from the current catalogue (l10n::tr()), so call them on the UI thread; nothing here throws.

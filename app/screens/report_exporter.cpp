@@ -1,9 +1,5 @@
 #include "screens/report_exporter.h"
 
-#include <QBuffer>
-#include <QFileInfo>
-#include <QWidget>
-
 #include "l10n/app_localizations.h"
 #include "screens/export_progress.h"
 #include "screens/failure_text.h"
@@ -15,11 +11,16 @@
 #include "widgets/modal_host.h"
 #include "widgets/snack_bar_host.h"
 
+#include <QBuffer>
+#include <QFileInfo>
+#include <QWidget>
+
 namespace lumaret {
 
 namespace {
 
-QByteArray pngBytes(const QImage &image) {
+QByteArray pngBytes(const QImage &image)
+{
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -31,9 +32,12 @@ QByteArray pngBytes(const QImage &image) {
 }  // namespace
 
 ReportExporter::ReportExporter(QWidget *over, DesktopServices desktop)
-    : QObject(over), _over(over), _desktop(desktop) {}
+    : QObject(over), _over(over), _desktop(desktop)
+{
+}
 
-void ReportExporter::exportCsv(const ExportTable &table, const QString &name) {
+void ReportExporter::exportCsv(const ExportTable &table, const QString &name)
+{
     if (!_desktop.dialogs)
         return;
     SaveRequest request;
@@ -51,8 +55,8 @@ void ReportExporter::exportCsv(const ExportTable &table, const QString &name) {
         });
 }
 
-void ReportExporter::exportPdf(const ExportTable &table, const QString &name,
-                               const QString &title) {
+void ReportExporter::exportPdf(const ExportTable &table, const QString &name, const QString &title)
+{
     if (!_desktop.dialogs)
         return;
     SaveRequest request;
@@ -71,7 +75,8 @@ void ReportExporter::exportPdf(const ExportTable &table, const QString &name,
     });
 }
 
-void ReportExporter::saveCapture(const QImage &image, const QString &suggestedName) {
+void ReportExporter::saveCapture(const QImage &image, const QString &suggestedName)
+{
     if (!_desktop.dialogs || image.isNull())
         return;
     const AppLocalizations &t = l10n::tr();
@@ -94,7 +99,8 @@ void ReportExporter::saveCapture(const QImage &image, const QString &suggestedNa
 }
 
 void ReportExporter::saveMedia(const QString &path, const QString &suggestedName,
-                               const std::optional<QDateTime> &date) {
+                               const std::optional<QDateTime> &date)
+{
     if (!_desktop.dialogs)
         return;
     SaveRequest request;
@@ -116,7 +122,8 @@ void ReportExporter::saveMedia(const QString &path, const QString &suggestedName
     });
 }
 
-void ReportExporter::showSaved(const QString &text, const QString &path) {
+void ReportExporter::showSaved(const QString &text, const QString &path)
+{
     SnackBarHost *bars = SnackBarHost::of(_over);
     if (!bars)
         return;
@@ -129,7 +136,8 @@ void ReportExporter::showSaved(const QString &text, const QString &path) {
 
 // Runs write on a worker; back on the UI thread, and only while the exporter lives, runs done
 // or names the failure.
-void ReportExporter::writeThen(std::function<void()> write, std::function<void()> done) {
+void ReportExporter::writeThen(std::function<void()> write, std::function<void()> done)
+{
     QPointer<ReportExporter> self(this);
     runInWorker(std::move(write)).then(this, [self, done](QFuture<void> written) {
         if (!self)
@@ -144,12 +152,14 @@ void ReportExporter::writeThen(std::function<void()> write, std::function<void()
     });
 }
 
-void ReportExporter::showFailure(const std::exception_ptr &failure) {
+void ReportExporter::showFailure(const std::exception_ptr &failure)
+{
     if (SnackBarHost *bars = SnackBarHost::of(_over))
         bars->show(l10n::tr().reportSaveFailed(failureText(failure)));
 }
 
-void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QString &folderName) {
+void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QString &folderName)
+{
     if (items.isEmpty()) {
         if (SnackBarHost *bars = SnackBarHost::of(_over))
             bars->show(l10n::tr().reportNoMediaToExport());
@@ -166,7 +176,8 @@ void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QStr
                                    });
 }
 
-void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QString &root) {
+void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QString &root)
+{
     _run = new PhotoExportRun(root, items, this);
     const AppLocalizations &t = l10n::tr();
     QPointer<ModalRoute> dialog = openExportProgress(
@@ -192,7 +203,8 @@ void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QStri
     }
 }
 
-void ReportExporter::mediaSummary() {
+void ReportExporter::mediaSummary()
+{
     SnackBarHost *bars = SnackBarHost::of(_over);
     if (!bars)
         return;

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QImage>
-#include <QObject>
-#include <QPointer>
-
 #include "screens/photo_export.h"
 #include "screens/report_export.h"
 #include "widgets/desktop_services.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
 
 class QWidget;
 

@@ -1,14 +1,15 @@
 #include "screens/table_pdf.h"
 
+#include "services/fs_error.h"
+
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+
 #include <algorithm>
 #include <numeric>
-
-#include "services/fs_error.h"
 
 namespace lumaret {
 
@@ -26,7 +27,8 @@ constexpr int kHeaderFlags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap;
 // Each column's width: its widest unbroken content (capped), spread over the page's width in
 // proportion, so that short columns stay narrow and long texts get the room.
 QList<qreal> columnWidths(const ExportTable &table, const QFont &body, const QFont &bold,
-                          qreal available, QPaintDevice *device) {
+                          qreal available, QPaintDevice *device)
+{
     const qsizetype n = table.header.size();
     const QFontMetricsF bodyMetrics(body, device);
     const QFontMetricsF boldMetrics(bold, device);
@@ -55,7 +57,8 @@ struct TablePainter {
     QFont bold;
     qreal left;
 
-    qreal rowHeight(const QStringList &cells, const QFont &font, int flags) const {
+    qreal rowHeight(const QStringList &cells, const QFont &font, int flags) const
+    {
         // Measured on the writer itself: a screen's resolution would give other line breaks.
         const QFontMetricsF metrics(font, painter.device());
         qreal height = metrics.height();
@@ -66,7 +69,8 @@ struct TablePainter {
         return height + 2 * kCellMargin;
     }
 
-    void drawRow(const QStringList &cells, qreal top, qreal height, const QFont &font, int flags) {
+    void drawRow(const QStringList &cells, qreal top, qreal height, const QFont &font, int flags)
+    {
         painter.setFont(font);
         qreal x = left;
         for (qsizetype c = 0; c < widths.size(); ++c) {
@@ -84,7 +88,8 @@ struct TablePainter {
 
 }  // namespace
 
-QFont pdfFont(qreal points, bool bold) {
+QFont pdfFont(qreal points, bool bold)
+{
     QFont font;
     font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
                       QStringLiteral("Noto Sans")});
@@ -93,7 +98,8 @@ QFont pdfFont(qreal points, bool bold) {
     return font;
 }
 
-void writeTablePdf(const QString &path, const QString &title, const ExportTable &table) {
+void writeTablePdf(const QString &path, const QString &title, const ExportTable &table)
+{
     // Written aside and moved into place: a failed export leaves what was there.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "screens/report_export.h"
+
 #include <QFont>
 #include <QString>
-
-#include "screens/report_export.h"
 
 namespace lumaret {
 

@@ -1,8 +1,8 @@
-#include <gtest/gtest.h>
-
 #include "report/report_rows.h"
 #include "screens/report_export.h"
 #include "ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -10,7 +10,8 @@ using namespace lumaret::test;
 namespace {
 
 SmsRow sentSms(const QString &when, const QString &contact, const QString &text,
-               QList<MediaItem> media = {}) {
+               QList<MediaItem> media = {})
+{
     return SmsRow{stamp(when), stored::sent,     contact,     contact,
                   text,        std::move(media), std::nullopt};
 }
@@ -26,7 +27,8 @@ protected:
     ScopedLanguage _en{"en"};
 };
 
-TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv) {
+TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv)
+{
     ReportData d;
     d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hi, \"you\"", "Ana"),
              sentSms("2024-03-01 10:05:00", "+331", stored::photo, {medium("image")}),
@@ -66,13 +68,15 @@ TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv) {
     }
 }
 
-TEST_F(ExportRulesTest, CsvFileStartsWithAByteOrderMarkAndEndsWithoutLineEnd) {
+TEST_F(ExportRulesTest, CsvFileStartsWithAByteOrderMarkAndEndsWithoutLineEnd)
+{
     const ExportTable table{{"A", "B"}, {{"1", "é"}}};
     EXPECT_EQ(csvBytes(table), QByteArray("\xEF\xBB\xBF"
                                           "A,B\r\n1,\xC3\xA9"));
 }
 
-TEST_F(ExportRulesTest, MessagingTableIsEmptyWithoutAnOpenConversation) {
+TEST_F(ExportRulesTest, MessagingTableIsEmptyWithoutAnOpenConversation)
+{
     ReportData d;
     d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hi")};
     const auto index = indexOf(std::move(d));
@@ -81,7 +85,8 @@ TEST_F(ExportRulesTest, MessagingTableIsEmptyWithoutAnOpenConversation) {
     EXPECT_TRUE(table.rows.isEmpty());
 }
 
-TEST_F(ExportRulesTest, ExportNameFoldsSeparators) {
+TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
+{
     Convo convo;
     convo.title = QStringLiteral("Ana  /  Bo:\tx");
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Ana_Bo_x");
@@ -89,7 +94,8 @@ TEST_F(ExportRulesTest, ExportNameFoldsSeparators) {
     EXPECT_EQ(exportName("calls", &convo, "My phone: 2"), "Calls_My_phone_2");
 }
 
-TEST_F(ExportRulesTest, SafeNames) {
+TEST_F(ExportRulesTest, SafeNames)
+{
     const struct {
         const char *name;
         QString in;
@@ -109,7 +115,8 @@ TEST_F(ExportRulesTest, SafeNames) {
     EXPECT_EQ(safeName(QString(100, u'z')), QString(80, u'z'));
 }
 
-TEST_F(ExportRulesTest, MediaFileNames) {
+TEST_F(ExportRulesTest, MediaFileNames)
+{
     const struct {
         const char *name;
         QString when;
@@ -149,7 +156,8 @@ TEST_F(ExportRulesTest, MediaFileNames) {
     }
 }
 
-TEST_F(ExportRulesTest, MediaRecordsFollowTheKindFilterAndSkipAbsentFiles) {
+TEST_F(ExportRulesTest, MediaRecordsFollowTheKindFilterAndSkipAbsentFiles)
+{
     ReportData d;
     d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", stored::photo, "", {medium("image")}),
              sms("2024-03-01 10:01:00", "+331", "+331", "", "",
@@ -168,7 +176,8 @@ TEST_F(ExportRulesTest, MediaRecordsFollowTheKindFilterAndSkipAbsentFiles) {
         EXPECT_EQ(r.item.kind, "image");
 }
 
-TEST_F(ExportRulesTest, RepeatedNamesAreNumberedPerFolder) {
+TEST_F(ExportRulesTest, RepeatedNamesAreNumberedPerFolder)
+{
     ReportData d;
     const QList<MediaItem> two = {medium("image"), medium("image")};
     d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "", "Ana", two),
@@ -194,7 +203,8 @@ TEST_F(ExportRulesTest, RepeatedNamesAreNumberedPerFolder) {
     EXPECT_EQ(mediaFolderName("sms", true, nullptr), "Messages - media");
 }
 
-TEST_F(ExportRulesTest, CaptureNamesAndTargets) {
+TEST_F(ExportRulesTest, CaptureNamesAndTargets)
+{
     EXPECT_EQ(captureFileName("Ana / Bo: \"x\"", std::nullopt), "Conversation Ana - Bo- -x-.png");
     EXPECT_EQ(captureFileName("Ana", 20240305), "Conversation Ana - 2024-03-05.png");
     EXPECT_EQ(pngTarget("/out/shot"), "/out/shot.png");

@@ -1,12 +1,3 @@
-#include <gtest/gtest.h>
-
-#include <QDirIterator>
-#include <QLabel>
-#include <QProcess>
-#include <QPushButton>
-#include <QTest>
-#include <QToolButton>
-
 #include "report/report_rows.h"
 #include "screens/messages_view.h"
 #include "screens/photo_export.h"
@@ -21,20 +12,31 @@
 #include "widgets/modal_host.h"
 #include "widgets/snack_bar_host.h"
 
+#include <QDirIterator>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
 
 // Text of a PDF through poppler's tools: pdftotext's text and pdfinfo's page count.
-QString pdfText(const QString &path) {
+QString pdfText(const QString &path)
+{
     QProcess p;
     p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
     p.waitForFinished(20000);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 
-int pdfPages(const QString &path) {
+int pdfPages(const QString &path)
+{
     QProcess p;
     p.start(QStringLiteral("pdfinfo"), {path});
     p.waitForFinished(20000);
@@ -48,14 +50,16 @@ int pdfPages(const QString &path) {
 // A report screen in a window with its dialog and snack-bar hosts, answering dialogs through fakes.
 class ReportExportsTest : public ::testing::Test {
 protected:
-    ReportExportsTest() {
+    ReportExportsTest()
+    {
         installColors(&_window, AppColors::light());
         _window.resize(1100, 720);
         _modal = new ModalHost(&_window);
         _snacks = new SnackBarHost(&_window);
     }
 
-    ReportScreen *open(ReportData data, const QString &cat = "sms", const QString &key = "+331") {
+    ReportScreen *open(ReportData data, const QString &cat = "sms", const QString &key = "+331")
+    {
         ReportScreen::Setup setup{.path = "/nowhere",
                                   .deviceName = "Test Phone",
                                   .onBack = [] {},
@@ -72,7 +76,8 @@ protected:
     }
 
     // An attachment file of the backup.
-    MediaItem file(const QString &name, const QString &kind = "image", bool present = true) {
+    MediaItem file(const QString &name, const QString &kind = "image", bool present = true)
+    {
         const QString path = _home.path("backup/" + name);
         if (present) {
             QDir().mkpath(QFileInfo(path).path());
@@ -83,17 +88,10 @@ protected:
         return MediaItem{kind, path, QStringLiteral("jpg"), QString(), {}};
     }
 
-    QString snackText() const {
-        QWidget *bar = _snacks->current();
-        if (!bar)
-            return {};
-        QStringList texts;
-        for (QLabel *label : bar->findChildren<QLabel *>())
-            texts << label->text();
-        return texts.join(u'|');
-    }
+    QString snackText() const { return shownSnackText(*_snacks); }
 
-    QPushButton *snackButton(const QString &text) const {
+    QPushButton *snackButton(const QString &text) const
+    {
         if (!_snacks->current())
             return nullptr;
         for (QPushButton *b : _snacks->current()->findChildren<QPushButton *>()) {
@@ -103,12 +101,14 @@ protected:
         return nullptr;
     }
 
-    QString waitForSnack() {
+    QString waitForSnack()
+    {
         EXPECT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
         return snackText();
     }
 
-    QStringList filesUnder(const QString &folder) const {
+    QStringList filesUnder(const QString &folder) const
+    {
         QStringList out;
         QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
@@ -126,7 +126,8 @@ protected:
     ReportScreen *_screen = nullptr;
 };
 
-ReportData twoConversations(QList<MediaItem> first, QList<MediaItem> second = {}) {
+ReportData twoConversations(QList<MediaItem> first, QList<MediaItem> second = {})
+{
     ReportData d;
     d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hello, you", "Ana")};
     for (const MediaItem &m : first)
@@ -137,7 +138,8 @@ ReportData twoConversations(QList<MediaItem> first, QList<MediaItem> second = {}
     return d;
 }
 
-TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed) {
+TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed)
+{
     open(twoConversations({}));
     const QString target = _home.path("out.csv");
     QFile old(target);
@@ -157,14 +159,16 @@ TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed) {
                          "2024-03-01 10:00:00,received,Ana (+331),\"hello, you\""));
 }
 
-TEST_F(ReportExportsTest, AWriteThatFailsIsReported) {
+TEST_F(ReportExportsTest, AWriteThatFailsIsReported)
+{
     open(twoConversations({}));
     _desktop.dialogs.answer = _home.path("no/such/folder/out.csv");
     _screen->exportCsv();
     EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
 }
 
-TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage) {
+TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
+{
     ReportData d;
     for (int i = 0; i < 150; ++i) {
         d.calls.append(call(QStringLiteral("2024-03-05 08:%1:00").arg(i % 60, 2, 10, QChar(u'0')),
@@ -191,7 +195,8 @@ TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage) {
     EXPECT_EQ(_desktop.urls.revealed, QStringList{target});
 }
 
-TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells) {
+TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
+{
     const QString target = _home.path("one.pdf");
     const QString longText = QStringList(40, QStringLiteral("wrapped")).join(u' ');
     writeTablePdf(target, l10n::tr().reportPdfTitle("Notes_X", 1),
@@ -202,7 +207,8 @@ TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells) {
     EXPECT_EQ(text.count(QStringLiteral("wrapped")), 40);  // nothing clipped away
 }
 
-TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime) {
+TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime)
+{
     ScopedTimeZone paris("Europe/Paris");
     open(twoConversations({file("a.jpg"), file("b.jpg"), file("gone.jpg", "image", false)},
                           {file("c.jpg")}));
@@ -226,7 +232,8 @@ TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime) {
     EXPECT_TRUE(QFileInfo(root + " (2)").isDir());
 }
 
-TEST_F(ReportExportsTest, AllConversationsGetOneSubfolderEach) {
+TEST_F(ReportExportsTest, AllConversationsGetOneSubfolderEach)
+{
     open(twoConversations({file("a.jpg")}, {file("c.jpg")}));
     const QString out = _home.mkdir("out");
     _desktop.dialogs.answer = out;
@@ -237,7 +244,8 @@ TEST_F(ReportExportsTest, AllConversationsGetOneSubfolderEach) {
                            "Bo/2024-03-01_100005_received_photo.jpg"}));
 }
 
-TEST_F(ReportExportsTest, StoppingEndsTheRunBeforeTheNextFile) {
+TEST_F(ReportExportsTest, StoppingEndsTheRunBeforeTheNextFile)
+{
     QList<MediaItem> ten;
     for (int i = 0; i < 10; ++i)
         ten.append(file(QStringLiteral("f%1.jpg").arg(i)));
@@ -256,7 +264,8 @@ TEST_F(ReportExportsTest, StoppingEndsTheRunBeforeTheNextFile) {
     EXPECT_NE(snackButton("Show"), nullptr);
 }
 
-TEST_F(ReportExportsTest, ARunWhereEveryCopyFailsOffersNothingToShow) {
+TEST_F(ReportExportsTest, ARunWhereEveryCopyFailsOffersNothingToShow)
+{
     open(twoConversations({file("x.jpg", "image", false), file("y.jpg", "image", false)}));
     _desktop.dialogs.answer = _home.mkdir("out");
     _screen->exportMedia(false);
@@ -264,14 +273,16 @@ TEST_F(ReportExportsTest, ARunWhereEveryCopyFailsOffersNothingToShow) {
     EXPECT_EQ(snackButton("Show"), nullptr);
 }
 
-TEST_F(ReportExportsTest, NoMediaAsksForNoFolder) {
+TEST_F(ReportExportsTest, NoMediaAsksForNoFolder)
+{
     open(twoConversations({}));
     _screen->exportMedia(true);
     EXPECT_EQ(snackText(), "No media to export with the current filters.");
     EXPECT_TRUE(_desktop.dialogs.folderRequests.isEmpty());
 }
 
-TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize) {
+TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize)
+{
     open(twoConversations({}));
     QCoreApplication::processEvents();
     const QString chosen = _home.path("shot");
@@ -290,7 +301,8 @@ TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize) {
     EXPECT_EQ(_desktop.urls.revealed, QStringList{chosen + ".png"});
 }
 
-TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown) {
+TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)
+{
     ScopedTimeZone paris("Europe/Paris");
     open(twoConversations({file("a.jpg"), file("gone.jpg", "image", false)}));
     const MediaItem present = _screen->state().data->data().sms[1].media[0];
@@ -309,7 +321,8 @@ TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown) {
     EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
 }
 
-TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing) {
+TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing)
+{
     open(twoConversations({file("a.jpg")}));
     const QString out = _home.mkdir("out");
     _desktop.dialogs.answer.clear();
