@@ -4,8 +4,10 @@
 #include "services/fs_error.h"
 #include "services/worker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <cstdio>
@@ -34,6 +36,22 @@ void copyDated(const QString &source, const QString &target, const std::optional
     }
 }
 
+QFuture<void> copyBackupFile(const QString &path, const QString &target,
+                             const std::optional<QDateTime> &date)
+{
+    return BackupCrypto::materialize(path)
+        .then(QCoreApplication::instance(),
+              [target, date](const QString &source) {
+                  return runInWorker([source, target, date] {
+                      const QString folder = QFileInfo(target).absolutePath();
+                      if (!QDir().mkpath(folder))
+                          throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
+                      copyDated(source, target, date);
+                  });
+              })
+        .unwrap();
+}
+
 PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent)
     : QObject(parent), _root(std::move(root)), _items(std::move(items))
 {
@@ -53,15 +71,7 @@ void PhotoExportRun::copyNext()
         return;
     }
     const PhotoExportItem item = _items[_next];
-    const QString target = QDir(_root).filePath(item.name);
-    BackupCrypto::materialize(item.path)
-        .then(this,
-              [item, target](const QString &source) {
-                  return runInWorker([source, target, date = item.date] {
-                      copyDated(source, target, date);
-                  });
-              })
-        .unwrap()
+    copyBackupFile(item.path, QDir(_root).filePath(item.name), item.date)
         .then(this, [this](QFuture<void> done) {
             try {
                 done.waitForFinished();

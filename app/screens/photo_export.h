@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -14,7 +15,14 @@ namespace lumaret {
 // moved into place, and dates the copy when a date is given. Any thread; throws FileSystemError.
 void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date);
 
-// One item of a folder export: where it is in the backup, the name it gets, its date.
+// Copies the backup file at path (its decrypted copy in an encrypted backup) to target, making
+// target's folder when missing, through copyDated on a worker. Call on the UI thread; the future
+// finishes on it, failed with the failure's own exception.
+QFuture<void> copyBackupFile(const QString &path, const QString &target,
+                             const std::optional<QDateTime> &date);
+
+// One item of a folder export: where it is in the backup, the name it gets (a path relative to
+// the root, whose folders are made as needed), its date.
 struct PhotoExportItem {
     QString path;
     QString name;
@@ -33,6 +41,7 @@ public:
     // Creates the root folder (throws FileSystemError when it cannot) and starts the copies.
     void start();
     void stop() { _stopped = true; }
+    bool stopped() const { return _stopped; }
 
     int done() const { return _next; }
     int total() const { return int(_items.size()); }

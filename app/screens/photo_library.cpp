@@ -1,6 +1,7 @@
 #include "screens/photo_library.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/export_progress.h"
 #include "screens/failure_text.h"
 #include "screens/photo_export.h"
 #include "screens/photo_grid.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QTimer>
@@ -48,31 +48,6 @@ QPushButton *toolbarButton(const QString &text, ButtonKind kind, Glyph glyph)
     QPushButton *button = makeButton(text, kind);
     ButtonGlyph::install(button, glyph);
     return button;
-}
-
-// The dialog of a folder export: a bar, the count of files, and Stop.
-QWidget *exportProgress(PhotoExportRun *run)
-{
-    const AppLocalizations &t = l10n::tr();
-    auto *content = new QWidget;
-    content->setFixedWidth(360);
-    auto *column = new QVBoxLayout(content);
-    column->addWidget(makeLabel(t.photosExportTitle(), uiFont(17, 700)));
-    auto *bar = new QProgressBar;
-    bar->setRange(0, run->total());
-    bar->setValue(0);
-    bar->setTextVisible(false);
-    column->addWidget(bar);
-    QLabel *counter = makeLabel(t.photosExportCounter(0, run->total()), uiFont(13));
-    column->addWidget(counter);
-    QPushButton *stop = makeButton(t.photosStop(), ButtonKind::Text);
-    column->addWidget(stop, 0, Qt::AlignRight);
-    QObject::connect(stop, &QPushButton::clicked, run, &PhotoExportRun::stop);
-    QObject::connect(run, &PhotoExportRun::progressed, content, [bar, counter](int done, int total) {
-        bar->setValue(done);
-        counter->setText(l10n::tr().photosExportCounter(done, total));
-    });
-    return content;
 }
 
 }  // namespace
@@ -283,12 +258,7 @@ void PhotoLibrary::exportOne(qint32 row)
     _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &target) {
         if (target.isEmpty())
             return;
-        BackupCrypto::materialize(photo.path)
-            .then(QCoreApplication::instance(),
-                  [target, date = photoDate(photo)](const QString &source) {
-                      return runInWorker([source, target, date] { copyDated(source, target, date); });
-                  })
-            .unwrap()
+        copyBackupFile(photo.path, target, photoDate(photo))
             .then(QCoreApplication::instance(), [bars, target](QFuture<void> done) {
                 QString text;
                 try {
@@ -316,14 +286,14 @@ void PhotoLibrary::exportToFolder(const QList<qint32> &present, qsizetype absent
         items.append({photo.path, names.take(photo.filename), photoDate(photo)});
     }
     _run = new PhotoExportRun(root, items, this);
-    ModalRoute *route = nullptr;
-    if (ModalHost *host = ModalHost::of(this)) {
-        ModalOptions options;
-        options.dismissible = false;
-        options.escapeCloses = false;
-        route = host->open(exportProgress(_run), options, {});
-    }
-    QPointer<ModalRoute> dialog(route);
+    const AppLocalizations &t = l10n::tr();
+    QPointer<ModalRoute> dialog =
+        openExportProgress(this, _run,
+                           {t.photosExportTitle(),
+                            [](int done, int total) {
+                                return l10n::tr().photosExportCounter(done, total);
+                            },
+                            t.photosStop()});
     connect(_run, &PhotoExportRun::finished, this, [this, dialog, absent] {
         if (dialog)
             dialog->close();

@@ -14,17 +14,22 @@ bool isVideoPhoto(const PhotoRow &row) { return row.type == stored::video; }
 
 bool photoPresent(const PhotoRow &row) { return !row.path.isEmpty(); }
 
-std::optional<QDateTime> photoDate(const PhotoRow &row)
+std::optional<QDateTime> stampDate(LocalStamp stamp)
 {
-    if (row.datetime.isEmpty())
+    if (stamp.isEmpty())
         return std::nullopt;
-    const qint64 packed = row.datetime.packed();
+    const qint64 packed = stamp.packed();
     const QDate date(int(packed / 10000000000LL), int(packed / 100000000 % 100),
                      int(packed / 1000000 % 100));
     const QTime time(int(packed / 10000 % 100), int(packed / 100 % 100), int(packed % 100));
     if (!date.isValid() || !time.isValid())
         return std::nullopt;
     return QDateTime(date, time);
+}
+
+std::optional<QDateTime> photoDate(const PhotoRow &row)
+{
+    return stampDate(row.datetime);
 }
 
 QList<qint32> filteredPhotos(const QList<PhotoRow> &all, const QList<qint32> &rows,

@@ -23,6 +23,8 @@ inline constexpr char kDefaultMapService[] = "https://maps.apple.com/";
 bool isVideoPhoto(const PhotoRow &row);
 // The file is in the backup.
 bool photoPresent(const PhotoRow &row);
+// A record's local date and time, or none without a date or for an impossible one.
+std::optional<QDateTime> stampDate(LocalStamp stamp);
 // The item's local date and time, or none.
 std::optional<QDateTime> photoDate(const PhotoRow &row);
 

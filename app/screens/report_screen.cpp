@@ -6,15 +6,21 @@
 #include "screens/card_list.h"
 #include "screens/category_rail.h"
 #include "screens/messages_view.h"
+#include "screens/report_exporter.h"
 #include "screens/report_filters.h"
+#include "screens/photo_rules.h"
 #include "screens/report_header.h"
 #include "screens/report_thread.h"
 #include "screens/report_visuals.h"
+#include "screens/thread_view.h"
 #include "services/worker.h"
 #include "widgets/formatters.h"
 #include "widgets/ui_panels.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QResizeEvent>
@@ -127,6 +133,10 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
             _setup.onBack();
     });
     column->addWidget(_header);
+    _exporter = new ReportExporter(this, _setup.desktop.value_or(DesktopServices::real()));
+    connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
+    connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
+    connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
     column->addWidget(new Divider);
     // Pages are parented before they are added: the stack polishes its first page at once, and
     // themed widgets read their colours from an ancestor.
@@ -181,6 +191,7 @@ QWidget *ReportScreen::buildBody()
     _messages = new MessagesView(_messagesEmpty, _setup.clock ? *_setup.clock : systemClock(),
                                  _contents);
     connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
+    connect(_messages->thread(), &ThreadView::captureRequested, this, &ReportScreen::captureThread);
     _noResult = noResultState(_contents);
     _emptyCategory = emptyCategoryState(_contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
@@ -470,6 +481,82 @@ PhotoLibrary *ReportScreen::photoLibrary()
         _contents->addWidget(_photos);
     }
     return _photos;
+}
+
+ExportTable ReportScreen::exportRows() const
+{
+    if (!_state.data)
+        return {};
+    return exportTable(*_state.data, _views.filters, _views.rows, openConversation());
+}
+
+QString ReportScreen::exportName() const
+{
+    return lumaret::exportName(_state.cat, openConversation(), _setup.deviceName);
+}
+
+void ReportScreen::exportCsv()
+{
+    const ExportTable table = exportRows();
+    if (!table.rows.isEmpty())
+        _exporter->exportCsv(table, exportName());
+}
+
+void ReportScreen::exportPdf()
+{
+    const ExportTable table = exportRows();
+    if (!table.rows.isEmpty()) {
+        const QString name = exportName();
+        _exporter->exportPdf(table, name, l10n::tr().reportPdfTitle(name, int(table.rows.size())));
+    }
+}
+
+void ReportScreen::exportMedia(bool all)
+{
+    if (!_state.data || !isMessageCategory(_views.filters.cat))
+        return;
+    const Convo *open = openConversation();
+    QList<Convo> convos = all ? _views.convos : QList<Convo>();
+    if (!all && open)
+        convos.append(*open);
+    const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
+    _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
+                           mediaFolderName(_views.filters.cat, all, open));
+}
+
+void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
+{
+    const QString &cat = _views.filters.cat;
+    if (!_state.data || !isMessageCategory(cat) || item.path.isEmpty())
+        return;
+    _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
+                         stampDate(_state.data->messageStamp(cat, row)));
+}
+
+QImage ReportScreen::threadImage()
+{
+    ThreadView *thread = _messages->thread();
+    if (!thread || !thread->isVisible())
+        return {};
+    // At least twice the logical size, so that the image stays sharp when printed or zoomed.
+    const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
+    QImage image(thread->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(colors().background);
+    thread->setCapturing(true);
+    thread->render(&image);
+    thread->setCapturing(false);
+    return image;
+}
+
+void ReportScreen::captureThread()
+{
+    const Convo *open = openConversation();
+    const QImage image = threadImage();
+    if (!open || image.isNull())
+        return;
+    _exporter->saveCapture(image,
+                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
 }
 
 void ReportScreen::resizeEvent(QResizeEvent *event)

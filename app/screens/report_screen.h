@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/report_data_model.h"
+#include "screens/report_export.h"
 #include "screens/report_loader.h"
 #include "screens/thread_input.h"
 #include "services/clock.h"
@@ -9,6 +10,7 @@
 #include "widgets/ui_base.h"
 
 #include <QFutureWatcher>
+#include <QImage>
 #include <QPointer>
 
 #include <functional>
@@ -25,6 +27,7 @@ class PhotoLibrary;
 class EmptyState;
 class KindBar;
 class MessagesView;
+class ReportExporter;
 class ReportHeader;
 class ReportToolbar;
 
@@ -111,6 +114,22 @@ public:
     // The photo library of the photos category (made on first use).
     PhotoLibrary *photoLibrary();
 
+    // The exports of what the screen shows (the header's CSV, PDF and media actions).
+    ExportTable exportRows() const;
+    QString exportName() const;
+    void exportCsv();
+    void exportPdf();
+    // all: every conversation shown; otherwise the open one.
+    void exportMedia(bool all);
+    // Saves one attachment of a message of the category shown through the save dialog.
+    void saveMedia(qint32 row, const MediaItem &item);
+    // The open thread as an image (header, messages and day chip, without the capture button),
+    // at the screen's pixel ratio held within [2, 4]; null when no thread is shown.
+    QImage threadImage();
+    // Saves threadImage() as PNG through the save dialog.
+    void captureThread();
+    ReportExporter *exporter() const { return _exporter; }
+
 Q_SIGNALS:
     // New views are on screen.
     void viewsShown();
@@ -164,6 +183,7 @@ private:
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
+    ReportExporter *_exporter;
 };
 
 }  // namespace lumaret

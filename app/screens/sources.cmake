@@ -39,6 +39,14 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/photo_viewer.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photo_export.h
   ${CMAKE_CURRENT_LIST_DIR}/photo_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/export_progress.h
+  ${CMAKE_CURRENT_LIST_DIR}/export_progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_export.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/table_pdf.h
+  ${CMAKE_CURRENT_LIST_DIR}/table_pdf.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_exporter.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_exporter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photo_library.h
   ${CMAKE_CURRENT_LIST_DIR}/photo_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/home_wiring.h

@@ -1,11 +1,40 @@
 #include "widgets/desktop_services.h"
 
 #include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QDir>
+#include <QFileInfo>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 
 namespace lumaret {
+
+void UrlOpener::reveal(const QString &path)
+{
+    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        open(folder);
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()}
+         << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    // The opener is one of the long-lived desktop services, so it outlives the reply.
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [this, folder](QDBusPendingCallWatcher *w) {
+                         if (w->isError())
+                             open(folder);
+                         w->deleteLater();
+                     });
+}
 
 namespace {
 

@@ -15,6 +15,10 @@ public:
     virtual ~UrlOpener() = default;
     // False when no handler took the address.
     virtual bool open(const QUrl &url) = 0;
+    // Shows a file selected in the desktop's file manager (its FileManager1 service on the
+    // session bus); when that service does not answer, opens the file's folder instead. Returns
+    // at once; the outcome is not reported.
+    virtual void reveal(const QString &path);
 };
 
 // What the save dialog starts with.

@@ -10,6 +10,7 @@
 #include "support/fake_desktop.h"
 #include "support/temp_home.h"
 #include "theme.h"
+#include "ui/ui_test_support.h"
 #include "widgets/modal_host.h"
 #include "widgets/snack_bar_host.h"
 #include "widgets/ui_panels.h"
@@ -155,16 +156,7 @@ protected:
         library->setRows(index, allRows(index->data().photos));
     }
 
-    QString snackText() const
-    {
-        QWidget *bar = snacks->current();
-        if (!bar)
-            return {};
-        QStringList texts;
-        for (QLabel *label : bar->findChildren<QLabel *>())
-            texts << label->text();
-        return texts.join(u'|');
-    }
+    QString snackText() const { return test::shownSnackText(*snacks); }
 
     std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(QStringLiteral("en"));
     std::unique_ptr<AppLocalizations> french = lookupAppLocalizations(QStringLiteral("fr"));

@@ -16,7 +16,9 @@ public:
         opened.append(url);
         return opens;
     }
+    void reveal(const QString &path) override { revealed.append(path); }
     QList<QUrl> opened;
+    QStringList revealed;
     bool opens = true;
 };
 

@@ -2,10 +2,12 @@
 
 #include "l10n/app_localizations.h"
 #include "theme.h"
+#include "widgets/snack_bar_host.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
+#include <QLabel>
 #include <QLayout>
 #include <QWidget>
 
@@ -14,6 +16,18 @@
 #include <memory>
 
 namespace lumaret::test {
+
+// The texts of the snack bar that host shows now, joined by "|"; "" when none is shown.
+inline QString shownSnackText(const SnackBarHost &host)
+{
+    QWidget *bar = host.current();
+    if (!bar)
+        return {};
+    QStringList texts;
+    for (QLabel *label : bar->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts.join(u'|');
+}
 
 // Makes `language` the catalogue of l10n::tr() until the end of the scope.
 class ScopedLanguage final {

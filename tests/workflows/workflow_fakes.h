@@ -8,6 +8,7 @@
 #include "support/fake_desktop.h"
 #include "support/gtest_qt.h"
 #include "theme.h"
+#include "ui/ui_test_support.h"
 #include "widgets/modal_host.h"
 #include "widgets/snack_bar_host.h"
 
@@ -209,16 +210,7 @@ public:
     void openReport(const BackupSummary &b) override { reports.append(b.path); }
 
     // The text of the snack bar shown now, or "".
-    QString snackText() const
-    {
-        QWidget *bar = snacks->current();
-        if (!bar)
-            return {};
-        QStringList texts;
-        for (QLabel *label : bar->findChildren<QLabel *>())
-            texts.append(label->text());
-        return texts.join(u'|');
-    }
+    QString snackText() const { return shownSnackText(*snacks); }
 
     std::unique_ptr<QWidget> window;
     ModalHost *modal;
