@@ -98,12 +98,7 @@ protected:
     // A file named like a backup's stored file: a hex id without extension.
     QString source(const QString &id, const QByteArray &bytes = "bytes")
     {
-        const QString path = home.path(QStringLiteral("backup/") + id);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
+        return home.write(QStringLiteral("backup/") + id, bytes);
     }
 
     template <typename T>

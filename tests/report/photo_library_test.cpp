@@ -140,12 +140,7 @@ protected:
 
     QString file(const QString &name, const QByteArray &bytes = "jpeg bytes")
     {
-        const QString path = home.path(QStringLiteral("backup/") + name);
-        QDir().mkpath(QFileInfo(path).path());
-        QFile f(path);
-        f.open(QIODevice::WriteOnly);
-        f.write(bytes);
-        return path;
+        return home.write(QStringLiteral("backup/") + name, bytes);
     }
 
     void show(QList<PhotoRow> rows)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -16,6 +18,16 @@ public:
     {
         QDir().mkpath(path(rel));
         return path(rel);
+    }
+    // Writes a file below the folder (making its folders) and returns its path.
+    QString write(const QString &rel, const QByteArray &bytes) const
+    {
+        const QString file = path(rel);
+        QDir().mkpath(QFileInfo(file).path());
+        QFile out(file);
+        if (out.open(QIODevice::WriteOnly))
+            out.write(bytes);
+        return file;
     }
 
 private:
