@@ -1,6 +1,7 @@
 #include "screens/report_screen.h"
 
 #include "screens/photo_library.h"
+#include "services/preferences.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/card_list.h"
@@ -477,6 +478,10 @@ PhotoLibrary *ReportScreen::photoLibrary()
         setup.dialogs = desktop.dialogs;
         setup.urls = desktop.urls;
         setup.snapshotView = s.snapshotView;
+        // The map service is a setting; only a web address replaces the default.
+        const QUrl map(SettingsPreferences().value(QString::fromLatin1(kMapServicePreference)).toString());
+        if (map.isValid() && (map.scheme() == u"https" || map.scheme() == u"http"))
+            setup.mapService = map;
         _photos = new PhotoLibrary(setup, _contents);
         _contents->addWidget(_photos);
     }
