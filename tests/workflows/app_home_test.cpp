@@ -18,6 +18,7 @@
 
 #include <QLineEdit>
 #include <QMutex>
+#include <QThreadPool>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -77,7 +78,12 @@ protected:
         root->show();
         answerScan();
     }
-    ~AppHomeTest() override { root.reset(); }
+    ~AppHomeTest() override
+    {
+        root.reset();
+        // A library read started by the last screen may still run, and it reads this fixture.
+        QThreadPool::globalInstance()->waitForDone();
+    }
 
     HomeScreen *screen() const { return qobject_cast<HomeScreen *>(root->home()); }
 
