@@ -114,30 +114,6 @@ void PhotoGrid::resizeEvent(QResizeEvent *event)
 
 void PhotoGrid::scrollContentsBy(int, int) { viewport()->update(); }
 
-QList<qint32> PhotoGrid::visibleRows() const
-{
-    QList<qint32> rows;
-    const int top = verticalScrollBar()->value();
-    const int bottom = top + viewport()->height();
-    for (int m = 0; m < _months.size(); ++m) {
-        const PhotoGridLayout::Block &block = _layout.blocks[m];
-        const int end = block.tilesTop + int(std::ceil(block.lines * (_layout.tile + _layout.kGap)));
-        if (end < top || block.top > bottom)
-            continue;
-        const double step = _layout.tile + _layout.kGap;
-        const int firstLine = qMax(0, int((top - block.tilesTop) / step));
-        const int lastLine = qMin(block.lines - 1, int((bottom - block.tilesTop) / step));
-        for (int line = firstLine; line <= lastLine; ++line) {
-            for (int c = 0; c < _layout.columns; ++c) {
-                const int i = line * _layout.columns + c;
-                if (i < _months[m].rows.size())
-                    rows.append(_months[m].rows[i]);
-            }
-        }
-    }
-    return rows;
-}
-
 qint32 PhotoGrid::rowAt(const QPoint &point) const
 {
     const QPointF at(point.x(), point.y() + verticalScrollBar()->value());
@@ -155,11 +131,6 @@ qint32 PhotoGrid::rowAt(const QPoint &point) const
             return _months[m].rows[i];
     }
     return -1;
-}
-
-bool PhotoGrid::hasPicture(qint32 row) const
-{
-    return _all && row >= 0 && row < _all->size() && _pictures.contains((*_all)[row].path);
 }
 
 void PhotoGrid::mouseReleaseEvent(QMouseEvent *event)

@@ -51,10 +51,6 @@ public:
     const PhotoGridLayout &layout() const { return _layout; }
     // The row under a point of the viewport, or -1.
     qint32 rowAt(const QPoint &point) const;
-    // The rows whose tiles are on screen now, in order.
-    QList<qint32> visibleRows() const;
-    // The thumbnail of a row once it has been shown.
-    bool hasPicture(qint32 row) const;
 
 Q_SIGNALS:
     void tileClicked(qint32 row);

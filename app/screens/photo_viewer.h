@@ -25,7 +25,6 @@ public:
     void setPixmap(const QPixmap &pixmap);
     // Back to the whole picture, neither zoomed nor moved.
     void reset();
-    qreal zoom() const { return _zoom; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -1,5 +1,6 @@
 #include "services/media_files.h"
 
+#include "services/atomic_file.h"
 #include "services/backup_crypto.h"
 #include "services/fs_error.h"
 #include "services/private_temp.h"
@@ -83,14 +84,12 @@ QString cacheDir(const MediaSetup &setup)
     return privateTempPath() + QStringLiteral("/quorvin_media");
 }
 
-void ensureFolder(const MediaSetup &setup, const QString &folder)
+void ensureCacheFolder(const MediaSetup &setup, const QString &folder)
 {
+    // The private folder is checked (owner, no link) before anything is made inside it.
     if (setup.dir.isEmpty())
         ensurePrivateTempDir();
-    if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
-    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                      QFileDevice::ExeOwner);
+    ensureFolder(folder, 0700);
 }
 
 // The source's base name and a short hash that tells apart sources with the same name (the same
@@ -140,7 +139,7 @@ bool convertInto(const MediaSetup &setup, const QString &program, const QStringL
 QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &ext)
 {
     const QString folder = cacheDir(setup);
-    ensureFolder(setup, folder);
+    ensureCacheFolder(setup, folder);
     const QString dest =
         folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
     if (QFileInfo::exists(dest))
@@ -194,8 +193,8 @@ MaybePath makeThumbnail(const MediaSetup &setup, const QString &src, const QStri
                         const QString &out)
 {
     const QString thumbs = QFileInfo(out).path();
-    ensureFolder(setup, cacheDir(setup));
-    ensureFolder(setup, thumbs);
+    ensureCacheFolder(setup, cacheDir(setup));
+    ensureCacheFolder(setup, thumbs);
     if (MediaFiles::isVideoExtension(ext))
         return videoThumbnail(setup, src, ext, thumbs, out);
     const QString coder = MediaFiles::imageCoder(ext);
@@ -217,7 +216,7 @@ MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString
     if (coder.isEmpty())
         return std::nullopt;
     const QString folder = cacheDir(setup);
-    ensureFolder(setup, folder);
+    ensureCacheFolder(setup, folder);
     const QString out = folder + u'/' + cacheStem(src) + suffix;
     if (QFileInfo::exists(out))
         return out;
@@ -234,7 +233,7 @@ QString makePlayable(const MediaSetup &setup, const QString &src, const QString 
         return copyWithExt(setup, src, ext);
     try {
         const QString folder = cacheDir(setup);
-        ensureFolder(setup, folder);
+        ensureCacheFolder(setup, folder);
         const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
         if (QFileInfo::exists(out))
             return out;

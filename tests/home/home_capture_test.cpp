@@ -64,13 +64,7 @@ protected:
         locked.writeInfo(QStringLiteral("Ben's iPhone"), QStringLiteral("17.4"),
                          QStringLiteral("2024-05-01T10:00:00Z"));
         locked.writeManifestPlist(true);
-        SampleSize small;
-        small.smsMessages = 40;
-        small.smsConversations = 3;
-        small.smsAttachments = 2;
-        small.whatsappMessages = 20;
-        small.whatsappChats = 2;
-        writeSampleBackup(locked, small);
+        writeSampleBackup(locked, tinySampleSize());
     }
 
     // The decrypted copies this run's home holds.

@@ -47,19 +47,6 @@ Outcome load(const QString &path, ReportLoader::KeyLookup keys = [](const QStrin
     return out;
 }
 
-SampleSize tinySample()
-{
-    SampleSize s;
-    s.smsMessages = 40;
-    s.smsConversations = 5;
-    s.smsAttachments = 2;
-    s.whatsappMessages = 20;
-    s.whatsappChats = 3;
-    s.contacts = 8;
-    s.calls = 7;
-    return s;
-}
-
 QStringList keysOf(const EventProperties &p)
 {
     QStringList out;
@@ -74,7 +61,7 @@ TEST(ReportLoader, ReadsAPlainBackupAndSendsTheReadEvent)
     FixtureBackup b(tmp.path("backup/P"));
     b.writeInfo("Test Phone", "17.4", "2024-05-01T10:00:00Z");
     b.writeManifestPlist(false);
-    writeSampleBackup(b, tinySample());
+    writeSampleBackup(b, tinySampleSize());
     const Outcome out = load(tmp.path("backup"));  // the folder search finds P inside
     ASSERT_TRUE(out.index);
     EXPECT_FALSE(out.error);
@@ -97,7 +84,7 @@ TEST(ReportLoader, EncryptedBackupUsesTheKeysUnlockedEarlier)
     FixtureBackup b(tmp.path("enc"), EncryptionOptions{"pw"});
     b.writeInfo("Locked", "17.4");
     b.writeManifestPlist(true);
-    writeSampleBackup(b, tinySample());
+    writeSampleBackup(b, tinySampleSize());
 
     const Outcome refused = load(b.dir());
     EXPECT_FALSE(refused.index);
@@ -134,7 +121,7 @@ TEST(ReportLoader, LeavingBeforeTheEndSendsNothing)
     TempDir tmp;
     FixtureBackup b(tmp.path("P"));
     b.writeManifestPlist(false);
-    writeSampleBackup(b, tinySample());
+    writeSampleBackup(b, tinySampleSize());
     QList<Sent> events;
     bool signalled = false;
     {

@@ -218,6 +218,19 @@ void writeSampleBackup(FixtureBackup &backup, const SampleSize &size)
     backup.writeManifestDb();
 }
 
+SampleSize tinySampleSize()
+{
+    SampleSize s;
+    s.smsMessages = 40;
+    s.smsConversations = 5;
+    s.smsAttachments = 2;
+    s.whatsappMessages = 20;
+    s.whatsappChats = 3;
+    s.contacts = 8;
+    s.calls = 7;
+    return s;
+}
+
 SampleSize largeSampleSize()
 {
     SampleSize s;

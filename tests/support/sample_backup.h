@@ -24,6 +24,10 @@ struct SampleSize {
 // the attachment and photo files they name, and the catalogue. Dates fall in 2023 and 2024.
 void writeSampleBackup(FixtureBackup &backup, const SampleSize &size = {});
 
+// A few rows in every category: 40 SMS in 5 conversations with 2 attachments, 20 WhatsApp
+// messages in 3 chats, 8 contacts, 7 calls, and the default notes, events, visits and photos.
+SampleSize tinySampleSize();
+
 // The benchmarks' large backup: 200,000 SMS in 600 conversations, 50,000 WhatsApp messages,
 // 5,000 contacts and thousands of rows in the other categories.
 SampleSize largeSampleSize();
