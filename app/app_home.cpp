@@ -1,12 +1,12 @@
 #include "app_home.h"
 
-#include "screens/home_workflows.h"
-#include "screens/report_screen.h"
-#include "screens/settings.h"
-#include "services/audio_player.h"
-#include "services/device_jobs.h"
-#include "services/device_service.h"
-#include "services/telemetry.h"
+#include "screens/home/home_workflows.h"
+#include "screens/home/settings.h"
+#include "screens/report/report_screen.h"
+#include "services/base/telemetry.h"
+#include "services/device/device_jobs.h"
+#include "services/device/device_service.h"
+#include "services/media/audio_player.h"
 
 namespace lumaret {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "screens/home_screen.h"
-#include "screens/home_wiring.h"
-#include "services/clock.h"
+#include "screens/home/home_screen.h"
+#include "screens/home/home_wiring.h"
+#include "services/base/clock.h"
 
 #include <QObject>
 

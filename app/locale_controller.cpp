@@ -1,7 +1,7 @@
 #include "locale_controller.h"
 
 #include "l10n/app_localizations.h"
-#include "services/preferences.h"
+#include "services/base/preferences.h"
 
 #include <QCoreApplication>
 #include <QLocale>

@@ -2,14 +2,14 @@
 
 #include "app_home.h"
 #include "locale_controller.h"
-#include "services/audio_player.h"
-#include "services/backup_crypto.h"
-#include "services/media_files.h"
-#include "services/snapshot_settings.h"
-#include "services/telemetry.h"
+#include "services/backup/backup_crypto.h"
+#include "services/base/snapshot_settings.h"
+#include "services/base/telemetry.h"
+#include "services/media/audio_player.h"
+#include "services/media/media_files.h"
 #include "snapshot.h"
 #include "tarnwick_app.h"
-#include "widgets/desktop_services.h"
+#include "widgets/ui/desktop_services.h"
 
 namespace lumaret {
 

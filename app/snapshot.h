@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/snapshot_settings.h"
+#include "services/base/snapshot_settings.h"
 
 #include <QImage>
 #include <QString>

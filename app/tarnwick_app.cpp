@@ -3,9 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "l10n/qt_translations.h"
 #include "locale_controller.h"
-#include "widgets/modal_host.h"
-#include "widgets/snack_bar_host.h"
-#include "widgets/ui_base.h"
+#include "widgets/ui/modal_host.h"
+#include "widgets/ui/snack_bar_host.h"
+#include "widgets/ui/ui_base.h"
 
 #include <QApplication>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/ui_glyphs.h"
+#include "widgets/ui/ui_glyphs.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "app_delegate.h"
 
-#include "services/preferences.h"
+#include "services/base/preferences.h"
 #include "updater.h"
 
 #include <QApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio_track.h"
-#include "services/method_channel.h"
+#include "services/base/method_channel.h"
 
 #include <QObject>
 

@@ -7,7 +7,7 @@
 #include "media_player_track.h"
 #include "menu_dump.h"
 #include "plugin_registrant.h"
-#include "services/method_channel.h"
+#include "services/base/method_channel.h"
 
 #include <QMenuBar>
 #include <QStatusBar>

@@ -1,6 +1,6 @@
 #include "plugin_registrant.h"
 
-#include "services/method_channel.h"
+#include "services/base/method_channel.h"
 
 namespace lumaret {
 

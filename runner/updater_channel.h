@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/method_channel.h"
+#include "services/base/method_channel.h"
 
 #include <functional>
 

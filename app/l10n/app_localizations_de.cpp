@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_de.h"
+#include "app_localizations_de.h"
 
 namespace lumaret {
 

@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_en.h"
+#include "app_localizations_en.h"
 
 namespace lumaret {
 

@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_es.h"
+#include "app_localizations_es.h"
 
 namespace lumaret {
 

@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_fr.h"
+#include "app_localizations_fr.h"
 
 namespace lumaret {
 

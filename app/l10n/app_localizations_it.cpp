@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_it.h"
+#include "app_localizations_it.h"
 
 namespace lumaret {
 

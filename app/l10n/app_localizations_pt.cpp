@@ -1,4 +1,4 @@
-#include "l10n/app_localizations_pt.h"
+#include "app_localizations_pt.h"
 
 namespace lumaret {
 

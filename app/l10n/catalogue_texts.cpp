@@ -1,4 +1,4 @@
-#include "l10n/catalogue_texts.h"
+#include "catalogue_texts.h"
 
 #include "l10n/app_localizations.h"
 
@@ -11,6 +11,13 @@
 #include <array>
 #include <memory>
 #include <mutex>
+
+// The texts are compiled into the engine's static archive: naming their registration here keeps
+// the linker from dropping them from programs that link the archive directly.
+static void registerTextResources()
+{
+    Q_INIT_RESOURCE(texts);
+}
 
 namespace lumaret {
 
@@ -58,6 +65,8 @@ const CatalogueTexts &CatalogueTexts::forLanguage(const QString &languageCode)
 
 QByteArray CatalogueTexts::resourceData(const QString &languageCode)
 {
+    static std::once_flag registered;
+    std::call_once(registered, registerTextResources);
     QFile file(QStringLiteral(":/l10n/%1.json").arg(languageCode));
     if (!file.open(QIODevice::ReadOnly))
         return {};

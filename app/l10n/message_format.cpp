@@ -1,4 +1,4 @@
-#include "l10n/message_format.h"
+#include "message_format.h"
 
 #include <unicode/locid.h>
 #include <unicode/numberformatter.h>

@@ -1,4 +1,4 @@
-#include "l10n/qt_translations.h"
+#include "qt_translations.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -14,7 +14,7 @@ add_custom_command(
   COMMENT "Generating the catalogue accessors"
   VERBATIM)
 
-target_sources(App PRIVATE
+target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/catalogue_keys.txt
   ${CMAKE_CURRENT_LIST_DIR}/message_format.h
   ${CMAKE_CURRENT_LIST_DIR}/message_format.cpp
@@ -42,5 +42,5 @@ target_sources(App PRIVATE
   ${LUMARET_L10N_GENERATED}/l10n/app_localizations_accessors.inc
   ${LUMARET_L10N_GENERATED}/l10n/app_localizations_accessors.cpp
 )
-target_include_directories(App PUBLIC ${LUMARET_L10N_GENERATED})
-target_link_libraries(App PRIVATE ICU::uc ICU::i18n)
+target_include_directories(LumaretEngine PUBLIC ${LUMARET_L10N_GENERATED})
+target_link_libraries(LumaretEngine PRIVATE ICU::uc ICU::i18n)

@@ -2,8 +2,8 @@
 #include "parsers/reader_sql.h"
 
 #include "parsers/variant_cells.h"
-#include "services/manifest.h"
-#include "services/text_utils.h"
+#include "services/backup/manifest.h"
+#include "services/base/text_utils.h"
 
 namespace lumaret {
 

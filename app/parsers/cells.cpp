@@ -1,6 +1,6 @@
-#include "parsers/cells.h"
+#include "cells.h"
 
-#include "services/text_utils.h"
+#include "services/base/text_utils.h"
 
 #include <QLocale>
 

@@ -1,4 +1,4 @@
-#include "parsers/media.h"
+#include "media.h"
 
 #include <QSet>
 

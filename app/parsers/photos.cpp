@@ -4,8 +4,8 @@
 #include "parsers/cells.h"
 #include "parsers/media.h"
 #include "parsers/variant_cells.h"
-#include "services/manifest.h"
-#include "services/text_utils.h"
+#include "services/backup/manifest.h"
+#include "services/base/text_utils.h"
 
 namespace lumaret {
 

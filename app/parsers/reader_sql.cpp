@@ -1,4 +1,4 @@
-#include "parsers/reader_sql.h"
+#include "reader_sql.h"
 
 namespace lumaret::sql {
 

@@ -1,4 +1,4 @@
-#include "parsers/row_batch.h"
+#include "row_batch.h"
 
 #include <QLocale>
 

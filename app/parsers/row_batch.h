@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/sqlite_db.h"
+#include "services/base/sqlite_db.h"
 
 #include <QByteArray>
 #include <QVariant>

@@ -1,4 +1,4 @@
-#include "parsers/rows.h"
+#include "rows.h"
 
 namespace lumaret {
 

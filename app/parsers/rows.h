@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/local_stamp.h"
+#include "services/reading/local_stamp.h"
 
 #include <QList>
 #include <QString>

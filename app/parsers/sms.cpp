@@ -1,13 +1,13 @@
-#include "parsers/sms.h"
+#include "sms.h"
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
-#include "parsers/row_batch.h"
 #include "parsers/media.h"
+#include "parsers/row_batch.h"
 #include "parsers/string_pool.h"
 #include "parsers/typedstream.h"
-#include "services/manifest.h"
-#include "services/text_utils.h"
+#include "services/backup/manifest.h"
+#include "services/base/text_utils.h"
 
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>

@@ -1,4 +1,4 @@
-target_sources(App PRIVATE
+target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/rows.h
   ${CMAKE_CURRENT_LIST_DIR}/rows.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media.h

@@ -1,6 +1,6 @@
-#include "parsers/typedstream.h"
+#include "typedstream.h"
 
-#include "services/text_utils.h"
+#include "services/base/text_utils.h"
 
 #include <QStringDecoder>
 #include <QStringList>

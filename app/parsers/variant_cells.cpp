@@ -1,6 +1,6 @@
-#include "parsers/variant_cells.h"
+#include "variant_cells.h"
 
-#include "services/text_utils.h"
+#include "services/base/text_utils.h"
 
 #include <QLocale>
 

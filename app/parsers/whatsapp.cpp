@@ -1,11 +1,11 @@
-#include "parsers/whatsapp.h"
+#include "whatsapp.h"
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
 #include "parsers/media.h"
 #include "parsers/string_pool.h"
-#include "services/manifest.h"
-#include "services/text_utils.h"
+#include "services/backup/manifest.h"
+#include "services/base/text_utils.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
 #include "parsers/media.h"
-#include "services/local_stamp.h"
+#include "services/reading/local_stamp.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "parsers/sms.h"
 #include "parsers/whatsapp.h"
 #include "reader_backup.h"
-#include "services/manifest.h"
+#include "services/backup/manifest.h"
 #include "support/archived_text.h"
 #include "support/fixture_backup.h"
 #include "support/phone_databases.h"

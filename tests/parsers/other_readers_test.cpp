@@ -1,6 +1,6 @@
 #include "parsers/other_readers.h"
 #include "reader_backup.h"
-#include "services/manifest.h"
+#include "services/backup/manifest.h"
 #include "support/fixture_backup.h"
 #include "support/phone_databases.h"
 #include "support/temp_home.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/manifest.h"
+#include "services/backup/manifest.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/preferences.h"
+#include "services/base/preferences.h"
 
 #include <QVariantMap>
 

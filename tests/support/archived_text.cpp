@@ -1,4 +1,4 @@
-#include "support/archived_text.h"
+#include "archived_text.h"
 
 namespace lumaret::test {
 

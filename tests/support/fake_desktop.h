@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/desktop_services.h"
+#include "widgets/ui/desktop_services.h"
 
 #include <QList>
 #include <QString>

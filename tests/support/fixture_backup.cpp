@@ -1,4 +1,4 @@
-#include "support/fixture_backup.h"
+#include "fixture_backup.h"
 
 #include "support/sqlite_writer.h"
 

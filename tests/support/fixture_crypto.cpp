@@ -1,4 +1,4 @@
-#include "support/fixture_crypto.h"
+#include "fixture_crypto.h"
 
 #include <QRandomGenerator>
 

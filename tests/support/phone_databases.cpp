@@ -1,4 +1,4 @@
-#include "support/phone_databases.h"
+#include "phone_databases.h"
 
 #include "support/sqlite_writer.h"
 

@@ -1,4 +1,4 @@
-#include "support/plist_writer.h"
+#include "plist_writer.h"
 
 #include <QtEndian>
 

@@ -1,4 +1,4 @@
-#include "support/sample_backup.h"
+#include "sample_backup.h"
 
 #include "support/archived_text.h"
 #include "support/phone_databases.h"

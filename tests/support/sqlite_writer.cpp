@@ -1,4 +1,4 @@
-#include "support/sqlite_writer.h"
+#include "sqlite_writer.h"
 
 #include <QFile>
 #include <QList>

@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#if LUMARET_TEST_WIDGETS
 #include <QApplication>
+using TestApplication = QApplication;
+#else
+#include <QCoreApplication>
+using TestApplication = QCoreApplication;
+#endif
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -15,7 +21,7 @@ int main(int argc, char **argv)
     QTemporaryDir ownTemp(QDir::tempPath() + QStringLiteral("/lumaret-test-XXXXXX"));
     if (ownTemp.isValid())
         qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
-    QApplication app(argc, argv);
+    TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -3,9 +3,9 @@
 // category. An encrypted backup is unlocked with the password in LUMARET_PASSWORD.
 //
 // Usage: read_backup [--summary] BACKUP_FOLDER
-#include "services/backup_crypto.h"
-#include "services/backup_reader.h"
-#include "services/backup_service.h"
+#include "services/backup/backup_crypto.h"
+#include "services/backup/backup_service.h"
+#include "services/reading/backup_reader.h"
 
 #include <QCoreApplication>
 

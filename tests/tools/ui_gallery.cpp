@@ -3,12 +3,12 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/ui_gallery OUTPUT_FOLDER
 #include "l10n/app_localizations.h"
 #include "theme.h"
-#include "widgets/modal_host.h"
-#include "widgets/snack_bar_host.h"
-#include "widgets/ui_controls.h"
-#include "widgets/ui_panels.h"
-#include "widgets/ui_phone.h"
-#include "widgets/ui_tiles.h"
+#include "widgets/ui/modal_host.h"
+#include "widgets/ui/snack_bar_host.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
+#include "widgets/ui/ui_tiles.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,15 +2,15 @@
 // look without a screen: workflow_gallery OUTPUT_FOLDER [LANGUAGE]
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
-#include "screens/details.h"
-#include "screens/password_dialog.h"
-#include "screens/restore_dialog.h"
-#include "screens/settings.h"
-#include "services/preferences.h"
-#include "services/snapshot_settings.h"
-#include "services/telemetry.h"
+#include "screens/home/details.h"
+#include "screens/home/password_dialog.h"
+#include "screens/home/restore_dialog.h"
+#include "screens/home/settings.h"
+#include "services/base/preferences.h"
+#include "services/base/snapshot_settings.h"
+#include "services/base/telemetry.h"
 #include "theme.h"
-#include "widgets/modal_host.h"
+#include "widgets/ui/modal_host.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,0 +1,245 @@
+#include "report_export.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/report/report_labels.h"
+#include "services/reading/report_data.h"
+#include "widgets/photo_library/photo_rules.h"
+
+#include <QHash>
+#include <QRegularExpression>
+
+namespace lumaret {
+
+namespace {
+
+RowFields rowFields(const ReportData &data, const QString &cat, qint32 row)
+{
+    if (cat == u"calls")
+        return data.calls[row].fields();
+    if (cat == u"contacts")
+        return data.contacts[row].fields();
+    if (cat == u"notes")
+        return data.notes[row].fields();
+    if (cat == u"calendar")
+        return data.calendar[row].fields();
+    if (cat == u"safari")
+        return data.safari[row].fields();
+    if (cat == u"photos")
+        return data.photos[row].fields();
+    if (cat == u"sms")
+        return data.sms[row].fields();
+    return data.whatsapp[row].fields();
+}
+
+QString fieldText(const RowFields &fields, QStringView key)
+{
+    for (const auto &[name, value] : fields) {
+        if (name == key)
+            return value.toString();
+    }
+    return {};
+}
+
+QString cellText(const ReportIndex &index, const QString &cat, qint32 row, const RowFields &fields,
+                 const QString &column)
+{
+    QString cell;
+    if (column == u"text" && isMessageCategory(cat))
+        cell = messageDisplayText(index.messageText(cat, row), index.messageMedia(cat, row));
+    else if (column == u"direction" || column == u"type" || column == u"name" || column == u"title")
+        cell = valueLabel(fieldText(fields, column));
+    else
+        cell = fieldText(fields, column);
+    if (column == u"contact" || column == u"number" || column == u"chat") {
+        const QString name = fieldText(fields, u"name");
+        if (!name.isEmpty())
+            cell = name + QStringLiteral(" (") + cell + u')';
+    }
+    return cell;
+}
+
+bool needsQuotes(const QString &cell)
+{
+    if (cell.isEmpty())
+        return false;
+    return cell.contains(u',') || cell.contains(u'\n') || cell.contains(u'\r') ||
+           cell.contains(u'"') || cell.front() == u' ' || cell.back() == u' ';
+}
+
+}  // namespace
+
+ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
+                        const QList<qint32> &rows, const Convo *open)
+{
+    const QString &cat = filters.cat;
+    ExportTable table;
+    const QStringList columns = reportColumns(cat);
+    for (const QString &column : columns)
+        table.header << colLabel(cat, column);
+    QList<qint32> shown = rows;
+    if (isMessageCategory(cat))
+        shown = open ? threadMessages(index, *open, filters) : QList<qint32>();
+    table.rows.reserve(shown.size());
+    for (const qint32 row : shown) {
+        const RowFields fields = rowFields(index.data(), cat, row);
+        QStringList cells;
+        for (const QString &column : columns)
+            cells << cellText(index, cat, row, fields, column);
+        table.rows.append(cells);
+    }
+    return table;
+}
+
+QString exportName(const QString &cat, const Convo *open, const QString &deviceName)
+{
+    static const QRegularExpression separators(QStringLiteral("[\\s/\\\\:]+"));
+    const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
+    QString name = catLabel(cat) + u'_' + tail;
+    return name.replace(separators, QStringLiteral("_"));
+}
+
+QString csvText(const ExportTable &table)
+{
+    QStringList records;
+    records.reserve(table.rows.size() + 1);
+    auto encode = [](const QStringList &cells) {
+        QStringList out;
+        for (const QString &cell : cells) {
+            if (needsQuotes(cell))
+                out << QStringLiteral("\"") + QString(cell).replace(u'"', QStringLiteral("\"\"")) +
+                           QStringLiteral("\"");
+            else
+                out << cell;
+        }
+        return out.join(u',');
+    };
+    records << encode(table.header);
+    for (const QStringList &row : table.rows)
+        records << encode(row);
+    return records.join(QStringLiteral("\r\n"));
+}
+
+QByteArray csvBytes(const ExportTable &table)
+{
+    return QByteArrayLiteral("\xEF\xBB\xBF") + csvText(table).toUtf8();
+}
+
+QString safeName(const QString &text)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1F]"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QString name = QString(text).replace(forbidden, QStringLiteral("_"));
+    name = name.replace(blanks, QStringLiteral(" ")).trimmed();
+    if (name.size() > 80)
+        name = name.left(80).trimmed();
+    if (name.isEmpty() || name.startsWith(u'.'))
+        name.prepend(u'_');
+    return name;
+}
+
+QString mediaWord(const QString &kind)
+{
+    const AppLocalizations &t = l10n::tr();
+    if (kind == u"audio")
+        return t.reportFileWordVoice();
+    if (kind == u"image")
+        return t.reportFileWordPhoto();
+    if (kind == u"video")
+        return t.reportFileWordVideo();
+    if (kind == u"file")
+        return t.reportFileWordFile();
+    return t.reportFileWordMedia();
+}
+
+QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem &item)
+{
+    const AppLocalizations &t = l10n::tr();
+    QString date = t.reportFileNoDate();
+    if (const std::optional<QDateTime> at = stampDate(when))
+        date = at->toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
+    QString word = mediaWord(item.kind);
+    if (item.kind == u"file" && !item.name.isEmpty()) {
+        const QString last = item.name.section(u'/', -1);
+        const qsizetype dot = last.lastIndexOf(u'.');
+        word = dot > 0 ? last.left(dot) : last;
+    }
+    const QString side =
+        direction == stored::sent ? t.reportFileWordSent() : t.reportFileWordReceived();
+    QString name = safeName(date + u'_' + side + u'_' + word);
+    if (!item.ext.isEmpty())
+        name += u'.' + item.ext;
+    return name;
+}
+
+QString messageMediaFileName(const ReportIndex &index, const QString &cat, qint32 row,
+                             const MediaItem &item)
+{
+    const QString &direction =
+        cat == u"sms" ? index.data().sms[row].direction : index.data().whatsapp[row].direction;
+    return mediaFileName(index.messageStamp(cat, row), direction, item);
+}
+
+QList<MediaRecord> mediaToExport(const ReportIndex &index, const ReportFilters &filters,
+                                 const QList<Convo> &convos)
+{
+    static const QStringList mediaKinds = {QStringLiteral("audio"), QStringLiteral("image"),
+                                           QStringLiteral("video"), QStringLiteral("file")};
+    const bool byKind = mediaKinds.contains(filters.kind);
+    QList<MediaRecord> records;
+    for (const Convo &convo : convos) {
+        for (const qint32 row : threadMessages(index, convo, filters)) {
+            for (const MediaItem &item : index.messageMedia(filters.cat, row)) {
+                if (!item.path.isEmpty() && (!byKind || item.kind == filters.kind))
+                    records.append({convo.title, row, item});
+            }
+        }
+    }
+    return records;
+}
+
+QString mediaFolderName(const QString &cat, bool all, const Convo *open)
+{
+    const AppLocalizations &t = l10n::tr();
+    return safeName(all ? t.reportMediaFolderAll(catLabel(cat))
+                        : t.reportMediaFolderConvo(catLabel(cat), open ? open->title : QString()));
+}
+
+QList<PhotoExportItem> mediaExportItems(const ReportIndex &index, const QString &cat,
+                                        const QList<MediaRecord> &records, bool all)
+{
+    QHash<QString, PhotoExportNames> namesByFolder;
+    QList<PhotoExportItem> items;
+    items.reserve(records.size());
+    for (const MediaRecord &r : records) {
+        const QString folder = all ? safeName(r.convoTitle) : QString();
+        const LocalStamp when = index.messageStamp(cat, r.row);
+        const QString name =
+            namesByFolder[folder].take(messageMediaFileName(index, cat, r.row, r.item));
+        const QString relative = folder.isEmpty() ? name : QString(folder + u'/' + name);
+        items.append({r.item.path, relative, stampDate(when)});
+    }
+    return items;
+}
+
+QString captureFileName(const QString &title, std::optional<qint64> day)
+{
+    static const QRegularExpression forbidden(QStringLiteral("[\\\\/:*?\"<>|]"));
+    const AppLocalizations &t = l10n::tr();
+    QString name = t.reportCaptureFileName(title);
+    if (day) {
+        const QString digits = QString::number(*day).rightJustified(8, u'0');
+        name = t.reportCaptureFileNameDay(title, digits.left(digits.size() - 4) + u'-' +
+                                                     digits.mid(digits.size() - 4, 2) + u'-' +
+                                                     digits.right(2));
+    }
+    return name.replace(forbidden, QStringLiteral("-")) + QStringLiteral(".png");
+}
+
+QString pngTarget(const QString &path)
+{
+    return path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)
+               ? path
+               : path + QStringLiteral(".png");
+}
+
+}  // namespace lumaret

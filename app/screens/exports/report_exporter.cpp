@@ -1,0 +1,228 @@
+#include "report_exporter.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/exports/export_progress.h"
+#include "screens/exports/table_pdf.h"
+#include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
+#include "services/base/worker.h"
+#include "widgets/photo_library/photo_rules.h"
+#include "widgets/ui/failure_text.h"
+#include "widgets/ui/modal_host.h"
+#include "widgets/ui/snack_bar_host.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QWidget>
+
+namespace lumaret {
+
+namespace {
+
+QByteArray pngBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG") || bytes.isEmpty())
+        throw FileSystemError(QStringLiteral("image impossible à encoder"), QString());
+    return bytes;
+}
+
+}  // namespace
+
+ReportExporter::ReportExporter(QWidget *over, DesktopServices desktop)
+    : QObject(over), _over(over), _desktop(desktop)
+{
+}
+
+void ReportExporter::exportCsv(const ExportTable &table, const QString &name)
+{
+    if (!_desktop.dialogs)
+        return;
+    SaveRequest request;
+    request.suggestedName = name + QStringLiteral(".csv");
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseSaveFile(
+        _over, request, [self, bytes = csvBytes(table)](const QString &path) {
+            if (!self || path.isEmpty())
+                return;
+            self->writeThen([path, bytes] { replaceFileAtomically(path, bytes); },
+                            [self, path] {
+                                if (SnackBarHost *bars = SnackBarHost::of(self->_over))
+                                    bars->show(l10n::tr().reportCsvExported(path));
+                            });
+        });
+}
+
+void ReportExporter::exportPdf(const ExportTable &table, const QString &name, const QString &title)
+{
+    if (!_desktop.dialogs)
+        return;
+    SaveRequest request;
+    request.suggestedName = name + QStringLiteral(".pdf");
+    request.filter = QStringLiteral("PDF (*.pdf)");
+    request.confirmText = l10n::tr().reportSaveAction();
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, table, title](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        self->writeThen([path, table, title] { writeTablePdf(path, title, table); },
+                        [self, path] {
+                            self->showSaved(l10n::tr().reportMediaSaved(QFileInfo(path).fileName()),
+                                            path);
+                        });
+    });
+}
+
+void ReportExporter::saveCapture(const QImage &image, const QString &suggestedName)
+{
+    if (!_desktop.dialogs || image.isNull())
+        return;
+    const AppLocalizations &t = l10n::tr();
+    SaveRequest request;
+    request.suggestedName = suggestedName;
+    request.filter = t.reportPngType() + QStringLiteral(" (*.png)");
+    request.confirmText = t.reportSaveAction();
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, image](const QString &path) {
+        if (!self || path.isEmpty())
+            return;
+        const QString target = pngTarget(path);
+        self->writeThen([target, image] { replaceFileAtomically(target, pngBytes(image)); },
+                        [self, target] {
+                            self->showSaved(
+                                l10n::tr().reportCaptureSaved(QFileInfo(target).fileName()),
+                                target);
+                        });
+    });
+}
+
+void ReportExporter::saveMedia(const QString &path, const QString &suggestedName,
+                               const std::optional<QDateTime> &date)
+{
+    if (!_desktop.dialogs)
+        return;
+    SaveRequest request;
+    request.suggestedName = suggestedName;
+    request.confirmText = l10n::tr().reportSaveAction();
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date](const QString &target) {
+        if (!self || target.isEmpty())
+            return;
+        copyBackupFile(path, target, date).then(self, [self, target](QFuture<void> copied) {
+            try {
+                copied.waitForFinished();
+            } catch (...) {
+                self->showFailure(std::current_exception());
+                return;
+            }
+            self->showSaved(l10n::tr().reportMediaSaved(QFileInfo(target).fileName()), target);
+        });
+    });
+}
+
+void ReportExporter::showSaved(const QString &text, const QString &path)
+{
+    SnackBarHost *bars = SnackBarHost::of(_over);
+    if (!bars)
+        return;
+    UrlOpener *urls = _desktop.urls;
+    bars->show(text, SnackAction{l10n::tr().reportShow(), [urls, path] {
+                                     if (urls)
+                                         urls->reveal(path);
+                                 }});
+}
+
+// Runs write on a worker; back on the UI thread, and only while the exporter lives, runs done
+// or names the failure.
+void ReportExporter::writeThen(std::function<void()> write, std::function<void()> done)
+{
+    QPointer<ReportExporter> self(this);
+    runInWorker(std::move(write)).then(this, [self, done](QFuture<void> written) {
+        if (!self)
+            return;
+        try {
+            written.waitForFinished();
+        } catch (...) {
+            self->showFailure(std::current_exception());
+            return;
+        }
+        done();
+    });
+}
+
+void ReportExporter::showFailure(const std::exception_ptr &failure)
+{
+    if (SnackBarHost *bars = SnackBarHost::of(_over))
+        bars->show(l10n::tr().reportSaveFailed(failureText(failure)));
+}
+
+void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QString &folderName)
+{
+    if (items.isEmpty()) {
+        if (SnackBarHost *bars = SnackBarHost::of(_over))
+            bars->show(l10n::tr().reportNoMediaToExport());
+        return;
+    }
+    if (!_desktop.dialogs || _run)
+        return;
+    QPointer<ReportExporter> self(this);
+    _desktop.dialogs->chooseFolder(_over, l10n::tr().reportMediaExportHere(), QString(),
+                                   [self, items, folderName](const QString &folder) {
+                                       if (self && !folder.isEmpty() && !self->_run)
+                                           self->startMedia(
+                                               items, freePhotoExportFolder(folder, folderName));
+                                   });
+}
+
+void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QString &root)
+{
+    _run = new PhotoExportRun(root, items, this);
+    const AppLocalizations &t = l10n::tr();
+    QPointer<ModalRoute> dialog = openExportProgress(
+        _over, _run,
+        {t.reportMediaExportTitle(),
+         [](int done, int total) { return l10n::tr().photosExportProgress(done, total); },
+         t.reportMediaStop()});
+    connect(_run, &PhotoExportRun::finished, this, [this, dialog] {
+        if (dialog)
+            dialog->close();
+        mediaSummary();
+        _run->deleteLater();
+        _run = nullptr;
+    });
+    try {
+        _run->start();
+    } catch (...) {
+        if (dialog)
+            dialog->close();
+        showFailure(std::current_exception());
+        _run->deleteLater();
+        _run = nullptr;
+    }
+}
+
+void ReportExporter::mediaSummary()
+{
+    SnackBarHost *bars = SnackBarHost::of(_over);
+    if (!bars)
+        return;
+    const AppLocalizations &t = l10n::tr();
+    QStringList parts{t.reportMediaExported(_run->copied())};
+    if (_run->failed() > 0)
+        parts << t.reportMediaFailed(_run->failed());
+    if (_run->stopped())
+        parts << t.reportMediaStopped();
+    SnackBarRequest request;
+    request.text = parts.join(QStringLiteral(" · "));
+    if (_run->copied() > 0) {
+        request.action = SnackAction{t.reportShow(), [urls = _desktop.urls, root = _run->root()] {
+                                         if (urls)
+                                             urls->open(QUrl::fromLocalFile(root));
+                                     }};
+    }
+    bars->show(request);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "screens/exports/report_export.h"
+#include "widgets/photo_library/photo_export.h"
+#include "widgets/ui/desktop_services.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace lumaret {
+
+// The report's file exports: the table as CSV or PDF, and the attachments of conversations into a
+// new folder. Each asks its dialog first (cancelling ends it silently), writes off the UI thread
+// and names the result in a snack bar of the window of `over`. Results that arrive after the
+// exporter is gone are dropped. UI thread only.
+class ReportExporter final : public QObject {
+    Q_OBJECT
+public:
+    // over: the report screen, which owns the exporter; desktop: its dialogs and URL opener.
+    ReportExporter(QWidget *over, DesktopServices desktop);
+
+    // name: the base of the suggested file name (without extension).
+    void exportCsv(const ExportTable &table, const QString &name);
+    // title: the PDF's heading.
+    void exportPdf(const ExportTable &table, const QString &name, const QString &title);
+    // Copies items into a new folder named folderName (numbered from 2 when taken) inside the
+    // chosen one; no items: says there is nothing to export.
+    void exportMedia(const QList<PhotoExportItem> &items, const QString &folderName);
+
+    // Copies one backup file where the save dialog says, dated when a date is given.
+    void saveMedia(const QString &path, const QString &suggestedName,
+                   const std::optional<QDateTime> &date);
+    // Saves a rendered image as PNG where the save dialog says (".png" added when missing).
+    void saveCapture(const QImage &image, const QString &suggestedName);
+
+    // The media run in progress, or nullptr.
+    PhotoExportRun *mediaRun() const { return _run; }
+
+private:
+    void writeThen(std::function<void()> write, std::function<void()> done);
+    void startMedia(const QList<PhotoExportItem> &items, const QString &root);
+    void mediaSummary();
+    void showFailure(const std::exception_ptr &failure);
+    // A snack bar that stays, with an action that shows path in the file manager.
+    void showSaved(const QString &text, const QString &path);
+
+    QWidget *_over;
+    DesktopServices _desktop;
+    QPointer<PhotoExportRun> _run;
+};
+
+}  // namespace lumaret

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "screens/exports/report_export.h"
+
+#include <QFont>
+#include <QString>
+
+namespace lumaret {
+
+// The fonts of the report's PDFs: Liberation Sans (metric twin of the fonts the layout was made
+// for), then DejaVu Sans and Noto Sans for glyphs it lacks, so that texts outside Latin script
+// print.
+QFont pdfFont(qreal points, bool bold = false);
+
+// Writes title and table as a PDF at path, replacing any file there: A4 landscape, 2 cm margins,
+// a heading, then the table with its header row in bold at the top of every page, rows measured
+// (texts wrap inside their cells) and broken over pages by what fits. A row taller than a whole
+// page is cut at the page's foot. Any thread (only QPdfWriter and QPainter, no widgets); throws
+// FileSystemError when the file cannot be written.
+void writeTablePdf(const QString &path, const QString &title, const ExportTable &table);
+
+}  // namespace lumaret

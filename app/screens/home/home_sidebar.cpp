@@ -1,0 +1,328 @@
+#include "home_sidebar.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/ui/formatters.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
+#include "widgets/ui/ui_tiles.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+constexpr int kNavHeight = 36;
+constexpr int kBadgeHeight = 18;
+const QString kVersionFooter = QStringLiteral("Lumaret 1.9.2");
+
+// The product's mark: a rounded square in the accent gradient with a white phone.
+class LogoMark final : public QWidget {
+public:
+    explicit LogoMark(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(30, 30); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(0, 0, 0, height());
+        fill.setColorAt(0, QColor::fromRgba(fixed_colors::kPhoneScreenTop));
+        fill.setColorAt(1, QColor::fromRgba(fixed_colors::kPhoneScreenBottom));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(fill);
+        painter.drawRoundedRect(rect(), 8, 8);
+        paintGlyph(painter, Glyph::Smartphone, QRectF(6, 6, 18, 18), Qt::white);
+    }
+};
+
+QString storageText(const StorageInfo &storage)
+{
+    return l10n::tr().homeStorageUsed(fmtGb(storage.used), fmtGb(storage.total));
+}
+
+QString pickerEntry(const DeviceSummary &device)
+{
+    return device.name + QStringLiteral(" · iOS ") + device.ios;
+}
+
+}  // namespace
+
+NavItem::NavItem(Glyph glyph, const QString &label, QWidget *parent)
+    : ThemedWidget(parent), _glyph(glyph), _label(label)
+{
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(label);
+}
+
+void NavItem::setSelected(bool selected)
+{
+    if (selected != _selected) {
+        _selected = selected;
+        update();
+    }
+}
+
+void NavItem::setBadge(int count)
+{
+    if (count != _badge) {
+        _badge = count;
+        update();
+    }
+}
+
+QSize NavItem::sizeHint() const
+{
+    return {200, kNavHeight};
+}
+
+void NavItem::paintEvent(QPaintEvent *)
+{
+    const AppColors &c = colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    if (_selected || _hovered) {
+        painter.setBrush(_selected ? c.card : c.hover);
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+    }
+    const QColor glyphColor = _selected ? QColor::fromRgba(fixed_colors::kPrimary) : c.textSecondary;
+    paintGlyph(painter, _glyph, QRectF(12, (height() - 18) / 2.0, 18, 18), glyphColor);
+    qreal right = width() - 10;
+    if (_badge != 0) {
+        const QString text = QString::number(_badge);
+        painter.setFont(uiFont(11, 600));
+        const qreal w = std::max<qreal>(kBadgeHeight, painter.fontMetrics().horizontalAdvance(text) + 12);
+        const QRectF pill(right - w, (height() - kBadgeHeight) / 2.0, w, kBadgeHeight);
+        painter.setBrush(c.fill);
+        painter.drawRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
+        painter.setPen(c.textSecondary);
+        painter.drawText(pill, Qt::AlignCenter, text);
+        right = pill.left() - 6;
+    }
+    painter.setFont(uiFont(13.5, _selected ? 600 : 500));
+    painter.setPen(_selected ? c.text : c.textSecondary);
+    const QRectF textBox(40, 0, right - 40, height());
+    painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(textBox.width())));
+}
+
+void NavItem::enterEvent(QEnterEvent *event)
+{
+    _hovered = true;
+    update();
+    ThemedWidget::enterEvent(event);
+}
+
+void NavItem::leaveEvent(QEvent *event)
+{
+    _hovered = false;
+    update();
+    ThemedWidget::leaveEvent(event);
+}
+
+void NavItem::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (rect().contains(event->position().toPoint()))
+        Q_EMIT clicked();
+}
+
+void NavItem::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return)
+        Q_EMIT clicked();
+    else
+        ThemedWidget::keyPressEvent(event);
+}
+
+DeviceCard::DeviceCard(QWidget *parent) : ThemedWidget(parent)
+{
+    auto *column = makeColumn(this, 10);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(12);
+    _phone = new PhoneGlyph(46, false);
+    top->addWidget(_phone, 0, Qt::AlignTop);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(3);
+    _name = new ElidedLabel(QString());
+    _name->setFont(uiFont(14, 600));
+    _detail = makeLabel(QString(), uiFont(12));
+    _detail->setWordWrap(true);
+    _dot = new StatusDot(false, false, QString());
+    text->addWidget(_name);
+    text->addWidget(_detail);
+    text->addSpacing(3);
+    text->addWidget(_dot);
+    top->addLayout(text, 1);
+    column->addLayout(top);
+    _meter = new Meter(0, std::nullopt, 5);
+    _storage = makeLabel(QString(), uiFont(11.5));
+    column->addWidget(_meter);
+    column->addWidget(_storage);
+    _picker = new QComboBox;
+    column->addWidget(_picker);
+    _details = makeButton(l10n::tr().homeDeviceDetails(), ButtonKind::Text);
+    column->addWidget(_details);
+    connect(_details, &QPushButton::clicked, this, &DeviceCard::detailsClicked);
+    connect(_picker, &QComboBox::activated, this, [this](int index) {
+        if (index >= 0 && index < _pickerUdids.size())
+            Q_EMIT deviceChosen(_pickerUdids.at(index));
+    });
+}
+
+QString DeviceCard::title() const
+{
+    return _name->text();
+}
+
+QString DeviceCard::subtitle() const
+{
+    return _detail->text();
+}
+
+void DeviceCard::refresh(const HomeState &state, const JobState &job)
+{
+    const AppLocalizations &t = l10n::tr();
+    const DeviceSummary *device = state.currentDevice();
+    const bool warn = !device && state.lastScan && state.lastScan->problemTitle;
+    _phone->setLit(device != nullptr);
+    _name->setText(device ? device->name : t.homeNoDevice());
+    if (device)
+        _detail->setText(QStringLiteral("iOS ") + device->ios);
+    else
+        _detail->setText(warn ? *state.lastScan->problemTitle : t.homePlugInUsb());
+    _dot->set(device != nullptr, warn,
+              device ? t.homeDeviceConnected()
+                     : (warn ? t.homeDeviceActionRequired() : t.homeDeviceWaiting()));
+    const bool meter = device && device->storage && device->storage->total > 0;
+    _meter->setVisible(meter);
+    _storage->setVisible(meter);
+    if (meter) {
+        _meter->setValue(double(device->storage->used) / double(device->storage->total));
+        _storage->setText(storageText(*device->storage));
+    }
+    refreshPicker(state, job);
+    _details->setVisible(device != nullptr);
+}
+
+void DeviceCard::refreshPicker(const HomeState &state, const JobState &job)
+{
+    _picker->setVisible(state.devices.size() >= 2);
+    _picker->setEnabled(!job.busy);
+    QStringList udids;
+    QStringList entries;
+    for (const DeviceSummary &device : state.devices) {
+        udids << device.udid;
+        entries << pickerEntry(device);
+    }
+    QStringList shown;
+    for (int i = 0; i < _picker->count(); ++i)
+        shown << _picker->itemText(i);
+    if (udids != _pickerUdids || entries != shown) {
+        const QSignalBlocker quiet(_picker);
+        _picker->clear();
+        _picker->addItems(entries);
+        _pickerUdids = udids;
+    }
+    const QSignalBlocker quiet(_picker);
+    _picker->setCurrentIndex(state.selectedUdid ? udids.indexOf(*state.selectedUdid) : -1);
+}
+
+void DeviceCard::applyColors(const AppColors &c)
+{
+    setLabelColor(_name, c.text);
+    setLabelColor(_detail, c.textSecondary);
+    setLabelColor(_storage, c.textSecondary);
+}
+
+HomeSidebar::HomeSidebar(QWidget *parent) : ThemedWidget(parent)
+{
+    const AppLocalizations &t = l10n::tr();
+    setFixedWidth(kWidth);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(14, 46, 14, 18);
+    column->setSpacing(0);
+    column->addWidget(makeLogoRow());
+    column->addSpacing(18);
+    _device = new DeviceCard;
+    column->addWidget(new Panel(_device, QMargins(14, 14, 14, 10)));
+    column->addSpacing(18);
+    const QList<std::pair<Glyph, QString>> items = {{Glyph::Download, t.homeNavBackup()},
+                                                    {Glyph::Forum, t.homeNavLibrary()},
+                                                    {Glyph::Settings, t.homeNavSettings()}};
+    for (int i = 0; i < items.size(); ++i) {
+        auto *item = new NavItem(items[i].first, items[i].second);
+        connect(item, &NavItem::clicked, this, [this, i] { Q_EMIT pageClicked(HomePage(i)); });
+        _nav << item;
+        column->addWidget(item);
+        column->addSpacing(2);
+    }
+    column->addStretch(1);
+    column->addWidget(makeProgressPanel());
+    column->addSpacing(14);
+    _footer = makeLabel(kVersionFooter, uiFont(11.5));
+    column->addWidget(_footer);
+}
+
+QWidget *HomeSidebar::makeLogoRow()
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(6, 0, 0, 0);
+    layout->setSpacing(10);
+    layout->addWidget(new LogoMark);
+    _productName = makeLabel(QStringLiteral("Lumaret"), uiFont(16, 700, -0.2));
+    layout->addWidget(_productName, 1);
+    return row;
+}
+
+QWidget *HomeSidebar::makeProgressPanel()
+{
+    auto *content = new QWidget;
+    auto *column = makeColumn(content, 8);
+    _progressTitle = makeLabel(QString(), uiFont(12.5, 600));
+    _progressMeter = new Meter(0, std::nullopt, 6);
+    _progressPercent = makeLabel(QString(), uiFont(11.5));
+    column->addWidget(_progressTitle);
+    column->addWidget(_progressMeter);
+    column->addWidget(_progressPercent);
+    _progress = new Panel(content, QMargins(14, 12, 14, 12));
+    return _progress;
+}
+
+void HomeSidebar::refresh(const HomeState &state, const JobState &job)
+{
+    const AppLocalizations &t = l10n::tr();
+    _device->refresh(state, job);
+    for (int i = 0; i < _nav.size(); ++i)
+        _nav[i]->setSelected(HomePage(i) == state.page);
+    navItem(HomePage::Library)->setBadge(static_cast<int>(state.backups.size()));
+    _progress->setVisible(job.busy);
+    _progressTitle->setText(job.restoring ? t.homeProgressRestore() : t.homeProgressBackup());
+    _progressMeter->setValue(job.pct / 100.0);
+    _progressPercent->setText(t.homePercent(job.pct));
+}
+
+void HomeSidebar::applyColors(const AppColors &c)
+{
+    setLabelColor(_productName, c.text);
+    setLabelColor(_footer, c.textTertiary);
+    setLabelColor(_progressTitle, c.text);
+    setLabelColor(_progressPercent, c.textSecondary);
+}
+
+void HomeSidebar::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), colors().sidebar);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,172 @@
+#include "library_page.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/home/page_scaffold.h"
+#include "widgets/ui/button_glyph.h"
+#include "widgets/ui/formatters.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
+#include "widgets/ui/ui_tiles.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+constexpr QRgb kLibraryGreen = 0xFF34C759;
+
+QString nameOf(const BackupSummary &backup)
+{
+    return backup.device_name.isEmpty() ? QStringLiteral("iPhone") : backup.device_name;
+}
+
+}  // namespace
+
+BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
+    : ThemedWidget(parent), _backup(backup)
+{
+    const AppLocalizations &t = l10n::tr();
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(QMargins(16, 14, 16, 14) + Panel::kShadowReach);
+    row->setSpacing(14);
+    row->addWidget(new PhoneGlyph(44, true), 0, Qt::AlignVCenter);
+    auto *text = new QVBoxLayout;
+    text->setSpacing(4);
+    auto *nameRow = new QHBoxLayout;
+    nameRow->setSpacing(8);
+    _name = new ElidedLabel(nameOf(backup));
+    _name->setFont(uiFont(14.5, 600));
+    _name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    nameRow->addWidget(_name, 0);
+    if (backup.encrypted)
+        nameRow->addWidget(makeBadge(), 0, Qt::AlignVCenter);
+    nameRow->addStretch(1);
+    text->addLayout(nameRow);
+    _detail = new ElidedLabel(detailText());
+    _detail->setFont(uiFont(12));
+    text->addWidget(_detail);
+    row->addLayout(text, 1);
+    _restore = makeButton(t.homeRestoreButton(), ButtonKind::Text);
+    _explore = makeButton(t.homeExplore(), ButtonKind::Filled);
+    ButtonGlyph::install(_explore, backup.encrypted ? Glyph::LockOpen : Glyph::ChatBubble);
+    row->addWidget(_restore, 0, Qt::AlignVCenter);
+    row->addWidget(_explore, 0, Qt::AlignVCenter);
+    connect(_restore, &QPushButton::clicked, this, [this] { Q_EMIT restoreClicked(_backup); });
+    connect(_explore, &QPushButton::clicked, this, [this] { Q_EMIT exploreClicked(_backup); });
+}
+
+QWidget *BackupTile::makeBadge()
+{
+    _badge = new QWidget;
+    _badge->setObjectName(QStringLiteral("encryptedBadge"));
+    auto *row = new QHBoxLayout(_badge);
+    row->setContentsMargins(7, 2, 8, 2);
+    row->setSpacing(4);
+    row->addWidget(new GlyphIcon(Glyph::Lock, 11));
+    _badgeText = makeLabel(l10n::tr().homeEncryptedBadge(), uiFont(11, 600));
+    row->addWidget(_badgeText);
+    return _badge;
+}
+
+QString BackupTile::detailText() const
+{
+    return QStringLiteral("iOS ") + _backup.ios + QStringLiteral(" · ") + fmtGb(_backup.size) +
+           QStringLiteral(" · ") + fmtDate(_backup.date);
+}
+
+void BackupTile::refresh(const HomeState &state, const JobState &job)
+{
+    const bool enabled = canRestore(state, job);
+    _restore->setEnabled(enabled);
+    _restore->setToolTip(enabled ? QString() : l10n::tr().homeRestoreNeedsDevice());
+}
+
+void BackupTile::applyColors(const AppColors &c)
+{
+    setLabelColor(_name, c.text);
+    setLabelColor(_detail, c.textSecondary);
+    if (_badge) {
+        setLabelColor(_badgeText, c.textSecondary);
+        _badge->setStyleSheet(QStringLiteral("#encryptedBadge { background: %1; border-radius: 6px; }")
+                                  .arg(c.fill.name(QColor::HexArgb)));
+    }
+}
+
+void BackupTile::paintEvent(QPaintEvent *)
+{
+    const AppColors &c = colors();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()) - QMarginsF(Panel::kShadowReach);
+    paintSoftShadow(painter, card, 12, 0.03, 2, 6);
+    painter.setPen(QPen(c.border, 0.8));
+    painter.setBrush(c.card);
+    painter.drawRoundedRect(card.adjusted(0.4, 0.4, -0.4, -0.4), 11.6, 11.6);
+}
+
+LibraryPage::LibraryPage(QWidget *parent) : QWidget(parent)
+{
+    const AppLocalizations &t = l10n::tr();
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _refresh = new GlyphButton(Glyph::Refresh, 20);
+    _refresh->setToolTip(t.homeRefresh());
+    _refresh->setAccessibleName(t.homeRefresh());
+    _header = new PageHeader(t.homeLibraryTitle(), QString(), {_refresh});
+    _scaffold = new PageScaffold(_header);
+    layout->addWidget(_scaffold);
+    _list = new QWidget;
+    _listLayout = makeColumn(_list, 10 - Panel::kShadowReach.top() - Panel::kShadowReach.bottom());
+    _scaffold->addChild(_list);
+    _emptyBlock = new QWidget;
+    auto *column = new QVBoxLayout(_emptyBlock);
+    column->setContentsMargins(0, 70, 0, 0);
+    _backUp = makeButton(t.homeBackupAnIphone(), ButtonKind::Filled);
+    _empty = new EmptyState(new IconTile(Glyph::Forum, QColor::fromRgba(kLibraryGreen), 64),
+                            t.homeNoBackupsTitle(), t.homeNoBackupsText(), _backUp);
+    column->addWidget(_empty);
+    _scaffold->addChild(_emptyBlock);
+    connect(_refresh, &GlyphButton::clicked, this, &LibraryPage::refreshClicked);
+    connect(_backUp, &QPushButton::clicked, this, &LibraryPage::backUpClicked);
+}
+
+QString LibraryPage::subtitle() const
+{
+    return _header->subtitle();
+}
+
+void LibraryPage::refresh(const HomeState &state, const JobState &job)
+{
+    _header->setSubtitle(state.outputDir);
+    rebuildTiles(state.backups);
+    _list->setVisible(!state.backups.isEmpty());
+    _emptyBlock->setVisible(state.backups.isEmpty());
+    for (BackupTile *tile : std::as_const(_tiles))
+        tile->refresh(state, job);
+}
+
+void LibraryPage::rebuildTiles(const QList<BackupSummary> &backups)
+{
+    bool same = backups.size() == _tiles.size();
+    for (int i = 0; same && i < backups.size(); ++i)
+        same = backups[i] == _tiles[i]->backup();
+    if (same)
+        return;
+    qDeleteAll(_tiles);
+    _tiles.clear();
+    for (const BackupSummary &backup : backups) {
+        auto *tile = new BackupTile(backup);
+        connect(tile, &BackupTile::restoreClicked, this, &LibraryPage::restoreClicked);
+        connect(tile, &BackupTile::exploreClicked, this, &LibraryPage::exploreClicked);
+        _listLayout->addWidget(tile);
+        _tiles << tile;
+    }
+}
+
+}  // namespace lumaret

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "screens/home/home_state.h"
+#include "widgets/ui/ui_base.h"
+
+class QPushButton;
+class QVBoxLayout;
+
+namespace lumaret {
+
+class EmptyState;
+class GlyphButton;
+class PageHeader;
+class PageScaffold;
+
+// One backup of the library: its phone, name, encryption, system, size and date, with the buttons
+// that restore it to the selected phone and that explore it.
+class BackupTile final : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit BackupTile(const BackupSummary &backup, QWidget *parent = nullptr);
+    void refresh(const HomeState &state, const JobState &job);
+
+    const BackupSummary &backup() const { return _backup; }
+    QString detailText() const;
+    bool showsEncryptedBadge() const { return _badge != nullptr; }
+    QPushButton *restoreButton() const { return _restore; }
+    QPushButton *exploreButton() const { return _explore; }
+
+Q_SIGNALS:
+    void restoreClicked(const BackupSummary &backup);
+    void exploreClicked(const BackupSummary &backup);
+
+protected:
+    void applyColors(const AppColors &c) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QWidget *makeBadge();
+
+    BackupSummary _backup;
+    QLabel *_name;
+    QWidget *_badge = nullptr;
+    QLabel *_badgeText = nullptr;
+    QLabel *_detail;
+    QPushButton *_restore;
+    QPushButton *_explore;
+};
+
+// The library page: the backups of the output folder, newest first, or the empty library.
+class LibraryPage final : public QWidget {
+    Q_OBJECT
+public:
+    explicit LibraryPage(QWidget *parent = nullptr);
+    void refresh(const HomeState &state, const JobState &job);
+
+    QList<BackupTile *> tiles() const { return _tiles; }
+    GlyphButton *refreshButton() const { return _refresh; }
+    EmptyState *emptyState() const { return _empty; }
+    QPushButton *backUpButton() const { return _backUp; }
+    QString subtitle() const;
+
+Q_SIGNALS:
+    void refreshClicked();
+    void backUpClicked();
+    void restoreClicked(const BackupSummary &backup);
+    void exploreClicked(const BackupSummary &backup);
+
+private:
+    void rebuildTiles(const QList<BackupSummary> &backups);
+
+    PageScaffold *_scaffold;
+    PageHeader *_header;
+    GlyphButton *_refresh;
+    QWidget *_list;
+    QVBoxLayout *_listLayout;
+    QList<BackupTile *> _tiles;
+    QWidget *_emptyBlock;
+    EmptyState *_empty;
+    QPushButton *_backUp;
+};
+
+}  // namespace lumaret

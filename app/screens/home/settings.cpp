@@ -1,0 +1,365 @@
+#include "settings.h"
+
+#include "l10n/app_localizations.h"
+#include "locale_controller.h"
+#include "services/base/method_channel.h"
+#include "services/base/preferences.h"
+#include "services/base/telemetry.h"
+#include "theme.h"
+#include "widgets/ui/desktop_services.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_tiles.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QUrlQuery>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+constexpr char kUpdaterChannel[] = "lumaret/updater";
+constexpr char kAppName[] = "Lumaret";
+constexpr char kVersion[] = "1.9.2";
+
+// The language list: code and the label shown in every language ("" is the automatic entry).
+const std::pair<const char *, const char *> kLanguages[] = {
+    {"fr", "Français"}, {"en", "English"}, {"de", "Deutsch"},
+    {"it", "Italiano"}, {"es", "Español"}, {"pt", "Português (Brasil)"},
+};
+
+// A clickable row of the contact panel, with the hover colour.
+class ActionRow final : public ThemedWidget {
+public:
+    ActionRow(std::function<void()> action, QWidget *parent = nullptr)
+        : ThemedWidget(parent), _action(std::move(action))
+    {
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _action();
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!underMouse())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors().hover);
+        painter.drawRoundedRect(QRectF(rect()), 9, 9);
+    }
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+            update();
+        return ThemedWidget::event(event);
+    }
+
+private:
+    std::function<void()> _action;
+};
+
+// A card row: a tile, a gap of 14, then `middle` taking the free width, then `trailing`.
+QWidget *cardRow(QWidget *tile, QWidget *middle, QWidget *trailing)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(14);
+    layout->addWidget(tile, 0, Qt::AlignTop);
+    layout->addWidget(middle, 1);
+    if (trailing)
+        layout->addWidget(trailing, 0, Qt::AlignVCenter);
+    return row;
+}
+
+}  // namespace
+
+SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
+    : ThemedWidget(parent), _setup(setup)
+{
+    const AppLocalizations &t = l10n::tr();
+    auto *content = new QWidget;
+    content->setMaximumWidth(820);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new PageHeader(t.settingsTitle(), std::nullopt, {}));
+    column->addSpacing(24);
+    const auto group = [column](const QString &label, QWidget *body, bool last = false) {
+        if (!label.isEmpty())
+            column->addWidget(new SectionLabel(label));
+        column->addWidget(body);
+        if (!last)
+            column->addSpacing(22);
+    };
+    group(t.commonLanguage(), languageCard());
+    group({}, aboutPanel());
+    group(t.settingsSectionUpdates(), updatesCard());
+    group(t.settingsSectionPrivacy(), statsCard());
+    group(t.settingsSectionContact(), contactPanel());
+    group({}, new Notice(Glyph::Lock, t.settingsPrivacyNotice(QString::fromLatin1(kAppName)), false),
+          true);
+    column->addStretch(1);
+
+    auto *page = new QWidget;
+    auto *centre = new QHBoxLayout(page);
+    centre->setContentsMargins(32, 44, 32, 32);
+    // The content takes the width up to its maximum; the sides share what is left.
+    centre->addStretch(1);
+    centre->addWidget(content, 1000, Qt::AlignTop);
+    centre->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setWidget(page);
+    scroll->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+}
+
+QWidget *SettingsPage::languageCard()
+{
+    _language = new QComboBox;
+    _language->setObjectName(QStringLiteral("languageMenu"));
+    _language->setFixedWidth(240);
+    _language->addItem(l10n::tr().commonLanguageAuto(), QString());
+    for (const auto &[code, label] : kLanguages)
+        _language->addItem(QString::fromUtf8(label), QString::fromLatin1(code));
+    selectLanguage(_setup.locale->value());
+    connect(_setup.locale, &LocaleController::valueChanged, _language,
+            [this](const QString &value) { selectLanguage(value); });
+    connect(_language, &QComboBox::activated, this, [this](int index) {
+        const QString code = _language->itemData(index).toString();
+        if (code == _setup.locale->value())
+            return;
+        try {
+            _setup.locale->set(code);
+        } catch (const PreferencesError &) {
+            selectLanguage(_setup.locale->value());
+        }
+    });
+    QLabel *title = makeLabel(l10n::tr().settingsLanguageTitle(), uiFont(14.5, 600));
+    return new Panel(cardRow(new IconTile(Glyph::ChatBubble, QColor(0xFF007AFF), 40), title,
+                             _language),
+                     QMargins(18, 18, 18, 18));
+}
+
+void SettingsPage::selectLanguage(const QString &value)
+{
+    // An unknown stored value shows the automatic entry.
+    const int index = _language->findData(value);
+    _language->setCurrentIndex(value.isEmpty() || index < 0 ? 0 : index);
+}
+
+QWidget *SettingsPage::aboutPanel()
+{
+    const AppLocalizations &t = l10n::tr();
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto *logo = new QLabel;
+    QPixmap image(QStringLiteral(":/assets/logo.png"));
+    if (!image.isNull())
+        logo->setPixmap(image.scaled(76, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    else
+        logo->setPixmap(QPixmap());
+    logo->setFixedSize(76, 76);
+    column->addWidget(logo, 0, Qt::AlignHCenter);
+    if (image.isNull())
+        logo->hide();
+    column->addWidget(makeLabel(QString::fromLatin1(kAppName), uiFont(20, 700, -0.3)), 0,
+                      Qt::AlignHCenter);
+    QLabel *tagline = makeLabel(t.settingsTagline(), uiFont(13));
+    tagline->setAlignment(Qt::AlignHCenter);
+    tagline->setWordWrap(true);
+    _secondary.append(tagline);
+    column->addWidget(tagline);
+    QLabel *version = makeLabel(t.settingsVersion(QString::fromLatin1(kVersion)), uiFont(12));
+    _tertiary.append(version);
+    column->addWidget(version, 0, Qt::AlignHCenter);
+    return new Panel(box, QMargins(22, 22, 22, 22));
+}
+
+QWidget *SettingsPage::titled(const QString &title, const QString &description)
+{
+    auto *middle = new QWidget;
+    auto *column = new QVBoxLayout(middle);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(3);
+    column->addWidget(makeLabel(title, uiFont(14.5, 600)));
+    QLabel *text = makeLabel(QString(), uiFont(12.5));
+    setWrappedText(text, description, 1.4);
+    _secondary.append(text);
+    column->addWidget(text);
+    return middle;
+}
+
+QWidget *SettingsPage::updatesCard()
+{
+    const AppLocalizations &t = l10n::tr();
+    QWidget *middle = titled(t.settingsAutoUpdate(),
+                             t.settingsAutoUpdateDescription(QString::fromLatin1(kAppName),
+                                                             QString::fromLatin1(kVersion)));
+    auto *column = static_cast<QVBoxLayout *>(middle->layout());
+    column->addSpacing(8);
+    _checkNow = makeButton(t.settingsCheckNow(), ButtonKind::Outlined);
+    _checkNow->setObjectName(QStringLiteral("checkNow"));
+    column->addWidget(_checkNow, 0, Qt::AlignLeft);
+    connect(_checkNow, &QPushButton::clicked, this,
+            [this] { callUpdater(QStringLiteral("check"), {}, {}); });
+    _updates = new Switch;
+    _updates->setObjectName(QStringLiteral("updatesSwitch"));
+    _updates->hide();
+    connect(_updates, &Switch::clicked, this, [this](bool on) {
+        // The switch shows the choice once the runner has taken the call, or failed it.
+        _updates->setChecked(!on);
+        callUpdater(QStringLiteral("setAuto"), on,
+                    [this, on](bool, const QVariant &) { _updates->setChecked(on); });
+    });
+    callUpdater(QStringLiteral("getAuto"), {}, [this](bool ok, const QVariant &value) {
+        if (!ok)
+            return;
+        _updates->setChecked(value.isValid() ? value.toBool() : true);
+        _updates->show();
+    });
+    return new Panel(cardRow(new IconTile(Glyph::Refresh, QColor(0xFF34C759), 40), middle,
+                             _updates),
+                     QMargins(18, 18, 18, 18));
+}
+
+void SettingsPage::callUpdater(const QString &method, const QVariant &arguments,
+                               std::function<void(bool ok, const QVariant &value)> done)
+{
+    const auto answer = [done](const MethodReply &reply) {
+        if (done)
+            done(reply.isSuccess(), reply.value);
+    };
+    if (!_setup.channels) {
+        answer(MethodReply::notImplemented());
+        return;
+    }
+    _setup.channels->invokeMethod(QString::fromLatin1(kUpdaterChannel), {method, arguments}, this,
+                                  answer);
+}
+
+QWidget *SettingsPage::statsCard()
+{
+    const AppLocalizations &t = l10n::tr();
+    QWidget *middle = titled(t.settingsAnonymousStats(), t.settingsAnonymousStatsDescription());
+    _stats = new Switch;
+    _stats->setObjectName(QStringLiteral("statsSwitch"));
+    _stats->setChecked(_setup.telemetry->enabled());
+    connect(_stats, &Switch::clicked, this, [this](bool on) {
+        try {
+            _setup.telemetry->setEnabled(on);
+        } catch (const PreferencesError &) {
+        }
+        _stats->setChecked(_setup.telemetry->enabled());
+    });
+    return new Panel(cardRow(new IconTile(Glyph::Info, QColor(0xFF5856D6), 40), middle, _stats),
+                     QMargins(18, 18, 18, 18));
+}
+
+QUrl SettingsPage::mailAddress() const
+{
+    QUrl url(QStringLiteral("mailto:") + _setup.mail);
+    url.setQuery(QStringLiteral("subject=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(QStringLiteral("Contact Lumaret"))));
+    return url;
+}
+
+QUrl SettingsPage::shareAddress() const
+{
+    // No share sheet here: the text goes into a new mail.
+    const QString text =
+        l10n::tr().settingsShareText(QString::fromLatin1(kAppName), _setup.site.toString());
+    QUrl url(QStringLiteral("mailto:"));
+    url.setQuery(QStringLiteral("subject=Lumaret&body=") +
+                 QString::fromLatin1(QUrl::toPercentEncoding(text)));
+    return url;
+}
+
+QWidget *SettingsPage::contactPanel()
+{
+    const AppLocalizations &t = l10n::tr();
+    struct Row {
+        Glyph glyph;
+        QRgb color;
+        QString title;
+        QString subtitle;
+        QUrl target;
+    };
+    const Row rows[] = {
+        {Glyph::Explore, 0xFF0A84FF, t.settingsWebsite(), _setup.site.host(), _setup.site},
+        {Glyph::ChatBubble, 0xFF30B0C7, t.settingsWriteUs(), _setup.mail, mailAddress()},
+        {Glyph::Forum, 0xFF34C759, t.settingsShareApp(), t.settingsShareAppSubtitle(),
+         shareAddress()},
+    };
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    for (const Row &r : rows) {
+        if (!_contactRows.isEmpty()) {
+            auto *divider = new Divider;
+            divider->setContentsMargins(54, 0, 0, 0);
+            auto *indent = new QWidget;
+            auto *indentLayout = new QHBoxLayout(indent);
+            indentLayout->setContentsMargins(54, 0, 0, 0);
+            indentLayout->addWidget(divider);
+            column->addWidget(indent);
+        }
+        UrlOpener *urls = _setup.urls;
+        const QUrl target = r.target;
+        auto *row = new ActionRow([urls, target] {
+            if (urls)
+                urls->open(target);
+        });
+        auto *layout = new QHBoxLayout(row);
+        layout->setContentsMargins(10, 11, 10, 11);
+        layout->setSpacing(12);
+        layout->addWidget(new IconTile(r.glyph, QColor::fromRgba(r.color), 32));
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(1);
+        texts->addWidget(makeLabel(r.title, uiFont(13.5, 600)));
+        QLabel *subtitle = makeLabel(r.subtitle, uiFont(12));
+        _secondary.append(subtitle);
+        texts->addWidget(subtitle);
+        layout->addLayout(texts, 1);
+        auto *chevron = new QLabel(QStringLiteral("›"));
+        chevron->setFont(uiFont(18));
+        _tertiary.append(chevron);
+        layout->addWidget(chevron);
+        _contactRows.append(row);
+        column->addWidget(row);
+    }
+    return new Panel(box, QMargins(6, 4, 6, 4));
+}
+
+void SettingsPage::applyColors(const AppColors &c)
+{
+    for (QLabel *label : std::as_const(_secondary))
+        setLabelColor(label, c.textSecondary);
+    for (QLabel *label : std::as_const(_tertiary))
+        setLabelColor(label, c.textTertiary);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,401 @@
+#include "report_data_model.h"
+
+#include "l10n/app_localizations.h"
+
+#include <QHash>
+#include <QStringMatcher>
+
+#include <algorithm>
+#include <limits>
+
+namespace lumaret {
+
+namespace {
+
+enum CategorySlot { kSms, kWhatsapp, kCalls, kContacts, kNotes, kCalendar, kSafari, kPhotos };
+
+int slotOf(QStringView cat)
+{
+    for (int i = 0; i < kCategoryKeys.size(); ++i) {
+        if (kCategoryKeys[i] == cat)
+            return i;
+    }
+    return -1;
+}
+
+QString nameText(const std::optional<QString> &name)
+{
+    return name.value_or(QString());
+}
+
+// The searchable texts of a row, its columns then its "name"; a message's "text" comes first so
+// that the thread's search can look at it alone.
+QStringList searchParts(const SmsRow &r)
+{
+    return {r.text, r.datetime.text(), r.direction, r.contact, nameText(r.name)};
+}
+QStringList searchParts(const WhatsappRow &r)
+{
+    return {r.text, r.datetime.text(), r.direction, r.chat, nameText(r.name)};
+}
+QStringList searchParts(const CallRow &r)
+{
+    return {r.datetime.text(), r.direction, r.number, r.duration, nameText(r.name)};
+}
+QStringList searchParts(const ContactRow &r)
+{
+    return {r.name, r.phones, r.emails};
+}
+QStringList searchParts(const NoteRow &r)
+{
+    return {r.datetime.text(), r.title, r.body};
+}
+QStringList searchParts(const CalendarRow &r)
+{
+    return {r.datetime.text(), r.title, r.location};
+}
+QStringList searchParts(const SafariRow &r)
+{
+    return {r.datetime.text(), r.title, r.url};
+}
+QStringList searchParts(const PhotoRow &r)
+{
+    return {r.datetime.text(), r.filename, r.type, r.geo};
+}
+
+LocalStamp stampOf(const ContactRow &)
+{
+    return {};
+}
+template <typename Row>
+LocalStamp stampOf(const Row &r)
+{
+    return r.datetime;
+}
+
+std::optional<QString> placeholderOf(const QString &kind)
+{
+    if (kind == u"audio")
+        return stored::voiceMessage;
+    if (kind == u"image")
+        return stored::photo;
+    if (kind == u"video")
+        return stored::video;
+    if (kind == u"file")
+        return stored::file;
+    return std::nullopt;
+}
+
+quint8 kindBit(const QString &kind)
+{
+    if (kind == u"audio")
+        return kAudio;
+    if (kind == u"image")
+        return kImage;
+    if (kind == u"video")
+        return kVideo;
+    if (kind == u"file")
+        return kFile;
+    return kOtherKind;
+}
+
+template <typename Row>
+quint8 kindsOf(const Row &r)
+{
+    quint8 bits = hasRealText(r.text, r.media) ? kHasText : 0;
+    for (const MediaItem &m : r.media)
+        bits |= kindBit(m.kind);
+    return bits;
+}
+
+template <typename Row>
+void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool dated)
+{
+    const qsizetype n = rows.size();
+    out.stamps.resize(n);
+    out.rest.reserve(n, n * 48);
+    if (message) {
+        out.text.reserve(n, n * 40);
+        out.kinds.resize(n);
+    }
+    QString rest;
+    for (qsizetype i = 0; i < n; ++i) {
+        const Row &r = rows[i];
+        out.stamps[i] = stampOf(r).packed();
+        const QStringList parts = searchParts(r);
+        qsizetype p = 0;
+        if (message)
+            out.text.append(parts[p++].toLower());
+        rest.clear();
+        for (const qsizetype first = p; p < parts.size(); ++p) {
+            if (p > first)
+                rest += ReportIndex::kFoldSeparator;
+            rest += parts[p];
+        }
+        out.rest.append(std::move(rest).toLower());
+        if constexpr (requires { r.media; }) {
+            out.kinds[i] = kindsOf(r);
+        }
+    }
+    out.byDate.resize(n);
+    for (qsizetype i = 0; i < n; ++i)
+        out.byDate[i] = qint32(i);
+    if (dated) {
+        const QList<qint64> &s = out.stamps;
+        std::stable_sort(out.byDate.begin(), out.byDate.end(),
+                         [&s](qint32 a, qint32 b) { return s[a] > s[b]; });
+    }
+}
+
+bool partsContain(const QStringList &parts, const QString &needle)
+{
+    return std::any_of(parts.begin(), parts.end(),
+                       [&needle](const QString &p) { return p.toLower().contains(needle); });
+}
+
+// Whether a row matches a needle that spans lines: each column alone, so that a match never
+// joins two of them.
+bool rowMatchesByColumn(const ReportData &d, int slot, qint32 row, const QString &needle)
+{
+    switch (slot) {
+    case kSms: return partsContain(searchParts(d.sms[row]), needle);
+    case kWhatsapp: return partsContain(searchParts(d.whatsapp[row]), needle);
+    case kCalls: return partsContain(searchParts(d.calls[row]), needle);
+    case kContacts: return partsContain(searchParts(d.contacts[row]), needle);
+    case kNotes: return partsContain(searchParts(d.notes[row]), needle);
+    case kCalendar: return partsContain(searchParts(d.calendar[row]), needle);
+    case kSafari: return partsContain(searchParts(d.safari[row]), needle);
+    default: return partsContain(searchParts(d.photos[row]), needle);
+    }
+}
+
+// One flag per row of the category: whether its columns or "name" contain the needle.
+std::vector<char> searchHits(const ReportIndex &index, int slot, const QString &needle)
+{
+    const CategoryIndex &ci = *index.category(kCategoryKeys[slot]);
+    std::vector<char> hits(size_t(ci.stamps.size()), 0);
+    if (needle.contains(ReportIndex::kFoldSeparator)) {
+        for (qint32 r = 0; r < qint32(hits.size()); ++r)
+            hits[r] = rowMatchesByColumn(index.data(), slot, r, needle);
+        return hits;
+    }
+    ci.rest.scan(needle, hits);
+    if (ci.text.rows() > 0)
+        ci.text.scan(needle, hits);
+    return hits;
+}
+
+template <typename Row>
+void indexConvos(const QList<Row> &rows, ConvoIndex &out, bool sms)
+{
+    QHash<QString, qint32> keyIds;
+    QHash<QString, qint32> handleIds;
+    out.convoOf.resize(rows.size());
+    if (sms)
+        out.handleOf.resize(rows.size());
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        const Row &r = rows[i];
+        QString key;
+        if constexpr (requires { r.contact; })
+            key = r.contact;
+        else
+            key = r.chat;
+        auto it = keyIds.constFind(key);
+        if (it == keyIds.constEnd()) {
+            it = keyIds.insert(key, qint32(out.keys.size()));
+            out.keys.append(key);
+        }
+        out.convoOf[i] = *it;
+        if constexpr (requires { r.handle; }) {
+            if (r.handle.isEmpty()) {
+                out.handleOf[i] = -1;
+            } else {
+                auto h = handleIds.constFind(r.handle);
+                if (h == handleIds.constEnd())
+                    h = handleIds.insert(r.handle, qint32(handleIds.size()));
+                out.handleOf[i] = *h;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void FoldedTexts::reserve(qsizetype rows, qsizetype chars)
+{
+    _buffer.reserve(chars);
+    _start.reserve(rows + 1);
+}
+
+void FoldedTexts::append(QStringView lowered)
+{
+    _buffer += lowered;
+    _buffer += kRowEnd;
+    _start.append(_buffer.size());
+}
+
+void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
+{
+    if (needle.contains(kRowEnd)) {
+        for (qint32 r = 0; r < qint32(rows()); ++r)
+            hits[r] = hits[r] || row(r).contains(needle);
+        return;
+    }
+    const QStringView all(_buffer);
+    const QStringMatcher matcher(needle);
+    const bool oneChar = needle.size() == 1;
+    auto next = [&](qsizetype from) {
+        return oneChar ? all.indexOf(needle.front(), from) : matcher.indexIn(all, from);
+    };
+    auto rowStart = _start.cbegin();
+    for (qsizetype at = next(0); at >= 0;) {
+        // The row that holds `at`; then on to the next row, whose text is all that is left.
+        rowStart = std::upper_bound(rowStart, _start.cend(), at) - 1;
+        hits[rowStart - _start.cbegin()] = 1;
+        at = next(*(rowStart + 1));
+    }
+}
+
+bool isMessageCategory(QStringView cat)
+{
+    return cat == u"sms" || cat == u"whatsapp";
+}
+
+QStringList reportColumns(QStringView cat)
+{
+    switch (slotOf(cat)) {
+    case kSms: return {"datetime", "direction", "contact", "text"};
+    case kWhatsapp: return {"datetime", "direction", "chat", "text"};
+    case kCalls: return {"datetime", "direction", "number", "duration"};
+    case kContacts: return {"name", "phones", "emails"};
+    case kNotes: return {"datetime", "title", "body"};
+    case kCalendar: return {"datetime", "title", "location"};
+    case kSafari: return {"datetime", "title", "url"};
+    case kPhotos: return {"datetime", "filename", "type", "geo"};
+    default: return {};
+    }
+}
+
+bool hasRealText(const QString &text, const QList<MediaItem> &media)
+{
+    if (media.isEmpty())
+        return true;
+    const std::optional<QString> placeholder = placeholderOf(media.first().kind);
+    return !placeholder || text != *placeholder;
+}
+
+std::shared_ptr<const ReportIndex> ReportIndex::build(ReportData data, const AppLocalizations &texts)
+{
+    auto index = std::make_shared<ReportIndex>(PrivateTag{});
+    index->_data = std::move(data);
+    index->_texts = &texts;
+    const ReportData &d = index->_data;
+    CategoryIndex *c = index->_categories;
+    indexRows(d.sms, c[kSms], true, true);
+    indexRows(d.whatsapp, c[kWhatsapp], true, true);
+    indexRows(d.calls, c[kCalls], false, true);
+    indexRows(d.contacts, c[kContacts], false, false);
+    indexRows(d.notes, c[kNotes], false, true);
+    indexRows(d.calendar, c[kCalendar], false, true);
+    indexRows(d.safari, c[kSafari], false, true);
+    indexRows(d.photos, c[kPhotos], false, true);
+    indexConvos(d.sms, index->_sms, true);
+    indexConvos(d.whatsapp, index->_whatsapp, false);
+    for (const QString &cat : {QStringLiteral("sms"), QStringLiteral("whatsapp")}) {
+        ConvoIndex &ci = cat == u"sms" ? index->_sms : index->_whatsapp;
+        ci.all = groupConvos(*index, cat, DateBounds{});
+        ReportFilters f;
+        f.cat = cat;
+        ci.counts = kindCounts(*index, f);
+    }
+    return index;
+}
+
+const CategoryIndex *ReportIndex::category(QStringView cat) const
+{
+    const int slot = slotOf(cat);
+    return slot < 0 ? nullptr : &_categories[slot];
+}
+
+const ConvoIndex *ReportIndex::convos(QStringView cat) const
+{
+    if (cat == u"sms")
+        return &_sms;
+    if (cat == u"whatsapp")
+        return &_whatsapp;
+    return nullptr;
+}
+
+const QString &ReportIndex::messageText(QStringView cat, qint32 row) const
+{
+    return cat == u"sms" ? _data.sms[row].text : _data.whatsapp[row].text;
+}
+
+QString ReportIndex::messageName(QStringView cat, qint32 row) const
+{
+    return nameText(cat == u"sms" ? _data.sms[row].name : _data.whatsapp[row].name);
+}
+
+LocalStamp ReportIndex::messageStamp(QStringView cat, qint32 row) const
+{
+    return cat == u"sms" ? _data.sms[row].datetime : _data.whatsapp[row].datetime;
+}
+
+const QList<MediaItem> &ReportIndex::messageMedia(QStringView cat, qint32 row) const
+{
+    return cat == u"sms" ? _data.sms[row].media : _data.whatsapp[row].media;
+}
+
+DateBounds dateBounds(const ReportFilters &filters)
+{
+    DateBounds b;
+    b.any = filters.from.has_value() || filters.to.has_value();
+    b.low = 0;
+    b.high = std::numeric_limits<qint64>::max();
+    if (filters.from) {
+        const QDateTime from = filters.from->toLocalTime();
+        const QDate d = from.date();
+        const QTime t = from.time();
+        b.low = LocalStamp::fromFields(d.year(), d.month(), d.day(), t.hour(), t.minute(),
+                                       t.second())
+                    .packed();
+        // Rows keep whole seconds: one at the bound's second but before its fraction is before it.
+        if (t.msec() > 0)
+            b.low += 1;
+    }
+    if (filters.to) {
+        const QDate d = filters.to->toLocalTime().date();
+        b.high = LocalStamp::fromFields(d.year(), d.month(), d.day(), 23, 59, 59).packed();
+    }
+    return b;
+}
+
+QList<qint32> filterRows(const ReportIndex &index, const ReportFilters &filters)
+{
+    const int slot = slotOf(filters.cat);
+    if (slot < 0)
+        return {};
+    const CategoryIndex &ci = *index.category(filters.cat);
+    const DateBounds bounds = dateBounds(filters);
+    auto first = ci.byDate.cbegin();
+    auto end = ci.byDate.cend();
+    if (bounds.any && slot != kContacts) {
+        // Newest first: the rows inside the bounds are one run of the list.
+        const QList<qint64> &s = ci.stamps;
+        first = std::partition_point(first, end, [&](qint32 r) { return s[r] > bounds.high; });
+        end = std::partition_point(first, end, [&](qint32 r) { return s[r] >= bounds.low; });
+    }
+    const QString needle = filters.search.toLower();
+    const std::vector<char> hits =
+        needle.isEmpty() ? std::vector<char>() : searchHits(index, slot, needle);
+    QList<qint32> out;
+    out.reserve(end - first);
+    for (auto it = first; it != end; ++it) {
+        const qint32 r = *it;
+        if (bounds.contains(ci.stamps[r]) && (needle.isEmpty() || hits[r]))
+            out.append(r);
+    }
+    return out;
+}
+
+}  // namespace lumaret

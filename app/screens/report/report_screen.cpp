@@ -1,0 +1,575 @@
+#include "report_screen.h"
+
+#include "services/base/preferences.h"
+#include "widgets/photo_library/photo_library.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/exports/report_exporter.h"
+#include "screens/report/card_list.h"
+#include "screens/report/category_rail.h"
+#include "screens/report/report_filters.h"
+#include "screens/report/report_header.h"
+#include "screens/report/report_thread.h"
+#include "screens/report/report_visuals.h"
+#include "screens/thread/messages_view.h"
+#include "screens/thread/thread_view.h"
+#include "services/base/worker.h"
+#include "widgets/photo_library/photo_rules.h"
+#include "widgets/ui/formatters.h"
+#include "widgets/ui/ui_panels.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+// One report icon at a fixed size in the tertiary text colour.
+class IconView final : public ThemedWidget {
+public:
+    IconView(ReportIcon icon, int size) : _icon(icon) { setFixedSize(size, size); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        paintReportIcon(p, _icon, QRectF(rect()), colors().textTertiary);
+    }
+
+private:
+    ReportIcon _icon;
+};
+
+// A turning progress ring; it only ticks while shown.
+class Spinner final : public ThemedWidget {
+public:
+    Spinner()
+    {
+        setFixedSize(34, 34);
+        _timer.setInterval(40);
+        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
+            _angle = (_angle + 12) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent *) override { _timer.start(); }
+    void hideEvent(QHideEvent *) override { _timer.stop(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colors().accent, 3, Qt::SolidLine, Qt::RoundCap));
+        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer _timer;
+    int _angle = 0;
+};
+
+// A vertical rule 0.5 thick.
+class VRule final : public ThemedWidget {
+public:
+    VRule() { setFixedWidth(1); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(QPen(colors().border, 0.5));
+        p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
+    }
+};
+
+// What a list shows when the filters leave nothing: no result under a search or dates, else an
+// empty category.
+EmptyState *noResultState(QWidget *parent)
+{
+    const AppLocalizations &t = l10n::tr();
+    return new EmptyState(new IconView(ReportIcon::SearchOff, 40), t.reportNoResult(),
+                          t.reportNoResultHint(), nullptr, parent);
+}
+
+EmptyState *emptyCategoryState(QWidget *parent)
+{
+    return new EmptyState(new IconView(ReportIcon::Inbox, 40), l10n::tr().reportEmptyCategory(),
+                          std::nullopt, nullptr, parent);
+}
+
+QString backupSubtitle(const BackupInfo &info)
+{
+    QStringList parts;
+    const QString version = info.value(QStringLiteral("Product Version"));
+    if (!version.isEmpty())
+        parts << QStringLiteral("iOS ") + version;
+    const QString date = info.value(QStringLiteral("Last Backup Date"));
+    if (!date.isEmpty())
+        parts << l10n::tr().reportBackupOf(fmtDate(date));
+    return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace
+
+ReportScreen::ReportScreen(Setup setup, QWidget *parent)
+    : ThemedWidget(parent), _setup(std::move(setup))
+{
+    setObjectName(QStringLiteral("reportScreen"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    _header = new ReportHeader(_setup.deviceName);
+    connect(_header, &ReportHeader::back, this, [this] {
+        if (_setup.onBack)
+            _setup.onBack();
+    });
+    column->addWidget(_header);
+    _exporter = new ReportExporter(this, _setup.desktop.value_or(DesktopServices::real()));
+    connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
+    connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
+    connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
+    column->addWidget(new Divider);
+    // Pages are parented before they are added: the stack polishes its first page at once, and
+    // themed widgets read their colours from an ancestor.
+    _pages = new QStackedWidget(this);
+    column->addWidget(_pages, 1);
+    _loading = new EmptyState(new Spinner, l10n::tr().reportLoadingTitle(),
+                              l10n::tr().reportLoadingText(), nullptr, _pages);
+    _pages->addWidget(_loading);
+    _body = buildBody();
+    _pages->addWidget(_body);
+    connect(&_viewWatcher, &QFutureWatcherBase::finished, this,
+            [this] { acceptViews(_viewWatcher.result()); });
+    if (_setup.load) {
+        _loader = new ReportLoader(_setup.path, _setup.events, _setup.keys, this);
+        connect(_loader, &ReportLoader::loaded, this, &ReportScreen::applyLoaded);
+        connect(_loader, &ReportLoader::failed, this, &ReportScreen::applyFailure);
+        _loader->start();
+    }
+    refresh();
+}
+
+ReportScreen::~ReportScreen()
+{
+    _viewWatcher.disconnect(this);
+    if (_setup.stopAudio)
+        _setup.stopAudio();
+}
+
+QWidget *ReportScreen::buildBody()
+{
+    auto *body = new QWidget(_pages);
+    auto *row = new QHBoxLayout(body);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _rail = new CategoryRail;
+    connect(_rail, &CategoryRail::chosen, this, &ReportScreen::setCat);
+    row->addWidget(_rail);
+    row->addWidget(new VRule);
+    auto *right = new QVBoxLayout;
+    right->setSpacing(0);
+    _toolbar = new ReportToolbar;
+    connect(_toolbar, &ReportToolbar::searchEdited, this, &ReportScreen::setSearch);
+    connect(_toolbar, &ReportToolbar::pickDate, this, &ReportScreen::pickDate);
+    connect(_toolbar, &ReportToolbar::clearDates, this, &ReportScreen::clearDates);
+    _kindBar = new KindBar;
+    connect(_kindBar, &KindBar::kindChosen, this, &ReportScreen::setKind);
+    _contents = new QStackedWidget(body);
+    _cards = new CardList(_contents);
+    _messagesEmpty = new QStackedWidget(_contents);
+    _messagesEmpty->addWidget(noResultState(_messagesEmpty));
+    _messagesEmpty->addWidget(emptyCategoryState(_messagesEmpty));
+    _messages = new MessagesView(_messagesEmpty, _setup.clock ? *_setup.clock : systemClock(),
+                                 _contents);
+    connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
+    connect(_messages->thread(), &ThreadView::captureRequested, this, &ReportScreen::captureThread);
+    _noResult = noResultState(_contents);
+    _emptyCategory = emptyCategoryState(_contents);
+    for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
+                       static_cast<QWidget *>(_noResult), static_cast<QWidget *>(_emptyCategory)})
+        _contents->addWidget(w);
+    right->addWidget(_toolbar);
+    right->addWidget(_kindBar);
+    right->addWidget(new Divider);
+    right->addWidget(_contents, 1);
+    row->addLayout(right, 1);
+    return body;
+}
+
+QWidget *ReportScreen::content() const
+{
+    return _contents->currentWidget();
+}
+
+const Convo *ReportScreen::openConversation() const
+{
+    if (!isMessageCategory(_state.cat))
+        return nullptr;
+    return lumaret::openConvo(_views.convos, _state.openKey);
+}
+
+void ReportScreen::applyLoaded(std::shared_ptr<const ReportIndex> index)
+{
+    _state.data = std::move(index);
+    _state.error.reset();
+    _state.kind = QStringLiteral("all");
+    _state.cat = firstFilledCategory(_state.data->data());
+    applySnapshot();
+    filtersChanged();
+}
+
+void ReportScreen::applySnapshot()
+{
+    const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
+    if (!s.modeOn())
+        return;
+    _state.kind = s.snapshotKind;
+    if (s.snapshotCat)
+        _state.cat = *s.snapshotCat;
+    _state.from = s.snapshotFrom;
+    _state.to = s.snapshotTo;
+    if (s.snapshotSearch)
+        _state.search = *s.snapshotSearch;
+    if (s.snapshotConvo) {
+        _state.openKey.reset();
+        for (const Convo &c : makeConvos(*_state.data, _state.cat, _state.filters())) {
+            if (c.title.contains(*s.snapshotConvo)) {
+                _state.openKey = c.key;
+                break;
+            }
+        }
+    }
+}
+
+void ReportScreen::applyFailure(const QString &text)
+{
+    _state.error = text;
+    if (!_errorView) {
+        _errorView = new EmptyState(new GlyphIcon(Glyph::Error, 40, QColor(0xFFFF3B30)),
+                                    l10n::tr().reportReadError(), cutErrorText(text), nullptr,
+                                    _pages);
+        _pages->addWidget(_errorView);
+    }
+    refresh();
+}
+
+void ReportScreen::setCat(const QString &cat)
+{
+    _state.cat = cat;
+    _state.kind = QStringLiteral("all");
+    _state.search.clear();
+    _state.openKey.reset();
+    filtersChanged();
+}
+
+void ReportScreen::setSearch(const QString &text)
+{
+    _state.search = text;
+    filtersChanged();
+}
+
+void ReportScreen::setKind(const QString &kind)
+{
+    _state.kind = kind;
+    _state.openKey.reset();
+    filtersChanged();
+}
+
+void ReportScreen::setDate(bool isFrom, const std::optional<QDateTime> &value)
+{
+    (isFrom ? _state.from : _state.to) = value;
+    filtersChanged();
+}
+
+void ReportScreen::clearDates()
+{
+    _state.from.reset();
+    _state.to.reset();
+    filtersChanged();
+}
+
+void ReportScreen::openKey(const QString &key)
+{
+    _state.openKey = key;
+    refresh();
+}
+
+void ReportScreen::pickDate(bool isFrom)
+{
+    const std::optional<QDateTime> &bound = isFrom ? _state.from : _state.to;
+    const QDate initial = bound ? bound->date() : QDate::currentDate();
+    QPointer<ReportScreen> alive(this);
+    openDatePicker(this, initial, [alive, isFrom](QDate day) {
+        if (alive)
+            alive->setDate(isFrom, QDateTime(day, QTime(0, 0)));
+    });
+}
+
+void ReportScreen::filtersChanged()
+{
+    if (!_state.data) {
+        refresh();
+        return;
+    }
+    ReportFilters countsKey{_state.cat, QString(), _state.from, _state.to, QString()};
+    if (_kindCountsKey != countsKey) {
+        _kindCounts = lumaret::kindCounts(*_state.data, _state.filters());
+        _kindCountsKey = countsKey;
+    }
+    requestViews();
+    refresh();
+}
+
+void ReportScreen::requestViews()
+{
+    const ReportFilters f = _state.filters();
+    if (_views.generation != 0 && _views.filters == f) {
+        // Back to the filters on screen: any newer request still running is stale now.
+        if (_pendingGeneration) {
+            _pendingGeneration = 0;
+            ++_generation;
+            _views.generation = _generation;
+            _shownGeneration = _generation;
+        }
+        return;
+    }
+    const quint64 generation = ++_generation;
+    auto compute = [index = _state.data, f, generation] {
+        ReportViews v{f, {}, {}, {}, generation};
+        if (isMessageCategory(f.cat)) {
+            v.convos = makeConvos(*index, f.cat, f);
+            v.entries = reportConvoEntries(*index, f.cat, v.convos);
+        } else {
+            v.rows = filterRows(*index, f);
+        }
+        return v;
+    };
+    if (_state.data->count(f.cat) <= kSyncRows) {
+        _pendingGeneration = 0;
+        acceptViews(compute());
+        return;
+    }
+    _pendingGeneration = generation;
+    _viewWatcher.setFuture(runInWorker(compute));
+}
+
+void ReportScreen::acceptViews(ReportViews views)
+{
+    if (views.generation != _generation)
+        return;  // filters changed since this request
+    _pendingGeneration = 0;
+    _views = std::move(views);
+    refresh();
+}
+
+qsizetype ReportScreen::exportRowCount() const
+{
+    if (!isMessageCategory(_state.cat))
+        return _views.rows.size();
+    const Convo *open = openConversation();
+    return open ? threadMessages(*_state.data, *open, _state.filters()).size() : 0;
+}
+
+void ReportScreen::refresh()
+{
+    const bool loaded = _state.data != nullptr;
+    _pages->setCurrentWidget(_state.error ? static_cast<QWidget *>(_errorView.data())
+                             : loaded     ? _body
+                                          : _loading);
+    const bool messaging = isMessageCategory(_state.cat);
+    HeaderState header;
+    header.loaded = loaded && !_state.error;
+    header.messaging = messaging;
+    if (loaded) {
+        header.subtitle = backupSubtitle(_state.data->data().device);
+        header.assistantEnabled = openConversation() != nullptr;
+        header.exportEnabled = exportRowCount() > 0;
+        header.mediaEnabled = !_views.convos.isEmpty();
+    }
+    _header->setState(header);
+    if (!loaded)
+        return;
+    QList<qint64> counts;
+    for (const QString &cat : kCategoryKeys)
+        counts << _state.data->count(cat);
+    _rail->setState(counts, _state.cat, width() < kCompactBodyWidth);
+    const AppLocalizations &t = l10n::tr();
+    _toolbar->setState({_state.cat, _state.search, _state.from, _state.to,
+                        messaging ? t.reportConversationCount(int(_views.convos.size()))
+                                  : t.reportItemCount(int(_views.rows.size()))});
+    _kindBar->setVisible(messaging);
+    if (messaging) {
+        QList<QPair<QString, qint64>> chips;
+        for (const QString &kind : kMessageKinds) {
+            const qint64 n = _kindCounts.value(kind);
+            if (kind == u"all" || n >= 1)
+                chips.append({kind, n});
+        }
+        _kindBar->setChips(chips, _state.kind);
+    }
+    if (_shownGeneration != _views.generation) {
+        _shownGeneration = _views.generation;
+        refreshContent();
+        Q_EMIT viewsShown();
+    } else if (messaging) {
+        showMessages();
+    }
+}
+
+void ReportScreen::refreshContent()
+{
+    const ReportFilters &f = _views.filters;
+    if (f.cat == u"photos") {
+        // The photo library shows its own empty state, with its filters still at hand.
+        photoLibrary()->setRows(_state.data, _views.rows);
+        _contents->setCurrentWidget(_photos);
+        return;
+    }
+    const bool filtered = !f.search.isEmpty() || f.from || f.to;
+    if (isMessageCategory(f.cat)) {
+        _cards->setRows(_state.data, f.cat, {});
+        _messagesEmpty->setCurrentIndex(filtered ? 0 : 1);
+        showMessages();
+        _contents->setCurrentWidget(_messages);
+        return;
+    }
+    _cards->setRows(_state.data, f.cat, _views.rows);
+    _contents->setCurrentWidget(_views.rows.isEmpty() ? (filtered ? _noResult : _emptyCategory)
+                                                      : static_cast<QWidget *>(_cards));
+}
+
+void ReportScreen::showMessages()
+{
+    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {}, std::nullopt};
+    if (const Convo *open = lumaret::openConvo(_views.convos, _state.openKey))
+        input.open = openThread(*open);
+    _messages->setInput(input);
+}
+
+const ThreadConvo &ReportScreen::openThread(const Convo &convo)
+{
+    OpenThread &o = _openThread;
+    if (o.index != _state.data || o.cat != _views.filters.cat || !(o.convo == convo)) {
+        o.index = _state.data;
+        o.cat = _views.filters.cat;
+        o.convo = convo;
+        o.thread = reportThreadConvo(*_state.data, o.cat, convo);
+    }
+    return o.thread;
+}
+
+PhotoLibrary *ReportScreen::photoLibrary()
+{
+    if (!_photos) {
+        const DesktopServices desktop = _setup.desktop.value_or(DesktopServices::real());
+        const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
+        PhotoLibrary::Setup setup;
+        setup.deviceName = _setup.deviceName;
+        setup.dialogs = desktop.dialogs;
+        setup.urls = desktop.urls;
+        setup.snapshotView = s.snapshotView;
+        // The map service is a setting; only a web address replaces the default.
+        const QUrl map(SettingsPreferences().value(QString::fromLatin1(kMapServicePreference)).toString());
+        if (map.isValid() && (map.scheme() == u"https" || map.scheme() == u"http"))
+            setup.mapService = map;
+        _photos = new PhotoLibrary(setup, _contents);
+        _contents->addWidget(_photos);
+    }
+    return _photos;
+}
+
+ExportTable ReportScreen::exportRows() const
+{
+    if (!_state.data)
+        return {};
+    return exportTable(*_state.data, _views.filters, _views.rows, openConversation());
+}
+
+QString ReportScreen::exportName() const
+{
+    return lumaret::exportName(_state.cat, openConversation(), _setup.deviceName);
+}
+
+void ReportScreen::exportCsv()
+{
+    const ExportTable table = exportRows();
+    if (!table.rows.isEmpty())
+        _exporter->exportCsv(table, exportName());
+}
+
+void ReportScreen::exportPdf()
+{
+    const ExportTable table = exportRows();
+    if (!table.rows.isEmpty()) {
+        const QString name = exportName();
+        _exporter->exportPdf(table, name, l10n::tr().reportPdfTitle(name, int(table.rows.size())));
+    }
+}
+
+void ReportScreen::exportMedia(bool all)
+{
+    if (!_state.data || !isMessageCategory(_views.filters.cat))
+        return;
+    const Convo *open = openConversation();
+    QList<Convo> convos = all ? _views.convos : QList<Convo>();
+    if (!all && open)
+        convos.append(*open);
+    const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
+    _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
+                           mediaFolderName(_views.filters.cat, all, open));
+}
+
+void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
+{
+    const QString &cat = _views.filters.cat;
+    if (!_state.data || !isMessageCategory(cat) || item.path.isEmpty())
+        return;
+    _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
+                         stampDate(_state.data->messageStamp(cat, row)));
+}
+
+QImage ReportScreen::threadImage()
+{
+    ThreadView *thread = _messages->thread();
+    if (!thread || !thread->isVisible())
+        return {};
+    // At least twice the logical size, so that the image stays sharp when printed or zoomed.
+    const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
+    QImage image(thread->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(colors().background);
+    thread->setCapturing(true);
+    thread->render(&image);
+    thread->setCapturing(false);
+    return image;
+}
+
+void ReportScreen::captureThread()
+{
+    const Convo *open = openConversation();
+    const QImage image = threadImage();
+    if (!open || image.isNull())
+        return;
+    _exporter->saveCapture(image,
+                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
+}
+
+void ReportScreen::resizeEvent(QResizeEvent *event)
+{
+    ThemedWidget::resizeEvent(event);
+    if (_state.data && (event->size().width() < kCompactBodyWidth) !=
+                           (event->oldSize().width() < kCompactBodyWidth))
+        refresh();
+}
+
+}  // namespace lumaret

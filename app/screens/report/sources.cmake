@@ -1,0 +1,23 @@
+target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/report_data_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_data_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_convos.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_labels.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_labels.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_loader.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_loader.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_visuals.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_visuals.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/card_list.h
+  ${CMAKE_CURRENT_LIST_DIR}/card_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_header.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_header.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/category_rail.h
+  ${CMAKE_CURRENT_LIST_DIR}/category_rail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_filters.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_filters.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_screen.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_screen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_thread.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
+)

@@ -1,0 +1,114 @@
+#include "thread_layout.h"
+
+#include "screens/thread/thread_rules.h"
+#include "theme.h"
+#include "widgets/ui/formatters.h"
+
+#include <QFontMetrics>
+#include <QTextDocument>
+
+namespace lumaret {
+
+QFont ThreadLayout::textFont()
+{
+    return uiFont(13.5);
+}
+
+QFont ThreadLayout::separatorFont()
+{
+    return uiFont(11, 600);
+}
+
+QFont ThreadLayout::smallFont()
+{
+    return uiFont(11);
+}
+
+QString bubbleHtml(const QString &text, const QString &search)
+{
+    const QString body = search.isEmpty() ? text.toHtmlEscaped() : highlightHtml(text, search);
+    return QStringLiteral("<div style=\"line-height:135%;white-space:pre-wrap\">%1</div>").arg(body);
+}
+
+void ThreadLayout::reset(const ThreadModel *model, int width)
+{
+    _model = model;
+    _width = width;
+    _cache.clear();
+}
+
+const ItemGeometry &ThreadLayout::item(int index)
+{
+    auto found = _cache.constFind(index);
+    if (found == _cache.cend())
+        found = _cache.insert(index, measure(index));
+    return *found;
+}
+
+namespace {
+
+// The laid-out size of a bubble's rich text at most maxWidth wide, shrunk to its longest line.
+QSize textSize(const QString &html, int maxWidth)
+{
+    QTextDocument doc;
+    doc.setDocumentMargin(0);
+    doc.setDefaultFont(ThreadLayout::textFont());
+    doc.setHtml(html);
+    doc.setTextWidth(maxWidth);
+    const int width = std::min(maxWidth, int(std::ceil(doc.idealWidth())));
+    return {std::max(width, 1), int(std::ceil(doc.size().height()))};
+}
+
+}  // namespace
+
+ItemGeometry ThreadLayout::measure(int index) const
+{
+    const ThreadMessage &m = _model->messages()[index];
+    const ThreadModel::Flags flags = _model->flags(index);
+    const bool sent = isSent(m);
+    ItemGeometry g;
+    const std::optional<QDateTime> when = stampDateTime(m.datetime);
+    g.timeText = when ? fmtTime(*when) : QString();
+    const QFontMetrics small(smallFont());
+    const int timeWidth = g.timeText.isEmpty() ? 0 : small.horizontalAdvance(g.timeText) + kTimeGap;
+    int y = spaceAbove(flags.continued);
+    if (flags.newDay) {
+        const int h = QFontMetrics(separatorFont()).height();
+        g.separator = QRect(0, y + 16, _width, h);
+        y += 16 + h + 8;
+    }
+    const QString sender = senderLabel(m);
+    if (flags.showSender && !sent && !sender.isEmpty()) {
+        g.sender = QRect(kSidePadding + 12, y, std::max(0, _width - 2 * kSidePadding - 12),
+                         small.height());
+        y += small.height() + 2;
+    }
+    const int room = std::max(40, _width - 2 * kSidePadding - timeWidth);
+    const int bubbleMax = std::min(kMaxBubble, room);
+    QSize text;
+    if (m.media.isEmpty()) {
+        g.html = bubbleHtml(m.text, _model->input().search);
+        text = textSize(g.html, bubbleMax - 2 * kBubblePadX);
+    } else {
+        const QFontMetrics metrics(textFont());
+        text = QSize(std::min(bubbleMax - 2 * kBubblePadX,
+                              metrics.horizontalAdvance(messageLabel(m)) + 1),
+                     metrics.height());
+    }
+    const QSize bubble(text.width() + 2 * kBubblePadX, text.height() + 2 * kBubblePadY);
+    const int bubbleX = sent ? _width - kSidePadding - bubble.width() : kSidePadding;
+    g.bubble = QRect(QPoint(bubbleX, y), bubble);
+    // The line height puts its extra space under each line; half of it moves above the text
+    // so that a line sits in the middle of its bubble.
+    const int lead = m.media.isEmpty() ? qRound(QFontMetricsF(textFont()).height() * 0.35 / 2) : 0;
+    g.text = QRect(QPoint(bubbleX + kBubblePadX, y + kBubblePadY + lead), text);
+    if (timeWidth > 0) {
+        const int timeX = sent ? bubbleX - timeWidth : g.bubble.right() + 1 + kTimeGap;
+        g.time = QRect(timeX, g.bubble.bottom() + 1 - small.height(), timeWidth - kTimeGap,
+                       small.height());
+    }
+    g.height = y + bubble.height();
+    return g;
+}
+
+}  // namespace lumaret

@@ -1,0 +1,397 @@
+#include "thread_list.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/ui/formatters.h"
+#include "widgets/ui/ui_base.h"
+
+#include <QHelpEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QToolTip>
+#include <QWheelEvent>
+
+namespace lumaret {
+
+namespace {
+constexpr int kEdgePad = 8;   // space above the oldest and below the newest message
+constexpr int kBuildMargin = 240;  // items built beyond the viewport, above and below
+}  // namespace
+
+// The floating day over the list; lets every pointer event through.
+class StickyDayChip final : public ThemedWidget {
+public:
+    explicit StickyDayChip(QWidget *parent) : ThemedWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        hide();
+    }
+    void setDay(const QString &text)
+    {
+        _text = text;
+        const QFontMetrics metrics(font());
+        resize(metrics.horizontalAdvance(_text) + 24 + 2 * kShadow, metrics.height() + 10 + 2 * kShadow);
+        update();
+    }
+    static constexpr int kShadow = 8;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
+        paintSoftShadow(painter, box, 12, 0x1A / 255.0, 1, 6);
+        painter.setPen(QPen(colors().border, 1));
+        painter.setBrush(colors().card);
+        painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+        painter.setPen(colors().textSecondary);
+        painter.drawText(box, Qt::AlignCenter, _text);
+    }
+
+private:
+    QString _text;
+};
+
+ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
+    : QAbstractScrollArea(parent), _model(model), _chip(new StickyDayChip(viewport()))
+{
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::StrongFocus);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _chip->setFont(ThreadLayout::separatorFont());
+    viewport()->setAutoFillBackground(false);
+    connect(_model, &QAbstractItemModel::modelReset, this, &ThreadList::onModelReset);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadList::onScrollBar);
+    _layout.reset(_model, viewport()->width());
+}
+
+void ThreadList::onModelReset()
+{
+    _layout.reset(_model, viewport()->width());
+    _anchor = std::clamp(_anchor, 0, std::max(0, _model->rowCount() - 1));
+    relayout();
+}
+
+void ThreadList::scrollToBottom()
+{
+    _anchor = std::max(0, _model->rowCount() - 1);
+    _anchorBottom = viewport()->height() - kEdgePad;
+    relayout();
+}
+
+void ThreadList::jumpTo(int index)
+{
+    if (index < 0 || index >= _model->rowCount())
+        return;
+    const int height = _layout.height(index);
+    const int viewHeight = viewport()->height();
+    _anchor = index;
+    _anchorBottom = height > viewHeight ? height : (viewHeight + height) / 2;
+    relayout();
+}
+
+void ThreadList::scrollByPixels(int dy)
+{
+    _anchorBottom += dy;
+    relayout();
+}
+
+std::optional<QRect> ThreadList::itemRect(int index) const
+{
+    for (const Placed &p : _placed)
+        if (p.index == index)
+            return QRect(0, p.top, viewport()->width(), _layout.height(index));
+    return std::nullopt;
+}
+
+void ThreadList::setChipSuppressed(bool suppressed)
+{
+    _chipSuppressed = suppressed;
+    updateSticky();
+}
+
+QList<ThreadList::Placed> ThreadList::place() const
+{
+    QList<Placed> out;
+    const int count = _model->rowCount();
+    if (count == 0)
+        return out;
+    const int top = _anchorBottom - _layout.height(_anchor);
+    out.append({_anchor, top});
+    for (int k = _anchor - 1, t = top; k >= 0 && t > -kBuildMargin; --k) {
+        t -= _layout.height(k);
+        out.prepend({k, t});
+    }
+    const int limit = viewport()->height() + kBuildMargin;
+    for (int k = _anchor + 1, b = _anchorBottom; k < count && b < limit; ++k) {
+        out.append({k, b});
+        b += _layout.height(k);
+    }
+    return out;
+}
+
+// How far to move the content so that the newest message never floats above the bottom edge
+// and the oldest never leaves a gap at the top, the bottom winning when the thread is short.
+int ThreadList::clampCorrection(const QList<Placed> &placed)
+{
+    const int count = _model->rowCount();
+    const int bottomLimit = viewport()->height() - kEdgePad;
+    const Placed &first = placed.front();
+    const Placed &last = placed.back();
+    const int lastBottom = last.top + _layout.height(last.index);
+    if (last.index == count - 1 && lastBottom < bottomLimit)
+        return bottomLimit - lastBottom;
+    if (first.index == 0 && first.top > kEdgePad) {
+        int up = first.top - kEdgePad;
+        if (last.index == count - 1)
+            up = std::min(up, lastBottom - bottomLimit);
+        if (up > 0)
+            return -up;
+    }
+    return 0;
+}
+
+void ThreadList::relayout()
+{
+    QList<Placed> placed = place();
+    for (int round = 0; round < 3 && !placed.isEmpty(); ++round) {
+        const int correction = clampCorrection(placed);
+        if (correction == 0)
+            break;
+        _anchorBottom += correction;
+        placed = place();
+    }
+    adopt(placed);
+    syncLabels();
+    syncScrollBar();
+    updateSticky();
+    viewport()->update();
+}
+
+void ThreadList::adopt(const QList<Placed> &placed)
+{
+    _placed = placed;
+    _bubbles.clear();
+    const int viewHeight = viewport()->height();
+    for (const Placed &p : _placed) {
+        const ItemGeometry &g = _layout.item(p.index);
+        _bubbles.insert(p.index, g.bubble.translated(0, p.top));
+        // Re-anchor on the message that crosses the bottom edge, so that a change of width or
+        // of the messages above keeps what the reader sees in place.
+        if (p.top < viewHeight) {
+            _anchor = p.index;
+            _anchorBottom = p.top + g.height;
+        }
+    }
+}
+
+void ThreadList::syncLabels()
+{
+    QHash<int, QLabel *> kept;
+    for (const Placed &p : _placed) {
+        const ItemGeometry &g = _layout.item(p.index);
+        if (g.html.isEmpty())
+            continue;
+        QLabel *label = _labels.take(p.index);
+        if (!label && !_spareLabels.isEmpty())
+            label = _spareLabels.takeLast();
+        if (!label) {
+            label = new QLabel(viewport());
+            label->setTextFormat(Qt::RichText);
+            label->setWordWrap(true);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            label->setFont(ThreadLayout::textFont());
+        }
+        if (label->property("messageIndex").toInt() != p.index || label->text() != g.html) {
+            label->setProperty("messageIndex", p.index);
+            label->setText(g.html);
+        }
+        const bool sent = isSent(_model->messages()[p.index]);
+        setLabelColor(label, bubbleColors(_model->input().category, sent,
+                                          AppColorsX::c(this)).content);
+        label->setGeometry(g.text.translated(0, p.top));
+        label->show();
+        kept.insert(p.index, label);
+    }
+    for (QLabel *label : std::as_const(_labels)) {
+        label->hide();
+        label->setProperty("messageIndex", -1);
+        _spareLabels.append(label);
+    }
+    _labels = kept;
+    _chip->raise();
+}
+
+void ThreadList::syncScrollBar()
+{
+    const int count = _model->rowCount();
+    const int viewHeight = viewport()->height();
+    int firstVisible = 0;
+    int visible = 0;
+    for (const Placed &p : std::as_const(_placed)) {
+        if (p.top + _layout.height(p.index) > 0 && p.top < viewHeight && visible++ == 0)
+            firstVisible = p.index;
+    }
+    const bool atBottom = !_placed.isEmpty() && _placed.back().index == count - 1
+                          && _placed.back().top + _layout.height(count - 1) <= viewHeight;
+    const int maximum = std::max(0, count - std::max(visible, 1));
+    _syncingBar = true;
+    verticalScrollBar()->setRange(0, maximum);
+    verticalScrollBar()->setPageStep(std::max(visible, 1));
+    verticalScrollBar()->setValue(atBottom ? maximum : std::min(firstVisible, maximum));
+    _syncingBar = false;
+}
+
+void ThreadList::onScrollBar(int value)
+{
+    if (_syncingBar)
+        return;
+    if (value >= verticalScrollBar()->maximum()) {
+        scrollToBottom();
+        return;
+    }
+    _anchor = value;
+    _anchorBottom = _layout.height(value);
+    relayout();
+}
+
+void ThreadList::updateSticky()
+{
+    QList<ItemSpot> spots;
+    for (const Placed &p : _placed)
+        spots.append({p.index, p.top});
+    const std::optional<qint64> day = lumaret::stickyDay(spots, _model->messages());
+    const bool changed = day != _stickyDay;
+    _stickyDay = day;
+    if (day && !_chipSuppressed) {
+        const LocalStamp stamp = LocalStamp::fromFields(*day / 10000, *day / 100 % 100, *day % 100, 12, 0, 0);
+        _chip->setDay(fmtDayLong(*stampDateTime(stamp)));
+        _chip->move((viewport()->width() - _chip->width()) / 2, 8 - StickyDayChip::kShadow);
+        _chip->show();
+    } else {
+        _chip->hide();
+    }
+    if (changed)
+        Q_EMIT stickyDayChanged();
+}
+
+void ThreadList::paintEvent(QPaintEvent *)
+{
+    QPainter painter(viewport());
+    painter.setRenderHint(QPainter::Antialiasing);
+    const int viewHeight = viewport()->height();
+    for (const Placed &p : std::as_const(_placed))
+        if (p.top < viewHeight && p.top + _layout.height(p.index) > 0)
+            paintItem(painter, p);
+}
+
+void ThreadList::paintItem(QPainter &painter, const Placed &placed)
+{
+    const AppColors &colors = AppColorsX::c(this);
+    const ThreadMessage &m = _model->messages()[placed.index];
+    const ItemGeometry &g = _layout.item(placed.index);
+    painter.save();
+    painter.translate(0, placed.top);
+    if (!g.separator.isEmpty()) {
+        painter.setFont(ThreadLayout::separatorFont());
+        painter.setPen(colors.textTertiary);
+        painter.drawText(g.separator, Qt::AlignCenter, fmtDayLong(*stampDateTime(m.datetime)));
+    }
+    painter.setFont(ThreadLayout::smallFont());
+    if (!g.sender.isEmpty()) {
+        painter.setPen(colors.textSecondary);
+        const QString sender = painter.fontMetrics().elidedText(senderLabel(m), Qt::ElideRight,
+                                                                g.sender.width());
+        painter.drawText(g.sender, Qt::AlignLeft | Qt::AlignVCenter, sender);
+    }
+    if (!g.time.isEmpty()) {
+        painter.setPen(colors.textTertiary);
+        painter.drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, g.timeText);
+    }
+    const BubbleColors bubble = bubbleColors(_model->input().category, isSent(m), colors);
+    const qreal radius = std::min(17.0, g.bubble.height() / 2.0);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(bubble.bubble);
+    painter.drawRoundedRect(g.bubble, radius, radius);
+    if (g.html.isEmpty()) {
+        painter.setFont(ThreadLayout::textFont());
+        painter.setPen(bubble.content);
+        const QString label = painter.fontMetrics().elidedText(messageLabel(m), Qt::ElideRight,
+                                                               g.text.width());
+        painter.drawText(g.text, Qt::AlignLeft | Qt::AlignVCenter, label);
+    }
+    painter.restore();
+}
+
+void ThreadList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    if (viewport()->width() != _layout.width())
+        _layout.reset(_model, viewport()->width());
+    relayout();
+}
+
+void ThreadList::wheelEvent(QWheelEvent *event)
+{
+    const QPoint pixels = event->pixelDelta();
+    scrollByPixels(pixels.isNull() ? event->angleDelta().y() / 2 : pixels.y());
+    event->accept();
+}
+
+void ThreadList::keyPressEvent(QKeyEvent *event)
+{
+    const int page = viewport()->height() * 9 / 10;
+    switch (event->key()) {
+    case Qt::Key_PageUp:
+        scrollByPixels(page);
+        break;
+    case Qt::Key_PageDown:
+        scrollByPixels(-page);
+        break;
+    case Qt::Key_Up:
+        scrollByPixels(40);
+        break;
+    case Qt::Key_Down:
+        scrollByPixels(-40);
+        break;
+    case Qt::Key_Home:
+        onScrollBar(0);
+        break;
+    case Qt::Key_End:
+        scrollToBottom();
+        break;
+    default:
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
+
+bool ThreadList::viewportEvent(QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QAbstractScrollArea::viewportEvent(event);
+    const auto *help = static_cast<QHelpEvent *>(event);
+    for (const Placed &p : std::as_const(_placed)) {
+        const ItemGeometry &g = _layout.item(p.index);
+        const std::optional<QDateTime> when = stampDateTime(_model->messages()[p.index].datetime);
+        if (when && g.time.translated(0, p.top).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(),
+                               l10n::tr().fmtDateAtTime(fmtDayLong(*when), g.timeText), viewport());
+            return true;
+        }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
+}
+
+void ThreadList::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !_placed.isEmpty())
+        relayout();
+}
+
+}  // namespace lumaret

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "screens/thread/thread_layout.h"
+#include "screens/thread/thread_model.h"
+#include "screens/thread/thread_rules.h"
+
+#include <QAbstractScrollArea>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QRect>
+
+#include <optional>
+
+class QLabel;
+
+namespace lumaret {
+
+class StickyDayChip;
+
+// The messages of one thread, newest at the bottom, laid out lazily around an anchor message:
+// only the messages in view (and a margin around it) are ever measured, so opening a thread of
+// any length, scrolling it and jumping to any message cost the same. The bubbles' texts are
+// selectable labels, one per message in view. UI thread.
+class ThreadList final : public QAbstractScrollArea {
+    Q_OBJECT
+public:
+    explicit ThreadList(ThreadModel *model, QWidget *parent = nullptr);
+
+    // The newest message at the bottom edge.
+    void scrollToBottom();
+    // The message of that index (in the model) centred in view, or at the top when taller.
+    void jumpTo(int index);
+    // Moves the content down by dy pixels (positive shows older messages).
+    void scrollByPixels(int dy);
+
+    // Where the item of a message in view sits, in viewport coordinates; none when not built.
+    std::optional<QRect> itemRect(int index) const;
+    // The bubbles in view and in the margin, by message index, in viewport coordinates.
+    const QMap<int, QRect> &bubbles() const { return _bubbles; }
+    std::optional<qint64> stickyDay() const { return _stickyDay; }
+    // The label that shows a message's text, when it is in view.
+    QLabel *textLabel(int index) const { return _labels.value(index); }
+    // Hides the day chip while one message is captured.
+    void setChipSuppressed(bool suppressed);
+    int measuredCount() const { return _layout.measuredCount(); }
+
+Q_SIGNALS:
+    void stickyDayChanged();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Placed {
+        int index;
+        int top;
+    };
+    void onModelReset();
+    void relayout();
+    QList<Placed> place() const;
+    int clampCorrection(const QList<Placed> &placed);
+    void adopt(const QList<Placed> &placed);
+    void syncLabels();
+    void syncScrollBar();
+    void updateSticky();
+    void onScrollBar(int value);
+    void paintItem(QPainter &painter, const Placed &placed);
+
+    ThreadModel *_model;
+    mutable ThreadLayout _layout;
+    int _anchor = 0;        // a message whose bottom edge sits at _anchorBottom
+    int _anchorBottom = 0;  // in viewport coordinates
+    QList<Placed> _placed;
+    QMap<int, QRect> _bubbles;
+    QHash<int, QLabel *> _labels;
+    QList<QLabel *> _spareLabels;
+    std::optional<qint64> _stickyDay;
+    StickyDayChip *_chip;
+    bool _chipSuppressed = false;
+    bool _syncingBar = false;
+};
+
+}  // namespace lumaret

@@ -1,0 +1,152 @@
+#include "thread_view.h"
+
+#include "l10n/app_localizations.h"
+#include "screens/report/report_visuals.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+// A camera outline: the body, the lens and the viewfinder bump.
+QIcon cameraIcon(const QColor &color)
+{
+    QPixmap pixmap(QSize(40, 40));
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.6));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(2, 6, 16, 11), 2.5, 2.5);
+    painter.drawEllipse(QPointF(10, 11.5), 3.2, 3.2);
+    painter.drawLine(QPointF(7, 6), QPointF(8.5, 3.5));
+    painter.drawLine(QPointF(8.5, 3.5), QPointF(11.5, 3.5));
+    painter.drawLine(QPointF(11.5, 3.5), QPointF(13, 6));
+    return QIcon(pixmap);
+}
+
+}  // namespace
+
+// Avatar, title and the subtitle line, painted; the capture button as a real button.
+class ThreadHeader final : public ThemedWidget {
+public:
+    explicit ThreadHeader(QWidget *parent) : ThemedWidget(parent), _capture(new QToolButton(this))
+    {
+        setFixedHeight(58);
+        _capture->setAutoRaise(true);
+        _capture->setIconSize(QSize(20, 20));
+        QSizePolicy policy = _capture->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        _capture->setSizePolicy(policy);
+        auto *row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 12, 0);
+        row->addStretch();
+        row->addWidget(_capture);
+    }
+    QToolButton *capture() const { return _capture; }
+    void setTexts(const QString &title, const QString &line)
+    {
+        _title = title;
+        _line = line;
+        _capture->setToolTip(l10n::tr().reportCaptureTooltip());
+        update();
+    }
+
+protected:
+    void applyColors(const AppColors &colors) override
+    {
+        _capture->setIcon(cameraIcon(colors.textSecondary));
+    }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintAvatar(painter, QRectF(16, (height() - 34) / 2.0, 34, 34), _title);
+        const int left = 16 + 34 + 12;
+        const int right = _capture->geometry().left() - 8;
+        const int width = std::max(0, right - left);
+        painter.setFont(uiFont(15, 700));
+        painter.setPen(colors().text);
+        const QFontMetrics titleMetrics = painter.fontMetrics();
+        painter.drawText(QRect(left, 11, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         titleMetrics.elidedText(_title, Qt::ElideRight, width));
+        painter.setFont(uiFont(12));
+        painter.setPen(colors().textSecondary);
+        const QFontMetrics lineMetrics = painter.fontMetrics();
+        painter.drawText(QRect(left, 13 + titleMetrics.height(), width, lineMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter,
+                         lineMetrics.elidedText(_line, Qt::ElideRight, width));
+    }
+
+private:
+    QToolButton *_capture;
+    QString _title;
+    QString _line;
+};
+
+ThreadView::ThreadView(QWidget *parent)
+    : ThemedWidget(parent), _model(new ThreadModel(this)), _header(new ThreadHeader(this)),
+      _list(new ThreadList(_model, this))
+{
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(_header);
+    auto *rule = new QWidget(this);
+    rule->setObjectName(QStringLiteral("threadRule"));
+    rule->setFixedHeight(1);
+    column->addWidget(rule);
+    column->addWidget(_list, 1);
+    connect(_header->capture(), &QToolButton::clicked, this,
+            [this] { Q_EMIT captureRequested(_model->input().convo.key); });
+}
+
+void ThreadView::setInput(const ThreadInput &input)
+{
+    const bool sameConvo = input.convo.key == _model->input().convo.key && _model->rowCount() > 0;
+    _model->setInput(input);
+    _list->setChipSuppressed(input.captureWindow.has_value());
+    const ThreadConvo &convo = input.convo;
+    QString line = l10n::tr().reportMessageCount(_model->headerCount());
+    if (!convo.subtitle.isEmpty())
+        line = convo.subtitle + QStringLiteral(" · ") + line;
+    _header->setTexts(convo.title, line);
+    if (!sameConvo)
+        _list->scrollToBottom();
+}
+
+void ThreadView::setCaptureWindow(const std::optional<CaptureWindow> &window)
+{
+    ThreadInput input = _model->input();
+    input.captureWindow = window;
+    setInput(input);
+}
+
+void ThreadView::setCapturing(bool capturing)
+{
+    _header->capture()->setVisible(!capturing);
+}
+
+QToolButton *ThreadView::captureButton() const
+{
+    return _header->capture();
+}
+
+void ThreadView::jumpTo(int index)
+{
+    _list->jumpTo(index);
+}
+
+void ThreadView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), colors().background);
+    painter.fillRect(QRect(0, _header->height(), width(), 1), colors().border);
+}
+
+}  // namespace lumaret

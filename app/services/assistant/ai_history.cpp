@@ -1,0 +1,175 @@
+#include "ai_history.h"
+
+#include "services/assistant/ai_history_json.h"
+#include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
+#include "services/base/serial_lanes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace lumaret {
+
+namespace {
+
+constexpr unsigned kFolderMode = 0700;
+constexpr qsizetype kMaxNameLength = 200;
+
+struct StoredHistory {
+    bool exists = false;
+    bool readable = true;
+    QList<AiHistoryEntry> entries;  // newest first
+};
+
+bool pathExists(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+}
+
+QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
+{
+    QList<AiHistoryEntry> entries;
+    for (const auto &element : array) {
+        if (std::optional<AiHistoryEntry> entry = history_json::fromJson(element))
+            entries.append(std::move(*entry));
+    }
+    std::stable_sort(entries.begin(), entries.end(), newerThan);
+    return entries;
+}
+
+StoredHistory readStored(const QString &file)
+{
+    StoredHistory stored;
+    stored.exists = pathExists(file);
+    if (!stored.exists)
+        return stored;
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly)) {
+        stored.readable = false;
+        return stored;
+    }
+    const QByteArray bytes = in.readAll();
+    const auto json = history_json::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (in.error() != QFileDevice::NoError || json.is_discarded() || !json.is_array()) {
+        stored.readable = false;
+        return stored;
+    }
+    stored.entries = entriesOf(json);
+    return stored;
+}
+
+// Moves an unreadable history out of the way under a name no history file can have, so that
+// whatever it held can still be recovered by hand.
+void keepAside(const QString &file)
+{
+    QString aside = file + QStringLiteral(".unreadable");
+    for (int n = 2; pathExists(aside); ++n)
+        aside = file + QStringLiteral(".unreadable-") + QString::number(n);
+    if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0)
+        throw FileSystemError(QStringLiteral("historique illisible impossible à mettre de côté"),
+                              file);
+}
+
+void writeStored(const QString &file, const QList<AiHistoryEntry> &entries)
+{
+    ensureFolder(QFileInfo(file).absolutePath(), kFolderMode);
+    history_json::Json array = history_json::Json::array();
+    for (const AiHistoryEntry &entry : entries)
+        array.push_back(history_json::toJson(entry));
+    replaceFileAtomically(file, history_json::dump(array));
+}
+
+// Reads the file, lets `change` edit its entries and writes the result, keeping an unreadable
+// file aside first.
+template <typename Change>
+void rewrite(const QString &file, Change change)
+{
+    StoredHistory stored = readStored(file);
+    change(stored.entries);
+    if (stored.exists && !stored.readable)
+        keepAside(file);
+    writeStored(file, stored.entries);
+}
+
+QString safeName(const QString &backupPath)
+{
+    const QString clean = QDir::cleanPath(backupPath);
+    QString name = clean.mid(clean.lastIndexOf(u'/') + 1);
+    if (name == u"." || name == u"..")
+        name.clear();
+    for (QChar &c : name) {
+        const char16_t u = c.unicode();
+        const bool allowed = (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z') ||
+                             (u >= u'0' && u <= u'9') || u == u'.' || u == u'_' || u == u'-';
+        if (!allowed)
+            c = u'_';
+    }
+    return name.isEmpty() ? QStringLiteral("sauvegarde") : name.left(kMaxNameLength);
+}
+
+}  // namespace
+
+QString AiHistory::_dir()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty() || !QDir::isAbsolutePath(base)) {
+        const QString home = qEnvironmentVariable("HOME");
+        base = (home.isEmpty() ? QDir::homePath() : home) + QStringLiteral("/.local/share");
+    }
+    return QDir::cleanPath(base + QStringLiteral("/Lumaret/ai_history"));
+}
+
+QString AiHistory::_file(const QString &backupPath)
+{
+    return _dir() + u'/' + safeName(backupPath) + QStringLiteral(".json");
+}
+
+QFuture<QList<AiHistoryEntry>> AiHistory::load(const QString &backupPath)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file] { return readStored(file).entries; });
+}
+
+QFuture<void> AiHistory::add(const QString &backupPath, const AiHistoryEntry &entry)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file, entry] {
+        rewrite(file, [&entry](QList<AiHistoryEntry> &entries) { entries.prepend(entry); });
+    });
+}
+
+QFuture<void> AiHistory::remove(const QString &backupPath, const QString &id)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file, id] {
+        rewrite(file, [&id](QList<AiHistoryEntry> &entries) {
+            entries.removeIf([&id](const AiHistoryEntry &e) { return e.id == id; });
+        });
+    });
+}
+
+QFuture<void> AiHistory::clear(const QString &backupPath)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file] {
+        if (std::remove(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
+            throw FileSystemError(QStringLiteral("suppression impossible"), file);
+    });
+}
+
+QFuture<void> AiHistory::_save(const QString &backupPath, const QList<AiHistoryEntry> &entries)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file, entries] {
+        rewrite(file, [&entries](QList<AiHistoryEntry> &stored) { stored = entries; });
+    });
+}
+
+}  // namespace lumaret

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "services/assistant/ai_history_entry.h"
+
+#include <QFuture>
+#include <QList>
+#include <QString>
+
+namespace lumaret {
+
+// The assistant's answers kept on this computer, one JSON file per backup (an array of entry
+// objects, newest first) in the history folder. Nothing of it is sent anywhere.
+//
+// Every operation takes the backup folder path first, returns at once and does its file work on
+// a worker. Operations on one file run one after the other in call order, each seeing the result
+// of the one before; they may be started from any thread. A file is only ever replaced whole
+// (written beside it under ".part", then renamed over it), so a failed or interrupted write
+// leaves the previous file as it was.
+//
+// A file that cannot be read as a history (bad bytes, bad JSON, not an array) reads as empty;
+// before add or remove writes a new file in its place, the unreadable one is kept aside under
+// "<name>.unreadable" (then "<name>.unreadable-2", ...), never overwritten. One malformed entry
+// costs only itself.
+class AiHistory final {
+public:
+    // The backup's entries, newest first. Never fails: no file or an unreadable one gives none.
+    static QFuture<QList<AiHistoryEntry>> load(const QString &backupPath);
+
+    // Puts entry in front of the stored entries and saves. The future fails with
+    // FileSystemError when the folder cannot be made or the file cannot be written.
+    static QFuture<void> add(const QString &backupPath, const AiHistoryEntry &entry);
+
+    // Drops every entry with this id and saves, also when none matched. Fails as add does.
+    static QFuture<void> remove(const QString &backupPath, const QString &id);
+
+    // Deletes the backup's file when there is one. Fails with FileSystemError
+    // "suppression impossible" when it cannot be deleted.
+    static QFuture<void> clear(const QString &backupPath);
+
+    // Writes entries, in this order, as the whole file. Fails as add does.
+    static QFuture<void> _save(const QString &backupPath, const QList<AiHistoryEntry> &entries);
+
+    // The history file of a backup: the last component of the normalised folder path, every
+    // character outside A-Z, a-z, 0-9, ".", "_" and "-" replaced by "_", then ".json"; a path
+    // without a usable last component ("", "/", ".", "..") gives "sauvegarde.json", and a name
+    // longer than 200 characters is cut there so that the file's companions stay within the
+    // file system's name limit. The file always lies directly in _dir(). Backups whose folders
+    // share a name share a file.
+    static QString _file(const QString &backupPath);
+
+    // $XDG_DATA_HOME/Lumaret/ai_history, or ~/.local/share/Lumaret/ai_history when that variable
+    // is unset or not absolute. Read from the environment at each call.
+    static QString _dir();
+};
+
+}  // namespace lumaret

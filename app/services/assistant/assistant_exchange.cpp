@@ -1,0 +1,160 @@
+#include "assistant_exchange.h"
+
+#include <QStringDecoder>
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace lumaret {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A reply element of the wrong type: the exchange is unreadable.
+class MalformedReply final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+Json commonBody(Json body, bool whatsapp, const AiPayload &payload)
+{
+    body["kind"] = whatsapp ? "whatsapp" : "sms";
+    body["stats"] = payload.stats().toStdString();
+    body["truncated"] = qint64(payload.truncated());
+    Json messages = Json::array();
+    for (const AiRow &row : payload.messages()) {
+        messages.push_back(Json::array(
+            {row.id, row.day.toStdString(), row.author.toStdString(), row.text.toStdString()}));
+    }
+    body["messages"] = std::move(messages);
+    return body;
+}
+
+QByteArray dump(const Json &body)
+{
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The reply body as a JSON object: nullopt when it is not strict UTF-8, an empty object when it
+// is not JSON or not an object.
+std::optional<Json> replyObject(const QByteArray &body)
+{
+    QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
+    (void)QString(strict(body));
+    if (strict.hasError())
+        return std::nullopt;
+    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return Json::object();
+    return parsed;
+}
+
+// A JSON value as text: a string as it is, anything else as its JSON text; null as none.
+std::optional<QString> textForm(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (it->is_string())
+        return QString::fromStdString(it->get<std::string>());
+    return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+// The error code of a reply whose status is not 200.
+QString statusError(int status, const Json &object)
+{
+    if (status == 413)
+        return aierror::tooLong;
+    if (status == 429 || status == 502 || status == 503)
+        return aierror::unavailable;
+    const std::optional<QString> own = textForm(object, "error");
+    return own && !own->isEmpty() ? *own : aierror::unavailable;
+}
+
+int forceOf(const Json &element)
+{
+    const auto it = element.find("force");
+    if (it == element.end() || it->is_null())
+        return 3;
+    if (!it->is_number())
+        throw MalformedReply("force");
+    const double value = std::trunc(it->get<double>());
+    return int(std::clamp<double>(value, std::numeric_limits<int>::min(),
+                                  std::numeric_limits<int>::max()));
+}
+
+EvidenceItem itemOf(const Json &element, const AliasList &aliases)
+{
+    if (!element.is_object())
+        throw MalformedReply("item");
+    const auto id = element.find("id");
+    if (id == element.end() || !id->is_number_integer()
+        || (id->is_number_unsigned()
+            && id->get<quint64>() > quint64(std::numeric_limits<qint64>::max())))
+        throw MalformedReply("id");
+    EvidenceItem item;
+    item.id = id->get<qint64>();
+    item.theme = unmaskText(textForm(element, "theme").value_or(QString()), aliases);
+    item.why = unmaskText(textForm(element, "why").value_or(QString()), aliases);
+    item.force = forceOf(element);
+    return item;
+}
+
+}  // namespace
+
+QByteArray questionBody(const QString &question, const AiPayload &payload, bool whatsapp)
+{
+    Json body = Json::object();
+    body["question"] = payload.mask(question).toStdString();
+    return dump(commonBody(std::move(body), whatsapp, payload));
+}
+
+QByteArray evidenceBody(const QString &goal, const QStringList &themes, const AiPayload &payload,
+                        bool whatsapp)
+{
+    Json body = Json::object();
+    body["goal"] = payload.mask(goal).toStdString();
+    Json labels = Json::array();
+    for (const QString &theme : themes)
+        labels.push_back(theme.toStdString());
+    body["themes"] = std::move(labels);
+    return dump(commonBody(std::move(body), whatsapp, payload));
+}
+
+AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases)
+{
+    const std::optional<Json> object = replyObject(reply.body);
+    if (!object)
+        return AiAnswer::failed(aierror::network);
+    if (reply.status != 200)
+        return AiAnswer::failed(statusError(reply.status, *object));
+    return {unmaskText(textForm(*object, "answer").value_or(QString()), aliases), std::nullopt};
+}
+
+EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases)
+{
+    const std::optional<Json> object = replyObject(reply.body);
+    if (!object)
+        return {std::nullopt, AiAnswer::failed(aierror::network)};
+    if (reply.status != 200)
+        return {std::nullopt, AiAnswer::failed(statusError(reply.status, *object))};
+    QList<EvidenceItem> items;
+    const auto list = object->find("items");
+    if (list == object->end() || list->is_null())
+        return {items, {}};
+    try {
+        if (!list->is_array())
+            throw MalformedReply("items");
+        for (const Json &element : *list)
+            items.append(itemOf(element, aliases));
+    } catch (const MalformedReply &) {
+        return {std::nullopt, AiAnswer::failed(aierror::network)};
+    }
+    return {items, {}};
+}
+
+}  // namespace lumaret

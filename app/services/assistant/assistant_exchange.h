@@ -1,0 +1,66 @@
+#pragma once
+
+#include "services/assistant/assistant_payload.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace lumaret {
+
+// Error codes of the remote service's requests; the service may send codes of its own too.
+namespace aierror {
+inline const QString tooLong = QStringLiteral("too_long");
+inline const QString unavailable = QStringLiteral("unavailable");
+inline const QString network = QStringLiteral("network");
+}  // namespace aierror
+
+// The result of a question (and the error carrier of an evidence request): the answer with the
+// participants' names put back, or an error code.
+struct AiAnswer {
+    std::optional<QString> text;
+    std::optional<QString> error;
+
+    static AiAnswer failed(const QString &code) { return {std::nullopt, code}; }
+};
+
+// One message the service flagged in an evidence request.
+struct EvidenceItem {
+    qint64 id = 0;      // payload id of the message
+    QString theme;      // the theme label; the user may edit it
+    QString why;        // the service's explanation
+    int force = 3;      // strength; 3 marks the clearest matches
+    bool keep = false;  // checked for the dossier
+
+    friend bool operator==(const EvidenceItem &, const EvidenceItem &) = default;
+};
+
+// The result of an evidence request: the flagged messages in the service's order, or none with
+// the error code in `info`.
+struct EvidenceAnswer {
+    std::optional<QList<EvidenceItem>> items;
+    AiAnswer info;
+};
+
+// One finished HTTP exchange: the status and the whole reply body.
+struct ServiceReply {
+    int status = 0;
+    QByteArray body;
+};
+
+// The UTF-8 JSON bodies of the two requests, keys in the order the service expects. The question
+// and the goal are masked here with the payload's tables; theme labels are sent as shown.
+QByteArray questionBody(const QString &question, const AiPayload &payload, bool whatsapp);
+QByteArray evidenceBody(const QString &goal, const QStringList &themes, const AiPayload &payload,
+                        bool whatsapp);
+
+// What a finished exchange means. Never throw: a body that is not strict UTF-8, or an evidence
+// reply whose items have the wrong types, gives "network"; a body that is not a JSON object reads
+// as an empty object.
+AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases);
+EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases);
+
+}  // namespace lumaret

@@ -1,0 +1,147 @@
+// BackupCrypto: unlocked keys of this run and decrypted copies made on demand.
+#include "services/backup/backup_crypto.h"
+
+#include "services/backup/bounded_jobs.h"
+#include "services/base/private_temp.h"
+#include "services/base/sqlite_db.h"
+#include "services/base/worker.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QList>
+#include <QRandomGenerator>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <cstdio>
+
+namespace lumaret {
+
+namespace {
+
+constexpr int kMaxJobs = 3;
+
+// Owned by the UI thread: created by its first use there, and only touched there.
+struct State {
+    QObject context;
+    QList<std::pair<QString, BackupKeys>> sessions;  // insertion order
+    QHash<QString, QFuture<QString>> pending;        // never shrinks
+    BoundedJobs jobs{kMaxJobs, &context};
+    int started = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+QString materializeFile(const BackupKeys &keys, const QString &fileId)
+{
+    const SqliteDb db = SqliteDb::openReadOnly(keys.cacheDir + QStringLiteral("/Manifest.db"));
+    SqlStatement st = db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});
+    std::optional<QByteArray> file;
+    if (st.next() && st.type(0) == SqlStatement::Type::Blob)
+        file = st.blob(0);
+    return decryptedCopy(keys, fileId, file);
+}
+
+std::optional<BackupKeys> keysContaining(const QString &path)
+{
+    for (const auto &[dir, keys] : state().sessions) {
+        if (isStrictlyInside(path, keys.cacheDir))
+            return keys;
+    }
+    return std::nullopt;
+}
+
+QFuture<QString> startJob(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return QtFuture::makeReadyFuture(path);
+    const std::optional<BackupKeys> keys = keysContaining(path);
+    if (!keys)
+        return QtFuture::makeReadyFuture(path);
+    ++state().started;
+    const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
+    return state().jobs.submit([keys = *keys, fileId] { return materializeFile(keys, fileId); });
+}
+
+}  // namespace
+
+QString BackupCrypto::root() { return privateTempPath() + QStringLiteral("/lumaret_dec"); }
+
+QString BackupCrypto::cacheDirFor(const QString &backupPath)
+{
+    const QString clean = QDir::cleanPath(backupPath);
+    const QByteArray hash =
+        QCryptographicHash::hash(clean.toUtf8(), QCryptographicHash::Sha256).toHex().left(12);
+    return root() + QLatin1Char('/') + QFileInfo(clean).fileName() + QLatin1Char('-') +
+           QString::fromLatin1(hash);
+}
+
+QFuture<BackupKeys> BackupCrypto::unlock(const QString &backupPath, const QString &password)
+{
+    State &s = state();
+    const QString cacheDir = cacheDirFor(backupPath);
+    return runInWorker([backupPath, password, cacheDir] {
+               return unlockBackup(backupPath, password, cacheDir);
+           })
+        .then(&s.context, [backupPath](const BackupKeys &keys) {
+            auto &sessions = state().sessions;
+            const auto it = std::find_if(sessions.begin(), sessions.end(),
+                                         [&](const auto &e) { return e.first == backupPath; });
+            if (it != sessions.end())
+                it->second = keys;
+            else
+                sessions.append({backupPath, keys});
+            return keys;
+        });
+}
+
+std::optional<BackupKeys> BackupCrypto::keysFor(const QString &backupPath)
+{
+    for (const auto &[dir, keys] : state().sessions) {
+        if (dir == backupPath)
+            return keys;
+    }
+    return std::nullopt;
+}
+
+QFuture<QString> BackupCrypto::materialize(const QString &path)
+{
+    if (path.isEmpty() || !isStrictlyInside(path, root()))
+        return QtFuture::makeReadyFuture(path);
+    State &s = state();
+    const auto it = s.pending.constFind(path);
+    if (it != s.pending.constEnd())
+        return *it;
+    QFuture<QString> job = startJob(path);
+    s.pending.insert(path, job);
+    return job;
+}
+
+void BackupCrypto::purge()
+{
+    const QString cache = root();
+    const QDir parent = QFileInfo(cache).dir();
+    // Moving the folder aside is instant, so nothing that starts afterwards sees old copies; the
+    // deletion itself, which may be long, runs on a worker.
+    const QString trash = cache + QStringLiteral(".old-") +
+                          QString::number(QRandomGenerator::global()->generate64());
+    std::rename(QFile::encodeName(cache).constData(), QFile::encodeName(trash).constData());
+    const QStringList leftovers =
+        parent.entryList({QStringLiteral("lumaret_dec.old-*")}, QDir::Dirs | QDir::NoSymLinks);
+    QStringList paths;
+    for (const QString &name : leftovers)
+        paths << parent.filePath(name);
+    (void)QtConcurrent::run([paths] {
+        for (const QString &p : paths)
+            QDir(p).removeRecursively();
+    });
+}
+
+int BackupCrypto::jobsStarted() { return state().started; }
+
+}  // namespace lumaret

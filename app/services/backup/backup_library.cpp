@@ -1,0 +1,342 @@
+#include "services/backup/backup_service.h"
+
+#include "services/base/fs_error.h"
+#include "services/base/text_utils.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+namespace lumaret {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path toFsPath(const QString &path) { return fs::path(QFile::encodeName(path).toStdString()); }
+
+QString fromFsPath(const fs::path &path)
+{
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+}
+
+QString join(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
+
+bool hasManifestDb(const QString &dir) { return QFileInfo(join(dir, "Manifest.db")).isFile(); }
+
+[[noreturn]] void throwListing(const QString &dir, const std::error_code &ec)
+{
+    throw FileSystemError(QString::fromStdString(ec.message()), dir);
+}
+
+// The sub-folders of dir in listing order. Throws FileSystemError when dir cannot be listed.
+QStringList subFolders(const QString &dir)
+{
+    QStringList out;
+    std::error_code ec;
+    fs::directory_iterator it(toFsPath(dir), ec);
+    if (ec)
+        throwListing(dir, ec);
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        std::error_code typeEc;
+        if (it->is_directory(typeEc))
+            out << fromFsPath(it->path());
+    }
+    if (ec)
+        throwListing(dir, ec);
+    return out;
+}
+
+std::optional<QByteArray> readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = f.readAll();
+    if (f.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+// Bounds-checked big-endian reads over the bytes of a property list.
+class BeReader {
+public:
+    explicit BeReader(const QByteArray &b) : _b(b) {}
+
+    std::optional<quint64> uint(quint64 offset, quint64 width) const
+    {
+        if (width == 0 || width > 8 || offset > quint64(_b.size()) ||
+            width > quint64(_b.size()) - offset)
+            return std::nullopt;
+        quint64 v = 0;
+        for (quint64 i = 0; i < width; ++i)
+            v = (v << 8) | quint8(_b[qsizetype(offset + i)]);
+        return v;
+    }
+    std::optional<quint8> byte(quint64 offset) const
+    {
+        auto v = uint(offset, 1);
+        return v ? std::optional<quint8>(quint8(*v)) : std::nullopt;
+    }
+
+private:
+    const QByteArray &_b;
+};
+
+// a + b * c without wrapping; nullopt on overflow.
+std::optional<quint64> addMul(quint64 a, quint64 b, quint64 c)
+{
+    quint64 prod = 0;
+    quint64 sum = 0;
+    if (__builtin_mul_overflow(b, c, &prod) || __builtin_add_overflow(a, prod, &sum))
+        return std::nullopt;
+    return sum;
+}
+
+struct CountedObject {
+    quint64 count = 0;
+    quint64 contentStart = 0;
+};
+
+// The count and content start of the object whose marker lies at offset.
+std::optional<CountedObject> readCount(const BeReader &r, quint64 offset)
+{
+    auto marker = r.byte(offset);
+    if (!marker)
+        return std::nullopt;
+    const quint8 low = *marker & 0x0F;
+    if (low != 0x0F)
+        return CountedObject{low, offset + 1};
+    auto sizeByte = r.byte(offset + 1);
+    if (!sizeByte)
+        return std::nullopt;
+    const unsigned k = *sizeByte & 0x0F;
+    if (k > 3)  // a count wider than 8 bytes cannot be read
+        return std::nullopt;
+    const quint64 width = quint64(1) << k;
+    auto count = r.uint(offset + 2, width);
+    if (!count)
+        return std::nullopt;
+    return CountedObject{*count, offset + 2 + width};
+}
+
+}  // namespace
+
+std::optional<bool> bplistRootBool(const QByteArray &bytes)
+{
+    if (bytes.size() < 40 || !bytes.startsWith("bplist"))
+        return std::nullopt;
+    const BeReader r(bytes);
+    const quint64 len = quint64(bytes.size());
+    const quint64 offsetSize = *r.byte(len - 26);
+    const quint64 refSize = *r.byte(len - 25);
+    const quint64 top = *r.uint(len - 16, 8);
+    const quint64 tableStart = *r.uint(len - 8, 8);
+
+    auto offsetOf = [&](quint64 object) -> std::optional<quint64> {
+        auto at = addMul(tableStart, object, offsetSize);
+        return at ? r.uint(*at, offsetSize) : std::nullopt;
+    };
+
+    auto rootOffset = offsetOf(top);
+    if (!rootOffset)
+        return std::nullopt;
+    auto rootMarker = r.byte(*rootOffset);
+    if (!rootMarker || (*rootMarker >> 4) != 0xD)
+        return std::nullopt;
+    auto dict = readCount(r, *rootOffset);
+    if (!dict)
+        return std::nullopt;
+
+    for (quint64 a = 0; a < dict->count; ++a) {
+        auto keyRefAt = addMul(dict->contentStart, a, refSize);
+        auto keyRef = keyRefAt ? r.uint(*keyRefAt, refSize) : std::nullopt;
+        if (!keyRef)
+            return std::nullopt;
+        auto keyOffset = offsetOf(*keyRef);
+        if (!keyOffset)
+            return std::nullopt;
+        auto keyMarker = r.byte(*keyOffset);
+        if (!keyMarker)
+            return std::nullopt;
+        if ((*keyMarker >> 4) != 0x5)
+            continue;
+        auto key = readCount(r, *keyOffset);
+        if (!key)
+            return std::nullopt;
+        if (key->count != 11 || key->contentStart > len || len - key->contentStart < 11 ||
+            bytes.mid(qsizetype(key->contentStart), 11) != "IsEncrypted")
+            continue;
+
+        // n + a cannot overflow: a < n and n came from at most 8 bytes, but check anyway.
+        quint64 valueIndex = 0;
+        if (__builtin_add_overflow(dict->count, a, &valueIndex))
+            return std::nullopt;
+        auto valueRefAt = addMul(dict->contentStart, valueIndex, refSize);
+        auto valueRef = valueRefAt ? r.uint(*valueRefAt, refSize) : std::nullopt;
+        auto valueOffset = valueRef ? offsetOf(*valueRef) : std::nullopt;
+        auto valueMarker = valueOffset ? r.byte(*valueOffset) : std::nullopt;
+        if (valueMarker == 0x09)
+            return true;
+        if (valueMarker == 0x08)
+            return false;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> findBackupDir(const QString &dir, const QString &udid)
+{
+    if (hasManifestDb(dir))
+        return dir;
+    if (!udid.isEmpty() && hasManifestDb(join(dir, udid)))
+        return join(dir, udid);
+    if (!QFileInfo(dir).isDir())
+        return std::nullopt;
+    for (const QString &c : subFolders(dir)) {
+        if (hasManifestDb(c))
+            return c;
+        const QString inner = join(c, QFileInfo(c).fileName());
+        if (hasManifestDb(inner))
+            return inner;
+    }
+    return std::nullopt;
+}
+
+BackupInfo _readBackupInfo(const QString &dir)
+{
+    const QString path = join(dir, "Info.plist");
+    if (!QFileInfo::exists(path))
+        return {};
+    const auto bytes = readAll(path);
+    if (!bytes)
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(*bytes);
+    if (decoder.hasError())
+        return {};
+
+    auto valueOf = [&text](const QString &key) -> std::optional<QString> {
+        const QRegularExpression re(
+            QStringLiteral("<key>") + QRegularExpression::escape(key) + QStringLiteral("</key>") +
+                QLatin1String(kEcmaSpaceClass) + QStringLiteral("*<(string|date)>(.*?)</\\1>"),
+            QRegularExpression::DotMatchesEverythingOption);
+        const auto m = re.match(text);
+        return m.hasMatch() ? std::optional<QString>(m.captured(2)) : std::nullopt;
+    };
+
+    BackupInfo info;
+    info.insert("Device Name",
+                valueOf("Device Name").value_or(valueOf("Display Name").value_or("iPhone")));
+    info.insert("Product Version", valueOf("Product Version").value_or(QString()));
+    info.insert("Last Backup Date", valueOf("Last Backup Date").value_or(QString()));
+    return info;
+}
+
+bool _manifestDbReadable(const QString &dir)
+{
+    QFile f(join(dir, "Manifest.db"));
+    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = f.read(15);
+    if (f.error() != QFileDevice::NoError)
+        return true;
+    return head == QByteArrayLiteral("SQLite format 3");
+}
+
+bool isEncryptedBackup(const QString &dir)
+{
+    std::optional<bool> verdict;
+    const QString plist = join(dir, "Manifest.plist");
+    if (QFileInfo::exists(plist)) {
+        if (const auto bytes = readAll(plist)) {
+            verdict = bplistRootBool(*bytes);
+            if (!verdict) {
+                static const QRegularExpression re(
+                    QStringLiteral("<key>IsEncrypted</key>") + QLatin1String(kEcmaSpaceClass) +
+                    QStringLiteral("*<(true|false)") + QLatin1String(kEcmaSpaceClass) +
+                    QStringLiteral("*/>"));
+                const auto m = re.match(QString::fromLatin1(*bytes));
+                if (m.hasMatch())
+                    verdict = m.captured(1) == QLatin1String("true");
+            }
+        }
+    }
+    if (verdict == true)
+        return true;
+    return !_manifestDbReadable(dir);
+}
+
+qint64 _dirSize(const QString &dir)
+{
+    if (!QFileInfo(dir).isDir())
+        return 0;
+    qint64 total = 0;
+    std::error_code ec;
+    // Symbolic links are neither followed nor counted: a link must not pull files from
+    // elsewhere into a backup's size, nor loop.
+    fs::recursive_directory_iterator it(toFsPath(dir), fs::directory_options::none, ec);
+    if (ec)
+        throwListing(dir, ec);
+    for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
+        if (ec)
+            break;
+        std::error_code fileEc;
+        const auto status = it->symlink_status(fileEc);
+        if (fileEc || !fs::is_regular_file(status))
+            continue;
+        const auto size = it->file_size(fileEc);
+        if (!fileEc)
+            total += qint64(size);
+    }
+    if (ec)
+        throwListing(dir, ec);
+    return total;
+}
+
+QString _manifestDate(const QString &dir)
+{
+    const QFileInfo fi(join(dir, "Manifest.db"));
+    if (!fi.exists())
+        return {};
+    const QDateTime t = fi.lastModified().toUTC();
+    if (!t.isValid())
+        return {};
+    return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+}
+
+QList<BackupSummary> listBackups(const QString &outputDir)
+{
+    const QString root = join(outputDir, "backup");
+    if (!QFileInfo(root).isDir())
+        return {};
+    QList<BackupSummary> out;
+    for (const QString &entry : subFolders(root)) {
+        const auto dir = findBackupDir(entry);
+        if (!dir)
+            continue;
+        const BackupInfo info = _readBackupInfo(*dir);
+        BackupSummary s;
+        s.udid = QFileInfo(entry).fileName();
+        s.path = *dir;
+        s.device_name = info.isEmpty() ? QStringLiteral("iPhone") : info.value("Device Name");
+        s.ios = info.value("Product Version");
+        const QString last = info.value("Last Backup Date");
+        s.date = last.isEmpty() ? _manifestDate(*dir) : last;
+        s.size = _dirSize(*dir);
+        s.encrypted = isEncryptedBackup(*dir);
+        out << s;
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const BackupSummary &a, const BackupSummary &b) { return a.date > b.date; });
+    return out;
+}
+
+}  // namespace lumaret

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "services/backup/backup_types.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace lumaret {
+
+// The local backup library. Everything here only reads files and keeps no state, so it may run
+// on any thread; callers keep it off the UI thread because the size walk can be long.
+// A folder that cannot be listed throws FileSystemError.
+
+// The backups in <outputDir>/backup, newest date first; empty when that folder does not exist.
+QList<BackupSummary> listBackups(const QString &outputDir);
+
+// The folder that holds Manifest.db: dir itself, dir/udid, a sub-folder of dir, or a folder of the
+// same name inside such a sub-folder. nullopt when there is none.
+std::optional<QString> findBackupDir(const QString &dir, const QString &udid = {});
+
+// Whether the backup in dir is encrypted: Manifest.plist's IsEncrypted when it says true,
+// otherwise whether Manifest.db lacks the SQLite header.
+bool isEncryptedBackup(const QString &dir);
+
+// The device fields of dir/Info.plist.
+BackupInfo _readBackupInfo(const QString &dir);
+
+// IsEncrypted of a binary property list's root dictionary; nullopt on anything unexpected.
+std::optional<bool> bplistRootBool(const QByteArray &bytes);
+
+bool _manifestDbReadable(const QString &dir);
+qint64 _dirSize(const QString &dir);
+QString _manifestDate(const QString &dir);
+
+}  // namespace lumaret

@@ -1,0 +1,211 @@
+#include "manifest.h"
+
+#include "services/base/fs_error.h"
+#include "services/base/private_temp.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+
+namespace lumaret {
+
+namespace {
+
+std::optional<QByteArray> blobOf(const SqlStatement &st, int col)
+{
+    if (st.type(col) != SqlStatement::Type::Blob)
+        return std::nullopt;
+    return st.blob(col);
+}
+
+// The local time of a second count since 1970. Done with localtime_r: a backup holds hundreds
+// of thousands of dates, and QDateTime's local-time path re-reads the zone for every one.
+std::optional<tm> localFields(qint64 secs)
+{
+    const time_t t = time_t(secs);
+    tm local{};
+    if (!localtime_r(&t, &local))
+        return std::nullopt;
+    return local;
+}
+
+// localtime_r does not look at TZ again by itself; follow a change of it (tests switch zones).
+void followZoneChanges()
+{
+    thread_local std::string lastZone = "\x01";
+    const char *zone = std::getenv("TZ");
+    const char *now = zone ? zone : "\x02";
+    if (lastZone != now) {
+        tzset();
+        lastZone = now;
+    }
+}
+
+double timestampOf(const QVariant &value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Long:
+    case QMetaType::ULong: return value.toDouble();
+    default: break;
+    }
+    bool ok = false;
+    const double v = value.toString().trimmed().toDouble(&ok);
+    return ok ? v : 0;
+}
+
+}  // namespace
+
+Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
+    : _dir(dir), _keys(std::move(keys))
+{
+    const QString db = dir + QStringLiteral("/Manifest.db");
+    if (!QFileInfo::exists(db))
+        throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
+    if (!_keys) {
+        _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
+        return;
+    }
+    const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
+    if (!QFileInfo::exists(copy))
+        decryptFile(db, copy, _keys->manifestKey);
+    _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
+}
+
+std::optional<QString> Manifest::_resolve(const QString &fileId) const
+{
+    if (!isPlainFileId(fileId))
+        return std::nullopt;
+    const QString p = storedFilePath(_dir, fileId);
+    if (!QFileInfo::exists(p))
+        return std::nullopt;
+    return p;
+}
+
+std::optional<QString> Manifest::filePath(const QString &domain, const QString &relativePath,
+                                          bool lazy)
+{
+    QString fileId;
+    std::optional<QByteArray> file;
+    {
+        std::lock_guard guard(_lookupLock);
+        if (!_byPath)
+            _byPath = _db.prepare("SELECT fileID, file FROM Files WHERE domain = ? AND "
+                                  "relativePath = ?");
+        _byPath->rebind({domain, relativePath});
+        if (!_byPath->next())
+            return std::nullopt;
+        fileId = _byPath->text(0);
+        if (_keys && !lazy)
+            file = blobOf(*_byPath, 1);
+        _byPath->rebind({});  // let go of the read before the lock
+    }
+    const std::optional<QString> p = _resolve(fileId);
+    if (!p)
+        return std::nullopt;
+    if (!_keys)
+        return p;
+    if (lazy)
+        return _keys->cachePath(fileId);
+    return decryptedCopy(*_keys, fileId, file);
+}
+
+QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QString> &domainLike)
+{
+    QString sql = QStringLiteral("SELECT domain, relativePath, fileID FROM Files WHERE ");
+    QStringList params;
+    if (domainLike) {
+        sql += QStringLiteral("domain LIKE ? AND ");
+        params << *domainLike;
+    }
+    sql += QStringLiteral("relativePath LIKE ? ORDER BY relativePath");
+    params << pattern;
+    SqlStatement st = _db.prepare(sql, params);
+    QList<BackupFile> out;
+    while (st.next()) {
+        const QString fileId = st.text(2);
+        const std::optional<QString> p = _resolve(fileId);
+        if (!p)
+            continue;
+        out.append({st.text(0), st.text(1), _keys ? _keys->cachePath(fileId) : *p});
+    }
+    return out;
+}
+
+QString Manifest::local(const QString &path)
+{
+    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || QFileInfo::exists(path))
+        return path;
+    const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
+    SqlStatement st = _db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});
+    const std::optional<QByteArray> file = st.next() ? blobOf(st, 0) : std::nullopt;
+    return decryptedCopy(*_keys, fileId, file);
+}
+
+void Manifest::close()
+{
+    std::lock_guard guard(_lookupLock);
+    _byPath.reset();
+    _db.close();
+}
+
+SqliteDb openRo(const QString &path) { return SqliteDb::openReadOnly(path); }
+
+// Seconds since 1970 of a phone timestamp (seconds, or nanoseconds above 1e11, since 2001),
+// rounded down to the second; nullopt for the values that have no date.
+std::optional<qint64> appleSeconds(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return std::nullopt;
+    double v = timestampOf(value);
+    if (v == 0 || std::isnan(v))
+        return std::nullopt;
+    if (v > 1e11)
+        v /= 1e9;
+    const double ms = std::round((978307200.0 + v) * 1000.0);
+    if (!std::isfinite(ms) || std::fabs(ms) > 8.64e15)
+        return std::nullopt;
+    followZoneChanges();
+    return qint64(std::floor(ms / 1000.0));
+}
+
+QString appleTime(const QVariant &value)
+{
+    const auto secs = appleSeconds(value);
+    const auto local = secs ? localFields(*secs) : std::nullopt;
+    if (!local)
+        return {};
+    const long long year = (long long)local->tm_year + 1900;
+    if (year >= 0)
+        return LocalStamp::fromFields(year, local->tm_mon + 1, local->tm_mday, local->tm_hour,
+                                      local->tm_min, local->tm_sec)
+            .text();
+    char text[48];
+    const int n = std::snprintf(text, sizeof text, "%04lld-%02d-%02d %02d:%02d:%02d", year,
+                                local->tm_mon + 1, local->tm_mday, local->tm_hour, local->tm_min,
+                                local->tm_sec);
+    return n > 0 ? QString::fromLatin1(text, n) : QString();
+}
+
+LocalStamp appleStamp(const QVariant &value)
+{
+    const auto secs = appleSeconds(value);
+    const auto local = secs ? localFields(*secs) : std::nullopt;
+    if (!local)
+        return {};
+    return LocalStamp::fromFields((long long)local->tm_year + 1900, local->tm_mon + 1,
+                                  local->tm_mday, local->tm_hour, local->tm_min, local->tm_sec);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,84 @@
+#pragma once
+
+#include "services/backup/backup_crypto.h"
+#include "services/base/sqlite_db.h"
+#include "services/reading/local_stamp.h"
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <mutex>
+#include <optional>
+
+namespace lumaret {
+
+// One catalogue entry found by a pattern. path is the stored file (plain backup) or the path its
+// decrypted copy will have (encrypted backup; pass it through Manifest::local or
+// BackupCrypto::materialize before opening it).
+struct BackupFile {
+    QString domain;
+    QString relativePath;
+    QString path;
+};
+
+// The open catalogue (Manifest.db) of one backup. Belongs to the worker that reads the backup;
+// every call may block on SQLite and decryption, never call it on the UI thread.
+//
+// Catalogue rows whose fileID is not a plain file name (isPlainFileId) count as absent, so no
+// path built from the catalogue leaves the backup folder or the cache folder.
+class Manifest final {
+public:
+    // Opens dir/Manifest.db read-only; with keys, its decrypted copy in keys->cacheDir, made when
+    // missing and reused otherwise. Throws FileSystemError "Manifest.db absent" (path: dir),
+    // SqliteError, and the errors of decryptFile.
+    Manifest(const QString &dir, std::optional<BackupKeys> keys);
+
+    QString dir() const { return _dir; }
+    const std::optional<BackupKeys> &keys() const { return _keys; }
+
+    // The local path of the file with exactly this domain and relative path, or nullopt when the
+    // catalogue has no such row or its stored file is missing. In an encrypted backup the file is
+    // decrypted first, unless lazy, which gives its cache path without decrypting. Throws
+    // SqliteError and the errors of decryptedCopy.
+    std::optional<QString> filePath(const QString &domain, const QString &relativePath,
+                                    bool lazy = false);
+
+    // Entries whose relative path matches pattern (SQLite LIKE), and whose domain matches
+    // domainLike when given, ordered by relative path, limited to stored files that are present.
+    // Nothing is decrypted. Throws SqliteError.
+    QList<BackupFile> find(const QString &pattern,
+                           const std::optional<QString> &domainLike = std::nullopt);
+
+    // A path that can be opened now: a cache path of this encrypted backup is decrypted on first
+    // use; any other path is returned as it is. Throws SqliteError and the errors of
+    // decryptedCopy.
+    QString local(const QString &path);
+
+    void close();
+
+private:
+    // The stored file of fileId when the id is plain and the file exists.
+    std::optional<QString> _resolve(const QString &fileId) const;
+
+    QString _dir;
+    std::optional<BackupKeys> _keys;
+    SqliteDb _db;
+    // Readers look files up one by one, thousands of times and from several threads: the exact
+    // lookup is prepared once and shared under a lock.
+    std::mutex _lookupLock;
+    std::optional<SqlStatement> _byPath;
+};
+
+// Opens a phone database read-only (never writing beside it). Throws SqliteError.
+SqliteDb openRo(const QString &path);
+
+// The "datetime" text (local time, "yyyy-MM-dd HH:mm:ss") of a phone timestamp in seconds, or in
+// nanoseconds when above 1e11, since 2001-01-01 UTC; "" for null, 0, text that is no number and
+// dates out of range. Never throws.
+QString appleTime(const QVariant &value);
+
+// The same moment as a LocalStamp (no date where appleTime gives "", and for years before 0).
+LocalStamp appleStamp(const QVariant &value);
+
+}  // namespace lumaret

@@ -1,0 +1,21 @@
+target_sources(LumaretEngine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/backup_types.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bplist.h
+  ${CMAKE_CURRENT_LIST_DIR}/bplist.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/native_crypto.h
+  ${CMAKE_CURRENT_LIST_DIR}/native_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pbkdf2_fast.h
+  ${CMAKE_CURRENT_LIST_DIR}/pbkdf2_fast.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/keybag.h
+  ${CMAKE_CURRENT_LIST_DIR}/keybag.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decrypt_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.h
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_crypto_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.h
+  ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
+)

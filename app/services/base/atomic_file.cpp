@@ -1,0 +1,115 @@
+#include "atomic_file.h"
+
+#include "services/base/fs_error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lumaret {
+
+namespace {
+
+[[noreturn]] void throwWriteFailure(int error, const QString &target)
+{
+    throw FileSystemError(writeFailureText(error), target);
+}
+
+// Writes every byte, retrying short writes and interruptions; the errno of the failure or 0.
+int writeAll(int fd, const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        data += n;
+        left -= n;
+    }
+    return ::fsync(fd) == 0 ? 0 : errno;
+}
+
+// The rename made the new file visible; syncing its folder makes that survive a power cut.
+// A failure here cannot undo the replacement, so it is not reported.
+void syncFolderOf(const QByteArray &path)
+{
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+QString writeFailureText(int error)
+{
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return QStringLiteral("disque plein");
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return QStringLiteral("écriture refusée");
+    default:
+        return QStringLiteral("écriture impossible");
+    }
+}
+
+void replaceFileAtomically(const QString &target, const QByteArray &bytes)
+{
+    const QByteArray finalPath = QFile::encodeName(target);
+    const QByteArray partPath = finalPath + ".part";
+    // A leftover of an interrupted write is ours to replace; creating afresh (O_EXCL) means we
+    // never write through a link or into a file someone else holds open.
+    if (::unlink(partPath.constData()) != 0 && errno != ENOENT)
+        throwWriteFailure(errno, target);
+    const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          0600);
+    if (fd < 0)
+        throwWriteFailure(errno, target);
+    const int writeError = writeAll(fd, bytes);
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (writeError != 0 || closeError != 0) {
+        ::unlink(partPath.constData());
+        throwWriteFailure(writeError != 0 ? writeError : closeError, target);
+    }
+    if (std::rename(partPath.constData(), finalPath.constData()) != 0) {
+        ::unlink(partPath.constData());
+        throw FileSystemError(QStringLiteral("remplacement impossible"), target);
+    }
+    syncFolderOf(finalPath);
+}
+
+void ensureFolder(const QString &folder, unsigned mode)
+{
+    const QString clean = QDir::cleanPath(folder);
+    const QString parent = QFileInfo(clean).absolutePath();
+    const QByteArray native = QFile::encodeName(clean);
+    const auto fail = [&] {
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), clean);
+    };
+    if (!QDir().mkpath(parent))
+        fail();
+    if (::mkdir(native.constData(), mode) != 0 && errno != EEXIST)
+        fail();
+    struct stat st {};
+    if (::stat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        fail();
+    if ((st.st_mode & 07777 & ~mode) != 0 && ::chmod(native.constData(), mode) != 0)
+        fail();
+}
+
+}  // namespace lumaret

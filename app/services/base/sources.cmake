@@ -1,0 +1,27 @@
+target_sources(LumaretEngine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/fs_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/text_utils.h
+  ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.h
+  ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_temp.h
+  ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_error.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
+  ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.h
+  ${CMAKE_CURRENT_LIST_DIR}/preferences.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/clock.h
+  ${CMAKE_CURRENT_LIST_DIR}/clock.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/snapshot_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/service_address.h
+  ${CMAKE_CURRENT_LIST_DIR}/service_address.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/telemetry.h
+  ${CMAKE_CURRENT_LIST_DIR}/telemetry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.h
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.h
+  ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.cpp
+)

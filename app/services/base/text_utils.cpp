@@ -1,0 +1,30 @@
+#include "text_utils.h"
+
+namespace lumaret {
+
+bool isTrimSpace(char16_t c)
+{
+    switch (c) {
+    case u'\t': case u'\n': case 0x0B: case u'\f': case u'\r': case u' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F:
+    case 0x205F: case 0x3000: case 0xFEFF:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+QString trimText(const QString &s)
+{
+    qsizetype begin = 0;
+    qsizetype end = s.size();
+    while (begin < end && isTrimSpace(s.at(begin).unicode()))
+        ++begin;
+    while (end > begin && isTrimSpace(s.at(end - 1).unicode()))
+        --end;
+    if (begin == 0 && end == s.size())
+        return s;
+    return s.mid(begin, end - begin);
+}
+
+}  // namespace lumaret

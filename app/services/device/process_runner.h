@@ -1,0 +1,75 @@
+#pragma once
+
+#include "services/device/cancel_flag.h"
+
+#include <QByteArray>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <stdexcept>
+
+namespace lumaret {
+
+// A child process that could not be started (missing file, not executable, no resources).
+class ProcessStartError final : public std::runtime_error {
+public:
+    explicit ProcessStartError(const QString &message) : std::runtime_error(message.toStdString()) {}
+};
+
+// One run of a program: an explicit path and argument list, never a shell.
+struct ProcessRequest {
+    QString program;
+    QStringList arguments;
+    QProcessEnvironment environment;
+    std::chrono::milliseconds timeout{30000};
+    // Standard output and standard error as one stream, in the order they arrive.
+    bool mergeOutput = false;
+    CancelFlag cancel;
+};
+
+struct ProcessResult {
+    bool started = false;
+    QString startError;
+    bool timedOut = false;
+    bool cancelled = false;
+    // -1 when the process was killed, crashed or did not start.
+    int exitCode = -1;
+    QByteArray standardOutput;  // everything when mergeOutput is set
+    QByteArray standardError;
+};
+
+// Receives the output of a terminal run chunk by chunk, as it arrives.
+using OutputChunkHandler = std::function<void(const QByteArray &chunk)>;
+
+// Starts device tools. Both calls block until the process ends, is killed at its time-out or is
+// cancelled (both kill it), so they are made on worker threads only, never on the UI thread. An
+// implementation is stateless and may be used by several threads at once; tests replace it.
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+
+    // Runs with standard input closed and the output collected (at most kMaxCapturedOutput
+    // bytes per stream). A failure to start is reported through ProcessResult::started.
+    virtual ProcessResult run(const ProcessRequest &request) const = 0;
+
+    // Runs attached to a new pseudo-terminal (which is its standard input, output and error) and
+    // hands each chunk of output to onOutput on the calling thread. Throws ProcessStartError when
+    // the program cannot be started.
+    virtual ProcessResult runInTerminal(const ProcessRequest &request,
+                                        const OutputChunkHandler &onOutput) const = 0;
+
+    static constexpr qsizetype kMaxCapturedOutput = 16 * 1024 * 1024;
+};
+
+// QProcess for plain runs, forkpty()+execve() for terminal runs.
+class SystemProcessRunner final : public ProcessRunner {
+public:
+    ProcessResult run(const ProcessRequest &request) const override;
+    ProcessResult runInTerminal(const ProcessRequest &request,
+                                const OutputChunkHandler &onOutput) const override;
+};
+
+}  // namespace lumaret

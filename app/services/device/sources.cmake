@@ -1,0 +1,25 @@
+target_sources(LumaretEngine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/cancel_flag.h
+  ${CMAKE_CURRENT_LIST_DIR}/process_runner.h
+  ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pty_process.h
+  ${CMAKE_CURRENT_LIST_DIR}/pty_process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress_relay.h
+  ${CMAKE_CURRENT_LIST_DIR}/progress_relay.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_tool_options.h
+  ${CMAKE_CURRENT_LIST_DIR}/tool_locator.h
+  ${CMAKE_CURRENT_LIST_DIR}/tool_locator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_types.h
+  ${CMAKE_CURRENT_LIST_DIR}/imobiledevice.h
+  ${CMAKE_CURRENT_LIST_DIR}/imobiledevice.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_details.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_details.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/progress_parser.h
+  ${CMAKE_CURRENT_LIST_DIR}/progress_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_backup.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_backup.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/device_jobs.h
+  ${CMAKE_CURRENT_LIST_DIR}/device_jobs.cpp
+)

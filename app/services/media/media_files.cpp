@@ -1,0 +1,431 @@
+#include "media_files.h"
+
+#include "services/backup/backup_crypto.h"
+#include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
+#include "services/base/private_temp.h"
+#include "services/device/process_runner.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QThreadPool>
+
+#include <cstdio>
+#include <deque>
+#include <functional>
+
+namespace lumaret {
+
+namespace {
+
+using MaybePath = std::optional<QString>;
+
+constexpr int kThumbnailSlots = 4;
+constexpr int kThumbnailSize = 360;
+constexpr int kPreviewSize = 1200;
+constexpr int kLargeSize = 2400;
+
+struct State {
+    MediaSetup setup;
+    QHash<QString, QFuture<MaybePath>> thumbs;
+    QHash<QString, QFuture<MaybePath>> displayable;
+    QHash<QString, QFuture<MaybePath>> large;
+    QHash<QString, QFuture<QString>> playable;
+    std::deque<std::function<void()>> waiting;
+    int active = 0;
+};
+
+State &state()
+{
+    static State s;
+    return s;
+}
+
+// Conversions block on child processes: they get workers of their own, so that a screen full of
+// thumbnails never holds up the report's filtering.
+QThreadPool *mediaPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(6);
+        return p;
+    }();
+    return pool;
+}
+
+QObject *uiContext() { return QCoreApplication::instance(); }
+
+const ProcessRunner &runner(const MediaSetup &setup)
+{
+    static const SystemProcessRunner system;
+    return setup.runner ? *setup.runner : system;
+}
+
+// Exit code of one converter run; -1 when it did not start or was killed.
+int runTool(const MediaSetup &setup, const QString &program, const QStringList &arguments)
+{
+    ProcessRequest request;
+    request.program = program;
+    request.arguments = arguments;
+    request.environment = QProcessEnvironment::systemEnvironment();
+    request.timeout = std::chrono::milliseconds::max();
+    return runner(setup).run(request).exitCode;
+}
+
+QString cacheDir(const MediaSetup &setup)
+{
+    if (!setup.dir.isEmpty())
+        return setup.dir;
+    return privateTempPath() + QStringLiteral("/quorvin_media");
+}
+
+void ensureCacheFolder(const MediaSetup &setup, const QString &folder)
+{
+    // The private folder is checked (owner, no link) before anything is made inside it.
+    if (setup.dir.isEmpty())
+        ensurePrivateTempDir();
+    ensureFolder(folder, 0700);
+}
+
+// The source's base name and a short hash that tells apart sources with the same name (the same
+// file id in two backups) and a source that changed since its file was derived.
+QString cacheStem(const QString &path)
+{
+    const QString clean = QDir::cleanPath(path);
+    QByteArray key = clean.toUtf8();
+    const QFileInfo info(clean);
+    if (!clean.startsWith(BackupCrypto::root() + u'/') && info.exists()) {
+        key += '\0' + QByteArray::number(info.size()) + '\0' +
+               QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+    }
+    const QByteArray hash =
+        QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12);
+    return info.fileName() + u'-' + QString::fromLatin1(hash);
+}
+
+QString partName(const QString &target)
+{
+    return target + QStringLiteral(".part") +
+           QString::number(QRandomGenerator::global()->generate64());
+}
+
+// Moves a finished file over its target; false (and the file gone) when that fails.
+bool moveIntoPlace(const QString &part, const QString &target)
+{
+    QFile::setPermissions(part, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
+
+// Runs a converter that writes `part`, then moves it to `out`; the converter's failure leaves
+// nothing behind.
+bool convertInto(const MediaSetup &setup, const QString &program, const QStringList &arguments,
+                 const QString &part, const QString &out)
+{
+    if (runTool(setup, program, arguments) != 0 || !QFileInfo::exists(part)) {
+        QFile::remove(part);
+        return false;
+    }
+    return moveIntoPlace(part, out);
+}
+
+QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &ext)
+{
+    const QString folder = cacheDir(setup);
+    ensureCacheFolder(setup, folder);
+    const QString dest =
+        folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
+    if (QFileInfo::exists(dest))
+        return dest;
+    const QString part = partName(dest);
+    if (!QFile::copy(src, part)) {
+        QFile::remove(part);
+        throw FileSystemError(QStringLiteral("copie impossible"), dest);
+    }
+    if (!moveIntoPlace(part, dest))
+        throw FileSystemError(QStringLiteral("copie impossible"), dest);
+    return dest;
+}
+
+// ImageMagick arguments that read src with the coder of ext (first frame only) and write a JPEG
+// of at most `size` pixels on its longer side into part.
+QStringList imageArguments(const QString &coder, const QString &src, int size,
+                           std::optional<int> quality, const QString &part)
+{
+    const QString box = QStringLiteral("%1x%1>").arg(size);
+    QStringList args{coder + u':' + src + QStringLiteral("[0]"), QStringLiteral("-auto-orient"),
+                     QStringLiteral("-resize"), box};
+    if (quality)
+        args << QStringLiteral("-quality") << QString::number(*quality);
+    args << QStringLiteral("jpeg:") + part;
+    return args;
+}
+
+MaybePath videoThumbnail(const MediaSetup &setup, const QString &src, const QString &ext,
+                         const QString &thumbs, const QString &out)
+{
+    const QString copy = copyWithExt(setup, src, ext);
+    const QString png = thumbs + u'/' + QFileInfo(copy).fileName() + QStringLiteral(".png");
+    const QStringList frame{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                            QStringLiteral("-y"), QStringLiteral("-i"), copy,
+                            QStringLiteral("-frames:v"), QStringLiteral("1"),
+                            QStringLiteral("-f"), QStringLiteral("image2"), png};
+    if (runTool(setup, setup.ffmpeg, frame) != 0 || !QFileInfo::exists(png)) {
+        QFile::remove(png);
+        return std::nullopt;
+    }
+    const QString part = partName(out);
+    const bool made = convertInto(setup, setup.convert,
+                                  imageArguments(QStringLiteral("png"), png, kThumbnailSize, 70, part),
+                                  part, out);
+    QFile::remove(png);
+    return made ? MaybePath(out) : std::nullopt;
+}
+
+MaybePath makeThumbnail(const MediaSetup &setup, const QString &src, const QString &ext,
+                        const QString &out)
+{
+    const QString thumbs = QFileInfo(out).path();
+    ensureCacheFolder(setup, cacheDir(setup));
+    ensureCacheFolder(setup, thumbs);
+    if (MediaFiles::isVideoExtension(ext))
+        return videoThumbnail(setup, src, ext, thumbs, out);
+    const QString coder = MediaFiles::imageCoder(ext);
+    if (coder.isEmpty())
+        return std::nullopt;
+    const QString part = partName(out);
+    if (!convertInto(setup, setup.convert,
+                     imageArguments(coder, src, kThumbnailSize, 70, part), part, out))
+        return std::nullopt;
+    return out;
+}
+
+MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString &ext, int size,
+                      const QString &suffix)
+{
+    if (MediaFiles::isDrawableExtension(ext))
+        return src;
+    const QString coder = MediaFiles::imageCoder(ext);
+    if (coder.isEmpty())
+        return std::nullopt;
+    const QString folder = cacheDir(setup);
+    ensureCacheFolder(setup, folder);
+    const QString out = folder + u'/' + cacheStem(src) + suffix;
+    if (QFileInfo::exists(out))
+        return out;
+    const QString part = partName(out);
+    if (!convertInto(setup, setup.convert, imageArguments(coder, src, size, std::nullopt, part),
+                     part, out))
+        return std::nullopt;
+    return out;
+}
+
+QString makePlayable(const MediaSetup &setup, const QString &src, const QString &ext)
+{
+    if (ext != u"opus" && ext != u"ogg")
+        return copyWithExt(setup, src, ext);
+    try {
+        const QString folder = cacheDir(setup);
+        ensureCacheFolder(setup, folder);
+        const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
+        if (QFileInfo::exists(out))
+            return out;
+        const QString part = partName(out);
+        const QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                               QStringLiteral("-y"), QStringLiteral("-i"), src,
+                               QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                               QStringLiteral("-f"), QStringLiteral("wav"), part};
+        if (convertInto(setup, setup.ffmpeg, args, part, out))
+            return out;
+    } catch (const std::exception &) {
+    }
+    return copyWithExt(setup, src, ext);
+}
+
+// Runs work(source) on a media worker once the source is readable (decrypted when it must be).
+template <typename T>
+QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetup &, const QString &)> work)
+{
+    return BackupCrypto::materialize(path).then(
+        mediaPool(), [setup = state().setup, work = std::move(work)](const QString &src) {
+            return work(setup, src);
+        });
+}
+
+// Hands a future's result (none on any failure) to the UI thread.
+QFuture<MaybePath> noneOnFailure(QFuture<MaybePath> future, std::function<void()> after = {})
+{
+    return future.then(uiContext(), [after](QFuture<MaybePath> done) -> MaybePath {
+        if (after)
+            after();
+        try {
+            return done.result();
+        } catch (...) {
+            return std::nullopt;
+        }
+    });
+}
+
+void acquireSlot(std::function<void()> start)
+{
+    State &s = state();
+    if (s.active < kThumbnailSlots) {
+        ++s.active;
+        start();
+        return;
+    }
+    s.waiting.push_back(std::move(start));
+}
+
+// The newest waiting request takes over the slot: the rows on screen now were asked for last.
+void releaseSlot()
+{
+    State &s = state();
+    if (!s.waiting.empty()) {
+        std::function<void()> next = std::move(s.waiting.back());
+        s.waiting.pop_back();
+        next();
+        return;
+    }
+    // A request started before configure() may end after it.
+    if (s.active > 0)
+        --s.active;
+}
+
+QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
+{
+    if (path.isEmpty())
+        return QtFuture::makeReadyFuture(MaybePath());
+    const QString out =
+        cacheDir(state().setup) + QStringLiteral("/thumbs/") + cacheStem(path) + QStringLiteral(".jpg");
+    if (QFileInfo::exists(out))
+        return QtFuture::makeReadyFuture(MaybePath(out));
+    auto promise = std::make_shared<QPromise<MaybePath>>();
+    promise->start();
+    acquireSlot([promise, path, ext, out] {
+        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
+            [ext, out](const MediaSetup &setup, const QString &src) {
+                return makeThumbnail(setup, src, ext, out);
+            };
+        noneOnFailure(afterMaterialize(path, work), releaseSlot)
+            .then(uiContext(), [promise](const MaybePath &result) {
+                promise->addResult(result);
+                promise->finish();
+            });
+    });
+    return promise->future();
+}
+
+template <typename T>
+QFuture<T> remembered(QHash<QString, QFuture<T>> &requests, const QString &path,
+                      const std::function<QFuture<T>()> &start)
+{
+    if (const auto it = requests.constFind(path); it != requests.constEnd())
+        return *it;
+    QFuture<T> future = start();
+    requests.insert(path, future);
+    return future;
+}
+
+}  // namespace
+
+void MediaFiles::configure(MediaSetup setup)
+{
+    State &s = state();
+    s.setup = std::move(setup);
+    s.thumbs.clear();
+    s.displayable.clear();
+    s.large.clear();
+    s.playable.clear();
+    s.waiting.clear();
+    s.active = 0;
+}
+
+QString MediaFiles::dir() { return cacheDir(state().setup); }
+
+QFuture<MaybePath> MediaFiles::thumbnail(const QString &path, const QString &ext)
+{
+    return remembered<MaybePath>(state().thumbs, path, [&] { return startThumbnail(path, ext); });
+}
+
+QFuture<MaybePath> MediaFiles::displayable(const QString &path, const QString &ext)
+{
+    return remembered<MaybePath>(state().displayable, path, [&] {
+        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
+            [ext](const MediaSetup &setup, const QString &src) {
+                return makePreview(setup, src, ext, kPreviewSize, QStringLiteral(".jpg"));
+            };
+        return noneOnFailure(afterMaterialize(path, work));
+    });
+}
+
+QFuture<MaybePath> MediaFiles::large(const QString &path, const QString &ext)
+{
+    return remembered<MaybePath>(state().large, path, [&] {
+        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
+            [ext](const MediaSetup &setup, const QString &src) {
+                return makePreview(setup, src, ext, kLargeSize, QStringLiteral(".large.jpg"));
+            };
+        return noneOnFailure(afterMaterialize(path, work));
+    });
+}
+
+QFuture<QString> MediaFiles::playable(const QString &path, const QString &ext)
+{
+    return remembered<QString>(state().playable, path, [&] {
+        const std::function<QString(const MediaSetup &, const QString &)> work =
+            [ext](const MediaSetup &setup, const QString &src) { return makePlayable(setup, src, ext); };
+        return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
+    });
+}
+
+QFuture<QString> MediaFiles::withExt(const QString &path, const QString &ext)
+{
+    const std::function<QString(const MediaSetup &, const QString &)> work =
+        [ext](const MediaSetup &setup, const QString &src) { return copyWithExt(setup, src, ext); };
+    return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
+}
+
+QFuture<void> MediaFiles::open(const QString &path, const QString &ext)
+{
+    return withExt(path, ext).then(uiContext(), [open = state().setup.openUrl](const QString &file) {
+        if (open)
+            open(QUrl::fromLocalFile(file));
+    });
+}
+
+int MediaFiles::activeThumbnails() { return state().active; }
+
+int MediaFiles::waitingThumbnails() { return int(state().waiting.size()); }
+
+bool MediaFiles::isVideoExtension(const QString &ext)
+{
+    return ext == u"mov" || ext == u"mp4" || ext == u"m4v" || ext == u"3gp";
+}
+
+bool MediaFiles::isDrawableExtension(const QString &ext)
+{
+    return ext == u"jpg" || ext == u"jpeg" || ext == u"png" || ext == u"gif" || ext == u"webp" ||
+           ext == u"bmp";
+}
+
+QString MediaFiles::imageCoder(const QString &ext)
+{
+    static const QHash<QString, QString> coders{
+        {QStringLiteral("jpg"), QStringLiteral("jpeg")}, {QStringLiteral("jpeg"), QStringLiteral("jpeg")},
+        {QStringLiteral("png"), QStringLiteral("png")},  {QStringLiteral("gif"), QStringLiteral("gif")},
+        {QStringLiteral("webp"), QStringLiteral("webp")}, {QStringLiteral("bmp"), QStringLiteral("bmp")},
+        {QStringLiteral("heic"), QStringLiteral("heic")}, {QStringLiteral("heif"), QStringLiteral("heic")},
+        {QStringLiteral("tif"), QStringLiteral("tiff")}, {QStringLiteral("tiff"), QStringLiteral("tiff")},
+    };
+    return coders.value(ext);
+}
+
+}  // namespace lumaret

@@ -1,0 +1,6 @@
+target_sources(LumaretEngine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/media_files.h
+  ${CMAKE_CURRENT_LIST_DIR}/media_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/audio_player.h
+  ${CMAKE_CURRENT_LIST_DIR}/audio_player.cpp
+)

@@ -1,0 +1,88 @@
+#include "photo_export.h"
+
+#include "services/backup/backup_crypto.h"
+#include "services/base/fs_error.h"
+#include "services/base/worker.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+#include <cstdio>
+
+namespace lumaret {
+
+void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date)
+{
+    const QString part =
+        target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
+    if (!QFile::copy(source, part)) {
+        QFile::remove(part);
+        throw FileSystemError(QStringLiteral("copie impossible"), target);
+    }
+    if (date) {
+        QFile file(part);
+        if (!file.open(QIODevice::ReadWrite) ||
+            !file.setFileTime(*date, QFileDevice::FileModificationTime)) {
+            QFile::remove(part);
+            throw FileSystemError(QStringLiteral("date impossible à écrire"), target);
+        }
+    }
+    if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(target).constData()) != 0) {
+        QFile::remove(part);
+        throw FileSystemError(QStringLiteral("copie impossible"), target);
+    }
+}
+
+QFuture<void> copyBackupFile(const QString &path, const QString &target,
+                             const std::optional<QDateTime> &date)
+{
+    return BackupCrypto::materialize(path)
+        .then(QCoreApplication::instance(),
+              [target, date](const QString &source) {
+                  return runInWorker([source, target, date] {
+                      const QString folder = QFileInfo(target).absolutePath();
+                      if (!QDir().mkpath(folder))
+                          throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
+                      copyDated(source, target, date);
+                  });
+              })
+        .unwrap();
+}
+
+PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent)
+    : QObject(parent), _root(std::move(root)), _items(std::move(items))
+{
+}
+
+void PhotoExportRun::start()
+{
+    if (!QDir().mkpath(_root))
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), _root);
+    copyNext();
+}
+
+void PhotoExportRun::copyNext()
+{
+    if (_stopped || _next >= _items.size()) {
+        Q_EMIT finished();
+        return;
+    }
+    const PhotoExportItem item = _items[_next];
+    copyBackupFile(item.path, QDir(_root).filePath(item.name), item.date)
+        .then(this, [this](QFuture<void> done) {
+            try {
+                done.waitForFinished();
+                ++_copied;
+            } catch (...) {
+                ++_failed;
+            }
+            ++_next;
+            Q_EMIT progressed(_next, total());
+            copyNext();
+        });
+}
+
+}  // namespace lumaret

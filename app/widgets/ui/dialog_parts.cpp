@@ -1,0 +1,75 @@
+#include "dialog_parts.h"
+
+#include "theme.h"
+#include "widgets/ui/ui_base.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+QWidget *dialogHeader(Glyph glyph, const QString &title, GlyphIcon **icon)
+{
+    auto *head = new QWidget;
+    auto *column = new QVBoxLayout(head);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    *icon = new GlyphIcon(glyph, 26);
+    column->addWidget(*icon, 0, Qt::AlignHCenter);
+    QLabel *label = makeLabel(title, uiFont(17, 700));
+    label->setAlignment(Qt::AlignHCenter);
+    label->setWordWrap(true);
+    label->setObjectName(QStringLiteral("dialogTitle"));
+    column->addWidget(label);
+    return head;
+}
+
+QLineEdit *makePasswordField(const QString &hint)
+{
+    auto *field = new QLineEdit;
+    field->setEchoMode(QLineEdit::Password);
+    field->setPlaceholderText(hint);
+    // U+2022 in place of the style's own mask character.
+    field->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
+    QPixmap key(QSize(36, 36));
+    key.setDevicePixelRatio(2);
+    key.fill(Qt::transparent);
+    {
+        QPainter painter(&key);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintGlyph(painter, Glyph::Lock, QRectF(1, 1, 16, 16), QColor(0x8E, 0x8E, 0x93));
+    }
+    field->addAction(QIcon(key), QLineEdit::LeadingPosition);
+    return field;
+}
+
+void setDangerLook(QPushButton *button, const QColor &danger)
+{
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; }"
+                                         "QPushButton:hover { background: %2; }"
+                                         "QPushButton:disabled { background: %3; color: %4; }")
+                              .arg(danger.name(), danger.darker(110).name(),
+                                   QColor(danger.red(), danger.green(), danger.blue(), 70)
+                                       .name(QColor::HexArgb),
+                                   QColor(255, 255, 255, 200).name(QColor::HexArgb)));
+}
+
+QWidget *dialogActions(QWidget *cancel, QWidget *confirm)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 8, 0, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+    layout->addWidget(cancel);
+    layout->addWidget(confirm);
+    return row;
+}
+
+}  // namespace lumaret

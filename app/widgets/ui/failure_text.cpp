@@ -1,0 +1,31 @@
+#include "failure_text.h"
+
+#include "services/backup/keybag.h"
+#include "services/backup/native_crypto.h"
+#include "services/device/device_backup.h"
+#include "services/device/tool_locator.h"
+
+namespace lumaret {
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const BackupError &e) {
+        return e.message();
+    } catch (const ToolError &e) {
+        return e.message();
+    } catch (const CryptoError &e) {
+        return e.message();
+    } catch (const UnsupportedBackup &e) {
+        return e.message();
+    } catch (const MessageError &e) {
+        return QStringLiteral("Exception: ") + e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return QStringLiteral("Exception");
+    }
+}
+
+}  // namespace lumaret

@@ -1,0 +1,135 @@
+// The report's derived views on the large synthetic backup: the index built once after the read,
+// one search keystroke over all SMS (filter, group, sort), the other filters, and the time from
+// the read's result to the first drawn list of the report screen.
+//
+// Usage: bench_report_views [DATA_FOLDER]   (default: bench-data beside the binary, shared with
+//        bench_read_backup; built on first use)
+#include "l10n/app_localizations.h"
+#include "screens/report/report_data_model.h"
+#include "screens/report/report_screen.h"
+#include "services/reading/backup_reader.h"
+#include "support/sample_backup.h"
+#include "theme.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+// Best and median of repeats, in milliseconds.
+struct Timing {
+    double best = 0;
+    double median = 0;
+};
+
+Timing timeIt(int repeats, const std::function<void()> &work)
+{
+    QList<double> ms;
+    for (int i = 0; i < repeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        work();
+        ms.append(double(t.nsecsElapsed()) / 1e6);
+    }
+    std::sort(ms.begin(), ms.end());
+    return {ms.first(), ms[ms.size() / 2]};
+}
+
+void report(const char *what, const Timing &t)
+{
+    std::printf("%-58s %10.1f %10.1f\n", what, t.best, t.median);
+}
+
+// Typing a word letter by letter: each prefix is one keystroke over all SMS.
+Timing keystrokes(const ReportIndex &index, const QString &word)
+{
+    QList<double> all;
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        for (qsizetype n = 1; n <= word.size(); ++n) {
+            ReportFilters f;
+            f.search = word.left(n);
+            QElapsedTimer t;
+            t.start();
+            const QList<Convo> convos = makeConvos(index, "sms", f);
+            all.append(double(t.nsecsElapsed()) / 1e6);
+            if (convos.size() < 0)
+                std::abort();
+        }
+    }
+    std::sort(all.begin(), all.end());
+    return {all.first(), all[all.size() / 2]};
+}
+
+// From the read's result to the first list drawn: the screen receives the index, waits for its
+// views, lays out and paints once at pixel ratio 2 (with the open conversation's thread in the
+// messaging categories).
+Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString &cat)
+{
+    return timeIt(5, [&] {
+        ReportScreen screen(ReportScreen::Setup{.path = "/bench",
+                                                .deviceName = "Bench Phone",
+                                                .onBack = [] {},
+                                                .load = false});
+        screen.resize(1280, 800);
+        screen.applyLoaded(index);
+        if (screen.state().cat != cat)
+            screen.setCat(cat);
+        // A large category's views come from a worker; the list is drawn once they are back.
+        while (screen.viewsPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(2);
+        screen.render(&image);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    installTheme(app, buildTheme(Brightness::Light));
+    const QStringList args = app.arguments();
+    const QString data =
+        args.size() > 1 ? args[1] : QCoreApplication::applicationDirPath() + "/bench-data";
+    const QString plain = data + "/plain";
+    ensureLargeBackup(plain, std::nullopt);
+
+    ReportData read = readBackupData(plain, std::nullopt);
+    std::printf("%lld SMS, %lld WhatsApp, %lld calls, %lld contacts\n", qlonglong(read.sms.size()),
+                qlonglong(read.whatsapp.size()), qlonglong(read.calls.size()),
+                qlonglong(read.contacts.size()));
+    std::printf("%-58s %10s %10s\n", "measure", "best (ms)", "median");
+    std::shared_ptr<const ReportIndex> index;
+    report("index build (on the reading worker)", timeIt(3, [&] {
+               index = ReportIndex::build(read, l10n::tr());
+           }));
+    report("search keystroke over all SMS, typing \"marie\"", keystrokes(*index, "marie"));
+    report("search keystroke over all SMS, typing \"zzzz\" (no hit)", keystrokes(*index, "zzzz"));
+    ReportFilters dated;
+    dated.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
+    dated.to = QDateTime(QDate(2024, 6, 30), QTime(0, 0));
+    report("date bounds: SMS conversations regrouped and renamed",
+           timeIt(5, [&] { makeConvos(*index, "sms", dated); }));
+    report("date bounds: SMS kind counts", timeIt(5, [&] { kindCounts(*index, dated); }));
+    ReportFilters kind;
+    kind.kind = "audio";
+    report("kind \"audio\" over all SMS", timeIt(5, [&] { makeConvos(*index, "sms", kind); }));
+    ReportFilters calls;
+    calls.cat = "calls";
+    calls.search = "06";
+    report("search over all calls (filterRows)", timeIt(5, [&] { filterRows(*index, calls); }));
+    report("read result -> first drawn list (sms)", firstList(index, "sms"));
+    report("read result -> first drawn list (calls)", firstList(index, "calls"));
+    return 0;
+}

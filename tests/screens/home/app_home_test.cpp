@@ -1,0 +1,202 @@
+// The whole home of the application: the root widget, its home screens and the workflows behind
+// their buttons, over fake tools, scans and dialogs.
+#include "workflow_fakes.h"
+
+#include "app_home.h"
+#include "locale_controller.h"
+#include "screens/home/backup_page.h"
+#include "screens/home/details.h"
+#include "screens/home/home_fixture.h"
+#include "screens/home/home_sidebar.h"
+#include "screens/home/library_page.h"
+#include "screens/home/password_dialog.h"
+#include "screens/report/report_screen.h"
+#include "services/device/device_jobs.h"
+#include "support/fixture_backup.h"
+#include "support/temp_home.h"
+#include "tarnwick_app.h"
+
+#include <QLineEdit>
+#include <QMutex>
+#include <QThreadPool>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using test::phone;
+using test::scanOf;
+
+class AppHomeTest : public ::testing::Test {
+protected:
+    AppHomeTest()
+    {
+        test::ensureTheme();
+        // An encrypted backup of the phone in the library, password "letmein".
+        test::EncryptionOptions options;
+        options.password = QStringLiteral("letmein");
+        test::FixtureBackup backup(library.path() + "/backup/UDID-1", options);
+        backup.writeInfo(QStringLiteral("Test iPhone"), QStringLiteral("17.4"));
+        backup.writeManifestPlist(true);
+        backup.writeManifestDb();
+        backupPath = backup.dir();
+
+        auto preferences = std::make_shared<MemoryPreferences>();
+        preferences->setValue(QStringLiteral("outputDir"), library.path());
+        AppHomeServices services;
+        services.home.preferences = preferences;
+        services.home.jobs = &jobs;
+        services.home.desktop = desktop.services();
+        services.home.scanDevices = scanner.function();
+        // Runs on workers, several at once.
+        services.home.listBackups = [this](const QString &dir) {
+            {
+                QMutexLocker lock(&foldersMutex);
+                folders.append(dir);
+            }
+            return listBackups(dir);
+        };
+        services.home.pollInterval = std::chrono::hours(1);
+        auto fakeDevice = std::make_unique<test::FakeDevice>();
+        device = fakeDevice.get();
+        services.device = std::move(fakeDevice);
+        services.details = [this](const QString &udid) {
+            detailsAsked.append(udid);
+            return details.start();
+        };
+        locale = std::make_unique<LocaleController>(
+            std::make_unique<MemoryPreferences>(), SnapshotSettings{},
+            [] { return QStringList{QStringLiteral("en")}; });
+        locale->load();
+        home = new AppHome(std::move(services), *locale, nullptr);
+        root = std::make_unique<TarnwickApp>(*locale, SnapshotSettings{},
+                                             [this](QWidget *b) { return home->makeHome(b); });
+        home->setParent(root.get());
+        root->resize(1100, 760);
+        root->show();
+        answerScan();
+    }
+    ~AppHomeTest() override
+    {
+        root.reset();
+        // A library read started by the last screen may still run, and it reads this fixture.
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    HomeScreen *screen() const { return qobject_cast<HomeScreen *>(root->home()); }
+
+    // Answers the screen's pending scan with the phone, and waits for its library.
+    void answerScan()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scanner.pending() > 0; }, 5000));
+        scanner.answer(scanOf({phone(QStringLiteral("UDID-1"), QStringLiteral("Test iPhone"))}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.isEmpty(); }, 5000));
+    }
+
+    test::TempDir library;
+    QString backupPath;
+    DeviceJobs jobs;
+    test::FakeDesktop desktop;
+    test::FakeScanner scanner;
+    test::FakeDevice *device = nullptr;
+    test::Pending<DeviceDetailSections> details;
+    QStringList detailsAsked;
+    QStringList folders;
+    QMutex foldersMutex;
+    std::unique_ptr<LocaleController> locale;
+    AppHome *home = nullptr;
+    std::unique_ptr<TarnwickApp> root;
+};
+
+TEST_F(AppHomeTest, ExploringTheEncryptedBackupAsksForItsPasswordThenShowsTheReport)
+{
+    screen()->go(HomePage::Library);
+    LibraryPage *page = screen()->libraryPage();
+    ASSERT_EQ(page->tiles().size(), 1);
+    page->tiles().first()->exploreButton()->click();
+
+    PasswordDialog *dialog = home->workflows().passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    // A second workflow cannot start while the dialog is open.
+    Q_EMIT screen()->folderChangeRequested();
+    EXPECT_TRUE(desktop.dialogs.folderRequests.isEmpty());
+
+    dialog->field()->setText(QStringLiteral("letmein"));
+    dialog->actionButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return qobject_cast<ReportScreen *>(screen()->currentContent()) != nullptr; },
+        10000));
+    auto *report = qobject_cast<ReportScreen *>(screen()->currentContent());
+    EXPECT_EQ(screen()->state().openedBackup->path, backupPath);
+    ASSERT_NE(report, nullptr);
+    // The dialog goes with the next turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return home->workflows().passwordDialog() == nullptr; }, 5000));
+}
+
+TEST_F(AppHomeTest, ABackupStartedBeforeALanguageChangeEndsOnTheNewScreen)
+{
+    Q_EMIT screen()->backupRequested();
+    ASSERT_EQ(device->calls.size(), 1);
+    EXPECT_EQ(device->calls.first(), "backup|" + library.path() + "/backup||UDID-1");
+    device->progress.onProgress(40);
+    EXPECT_EQ(screen()->job().pct, 40);
+
+    QPointer<HomeScreen> before = screen();
+    locale->set(QStringLiteral("de"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before; }, 5000));
+    answerScan();
+    EXPECT_TRUE(screen()->job().busy);
+    // The job's one tool run is all: the new screen starts no second backup.
+    Q_EMIT screen()->backupRequested();
+    EXPECT_EQ(device->calls.size(), 1);
+
+    device->backup.answer(library.path() + "/backup/UDID-1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.busy(); }, 5000));
+    EXPECT_EQ(screen()->job().lastOk, true);
+    EXPECT_EQ(screen()->job().status, l10n::tr().homeStatusBackupDone());
+    locale->set(QStringLiteral("en"));
+}
+
+TEST_F(AppHomeTest, TheFolderButtonReadsTheChosenFolderAndTheCardOpensTheDetails)
+{
+    const QString chosen = library.mkdir(QStringLiteral("elsewhere"));
+    desktop.dialogs.answer = chosen;
+    Q_EMIT screen()->folderChangeRequested();
+    ASSERT_EQ(desktop.dialogs.folderRequests.size(), 1);
+    EXPECT_TRUE(desktop.dialogs.folderRequests.first().endsWith(u'|' + library.path()));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QMutexLocker lock(&foldersMutex);
+        return folders.contains(chosen);
+    }, 5000));
+    EXPECT_EQ(screen()->state().outputDir, chosen);
+
+    ASSERT_NE(screen()->state().currentDevice(), nullptr);
+    ASSERT_FALSE(home->workflows().engaged());
+    screen()->sidebar()->deviceCard()->detailsButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !detailsAsked.isEmpty(); }, 5000));
+    EXPECT_EQ(detailsAsked, QStringList{QStringLiteral("UDID-1")});
+    const QList<DeviceDetailsDialog *> shown = test::widgetsOf<DeviceDetailsDialog>(root.get());
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown.first()->shown(), DeviceDetailsDialog::Shown::Loading);
+}
+
+TEST_F(AppHomeTest, PairingAndTurningEncryptionOffComeFromTheScreen)
+{
+    Q_EMIT screen()->pairRequested(QStringLiteral("UDID-1"));
+    EXPECT_TRUE(screen()->state().pairing);
+    device->pairing.answer(PairResult{true, QString()});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().pairing; }, 5000));
+
+    Q_EMIT screen()->encryptionOffRequested();
+    PasswordDialog *dialog = home->workflows().passwordDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->field()->setText(QStringLiteral("pw"));
+    dialog->actionButton()->click();
+    EXPECT_EQ(device->calls.last(), "disable|UDID-1|pw");
+}
+
+}  // namespace
+}  // namespace lumaret

@@ -1,0 +1,119 @@
+#include "workflow_fakes.h"
+
+#include "screens/home/details.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_tiles.h"
+
+#include <QAbstractButton>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using test::Pending;
+
+struct Harness {
+    Harness()
+    {
+        window.resize(800, 760);
+        installColors(&window, AppColors::light());
+        host = new ModalHost(&window);
+        window.show();
+    }
+    DeviceDetailsDialog *open()
+    {
+        showDeviceDetails(&window, QStringLiteral("UDID-1"), QStringLiteral("Test iPhone"),
+                          [this](const QString &udid) {
+                              asked.append(udid);
+                              return pending.start();
+                          });
+        test::WorkflowRig::pump();
+        ModalRoute *route = host->top();
+        return route ? dynamic_cast<DeviceDetailsDialog *>(route->content()) : nullptr;
+    }
+    test::EnglishTexts english;
+    QWidget window;
+    ModalHost *host;
+    Pending<DeviceDetailSections> pending;
+    QStringList asked;
+};
+
+DeviceDetailSections battery(const QString &level)
+{
+    DeviceDetailSections d;
+    d.battery = {{QStringLiteral("Niveau"), level}, {QStringLiteral("En charge"), QStringLiteral("Oui")}};
+    d.system = {{QStringLiteral("Version"), QStringLiteral("17.4")}};
+    return d;
+}
+
+TEST(DeviceDetails, BatteryGaugeTurnsRedAtTwentyPerCent)
+{
+    struct Case {
+        QString level;
+        std::optional<int> parsed;
+    };
+    const Case cases[] = {{"20 %", 20}, {"21%", 21}, {"n/a", std::nullopt}, {"", std::nullopt}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.level.toStdString());
+        Harness h;
+        DeviceDetailsDialog *dialog = h.open();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->shown(), DeviceDetailsDialog::Shown::Loading);
+        h.pending.answer(battery(c.level));
+        test::WorkflowRig::pump();
+        EXPECT_EQ(dialog->shown(), DeviceDetailsDialog::Shown::Details);
+        EXPECT_EQ(dialog->batteryLevel(), c.parsed);
+        const auto meters = test::widgetsOf<Meter>(dialog);
+        Meter *meter = meters.isEmpty() ? nullptr : meters.first();
+        EXPECT_EQ(meter != nullptr, c.parsed.has_value());
+        if (meter) {
+            EXPECT_DOUBLE_EQ(meter->value(), *c.parsed / 100.0);
+            const QImage image = meter->grab().toImage();
+            const QColor drawn = image.pixelColor(2, image.height() / 2);
+            const QColor expected = *c.parsed > 20 ? AppColors::light().success : AppColors::light().danger;
+            EXPECT_TRUE(std::abs(drawn.red() - expected.red()) < 24 &&
+                        std::abs(drawn.green() - expected.green()) < 24)
+                << drawn.name().toStdString();
+        }
+        // The rows follow in every case, the level row included, and only the last is "last".
+        EXPECT_EQ(test::widgetsOf<KeyValueRow>(dialog).size(), 3);
+    }
+}
+
+TEST(DeviceDetails, EmptySectionsShowOnlyTheNotice)
+{
+    Harness h;
+    DeviceDetailsDialog *dialog = h.open();
+    h.pending.answer(DeviceDetailSections{});
+    test::WorkflowRig::pump();
+    EXPECT_EQ(dialog->shown(), DeviceDetailsDialog::Shown::Empty);
+    EXPECT_EQ(test::widgetsOf<KeyValueRow>(dialog).size(), 0);
+    const auto notices = test::widgetsOf<Notice>(dialog);
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_TRUE(notices[0]->findChild<QLabel *>()->text().contains(u"No information"));
+}
+
+TEST(DeviceDetails, AFailureIsShownAndAClosedDialogDropsTheAnswer)
+{
+    Harness h;
+    DeviceDetailsDialog *dialog = h.open();
+    EXPECT_EQ(h.asked, QStringList{"UDID-1"});
+    h.pending.fail(std::runtime_error("lockdown refused"));
+    test::WorkflowRig::pump();
+    EXPECT_EQ(dialog->shown(), DeviceDetailsDialog::Shown::Error);
+    EXPECT_TRUE(test::labelTexts(dialog).contains(u"Error: lockdown refused"));
+
+    Harness closing;
+    closing.open();
+    closing.window.findChild<QAbstractButton *>(QStringLiteral("detailsClose"))->click();
+    test::WorkflowRig::pump();
+    EXPECT_EQ(closing.host->depth(), 0);
+    closing.pending.answer(battery(QStringLiteral("50 %")));
+    test::WorkflowRig::pump();  // nothing left to rebuild, nothing breaks
+    EXPECT_EQ(closing.host->depth(), 0);
+}
+
+}  // namespace
+}  // namespace lumaret

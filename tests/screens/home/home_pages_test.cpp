@@ -1,0 +1,232 @@
+#include "home_fixture.h"
+
+#include "screens/home/backup_cards.h"
+#include "screens/home/backup_page.h"
+#include "screens/home/home_sidebar.h"
+#include "screens/home/library_page.h"
+#include "widgets/ui/button_glyph.h"
+#include "widgets/ui/snack_bar_host.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace lumaret::test {
+namespace {
+
+using HomePagesTest = HomeFixture;
+
+TEST_F(HomePagesTest, EnabledRulesOfThePages)
+{
+    struct Case {
+        const char *name;
+        bool device;
+        bool busy;
+        bool encrypt;
+        QString password;
+        bool start;    // start or update backup
+        bool restore;  // each tile's restore
+        bool options;  // folder, encryption switch, password
+    };
+    const QList<Case> cases = {
+        {"idle with a phone", true, false, false, "", true, true, true},
+        {"no phone", false, false, false, "", false, false, true},
+        {"job running", true, true, false, "", false, false, false},
+        {"encryption without password", true, false, true, "", false, true, true},
+        {"encryption with a blank password", true, false, true, " \t ", false, true, true},
+        {"encryption with a password", true, false, true, "s3cret", true, true, true},
+    };
+    library->backups = {backupOf("A"), backupOf("Z", true)};
+    HomeScreen &home = make();
+    BackupPage *page = home.backupPage();
+    OptionsCard *options = page->optionsCard();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        home.refreshDevices();
+        answerScan(scanOf(c.device ? QList<DeviceSummary>{phone("A")} : QList<DeviceSummary>{}));
+        if (c.busy) {
+            ASSERT_TRUE(jobs.begin(false, QStringLiteral("Copying")));
+        }
+        // Encryption stays requested from one case to the next unless switched off.
+        if (options->encryptSwitch()->isChecked() != c.encrypt)
+            options->encryptSwitch()->click();
+        if (c.encrypt)
+            options->passwordField()->setText(c.password);
+        EXPECT_EQ(home.state().encryptRequested, c.encrypt);
+        EXPECT_EQ(page->heroCard()->startButton()->isEnabled(), c.start);
+        EXPECT_EQ(options->changeFolderButton()->isEnabled(), c.options);
+        EXPECT_EQ(options->encryptSwitch()->isEnabled(), c.options);
+        EXPECT_EQ(options->passwordField()->isEnabled(), c.options);
+        EXPECT_EQ(options->passwordBlock()->isVisibleTo(options), c.encrypt);
+        for (BackupTile *tile : home.libraryPage()->tiles()) {
+            EXPECT_EQ(tile->restoreButton()->isEnabled(), c.restore);
+            EXPECT_EQ(tile->restoreButton()->toolTip().isEmpty(), c.restore);
+            EXPECT_TRUE(tile->exploreButton()->isEnabled());
+        }
+        if (c.busy)
+            jobs.finish(true, QStringLiteral("Done"));
+    }
+}
+
+TEST_F(HomePagesTest, APhoneThatEncryptsShowsTheTurnOffRowInstead)
+{
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A", "Anna", true)}));
+    OptionsCard *options = home.backupPage()->optionsCard();
+    EXPECT_TRUE(options->encryptsRow()->isVisibleTo(options));
+    EXPECT_FALSE(options->encryptRow()->isVisibleTo(options));
+    EXPECT_FALSE(options->passwordBlock()->isVisibleTo(options));
+    int asked = 0;
+    QObject::connect(&home, &HomeScreen::encryptionOffRequested, [&] { ++asked; });
+    options->encryptionOffButton()->click();
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Copying")));
+    EXPECT_FALSE(options->encryptionOffButton()->isEnabled());
+}
+
+TEST_F(HomePagesTest, HeroCardFollowsTheJob)
+{
+    library->backups = {backupOf("B"), backupOf("A")};
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A")}));
+    HeroCard *hero = home.backupPage()->heroCard();
+    EXPECT_EQ(hero->startButton()->text(), "Update backup");
+    EXPECT_TRUE(hero->readButton()->isVisibleTo(hero));
+    EXPECT_TRUE(hero->lastBackupText().startsWith("Last backup ")) << hero->lastBackupText().toStdString();
+    std::optional<BackupSummary> explored;
+    QObject::connect(&home, &HomeScreen::exploreRequested,
+                     [&](const BackupSummary &b) { explored = b; });
+    hero->readButton()->click();
+    ASSERT_TRUE(explored);
+    EXPECT_EQ(explored->udid, "A");
+
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Preparing the backup…")));
+    EXPECT_TRUE(hero->busyBlock()->isVisibleTo(hero));
+    EXPECT_FALSE(hero->startButton()->isVisibleTo(hero));
+    EXPECT_TRUE(hero->phoneProgress()->isVisibleTo(hero));
+    EXPECT_TRUE(hero->phoneProgress()->indeterminate());
+    jobs.progress(45, QStringLiteral("Copying data from the iPhone…"));
+    EXPECT_FALSE(hero->phoneProgress()->indeterminate());
+    EXPECT_EQ(hero->percentLabel()->text(), "45%");
+    EXPECT_EQ(hero->statusLabel()->text(), "Copying data from the iPhone…");
+    EXPECT_TRUE(home.sidebar()->progressPanel()->isVisibleTo(&home));
+
+    jobs.finish(false, QStringLiteral("Backup failed"));
+    EXPECT_FALSE(home.sidebar()->progressPanel()->isVisibleTo(&home));
+    EXPECT_TRUE(hero->phoneGlyph()->isVisibleTo(hero));
+    EXPECT_TRUE(hero->resultRow()->isVisibleTo(hero));
+    EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText), AppColors::light().danger);
+    ASSERT_TRUE(jobs.begin(false, QString()));
+    jobs.finish(true, QStringLiteral("Backup done"));
+    EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText),
+              AppColors::light().textSecondary);
+}
+
+TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
+{
+    QWidget window;
+    SnackBarHost bars(&window);
+    HomeScreen &home = make();
+    home.setParent(&window);
+    BackupPage *page = home.backupPage();
+    answerScan(scanOf({}));
+    EXPECT_TRUE(page->plugState()->isVisibleTo(page));
+    EXPECT_FALSE(page->deviceBlock()->isVisibleTo(page));
+    EXPECT_EQ(page->problemState(), nullptr);
+
+    DeviceScan tools;
+    tools.problemTitle = QStringLiteral("Tools missing");
+    tools.problemDetail = QStringLiteral("idevice_id not found");
+    tools.toolMissing = true;
+    home.refreshDevices();
+    answerScan(tools);
+    ASSERT_NE(page->problemState(), nullptr);
+    EXPECT_FALSE(page->plugState()->isVisibleTo(page));
+    EXPECT_EQ(page->problemState()->retryButton(), nullptr);
+    ASSERT_NE(page->problemState()->copyButton(), nullptr);
+    page->problemState()->copyButton()->click();
+    EXPECT_EQ(desktop.clipboard.text(), "sudo apt install libimobiledevice-utils");
+    ASSERT_NE(bars.current(), nullptr);
+
+    DeviceScan pair;
+    pair.problemTitle = QStringLiteral("Trust this computer");
+    pair.problemDetail = QStringLiteral("Unlock the iPhone");
+    pair.problemUdid = QStringLiteral("U1");
+    home.refreshDevices();
+    answerScan(pair);
+    ProblemState *problem = page->problemState();
+    ASSERT_NE(problem->pairButton(), nullptr);
+    QString paired;
+    QObject::connect(&home, &HomeScreen::pairRequested, [&](const QString &udid) { paired = udid; });
+    problem->pairButton()->click();
+    EXPECT_EQ(paired, "U1");
+    home.setPairing(true);
+    EXPECT_FALSE(problem->pairButton()->isEnabled());
+    EXPECT_TRUE(ButtonGlyph::of(problem->pairButton())->spinning());
+    home.setPairing(false);
+    EXPECT_TRUE(problem->pairButton()->isEnabled());
+    const int before = scanner.calls;
+    problem->retryButton()->click();
+    EXPECT_EQ(scanner.calls, before + 1);
+    answerScan(scanOf({}));
+    home.setParent(nullptr);
+}
+
+TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
+{
+    HomeScreen &home = make();
+    LibraryPage *page = home.libraryPage();
+    NavItem *nav = home.sidebar()->navItem(HomePage::Library);
+    EXPECT_EQ(nav->badge(), 0);
+    nav->clicked();
+    EXPECT_EQ(home.currentContent(), page);
+    EXPECT_TRUE(page->emptyState()->isVisibleTo(page));
+    EXPECT_EQ(page->subtitle(), "/home/anna/Quorvin");
+    page->backUpButton()->click();
+    EXPECT_EQ(home.state().page, HomePage::Backup);
+
+    library->backups = {backupOf("A"), backupOf("B", true, QString())};
+    page->refreshButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 2; }, 2000));
+    EXPECT_EQ(nav->badge(), 2);
+    EXPECT_FALSE(page->emptyState()->isVisibleTo(page));
+    EXPECT_FALSE(page->tiles()[0]->showsEncryptedBadge());
+    EXPECT_TRUE(page->tiles()[1]->showsEncryptedBadge());
+    EXPECT_EQ(page->tiles()[0]->detailText(), "iOS 17.4 · 3.4 GB · Mar 5, 2024 at 14:07");
+}
+
+TEST_F(HomePagesTest, NavigationClosesAnOpenedReport)
+{
+    int reportsMade = 0;
+    library->backups = {backupOf("A")};
+    HomeScreen &home = [&]() -> HomeScreen & {
+        HomeDependencies deps = dependencies();
+        deps.makeReport = [&](const BackupSummary &, std::function<void()> onBack, QWidget *) {
+            ++reportsMade;
+            auto *back = new QPushButton(QStringLiteral("Back"));
+            QObject::connect(back, &QPushButton::clicked, back, [onBack] { onBack(); });
+            return back;
+        };
+        screen = std::make_unique<HomeScreen>(std::move(deps));
+        screen->resize(1100, 760);
+        screen->show();
+        return *screen;
+    }();
+    home.openBackup(backupOf("A"));
+    EXPECT_EQ(reportsMade, 1);
+    auto *report = qobject_cast<QPushButton *>(home.currentContent());
+    ASSERT_NE(report, nullptr);
+    report->click();
+    EXPECT_EQ(home.currentContent(), home.libraryPage());
+    home.openBackup(backupOf("A"));
+    EXPECT_EQ(reportsMade, 2);
+    home.sidebar()->navItem(HomePage::Library)->clicked();
+    EXPECT_EQ(home.currentContent(), home.libraryPage());
+    EXPECT_FALSE(home.state().openedBackup);
+}
+
+}  // namespace
+}  // namespace lumaret::test

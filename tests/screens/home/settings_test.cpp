@@ -1,0 +1,167 @@
+#include "workflow_fakes.h"
+
+#include "locale_controller.h"
+#include "screens/home/settings.h"
+#include "services/base/method_channel.h"
+#include "services/base/snapshot_settings.h"
+#include "services/base/telemetry.h"
+#include "support/failing_preferences.h"
+#include "widgets/ui/ui_controls.h"
+
+#include <QComboBox>
+#include <QMouseEvent>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using test::SharedPreferences;
+
+// What the page needs, over preferences that outlive each object (a "restart" makes new ones).
+struct SettingsRig {
+    SettingsRig() { restart(); }
+    test::EnglishTexts english;
+    void restart()
+    {
+        page.reset();
+        Telemetry::Setup setup;
+        setup.preferences = std::make_unique<SharedPreferences>(prefs);
+        setup.environment = QProcessEnvironment();
+        telemetry = std::make_unique<Telemetry>(std::move(setup));
+        telemetry->load();
+        locale = std::make_unique<LocaleController>(std::make_unique<SharedPreferences>(prefs),
+                                                    SnapshotSettings{},
+                                                    [] { return QStringList{"fr-FR"}; });
+        locale->load();
+    }
+    SettingsPage *make(ChannelRegistry *registry)
+    {
+        SettingsPage::Setup setup;
+        setup.locale = locale.get();
+        setup.telemetry = telemetry.get();
+        setup.channels = registry;
+        setup.urls = &urls;
+        page = std::make_unique<SettingsPage>(setup);
+        installColors(page.get(), AppColors::light());
+        page->resize(900, 1300);
+        page->show();
+        return page.get();
+    }
+
+    std::shared_ptr<SharedPreferences::State> prefs = std::make_shared<SharedPreferences::State>();
+    std::unique_ptr<Telemetry> telemetry;
+    std::unique_ptr<LocaleController> locale;
+    test::FakeUrlOpener urls;
+    std::unique_ptr<SettingsPage> page;
+};
+
+TEST(SettingsUpdates, TheSwitchAppearsOnlyOnceTheRunnerAnswers)
+{
+    struct Case {
+        const char *name;
+        std::optional<MethodReply> reply;  // nullopt: no updater at all
+        bool shown;
+        bool on;
+    };
+    const Case cases[] = {
+        {"answers off", MethodReply::success(false), true, false},
+        {"answers nothing", MethodReply::success(), true, true},
+        {"fails", MethodReply::error(QStringLiteral("unavailable")), false, false},
+        {"no handler", MethodReply::notImplemented(), false, false},
+        {"no channel layer", std::nullopt, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SettingsRig rig;
+        ChannelRegistry registry;
+        QStringList calls;
+        if (c.reply && c.reply->kind != MethodReply::Kind::NotImplemented) {
+            registry.setHandler(QStringLiteral("lumaret/updater"),
+                                [&](const MethodCall &call, const MethodResult &result) {
+                                    calls.append(call.method + u'=' + call.arguments.toString());
+                                    if (c.reply->isError())
+                                        result.error(c.reply->errorCode);
+                                    else
+                                        result.success(call.method == u"getAuto" ? c.reply->value
+                                                                                 : QVariant());
+                                });
+        }
+        SettingsPage *page = rig.make(c.reply ? &registry : nullptr);
+        EXPECT_FALSE(page->updatesSwitch()->isVisible());
+        test::WorkflowRig::pump();
+        EXPECT_EQ(page->updatesSwitch()->isVisible(), c.shown);
+        if (c.shown) {
+            EXPECT_EQ(page->updatesSwitch()->isChecked(), c.on);
+        }
+        page->checkNowButton()->click();
+        test::WorkflowRig::pump();
+        if (c.shown) {
+            page->updatesSwitch()->click();
+            test::WorkflowRig::pump();
+            EXPECT_EQ(page->updatesSwitch()->isChecked(), !c.on);
+            EXPECT_EQ(calls, (QStringList{"getAuto=", "check=", QStringLiteral("setAuto=") +
+                                                                   (c.on ? "false" : "true")}));
+        }
+    }
+}
+
+TEST(SettingsStatistics, TheSwitchIsStoredAndSurvivesARestart)
+{
+    SettingsRig rig;
+    SettingsPage *page = rig.make(nullptr);
+    EXPECT_TRUE(page->statsSwitch()->isChecked());
+    page->statsSwitch()->click();
+    EXPECT_FALSE(page->statsSwitch()->isChecked());
+    EXPECT_FALSE(rig.telemetry->enabled());
+
+    rig.restart();
+    page = rig.make(nullptr);
+    EXPECT_FALSE(rig.telemetry->enabled());
+    EXPECT_FALSE(page->statsSwitch()->isChecked());
+
+    // A store that cannot save leaves the switch as it was.
+    rig.prefs->failing = true;
+    page->statsSwitch()->click();
+    EXPECT_FALSE(page->statsSwitch()->isChecked());
+}
+
+TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCode)
+{
+    SettingsRig rig;
+    rig.prefs->values.insert(QStringLiteral("ui.locale"), QStringLiteral("nl"));
+    rig.restart();
+    SettingsPage *page = rig.make(nullptr);
+    QComboBox *menu = page->languageMenu();
+    ASSERT_EQ(menu->count(), 7);
+    EXPECT_EQ(menu->currentIndex(), 0);
+    EXPECT_EQ(menu->itemText(6), "Português (Brasil)");
+
+    Q_EMIT menu->activated(1);  // Français
+    EXPECT_EQ(rig.locale->value(), "fr");
+    EXPECT_EQ(rig.prefs->values.value(QStringLiteral("ui.locale")), "fr");
+    EXPECT_EQ(menu->currentData().toString(), "fr");
+
+    Q_EMIT menu->activated(0);  // back to the computer's language
+    EXPECT_EQ(rig.locale->value(), "");
+}
+
+TEST(SettingsContact, RowsOpenTheSiteTheMailAndTheShareMail)
+{
+    SettingsRig rig;
+    SettingsPage *page = rig.make(nullptr);
+    const QList<QWidget *> rows = page->contactRows();
+    ASSERT_EQ(rows.size(), 3);
+    for (QWidget *row : rows)
+        QTest::mouseClick(row, Qt::LeftButton);
+    ASSERT_EQ(rig.urls.opened.size(), 3);
+    EXPECT_EQ(rig.urls.opened[0], QUrl(QString::fromLatin1(kProductSiteAddress)));
+    EXPECT_EQ(rig.urls.opened[1].toString(QUrl::FullyEncoded),
+              QStringLiteral("mailto:") + kContactMailAddress + "?subject=Contact%20Lumaret");
+    EXPECT_EQ(rig.urls.opened[2].scheme(), "mailto");
+    EXPECT_TRUE(rig.urls.opened[2].query(QUrl::FullyDecoded).contains(kProductSiteAddress));
+}
+
+}  // namespace
+}  // namespace lumaret

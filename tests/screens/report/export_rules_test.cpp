@@ -1,0 +1,215 @@
+#include "screens/exports/report_export.h"
+#include "screens/report/report_rows.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+SmsRow sentSms(const QString &when, const QString &contact, const QString &text,
+               QList<MediaItem> media = {})
+{
+    return SmsRow{stamp(when), stored::sent,     contact,     contact,
+                  text,        std::move(media), std::nullopt};
+}
+
+struct TableCase {
+    const char *name;
+    QString cat;
+    QString expected;
+};
+
+class ExportRulesTest : public ::testing::Test {
+protected:
+    ScopedLanguage _en{"en"};
+};
+
+TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv)
+{
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hi, \"you\"", "Ana"),
+             sentSms("2024-03-01 10:05:00", "+331", stored::photo, {medium("image")}),
+             sms("2024-03-02 09:00:00", "+332", "+332", "other conversation")};
+    d.calls = {call("2024-03-05 08:30:00", stored::missed, "+33 6 12", "Ana Lima"),
+               call("2024-03-04 18:00:00", stored::outgoing, "+44 7 00")};
+    d.contacts = {ContactRow{QStringLiteral(" Bo "), QStringLiteral("+1\n+2"), QString()}};
+    d.notes = {NoteRow{stamp("2024-01-02 03:04:05"), stored::noTitle, QStringLiteral("a\r\nb")}};
+    const auto index = indexOf(std::move(d));
+
+    const TableCase cases[] = {
+        {"messages of the open conversation, oldest first, name before the contact", "sms",
+         "Date,Direction,Contact,Message\r\n"
+         "2024-03-01 10:00:00,received,Ana (+331),\"hi, \"\"you\"\"\"\r\n"
+         "2024-03-01 10:05:00,sent,+331,Photo"},
+        {"calls newest first, stored values translated", "calls",
+         "Date,Direction,Number,Duration\r\n"
+         "2024-03-05 08:30:00,missed,Ana Lima (+33 6 12),0:42\r\n"
+         "2024-03-04 18:00:00,outgoing,+44 7 00,0:42"},
+        {"blanks at the ends and line feeds are quoted", "contacts",
+         "Name,Phones,Emails\r\n\" Bo \",\"+1\n+2\","},
+        {"carriage returns are quoted, untitled translated", "notes",
+         "Modified,Title,Content\r\n2024-01-02 03:04:05,(untitled),\"a\r\nb\""},
+    };
+    for (const TableCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ReportFilters f = filtersFor(c.cat);
+        const QList<Convo> convos = makeConvos(*index, c.cat, f);
+        const Convo *open = nullptr;
+        for (const Convo &convo : convos) {
+            if (convo.key == u"+331")
+                open = &convo;
+        }
+        const QList<qint32> rows =
+            isMessageCategory(c.cat) ? QList<qint32>() : filterRows(*index, f);
+        EXPECT_EQ(csvText(exportTable(*index, f, rows, open)), c.expected);
+    }
+}
+
+TEST_F(ExportRulesTest, CsvFileStartsWithAByteOrderMarkAndEndsWithoutLineEnd)
+{
+    const ExportTable table{{"A", "B"}, {{"1", "é"}}};
+    EXPECT_EQ(csvBytes(table), QByteArray("\xEF\xBB\xBF"
+                                          "A,B\r\n1,\xC3\xA9"));
+}
+
+TEST_F(ExportRulesTest, MessagingTableIsEmptyWithoutAnOpenConversation)
+{
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hi")};
+    const auto index = indexOf(std::move(d));
+    const ExportTable table = exportTable(*index, filtersFor("sms"), {}, nullptr);
+    EXPECT_EQ(table.header.size(), 4);
+    EXPECT_TRUE(table.rows.isEmpty());
+}
+
+TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
+{
+    Convo convo;
+    convo.title = QStringLiteral("Ana  /  Bo:\tx");
+    EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Ana_Bo_x");
+    EXPECT_EQ(exportName("sms", nullptr, "Phone"), "Messages_");
+    EXPECT_EQ(exportName("calls", &convo, "My phone: 2"), "Calls_My_phone_2");
+}
+
+TEST_F(ExportRulesTest, SafeNames)
+{
+    const struct {
+        const char *name;
+        QString in;
+        QString out;
+    } cases[] = {
+        {"empty", "", "_"},
+        {"leading dot", ".hidden", "_.hidden"},
+        {"forbidden characters", "a/b\\c:d*e?f\"g<h>i|j", "a_b_c_d_e_f_g_h_i_j"},
+        {"controls become underscores before blanks fold", "  a\tb\n\nc  d  ", "a_b__c d"},
+        {"long text cut to 80 and trimmed again", QString(79, u'x') + "  yyyy", QString(79, u'x')},
+        {"a control becomes an underscore", QString("a") + QChar(1) + "b", "a_b"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(safeName(c.in), c.out);
+    }
+    EXPECT_EQ(safeName(QString(100, u'z')), QString(80, u'z'));
+}
+
+TEST_F(ExportRulesTest, MediaFileNames)
+{
+    const struct {
+        const char *name;
+        QString when;
+        QString direction;
+        MediaItem item;
+        QString out;
+    } cases[] = {
+        {"photo received",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"image", "/p", "jpg", "", {}},
+         "2023-03-05_140509_received_photo.jpg"},
+        {"voice sent",
+         "2023-12-31 23:59:59",
+         stored::sent,
+         {"audio", "/p", "m4a", "", {}},
+         "2023-12-31_235959_sent_voice.m4a"},
+        {"no date, no extension",
+         "",
+         stored::received,
+         {"video", "/p", "", "", {}},
+         "no-date_received_video"},
+        {"file keeps its own stem",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"file", "/p", "pdf", "Library/Att/Report: Q1.final.pdf", {}},
+         "2023-03-05_140509_sent_Report_ Q1.final.pdf"},
+        {"unknown kind",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"sticker", "/p", "webp", "", {}},
+         "2023-03-05_140509_sent_media.webp"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(mediaFileName(stamp(c.when), c.direction, c.item), c.out);
+    }
+}
+
+TEST_F(ExportRulesTest, MediaRecordsFollowTheKindFilterAndSkipAbsentFiles)
+{
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", stored::photo, "", {medium("image")}),
+             sms("2024-03-01 10:01:00", "+331", "+331", "", "",
+                 {medium("audio"), MediaItem{"image", "", "jpg", "", {}}}),
+             sms("2024-03-02 10:00:00", "+332", "+332", stored::photo, "", {medium("image")})};
+    const auto index = indexOf(std::move(d));
+    ReportFilters f = filtersFor("sms");
+    QList<Convo> convos = makeConvos(*index, "sms", f);
+    ASSERT_EQ(convos.size(), 2);
+    EXPECT_EQ(mediaToExport(*index, f, convos).size(), 3);  // the absent image is left out
+    f.kind = "image";
+    convos = makeConvos(*index, "sms", f);
+    const QList<MediaRecord> images = mediaToExport(*index, f, convos);
+    ASSERT_EQ(images.size(), 2);
+    for (const MediaRecord &r : images)
+        EXPECT_EQ(r.item.kind, "image");
+}
+
+TEST_F(ExportRulesTest, RepeatedNamesAreNumberedPerFolder)
+{
+    ReportData d;
+    const QList<MediaItem> two = {medium("image"), medium("image")};
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "", "Ana", two),
+             sms("2024-03-01 10:00:00", "+332", "+332", "", "Bo", {medium("image")})};
+    const auto index = indexOf(std::move(d));
+    const ReportFilters f = filtersFor("sms");
+    const QList<Convo> convos = makeConvos(*index, "sms", f);
+    const QList<MediaRecord> records = mediaToExport(*index, f, convos);
+    QStringList all;
+    for (const PhotoExportItem &item : mediaExportItems(*index, "sms", records, true))
+        all << item.name;
+    all.sort();
+    EXPECT_EQ(all, (QStringList{"Ana/2024-03-01_100000_received_photo (2).bin",
+                                "Ana/2024-03-01_100000_received_photo.bin",
+                                "Bo/2024-03-01_100000_received_photo.bin"}));
+    const QList<PhotoExportItem> one = mediaExportItems(*index, "sms", records.mid(0, 2), false);
+    ASSERT_EQ(one.size(), 2);
+    EXPECT_EQ(one[1].name, "2024-03-01_100000_received_photo (2).bin");
+    ASSERT_TRUE(one[0].date.has_value());
+    EXPECT_EQ(*one[0].date, QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+    EXPECT_EQ(mediaFolderName("sms", false, &convos[0]),
+              "Messages - " + convos[0].title + " - media");
+    EXPECT_EQ(mediaFolderName("sms", true, nullptr), "Messages - media");
+}
+
+TEST_F(ExportRulesTest, CaptureNamesAndTargets)
+{
+    EXPECT_EQ(captureFileName("Ana / Bo: \"x\"", std::nullopt), "Conversation Ana - Bo- -x-.png");
+    EXPECT_EQ(captureFileName("Ana", 20240305), "Conversation Ana - 2024-03-05.png");
+    EXPECT_EQ(pngTarget("/out/shot"), "/out/shot.png");
+    EXPECT_EQ(pngTarget("/out/shot.PNG"), "/out/shot.PNG");
+    EXPECT_EQ(pngTarget("/out/shot.png.txt"), "/out/shot.png.txt.png");
+}
+
+}  // namespace

@@ -1,0 +1,345 @@
+#include "screens/exports/report_exporter.h"
+#include "screens/exports/table_pdf.h"
+#include "screens/report/report_rows.h"
+#include "screens/report/report_screen.h"
+#include "screens/thread/messages_view.h"
+#include "screens/thread/thread_view.h"
+#include "support/fake_desktop.h"
+#include "support/temp_home.h"
+#include "theme.h"
+#include "widgets/photo_library/photo_export.h"
+#include "widgets/ui/modal_host.h"
+#include "widgets/ui/snack_bar_host.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <QDirIterator>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+// Text of a PDF through poppler's tools: pdftotext's text and pdfinfo's page count.
+QString pdfText(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+int pdfPages(const QString &path)
+{
+    QProcess p;
+    p.start(QStringLiteral("pdfinfo"), {path});
+    p.waitForFinished(20000);
+    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
+        if (line.startsWith(QStringLiteral("Pages:")))
+            return line.mid(6).trimmed().toInt();
+    }
+    return -1;
+}
+
+// A report screen in a window with its dialog and snack-bar hosts, answering dialogs through fakes.
+class ReportExportsTest : public ::testing::Test {
+protected:
+    ReportExportsTest()
+    {
+        installColors(&_window, AppColors::light());
+        _window.resize(1100, 720);
+        _modal = new ModalHost(&_window);
+        _snacks = new SnackBarHost(&_window);
+    }
+
+    ReportScreen *open(ReportData data, const QString &cat = "sms", const QString &key = "+331")
+    {
+        ReportScreen::Setup setup{.path = "/nowhere",
+                                  .deviceName = "Test Phone",
+                                  .onBack = [] {},
+                                  .desktop = _desktop.services(),
+                                  .load = false};
+        _screen = new ReportScreen(std::move(setup), &_window);
+        _screen->setGeometry(0, 0, 1100, 720);
+        _window.show();
+        _screen->applyLoaded(indexOf(std::move(data)));
+        _screen->setCat(cat);
+        if (isMessageCategory(cat))
+            _screen->openKey(key);
+        return _screen;
+    }
+
+    // An attachment file of the backup.
+    MediaItem file(const QString &name, const QString &kind = "image", bool present = true)
+    {
+        const QString path = _home.path("backup/" + name);
+        if (present) {
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(name.toUtf8());
+        }
+        return MediaItem{kind, path, QStringLiteral("jpg"), QString(), {}};
+    }
+
+    QString snackText() const { return shownSnackText(*_snacks); }
+
+    QPushButton *snackButton(const QString &text) const
+    {
+        if (!_snacks->current())
+            return nullptr;
+        for (QPushButton *b : _snacks->current()->findChildren<QPushButton *>()) {
+            if (b->text() == text)
+                return b;
+        }
+        return nullptr;
+    }
+
+    QString waitForSnack()
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+        return snackText();
+    }
+
+    QStringList filesUnder(const QString &folder) const
+    {
+        QStringList out;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            out << it.next().mid(folder.size() + 1);
+        out.sort();
+        return out;
+    }
+
+    ScopedLanguage _en{"en"};
+    TempDir _home;
+    FakeDesktop _desktop;
+    QWidget _window;
+    ModalHost *_modal;
+    SnackBarHost *_snacks;
+    ReportScreen *_screen = nullptr;
+};
+
+ReportData twoConversations(QList<MediaItem> first, QList<MediaItem> second = {})
+{
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hello, you", "Ana")};
+    for (const MediaItem &m : first)
+        d.sms.append(sms("2024-03-01 10:00:05", "+331", "+331", stored::photo, "Ana", {m}));
+    d.sms.append(sms("2024-03-02 10:00:00", "+332", "+332", "bye", "Bo"));
+    for (const MediaItem &m : second)
+        d.sms.append(sms("2024-03-01 10:00:05", "+332", "+332", stored::photo, "Bo", {m}));
+    return d;
+}
+
+TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed)
+{
+    open(twoConversations({}));
+    const QString target = _home.path("out.csv");
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an older, longer file that the export replaces");
+    old.close();
+    _desktop.dialogs.answer = target;
+    _screen->exportCsv();
+    EXPECT_EQ(waitForSnack(), "CSV exported: " + target);
+    ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 1);
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName, "Messages_Ana.csv");
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(),
+              QByteArray("\xEF\xBB\xBF"
+                         "Date,Direction,Contact,Message\r\n"
+                         "2024-03-01 10:00:00,received,Ana (+331),\"hello, you\""));
+}
+
+TEST_F(ReportExportsTest, AWriteThatFailsIsReported)
+{
+    open(twoConversations({}));
+    _desktop.dialogs.answer = _home.path("no/such/folder/out.csv");
+    _screen->exportCsv();
+    EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
+}
+
+TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
+{
+    ReportData d;
+    for (int i = 0; i < 150; ++i) {
+        d.calls.append(call(QStringLiteral("2024-03-05 08:%1:00").arg(i % 60, 2, 10, QChar(u'0')),
+                            stored::outgoing, QStringLiteral("+33 6 %1").arg(i), "Ana"));
+    }
+    open(std::move(d), "calls");
+    const QString target = _home.path("calls.pdf");
+    _desktop.dialogs.answer = target;
+    _screen->exportPdf();
+    EXPECT_EQ(waitForSnack(), "Saved: calls.pdf");
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName, "Calls_Test_Phone.pdf");
+    const int pages = pdfPages(target);
+    EXPECT_GE(pages, 3);
+    const QString text = pdfText(target);
+    EXPECT_TRUE(text.contains(QStringLiteral("Calls_Test_Phone — 150 entries")))
+        << text.left(300).toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("Duration")), pages);
+    EXPECT_EQ(text.count(QStringLiteral("+33 6 ")), 150);
+    EXPECT_TRUE(text.contains(QStringLiteral("Ana (+33 6 149)")));
+
+    QPushButton *show = snackButton("Show");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    EXPECT_EQ(_desktop.urls.revealed, QStringList{target});
+}
+
+TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
+{
+    const QString target = _home.path("one.pdf");
+    const QString longText = QStringList(40, QStringLiteral("wrapped")).join(u' ');
+    writeTablePdf(target, l10n::tr().reportPdfTitle("Notes_X", 1),
+                  {{"Date", "Content"}, {{"2024", longText}}});
+    EXPECT_EQ(pdfPages(target), 1);
+    const QString text = pdfText(target);
+    EXPECT_TRUE(text.contains(QStringLiteral("Notes_X — 1 entry")));
+    EXPECT_EQ(text.count(QStringLiteral("wrapped")), 40);  // nothing clipped away
+}
+
+TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime)
+{
+    ScopedTimeZone paris("Europe/Paris");
+    open(twoConversations({file("a.jpg"), file("b.jpg"), file("gone.jpg", "image", false)},
+                          {file("c.jpg")}));
+    const QString out = _home.mkdir("out");
+    _desktop.dialogs.answer = out;
+    _screen->exportMedia(false);
+    EXPECT_EQ(waitForSnack(), "2 media files exported · 1 failed");
+    const QString root = out + "/Messages - Ana - media";
+    EXPECT_EQ(filesUnder(root), (QStringList{"2024-03-01_100005_received_photo (2).jpg",
+                                             "2024-03-01_100005_received_photo.jpg"}));
+    EXPECT_EQ(QFileInfo(root + "/2024-03-01_100005_received_photo.jpg").lastModified(),
+              QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5)));
+    QPushButton *show = snackButton("Show");
+    ASSERT_NE(show, nullptr);
+    show->click();
+    EXPECT_EQ(_desktop.urls.opened.last(), QUrl::fromLocalFile(root));
+
+    _snacks->clear();
+    _screen->exportMedia(false);
+    waitForSnack();
+    EXPECT_TRUE(QFileInfo(root + " (2)").isDir());
+}
+
+TEST_F(ReportExportsTest, AllConversationsGetOneSubfolderEach)
+{
+    open(twoConversations({file("a.jpg")}, {file("c.jpg")}));
+    const QString out = _home.mkdir("out");
+    _desktop.dialogs.answer = out;
+    _screen->exportMedia(true);
+    EXPECT_EQ(waitForSnack(), "2 media files exported");
+    EXPECT_EQ(filesUnder(out + "/Messages - media"),
+              (QStringList{"Ana/2024-03-01_100005_received_photo.jpg",
+                           "Bo/2024-03-01_100005_received_photo.jpg"}));
+}
+
+TEST_F(ReportExportsTest, StoppingEndsTheRunBeforeTheNextFile)
+{
+    QList<MediaItem> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append(file(QStringLiteral("f%1.jpg").arg(i)));
+    open(twoConversations(ten));
+    _desktop.dialogs.answer = _home.mkdir("out");
+    _screen->exportMedia(false);
+    PhotoExportRun *run = _screen->exporter()->mediaRun();
+    ASSERT_NE(run, nullptr);
+    QObject::connect(run, &PhotoExportRun::progressed, run, [run](int done, int) {
+        if (done == 3)
+            run->stop();
+    });
+    EXPECT_EQ(_modal->depth(), 1);
+    EXPECT_EQ(waitForSnack(), "3 media files exported · export stopped");
+    EXPECT_EQ(_modal->depth(), 0);
+    EXPECT_NE(snackButton("Show"), nullptr);
+}
+
+TEST_F(ReportExportsTest, ARunWhereEveryCopyFailsOffersNothingToShow)
+{
+    open(twoConversations({file("x.jpg", "image", false), file("y.jpg", "image", false)}));
+    _desktop.dialogs.answer = _home.mkdir("out");
+    _screen->exportMedia(false);
+    EXPECT_EQ(waitForSnack(), "0 media files exported · 2 failed");
+    EXPECT_EQ(snackButton("Show"), nullptr);
+}
+
+TEST_F(ReportExportsTest, NoMediaAsksForNoFolder)
+{
+    open(twoConversations({}));
+    _screen->exportMedia(true);
+    EXPECT_EQ(snackText(), "No media to export with the current filters.");
+    EXPECT_TRUE(_desktop.dialogs.folderRequests.isEmpty());
+}
+
+TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize)
+{
+    open(twoConversations({}));
+    QCoreApplication::processEvents();
+    const QString chosen = _home.path("shot");
+    _desktop.dialogs.answer = chosen;
+    _screen->captureThread();
+    EXPECT_EQ(waitForSnack(), "Screenshot saved: shot.png");
+    ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 1);
+    EXPECT_TRUE(_desktop.dialogs.saveRequests[0].suggestedName.startsWith("Conversation Ana"));
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].filter, "PNG image (*.png)");
+    QImage image(chosen + ".png");
+    ASSERT_FALSE(image.isNull());
+    const ThreadView *thread = _screen->messagesView()->thread();
+    EXPECT_EQ(image.size(), thread->size() * 2);
+    EXPECT_FALSE(thread->captureButton()->isHidden());  // back once the image is taken
+    snackButton("Show")->click();
+    EXPECT_EQ(_desktop.urls.revealed, QStringList{chosen + ".png"});
+}
+
+TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)
+{
+    ScopedTimeZone paris("Europe/Paris");
+    open(twoConversations({file("a.jpg"), file("gone.jpg", "image", false)}));
+    const MediaItem present = _screen->state().data->data().sms[1].media[0];
+    const QString target = _home.path("kept.jpg");
+    _desktop.dialogs.answer = target;
+    _screen->saveMedia(1, present);
+    EXPECT_EQ(waitForSnack(), "Saved: kept.jpg");
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName,
+              "2024-03-01_100005_received_photo.jpg");
+    EXPECT_EQ(QFileInfo(target).lastModified(), QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5)));
+    snackButton("Show")->click();
+    EXPECT_EQ(_desktop.urls.revealed, QStringList{target});
+
+    _snacks->clear();
+    _screen->saveMedia(2, _screen->state().data->data().sms[2].media[0]);
+    EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
+}
+
+TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing)
+{
+    open(twoConversations({file("a.jpg")}));
+    const QString out = _home.mkdir("out");
+    _desktop.dialogs.answer.clear();
+    _screen->exportCsv();
+    _screen->exportPdf();
+    _screen->exportMedia(false);
+    _screen->exportMedia(true);
+    _screen->captureThread();
+    _screen->saveMedia(1, _screen->state().data->data().sms[1].media[0]);
+    QTest::qWait(50);
+    EXPECT_EQ(_desktop.dialogs.saveRequests.size(), 4);
+    EXPECT_EQ(_desktop.dialogs.folderRequests.size(), 2);
+    EXPECT_EQ(_screen->exporter()->mediaRun(), nullptr);
+    EXPECT_TRUE(QDir(out).isEmpty());
+    const QStringList all = filesUnder(_home.path());
+    EXPECT_EQ(all, QStringList{"backup/a.jpg"}) << all.join(' ').toStdString();
+    EXPECT_EQ(_snacks->current(), nullptr);
+}
+
+}  // namespace

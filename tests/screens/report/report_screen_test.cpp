@@ -1,0 +1,283 @@
+#include "screens/report/card_list.h"
+#include "screens/report/category_rail.h"
+#include "screens/report/report_filters.h"
+#include "screens/report/report_fixture.h"
+#include "screens/report/report_header.h"
+#include "screens/report/report_rows.h"
+#include "screens/report/report_screen.h"
+#include "screens/report/report_visuals.h"
+#include "support/temp_home.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+ReportScreen::Setup standalone()
+{
+    return ReportScreen::Setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
+                               .load = false};
+}
+
+class ReportScreenTest : public ::testing::Test {
+protected:
+    ReportScreenTest() { installColors(&_host, AppColors::light()); }
+
+    ReportScreen *open(ReportData data, int width = 1100, ReportScreen::Setup setup = standalone())
+    {
+        _screen = std::make_unique<ReportScreen>(std::move(setup), &_host);
+        _host.resize(width, 720);
+        _screen->resize(width, 720);
+        _host.show();
+        _screen->show();
+        _screen->applyLoaded(indexOf(std::move(data)));
+        return _screen.get();
+    }
+
+    ScopedLanguage _en{"en"};
+    QWidget _host;
+    std::unique_ptr<ReportScreen> _screen;
+};
+
+ReportData mixed()
+{
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "hello", "Ana"),
+             sms("2024-03-02 10:00:00", "+332", "+332", stored::voiceMessage, "", {medium("audio")})};
+    d.calls = {call("2024-03-05 08:30:00", stored::missed, "+33 6 12", "Ana Lima"),
+               call("2024-03-04 18:00:00", stored::outgoing, "+44 7 00")};
+    d.contacts = {ContactRow{stored::noName, "+33 1", ""}, ContactRow{"Ana Lima", "+33 6 12", "ana@example.org"}};
+    d.calendar = {CalendarRow{{}, "Undated", "", "Home"},
+                  CalendarRow{stamp("2024-03-08 09:00:00"), "Dentist", "Rue X", "Work"}};
+    d.device = {{"Product Version", "17.4"}, {"Last Backup Date", "2024-05-01T10:00:00Z"}};
+    return d;
+}
+
+TEST_F(ReportScreenTest, SwitchingCategoryResetsSearchAndKindButKeepsDates)
+{
+    ReportScreen *s = open(mixed());
+    EXPECT_EQ(s->state().cat, "sms");
+    s->setKind("audio");
+    s->openKey("+332");
+    s->toolbar()->searchField()->setFocus();
+    QTest::keyClicks(s->toolbar()->searchField(), "voc");
+    s->setDate(true, localDay(2024, 1, 1));
+    s->setDate(false, localDay(2024, 12, 31));
+    EXPECT_EQ(s->state().search, "voc");
+    EXPECT_EQ(s->views().convos.size(), 1);
+
+    QTest::mouseClick(s->rail()->item("calls"), Qt::LeftButton);
+    EXPECT_EQ(s->state().cat, "calls");
+    EXPECT_EQ(s->state().kind, "all");
+    EXPECT_EQ(s->state().search, "");
+    EXPECT_FALSE(s->state().openKey);
+    EXPECT_EQ(s->toolbar()->searchField()->text(), "");
+    EXPECT_EQ(s->state().from, localDay(2024, 1, 1));
+    EXPECT_EQ(s->state().to, localDay(2024, 12, 31));
+    EXPECT_EQ(s->toolbar()->countText(), "2 items");
+    EXPECT_FALSE(s->kindBar()->isVisibleTo(s));
+    maybeSave(s, "report_calls");
+}
+
+TEST_F(ReportScreenTest, TypingKeepsTheFieldAndFiltersAtOnce)
+{
+    ReportScreen *s = open(mixed());
+    s->setCat("calls");
+    QLineEdit *field = s->toolbar()->searchField();
+    field->setFocus();
+    QTest::keyClicks(field, "lima");
+    EXPECT_EQ(s->toolbar()->searchField(), field);
+    EXPECT_EQ(field->text(), "lima");
+    EXPECT_EQ(s->views().rows.size(), 1) << "found through the contact name";
+    EXPECT_EQ(s->toolbar()->countText(), "1 item");
+    QTest::keyClicks(field, "zz");
+    EXPECT_EQ(s->views().rows.size(), 0);
+    EXPECT_NE(s->content(), s->cardList()) << "the no-result state";
+}
+
+TEST_F(ReportScreenTest, EmptyCategoriesAreDimmedAndInert)
+{
+    ReportScreen *s = open(mixed());
+    RailItem *notes = s->rail()->item("notes");
+    EXPECT_FALSE(notes->selectable());
+    EXPECT_NE(notes->graphicsEffect(), nullptr);
+    QTest::mouseClick(notes, Qt::LeftButton);
+    EXPECT_EQ(s->state().cat, "sms");
+    EXPECT_EQ(s->rail()->item("calls")->graphicsEffect(), nullptr);
+}
+
+TEST_F(ReportScreenTest, NoRowsAtAllStaysOnSmsWithTheEmptyState)
+{
+    ReportScreen *s = open(ReportData{});
+    EXPECT_EQ(s->state().cat, "sms");
+    EXPECT_EQ(s->toolbar()->countText(), "0 conversations");
+    ASSERT_EQ(s->kindBar()->kinds(), QStringList({"all"})) << "the all chip stays";
+}
+
+TEST_F(ReportScreenTest, KindChipsShowOnlyKindsWithMessages)
+{
+    ReportScreen *s = open(mixed());
+    EXPECT_EQ(s->kindBar()->kinds(), QStringList({"all", "text", "audio"}));
+    EXPECT_EQ(s->kindBar()->chip("audio")->text(), "Voice  1");
+    QTest::mouseClick(s->kindBar()->chip("audio"), Qt::LeftButton);
+    EXPECT_EQ(s->state().kind, "audio");
+    ASSERT_EQ(s->views().convos.size(), 1);
+    EXPECT_EQ(s->views().convos[0].key, "+332");
+    maybeSave(s, "report_sms");
+}
+
+TEST_F(ReportScreenTest, HeaderActionsFollowTheirRules)
+{
+    ReportScreen *s = open(mixed(), 719);
+    ReportHeader *h = s->header();
+    EXPECT_TRUE(h->compact());
+    EXPECT_EQ(h->csvButton()->text(), "");
+    EXPECT_EQ(h->csvButton()->toolTip(), "CSV");
+    EXPECT_TRUE(h->assistantButton()->isEnabled());
+    EXPECT_TRUE(h->mediaButton()->isEnabled());
+    s->setSearch("nothing matches");
+    EXPECT_FALSE(h->assistantButton()->isEnabled());
+    EXPECT_TRUE(h->evidenceButton()->isEnabled());
+    EXPECT_FALSE(h->csvButton()->isEnabled());
+    EXPECT_FALSE(h->mediaButton()->isEnabled());
+    s->setCat("contacts");
+    EXPECT_FALSE(h->assistantButton()->isVisibleTo(h));
+    EXPECT_TRUE(h->csvButton()->isEnabled());
+    _screen->resize(720, 720);
+    EXPECT_FALSE(h->compact());
+    EXPECT_EQ(h->csvButton()->text(), "CSV");
+    EXPECT_EQ(s->rail()->width(), CategoryRail::kCompactWidth) << "the body is compact below 760";
+    _screen->resize(760, 720);
+    EXPECT_EQ(s->rail()->width(), CategoryRail::kWideWidth);
+}
+
+TEST_F(ReportScreenTest, WhileLoadingAndAfterAFailureOnlyBackAndName)
+{
+    int backs = 0;
+    ReportScreen::Setup setup = standalone();
+    setup.onBack = [&backs] { ++backs; };
+    ReportScreen s(setup, &_host);
+    s.resize(900, 600);
+    EXPECT_FALSE(s.header()->csvButton()->isVisibleTo(&s));
+    s.applyFailure(QString(301, u'x'));
+    EXPECT_FALSE(s.header()->csvButton()->isVisibleTo(&s));
+    QTest::mouseClick(s.header()->backButton(), Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
+}
+
+TEST_F(ReportScreenTest, LeavingStopsAudio)
+{
+    int stops = 0;
+    ReportScreen::Setup setup = standalone();
+    setup.stopAudio = [&stops] { ++stops; };
+    { ReportScreen s(setup, &_host); }
+    EXPECT_EQ(stops, 1);
+}
+
+struct CapCase {
+    const char *name;
+    int rows;
+    int expectedRows;
+    bool footer;
+};
+
+TEST_F(ReportScreenTest, CardListStopsAt5000WithANotice)
+{
+    for (const CapCase &c : {CapCase{"exactly 5000", 5000, 5000, false},
+                             CapCase{"5001", 5001, 5001, true}}) {
+        ReportData d;
+        for (int i = 0; i < c.rows; ++i)
+            d.safari.append(SafariRow{stamp("2024-01-01 10:00:00"), QString("Page %1").arg(i), "https://x"});
+        ReportScreen *s = open(std::move(d));
+        EXPECT_EQ(s->state().cat, "safari");
+        CardListModel *m = s->cardList()->cards();
+        QAbstractItemModelTester tester(m, QAbstractItemModelTester::FailureReportingMode::Warning);
+        EXPECT_EQ(m->rowCount(), c.expectedRows) << c.name;
+        EXPECT_EQ(m->cardCount(), 5000) << c.name;
+        const QModelIndex last = m->index(m->rowCount() - 1);
+        EXPECT_EQ(last.data(CardListModel::FooterRole).toBool(), c.footer) << c.name;
+        if (c.footer) {
+            EXPECT_EQ(last.data().toString(),
+                      "Showing the first 5,000 of 5,001 items. Narrow it down with search or dates.");
+        }
+    }
+}
+
+TEST_F(ReportScreenTest, CardTextsFollowEachCategory)
+{
+    const auto index = indexOf(mixed());
+    const CardTexts missed = cardTexts(*index, "calls", 0);
+    EXPECT_EQ(missed.title, "Ana Lima");
+    EXPECT_EQ(missed.detail, "+33 6 12 · Missed · " + cardDateText(stamp("2024-03-05 08:30:00")));
+    EXPECT_EQ(missed.visual, CardTexts::Visual::CallMissed);
+    const CardTexts out = cardTexts(*index, "calls", 1);
+    EXPECT_EQ(out.title, "+44 7 00");
+    EXPECT_EQ(out.detail, "Outgoing · " + cardDateText(stamp("2024-03-04 18:00:00")));
+    const CardTexts noName = cardTexts(*index, "contacts", 0);
+    EXPECT_EQ(noName.title, "(no name)");
+    EXPECT_EQ(avatarInitials(noName.avatarName), "N") << "\"(sans\" starts with no letter";
+    EXPECT_EQ(avatarInitials("ana  lima de souza"), "AL");
+    EXPECT_EQ(avatarInitials("+33 Élodie"), "É");
+    const CardTexts undated = cardTexts(*index, "calendar", 0);
+    EXPECT_EQ(undated.detail, "Home");
+    EXPECT_EQ(calendarMonthText(undated.date), "");
+    EXPECT_EQ(calendarMonthText(cardTexts(*index, "calendar", 1).date), "MAR");
+}
+
+TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
+{
+    ScopedLanguage en("en");
+    TempDir tmp;
+    const QString backup = writeSmallSampleBackup(tmp.path("P"));
+    QWidget host;
+    installColors(&host, AppColors::light());
+    QList<QString> events;
+    ReportScreen::Setup setup{.path = backup, .deviceName = "Fixture Phone", .onBack = [] {}};
+    setup.events = [&events](const QString &name, const EventProperties &) { events << name; };
+    ReportScreen s(setup, &host);
+    s.resize(1200, 760);
+    s.show();
+    ASSERT_TRUE(QTest::qWaitFor([&s] { return s.state().data != nullptr; }, 20000));
+    EXPECT_EQ(events, QList<QString>({"lecture_sauvegarde"}));
+    EXPECT_EQ(s.state().cat, "sms");
+    EXPECT_GT(s.views().convos.size(), 0);
+    EXPECT_TRUE(s.header()->csvButton()->isVisibleTo(&s));
+    maybeSave(&s, "report_fixture");
+    s.setCat("calendar");
+    maybeSave(&s, "report_fixture_calendar");
+    s.setCat("contacts");
+    maybeSave(&s, "report_fixture_contacts");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReportVisuals, CalendarLeafHasARedBandAndTheDay)
+{
+    QImage image(200, 160, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    p.setBrush(Qt::white);  // a delegate's painter arrives with a brush set
+    paintCalendarDay(p, QRectF(50.5, 30, 34, 40), QDateTime(QDate(2024, 3, 8), QTime(9, 0)),
+                     Qt::white, Qt::gray, Qt::black);
+    p.end();
+    EXPECT_TRUE(near(pixelAt(image, 67, 32), QColor(0xFFFF3B30), 30))
+        << pixelAt(image, 67, 32).name().toStdString();
+    EXPECT_TRUE(near(pixelAt(image, 54, 64), Qt::white));
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+#include "services/assistant/assistant_exchange.h"
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+AiPayload smallPayload()
+{
+    const QList<AiMessage> messages = {
+        {"2024-03-04 09:00:00", "reçu", "+33612345678", "Jean Dupont", "Salut \"toi\""},
+        {"2024-03-04 09:12:00", "envoyé", {}, {}, "Photo"},
+    };
+    return AiPayload::prepare(messages, "+33612345678", "Jean Dupont");
+}
+
+TEST(RequestBody, QuestionKeysInOrderWithTheQuestionMasked)
+{
+    const QByteArray body = questionBody(QStringLiteral("Que pense Jean ?"), smallPayload(), false);
+    EXPECT_EQ(body.toStdString(),
+              "{\"question\":\"Que pense Personne A ?\",\"kind\":\"sms\","
+              "\"stats\":\"- Période : du 2024-03-04 lun. 09:00 au 2024-03-04 lun. 09:12\\n"
+              "- Messages : 2 (Personne A 1, Moi 1)\\n"
+              "- Délai médian de réponse de Moi : 12 min\\n"
+              "- Pièces jointes : Photo 1\\n"
+              "- Messages par mois :\\n"
+              "  2024-03 : Personne A 1, Moi 1\",\"truncated\":0,"
+              "\"messages\":[[1,\"2024-03-04 lun. 09:00\",\"Personne A\",\"Salut \\\"toi\\\"\"],"
+              "[2,\"2024-03-04 lun. 09:12\",\"Moi\",\"Photo\"]]}");
+}
+
+TEST(RequestBody, EvidenceMasksTheGoalButNotTheThemes)
+{
+    const QByteArray body =
+        evidenceBody(QStringLiteral("Menaces de Jean"),
+                     {QStringLiteral("Menaces"), QStringLiteral("Jean")}, smallPayload(), true);
+    EXPECT_TRUE(
+        body.startsWith("{\"goal\":\"Menaces de Personne A\",\"themes\":[\"Menaces\","
+                        "\"Jean\"],\"kind\":\"whatsapp\",\"stats\":\"- P"))
+        << body.toStdString();
+    EXPECT_TRUE(body.contains("\"truncated\":0,\"messages\":[[1,"));
+}
+
+const AliasList kAliases = {{QStringLiteral("Personne A"), QStringLiteral("Jean Dupont")}};
+
+struct QuestionCase {
+    const char *name;
+    int status;
+    QByteArray body;
+    std::optional<QString> text;
+    std::optional<QString> error;
+};
+
+TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
+{
+    const QList<QuestionCase> cases = {
+        {"answer with names put back", 200, R"({"answer":"Personne A dit oui"})",
+         QStringLiteral("Jean Dupont dit oui"), std::nullopt},
+        {"no answer is an empty one", 200, "{}", QString(), std::nullopt},
+        {"null answer", 200, R"({"answer":null})", QString(), std::nullopt},
+        {"another value as its text", 200, R"({"answer":42})", QStringLiteral("42"), std::nullopt},
+        {"not JSON", 200, "Personne A", QString(), std::nullopt},
+        {"not an object", 200, "[1,2]", QString(), std::nullopt},
+        {"the service's own code", 400, R"({"error":"bad_request"})", std::nullopt,
+         QStringLiteral("bad_request")},
+        {"an HTML page", 404, "<html>Not found</html>", std::nullopt,
+         QStringLiteral("unavailable")},
+        {"too long", 413, R"({"error":"payload"})", std::nullopt, QStringLiteral("too_long")},
+        {"busy", 429, "{}", std::nullopt, QStringLiteral("unavailable")},
+        {"bad gateway", 502, "", std::nullopt, QStringLiteral("unavailable")},
+        {"down even with a code", 503, R"({"error":"maintenance"})", std::nullopt,
+         QStringLiteral("unavailable")},
+        {"empty code", 500, R"({"error":""})", std::nullopt, QStringLiteral("unavailable")},
+        {"redirect", 302, "{}", std::nullopt, QStringLiteral("unavailable")},
+        {"other success status", 201, R"({"answer":"x"})", std::nullopt,
+         QStringLiteral("unavailable")},
+        {"malformed UTF-8", 200, "{\"answer\":\"\xff\"}", std::nullopt, QStringLiteral("network")},
+        {"malformed UTF-8 in an error", 500, "\xc3(", std::nullopt, QStringLiteral("network")},
+    };
+    for (const QuestionCase &c : cases) {
+        const AiAnswer answer = readQuestionReply({c.status, c.body}, kAliases);
+        EXPECT_EQ(answer.text, c.text) << c.name;
+        EXPECT_EQ(answer.error, c.error) << c.name;
+    }
+}
+
+TEST(EvidenceReply, ItemsInTheServiceOrder)
+{
+    const EvidenceAnswer answer = readEvidenceReply(
+        {200, R"({"items":[{"id":7,"theme":"Menaces","why":"Personne A menace","force":2.9},)"
+              R"({"id":3},{"id":4,"force":-1.5,"theme":null,"why":5}]})"},
+        kAliases);
+    ASSERT_TRUE(answer.items.has_value());
+    EXPECT_FALSE(answer.info.error.has_value());
+    const QList<EvidenceItem> expected = {
+        {7, QStringLiteral("Menaces"), QStringLiteral("Jean Dupont menace"), 2, false},
+        {3, QString(), QString(), 3, false},
+        {4, QString(), QStringLiteral("5"), -1, false},
+    };
+    EXPECT_EQ(*answer.items, expected);
+}
+
+struct EvidenceCase {
+    const char *name;
+    int status;
+    QByteArray body;
+    std::optional<qsizetype> items;  // nullopt: failed with `error`
+    QString error;
+};
+
+TEST(EvidenceReply, EmptyListsAndFailures)
+{
+    const QList<EvidenceCase> cases = {
+        {"no items", 200, "{}", 0, {}},
+        {"null items", 200, R"({"items":null})", 0, {}},
+        {"not an object", 200, "[]", 0, {}},
+        {"items not a list", 200, R"({"items":{"id":1}})", std::nullopt, "network"},
+        {"an element not an object", 200, R"({"items":[{"id":1},2]})", std::nullopt, "network"},
+        {"an id as text", 200, R"({"items":[{"id":"1"}]})", std::nullopt, "network"},
+        {"a fractional id", 200, R"({"items":[{"id":1.0}]})", std::nullopt, "network"},
+        {"no id", 200, R"({"items":[{"theme":"x"}]})", std::nullopt, "network"},
+        {"a force as text", 200, R"({"items":[{"id":1,"force":"3"}]})", std::nullopt, "network"},
+        {"too long", 413, "{}", std::nullopt, "too_long"},
+        {"the service's own code", 422, R"({"error":"no_messages"})", std::nullopt, "no_messages"},
+        {"malformed UTF-8", 200, "{\"items\":[],\"x\":\"\xed\xa0\x80\"}", std::nullopt, "network"},
+    };
+    for (const EvidenceCase &c : cases) {
+        const EvidenceAnswer answer = readEvidenceReply({c.status, c.body}, kAliases);
+        ASSERT_EQ(answer.items.has_value(), c.items.has_value()) << c.name;
+        if (c.items) {
+            EXPECT_EQ(answer.items->size(), *c.items) << c.name;
+            EXPECT_FALSE(answer.info.error.has_value()) << c.name;
+        } else {
+            EXPECT_EQ(answer.info.error, c.error) << c.name;
+        }
+        EXPECT_FALSE(answer.info.text.has_value()) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace lumaret

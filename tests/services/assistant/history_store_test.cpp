@@ -1,0 +1,284 @@
+#include "history_test_support.h"
+
+#include "services/assistant/ai_history.h"
+#include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+namespace lumaret::test {
+namespace {
+
+const QString kBackup = QStringLiteral("/media/disk/backup/00008030-001A");
+
+QStringList questionsOf(const QList<AiHistoryEntry> &entries)
+{
+    QStringList out;
+    for (const AiHistoryEntry &e : entries)
+        out << e.question;
+    return out;
+}
+
+QStringList folderListing()
+{
+    return QDir(AiHistory::_dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
+                                             QDir::Name);
+}
+
+// The text of the FileSystemError that run() throws.
+template <typename F>
+QString failureOf(F &&run)
+{
+    try {
+        run();
+    } catch (const FileSystemError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+class HistoryStore : public ::testing::Test {
+protected:
+    ScopedDataHome home;
+};
+
+TEST_F(HistoryStore, FileIsNamedAfterTheBackupFolderAndStaysInTheHistoryFolder)
+{
+    const struct {
+        QString path;
+        QString file;
+    } cases[] = {
+        {QStringLiteral("/Volumes/Disk/backup/00008030-001A"), QStringLiteral("00008030-001A.json")},
+        {QStringLiteral("/Volumes/Disk/backup/00008030-001A/"), QStringLiteral("00008030-001A.json")},
+        {QStringLiteral("/Volumes/Disk/backup/Sauvegarde du 5 mars"), QStringLiteral("Sauvegarde_du_5_mars.json")},
+        {QStringLiteral("/backups/Été:2024/./"), QStringLiteral("_t__2024.json")},
+        {QStringLiteral("/backups/one/../two"), QStringLiteral("two.json")},
+        {QStringLiteral("/backups/.."), QStringLiteral("sauvegarde.json")},
+        {QStringLiteral(".."), QStringLiteral("sauvegarde.json")},
+        {QStringLiteral("../../etc"), QStringLiteral("etc.json")},
+        {QStringLiteral("."), QStringLiteral("sauvegarde.json")},
+        {QStringLiteral("/"), QStringLiteral("sauvegarde.json")},
+        {QString(), QStringLiteral("sauvegarde.json")},
+        {QStringLiteral("/b/a\\..\\x"), QStringLiteral("a_.._x.json")},
+        {QStringLiteral("/b/") + QString(300, u'z'), QString(200, u'z') + QStringLiteral(".json")},
+    };
+    for (const auto &c : cases) {
+        const QString file = AiHistory::_file(c.path);
+        EXPECT_EQ(QFileInfo(file).fileName(), c.file) << c.path.toStdString();
+        EXPECT_EQ(QFileInfo(file).path(), AiHistory::_dir()) << c.path.toStdString();
+    }
+    EXPECT_EQ(AiHistory::_dir(), home.dir().path(QStringLiteral("data/Lumaret/ai_history")));
+}
+
+TEST_F(HistoryStore, FolderFollowsTheDataHomeOrFallsBackToTheHomeFolder)
+{
+    const QByteArray home0 = qgetenv("HOME");
+    qputenv("HOME", "/home/someone");
+    qputenv("XDG_DATA_HOME", "relative/data");
+    EXPECT_EQ(AiHistory::_dir(), QStringLiteral("/home/someone/.local/share/Lumaret/ai_history"));
+    qunsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(AiHistory::_dir(), QStringLiteral("/home/someone/.local/share/Lumaret/ai_history"));
+    qputenv("HOME", home0);
+}
+
+TEST_F(HistoryStore, AddedEntriesComeBackNewestFirstInAPrivateFile)
+{
+    EXPECT_TRUE(await(AiHistory::load(kBackup)).isEmpty());
+    const AiHistoryEntry older = makeEntry(QStringLiteral("older"), QStringLiteral("2024-03-05T14:07:09.123"), 456);
+    const AiHistoryEntry newer = makeEntry(QStringLiteral("newer"), QStringLiteral("2024-03-05T14:07:09.123"), 457);
+    await(AiHistory::add(kBackup, newer));
+    await(AiHistory::add(kBackup, older));
+
+    const QList<AiHistoryEntry> loaded = await(AiHistory::load(kBackup));
+    ASSERT_EQ(loaded.size(), 2);
+    EXPECT_EQ(loaded[0], newer);
+    EXPECT_EQ(loaded[1], older);
+
+    // On disk the newest added is first, whatever the times say; reading sorts.
+    const QJsonArray onDisk = QJsonDocument::fromJson(readAll(AiHistory::_file(kBackup))).array();
+    EXPECT_EQ(onDisk.at(0).toObject().value(u"question").toString(), QStringLiteral("older"));
+    EXPECT_FALSE(readAll(AiHistory::_file(kBackup)).contains('\n'));
+
+    struct stat folder {}, file {};
+    ASSERT_EQ(::stat(QFile::encodeName(AiHistory::_dir()).constData(), &folder), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(AiHistory::_file(kBackup)).constData(), &file), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+    EXPECT_EQ(folderListing(), QStringList{QStringLiteral("00008030-001A.json")});
+}
+
+TEST_F(HistoryStore, ExistingLooseFolderIsTightened)
+{
+    QDir().mkpath(AiHistory::_dir());
+    ::chmod(QFile::encodeName(AiHistory::_dir()).constData(), 0755);
+    await(AiHistory::add(kBackup, makeEntry(QStringLiteral("q"), QStringLiteral("2024-03-05T14:07:09.000"))));
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(AiHistory::_dir()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+}
+
+TEST_F(HistoryStore, MalformedEntryLosesOnlyItself)
+{
+    QDir().mkpath(AiHistory::_dir());
+    writeAll(AiHistory::_file(kBackup),
+             R"([{"id":"a","at":"2024-03-01T10:00:00.000","question":"first"},)"
+             R"({"id":"b","at":"not a date","question":"bad time"},)"
+             R"({"id":"c","at":"2024-03-02T10:00:00.000","cited":{"1":"not a message"}},)"
+             R"({"id":"d","at":"2024-03-03T10:00:00.000","cited":[]},)"
+             R"(5,"text",null,)"
+             R"({"id":"e","at":"2024-03-04T10:00:00.000","question":"last"}])");
+    EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))),
+              (QStringList{QStringLiteral("last"), QStringLiteral("first")}));
+
+    // The next save writes the survivors only; nothing is kept aside for a readable file.
+    await(AiHistory::remove(kBackup, QStringLiteral("no such id")));
+    const QJsonArray onDisk = QJsonDocument::fromJson(readAll(AiHistory::_file(kBackup))).array();
+    EXPECT_EQ(onDisk.size(), 2);
+    EXPECT_EQ(folderListing(), QStringList{QStringLiteral("00008030-001A.json")});
+}
+
+TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"not JSON", "this is not JSON"},
+        {"cut short", R"([{"id":"a","at":"2024-03-01T10:00:00.000")"},
+        {"object at the top", R"({"id":"a","at":"2024-03-01T10:00:00.000"})"},
+        {"bytes that are not UTF-8", "[{\"id\":\"a\",\"at\":\"2024-03-01T10:00:00\",\"question\":\"\xff\xfe\"}]"},
+        {"empty file", ""},
+    };
+    const QString file = AiHistory::_file(kBackup);
+    for (const auto &c : cases) {
+        QDir(AiHistory::_dir()).removeRecursively();
+        QDir().mkpath(AiHistory::_dir());
+        writeAll(file, c.bytes);
+        EXPECT_TRUE(await(AiHistory::load(kBackup)).isEmpty()) << c.name;
+        await(AiHistory::add(kBackup, makeEntry(QStringLiteral("new"), QStringLiteral("2024-03-05T14:07:09.000"))));
+        EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), c.bytes) << c.name;
+        EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("new")}) << c.name;
+    }
+
+    // A second unreadable file never replaces the first one kept aside.
+    writeAll(file, "garbage again");
+    await(AiHistory::remove(kBackup, QStringLiteral("new")));
+    EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), QByteArray());
+    EXPECT_EQ(readAll(file + QStringLiteral(".unreadable-2")), QByteArray("garbage again"));
+    EXPECT_EQ(readAll(file), QByteArray("[]"));
+}
+
+TEST_F(HistoryStore, LeftoverPartFileNeitherBreaksReadingNorWriting)
+{
+    const QString file = AiHistory::_file(kBackup);
+    await(AiHistory::add(kBackup, makeEntry(QStringLiteral("kept"), QStringLiteral("2024-03-05T14:07:09.000"))));
+    writeAll(file + QStringLiteral(".part"), R"([{"id":"half","at":"2024-03-0)");
+    EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("kept")});
+
+    await(AiHistory::add(kBackup, makeEntry(QStringLiteral("next"), QStringLiteral("2024-03-06T14:07:09.000"))));
+    EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))),
+              (QStringList{QStringLiteral("next"), QStringLiteral("kept")}));
+    EXPECT_EQ(folderListing(), QStringList{QStringLiteral("00008030-001A.json")});
+}
+
+TEST_F(HistoryStore, RemoveDropsEveryEntryWithTheIdAndClearDeletesTheFile)
+{
+    const QString file = AiHistory::_file(kBackup);
+    AiHistoryEntry twin = makeEntry(QStringLiteral("twin"), QStringLiteral("2024-03-01T10:00:00.000"));
+    await(AiHistory::_save(kBackup, {makeEntry(QStringLiteral("keep"), QStringLiteral("2024-03-02T10:00:00.000")),
+                                     twin, twin}));
+    const QByteArray before = readAll(file);
+    await(AiHistory::remove(kBackup, QStringLiteral("unknown")));
+    EXPECT_EQ(readAll(file), before);
+
+    await(AiHistory::remove(kBackup, QStringLiteral("twin")));
+    EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("keep")});
+
+    await(AiHistory::clear(kBackup));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    await(AiHistory::clear(kBackup));  // nothing to delete: no failure
+    EXPECT_TRUE(await(AiHistory::load(kBackup)).isEmpty());
+}
+
+TEST_F(HistoryStore, OverlappingCallsRunInCallOrderAndLoseNothing)
+{
+    const QString other = QStringLiteral("/media/disk/backup/OTHER");
+    QList<QFuture<void>> writes;
+    for (int i = 0; i < 24; ++i) {
+        const QString at = QStringLiteral("2024-03-05T14:%1:00.000").arg(i, 2, 10, QLatin1Char('0'));
+        writes << AiHistory::add(i % 2 ? kBackup : other, makeEntry(QString::number(i), at));
+    }
+    writes << AiHistory::remove(kBackup, QStringLiteral("23"));
+    writes << AiHistory::add(kBackup, makeEntry(QStringLiteral("23"), QStringLiteral("2024-03-05T15:00:00.000")));
+    QFuture<QList<AiHistoryEntry>> seen = AiHistory::load(kBackup);  // queued behind the writes
+    const QStringList mine = questionsOf(await(seen));
+    for (QFuture<void> &w : writes)
+        w.waitForFinished();
+
+    EXPECT_EQ(mine.size(), 12);
+    EXPECT_EQ(mine.first(), QStringLiteral("23"));
+    EXPECT_EQ(await(AiHistory::load(kBackup)).first().at.time().hour(), 15);
+    EXPECT_EQ(await(AiHistory::load(other)).size(), 12);
+}
+
+TEST_F(HistoryStore, UnwritableFolderFailsClearlyAndLeavesNothingBehind)
+{
+    // The data home is a plain file: no folder can be made below it, whoever runs the test.
+    writeAll(home.dir().path(QStringLiteral("data")), "not a folder");
+    const AiHistoryEntry entry = makeEntry(QStringLiteral("q"), QStringLiteral("2024-03-05T14:07:09.000"));
+    EXPECT_EQ(failureOf([&] { await(AiHistory::add(kBackup, entry)); }),
+              QStringLiteral("dossier impossible à créer"));
+    EXPECT_TRUE(await(AiHistory::load(kBackup)).isEmpty());
+}
+
+TEST_F(HistoryStore, FailedWriteKeepsThePreviousFileWhole)
+{
+    const QString file = AiHistory::_file(kBackup);
+    await(AiHistory::add(kBackup, makeEntry(QStringLiteral("safe"), QStringLiteral("2024-03-05T14:07:09.000"))));
+    const QByteArray before = readAll(file);
+
+    // A file-size limit makes the write stop part-way, as a full disk does.
+    struct rlimit previous {};
+    ::getrlimit(RLIMIT_FSIZE, &previous);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = previous;
+    tight.rlim_cur = 64;
+    ::setrlimit(RLIMIT_FSIZE, &tight);
+    const QString failure = failureOf([&] {
+        await(AiHistory::add(kBackup, makeEntry(QStringLiteral("lost"), QStringLiteral("2024-03-06T14:07:09.000"))));
+    });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(failure, QStringLiteral("écriture impossible"));
+    EXPECT_EQ(readAll(file), before);
+    EXPECT_EQ(folderListing(), QStringList{QStringLiteral("00008030-001A.json")});
+}
+
+TEST(HistoryWriteFailure, NamesTheCauseOfTheFailure)
+{
+    const struct {
+        int error;
+        const char *text;
+    } cases[] = {
+        {ENOSPC, "disque plein"},       {EDQUOT, "disque plein"},       {EACCES, "écriture refusée"},
+        {EPERM, "écriture refusée"},    {EROFS, "écriture refusée"},    {EIO, "écriture impossible"},
+        {EFBIG, "écriture impossible"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(writeFailureText(c.error), QString::fromUtf8(c.text)) << c.error;
+}
+
+}  // namespace
+}  // namespace lumaret::test

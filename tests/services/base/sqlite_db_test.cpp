@@ -1,0 +1,117 @@
+#include "services/base/sqlite_db.h"
+#include "support/sqlite_writer.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+QByteArray digest(const QString &path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+}  // namespace
+
+TEST(SqliteDb, ReadingAWalDatabaseLeavesNoFileBesideItAndChangesNothing)
+{
+    TempDir tmp;
+    const QString path = tmp.path("sms.db");
+    runSqlScript(path,
+                 "PRAGMA journal_mode=WAL; CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text "
+                 "TEXT); INSERT INTO message(text) VALUES ('a'), ('b');");
+    ASSERT_FALSE(QFileInfo::exists(path + "-wal"));
+    const QByteArray before = digest(path);
+
+    SqliteDb db = SqliteDb::openReadOnly(path);
+    SqlStatement st = db.prepare("SELECT text FROM message ORDER BY ROWID");
+    QStringList texts;
+    while (st.next())
+        texts << st.text(st.column("text"));
+    EXPECT_EQ(texts, QStringList({"a", "b"}));
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(path + "-shm"));
+    db.close();
+
+    EXPECT_FALSE(QFileInfo::exists(path + "-wal"));
+    EXPECT_FALSE(QFileInfo::exists(path + "-shm"));
+    EXPECT_FALSE(QFileInfo::exists(path + "-journal"));
+    EXPECT_EQ(digest(path), before);
+}
+
+TEST(SqliteDb, OpensPathsWithUriSpecialCharacters)
+{
+    TempDir tmp;
+    const QString dir = tmp.mkdir("a ?b#c%20d&mode=rw");
+    const QString path = dir + "/x.db";
+    runSqlScript(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('ok');");
+    SqliteDb db = SqliteDb::openReadOnly(path);
+    SqlStatement st = db.prepare("SELECT v FROM t");
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.text(0), "ok");
+}
+
+TEST(SqliteDb, ReadsCellsByNameAndBindsTextParameters)
+{
+    TempDir tmp;
+    const QString path = tmp.path("x.db");
+    runSqlScript(path,
+                 "CREATE TABLE t (i INTEGER, d REAL, s TEXT, b BLOB, n TEXT);"
+                 "INSERT INTO t VALUES (9007199254740993, 1.5, 'héllo', x'00ff', NULL);"
+                 "INSERT INTO t VALUES (2, 2.5, 'other', x'', NULL);");
+    SqliteDb db = SqliteDb::openReadOnly(path);
+    SqlStatement st = db.prepare("SELECT * FROM t WHERE s = ?", {"héllo"});
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.integer(st.column("i")), 9007199254740993LL);
+    EXPECT_DOUBLE_EQ(st.real(st.column("d")), 1.5);
+    EXPECT_EQ(st.text(st.column("s")), QString::fromUtf8("héllo"));
+    EXPECT_EQ(st.blob(st.column("b")), QByteArray("\x00\xff", 2));
+    EXPECT_TRUE(st.isNull(st.column("n")));
+    EXPECT_EQ(st.type(st.column("i")), SqlStatement::Type::Integer);
+    EXPECT_EQ(st.column("I"), st.column("i"));
+    EXPECT_EQ(st.column("missing"), -1);
+    EXPECT_TRUE(st.isNull(-1));
+    EXPECT_FALSE(st.next());
+    EXPECT_TRUE(db.hasTable("t"));
+    EXPECT_FALSE(db.hasTable("u"));
+    EXPECT_EQ(db.tableColumns("t"), QStringList({"i", "d", "s", "b", "n"}));
+}
+
+TEST(SqliteDb, FailuresCarryTheExtendedResultCode)
+{
+    TempDir tmp;
+    try {
+        SqliteDb::openReadOnly(tmp.path("missing.db"));
+        FAIL() << "opened a missing file";
+    } catch (const SqliteError &e) {
+        EXPECT_EQ(e.code() & 0xFF, SQLITE_CANTOPEN);
+    }
+
+    QFile junk(tmp.path("junk.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    SqliteDb db = SqliteDb::openReadOnly(junk.fileName());
+    try {
+        db.prepare("SELECT * FROM Files");
+        FAIL() << "prepared on a file that is not a database";
+    } catch (const SqliteError &e) {
+        EXPECT_EQ(e.code(), SQLITE_NOTADB);
+    }
+
+    runSqlScript(tmp.path("ok.db"), "CREATE TABLE t (v);");
+    SqliteDb ok = SqliteDb::openReadOnly(tmp.path("ok.db"));
+    EXPECT_THROW(ok.prepare("SELECT nope FROM t"), SqliteError);
+    EXPECT_THROW(ok.prepare("INSERT INTO t VALUES (1)").next(), SqliteError);
+}

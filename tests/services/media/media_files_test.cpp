@@ -1,0 +1,274 @@
+#include "services/base/fs_error.h"
+#include "services/device/process_runner.h"
+#include "services/media/media_files.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QMutex>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTest>
+#include <QWaitCondition>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+// Records every converter run and writes the file it was asked for; with `hold`, each run waits
+// until the test lets one go.
+class ScriptedRunner final : public ProcessRunner {
+public:
+    ProcessResult run(const ProcessRequest &request) const override
+    {
+        QMutexLocker lock(&_mutex);
+        _runs.append(request.arguments);
+        while (hold && _releases == 0)
+            _released.wait(&_mutex);
+        if (hold)
+            --_releases;
+        ProcessResult result;
+        result.started = true;
+        result.exitCode = exitCode;
+        if (exitCode == 0) {
+            QString out = request.arguments.last();
+            out.remove(QRegularExpression(QStringLiteral("^[a-z]+:")));
+            QFile file(out);
+            file.open(QIODevice::WriteOnly);
+            file.write("made");
+        }
+        return result;
+    }
+    ProcessResult runInTerminal(const ProcessRequest &request, const OutputChunkHandler &) const override
+    {
+        return run(request);
+    }
+    void releaseOne()
+    {
+        QMutexLocker lock(&_mutex);
+        ++_releases;
+        _released.wakeAll();
+    }
+    QList<QStringList> runs() const
+    {
+        QMutexLocker lock(&_mutex);
+        return _runs;
+    }
+
+    bool hold = false;
+    int exitCode = 0;
+
+private:
+    mutable QMutex _mutex;
+    mutable QWaitCondition _released;
+    mutable QList<QStringList> _runs;
+    mutable int _releases = 0;
+};
+
+class MediaFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override { configure(); }
+    void TearDown() override
+    {
+        // Nothing may wait in a runner after the test.
+        runner->hold = false;
+        for (int i = 0; i < 8; ++i)
+            runner->releaseOne();
+        QThreadPool::globalInstance()->waitForDone();
+        MediaFiles::configure({});
+    }
+
+    void configure(bool realTools = false)
+    {
+        MediaSetup setup;
+        setup.dir = home.path(QStringLiteral("media"));
+        if (!realTools)
+            setup.runner = runner;
+        setup.openUrl = [this](const QUrl &url) {
+            opened.append(url);
+            return true;
+        };
+        MediaFiles::configure(setup);
+    }
+
+    // A file named like a backup's stored file: a hex id without extension.
+    QString source(const QString &id, const QByteArray &bytes = "bytes")
+    {
+        return home.write(QStringLiteral("backup/") + id, bytes);
+    }
+
+    template <typename T>
+    static T wait(QFuture<T> future)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 120000));
+        return future.result();
+    }
+
+    static bool ffmpeg(const QStringList &arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("/usr/bin/ffmpeg"),
+                      QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")} +
+                          arguments);
+        return process.waitForFinished(120000) && process.exitCode() == 0;
+    }
+
+    test::TempDir home;
+    std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
+    QList<QUrl> opened;
+};
+
+TEST_F(MediaFilesTest, AtMostFourThumbnailsConvertAndTheNewestWaitingGoesFirst)
+{
+    runner->hold = true;
+    QList<QFuture<std::optional<QString>>> futures;
+    for (int i = 1; i <= 6; ++i)
+        futures.append(MediaFiles::thumbnail(source(QStringLiteral("aa%1").arg(i)), QStringLiteral("heic")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner->runs().size() == 4; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(runner->runs().size(), 4);
+    EXPECT_EQ(MediaFiles::activeThumbnails(), 4);
+    EXPECT_EQ(MediaFiles::waitingThumbnails(), 2);
+
+    runner->releaseOne();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return runner->runs().size() == 5; }, 5000));
+    EXPECT_TRUE(runner->runs()[4].first().endsWith(u"/aa6[0]")) << runner->runs()[4].first().toStdString();
+    for (int i = 0; i < 5; ++i)
+        runner->releaseOne();
+    for (auto &future : futures)
+        EXPECT_TRUE(wait(future).has_value());
+    EXPECT_EQ(MediaFiles::activeThumbnails(), 0);
+    EXPECT_EQ(MediaFiles::waitingThumbnails(), 0);
+}
+
+TEST_F(MediaFilesTest, ThumbnailsAreRememberedFailedOrNotAndReusedFromDiskInTheNextRun)
+{
+    const QString photo = source(QStringLiteral("bb01"));
+    const QStringList expectedStart{"heic:" + photo + "[0]", "-auto-orient", "-resize", "360x360>",
+                                    "-quality", "70"};
+    const std::optional<QString> made = wait(MediaFiles::thumbnail(photo, QStringLiteral("heic")));
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(runner->runs().size(), 1);
+    EXPECT_EQ(runner->runs()[0].mid(0, 6), expectedStart);
+    EXPECT_TRUE(runner->runs()[0].last().startsWith("jpeg:" + *made + ".part"));
+    EXPECT_TRUE(made->startsWith(MediaFiles::dir() + "/thumbs/bb01-"));
+    EXPECT_TRUE(made->endsWith(u".jpg"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                             QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFileInfo(*made).permissions() & others);
+
+    // Another run: the JPEG on disk is taken at once, without a slot or a converter.
+    configure();
+    const QFuture<std::optional<QString>> again = MediaFiles::thumbnail(photo, QStringLiteral("heic"));
+    EXPECT_TRUE(again.isFinished());
+    EXPECT_EQ(again.result(), made);
+    EXPECT_EQ(runner->runs().size(), 1);
+
+    // A failure is remembered for the run too, and leaves no half-written file.
+    runner->exitCode = 1;
+    const QString broken = source(QStringLiteral("bb02"));
+    EXPECT_FALSE(wait(MediaFiles::thumbnail(broken, QStringLiteral("jpg"))).has_value());
+    runner->exitCode = 0;
+    EXPECT_FALSE(wait(MediaFiles::thumbnail(broken, QStringLiteral("jpg"))).has_value());
+    EXPECT_EQ(runner->runs().size(), 2);
+    EXPECT_TRUE(QDir(MediaFiles::dir() + "/thumbs").entryList({"bb02*"}, QDir::Files).isEmpty());
+}
+
+TEST_F(MediaFilesTest, WhatTheConverterCannotNameIsNotConverted)
+{
+    struct Case {
+        const char *name;
+        QString path;
+        QString ext;
+    };
+    const Case cases[] = {
+        {"empty path", QString(), QStringLiteral("jpg")},
+        {"unknown extension", source(QStringLiteral("cc01")), QStringLiteral("svg")},
+        {"no extension", source(QStringLiteral("cc02")), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(wait(MediaFiles::thumbnail(c.path, c.ext)).has_value());
+        if (!c.path.isEmpty()) {
+            EXPECT_FALSE(wait(MediaFiles::displayable(c.path, c.ext)).has_value());
+        }
+    }
+    EXPECT_TRUE(runner->runs().isEmpty());
+}
+
+TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
+{
+    const QString first = source(QStringLiteral("one/dd01"), "first");
+    const QString second = source(QStringLiteral("two/dd01"), "second!");
+    const QString a = wait(MediaFiles::withExt(first, QStringLiteral("pdf")));
+    const QString b = wait(MediaFiles::withExt(second, QStringLiteral("pdf")));
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(QFileInfo(a).fileName().startsWith(u"dd01-"));
+    EXPECT_TRUE(a.endsWith(u".pdf"));
+    QFile copy(b);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "second!");
+
+    wait(MediaFiles::open(first, QStringLiteral("pdf")).then([] { return true; }));
+    EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(a)});
+
+    QFuture<QString> missing = MediaFiles::withExt(home.path("backup/ee01"), QStringLiteral("pdf"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return missing.isFinished(); }, 5000));
+    EXPECT_THROW(missing.result(), FileSystemError);
+}
+
+TEST_F(MediaFilesTest, RealConvertersMakeThumbnailsPreviewsAndPlayableAudio)
+{
+    configure(true);
+    // A HEIC photo, 3000 × 1500.
+    const QString png = home.path(QStringLiteral("photo.png"));
+    QImage picture(3000, 1500, QImage::Format_RGB32);
+    picture.fill(QColor(30, 120, 200));
+    ASSERT_TRUE(picture.save(png));
+    const QString heic = source(QStringLiteral("ff01"));
+    QProcess encode;
+    encode.start(QStringLiteral("/usr/bin/heif-enc"), {png, QStringLiteral("-o"), heic});
+    ASSERT_TRUE(encode.waitForFinished(120000) && encode.exitCode() == 0);
+
+    const auto preview = wait(MediaFiles::displayable(heic, QStringLiteral("heic")));
+    const auto large = wait(MediaFiles::large(heic, QStringLiteral("heic")));
+    const auto thumb = wait(MediaFiles::thumbnail(heic, QStringLiteral("heic")));
+    ASSERT_TRUE(preview && large && thumb);
+    EXPECT_EQ(QImage(*preview).size(), QSize(1200, 600));
+    EXPECT_TRUE(large->endsWith(u".large.jpg"));
+    EXPECT_EQ(QImage(*large).size(), QSize(2400, 1200));
+    EXPECT_EQ(QImage(*thumb).size(), QSize(360, 180));
+    // A drawable image is used as it is.
+    EXPECT_EQ(wait(MediaFiles::displayable(png, QStringLiteral("png"))), png);
+
+    // A video: a copy with its extension, one frame as PNG, the JPEG, and the PNG removed.
+    const QString video = home.path(QStringLiteral("backup/ff02"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=640x480:rate=1", "-frames:v", "1",
+                        "-f", "mp4", video}));
+    const auto frame = wait(MediaFiles::thumbnail(video, QStringLiteral("mov")));
+    ASSERT_TRUE(frame.has_value());
+    EXPECT_EQ(QImage(*frame).size(), QSize(360, 270));
+    EXPECT_EQ(QDir(MediaFiles::dir()).entryList({"ff02-*.mov"}, QDir::Files).size(), 1);
+    EXPECT_TRUE(QDir(MediaFiles::dir() + "/thumbs").entryList({"*.png"}, QDir::Files).isEmpty());
+
+    // A voice message becomes WAV once; a damaged one falls back to a copy with its extension.
+    const QString voice = home.path(QStringLiteral("backup/ff03"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libopus",
+                        "-f", "ogg", voice}));
+    const QString wav = wait(MediaFiles::playable(voice, QStringLiteral("opus")));
+    EXPECT_TRUE(wav.endsWith(u".wav"));
+    QFile header(wav);
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    EXPECT_EQ(header.read(4), "RIFF");
+    const QString damaged = source(QStringLiteral("ff04"), "not audio");
+    const QString fallback = wait(MediaFiles::playable(damaged, QStringLiteral("opus")));
+    EXPECT_TRUE(fallback.endsWith(u".opus"));
+    EXPECT_TRUE(QDir(MediaFiles::dir()).entryList({"ff04-*.wav*"}, QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace lumaret

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "support/scoped_env.h"
+#include "theme.h"
+#include "widgets/ui/snack_bar_host.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QLabel>
+#include <QLayout>
+#include <QWidget>
+
+#include <cstdlib>
+
+namespace lumaret::test {
+
+// The texts of the snack bar that host shows now, joined by "|"; "" when none is shown.
+inline QString shownSnackText(const SnackBarHost &host)
+{
+    QWidget *bar = host.current();
+    if (!bar)
+        return {};
+    QStringList texts;
+    for (QLabel *label : bar->findChildren<QLabel *>())
+        texts.append(label->text());
+    return texts.join(u'|');
+}
+
+// The widget drawn at pixel ratio 2 over a background, as window captures draw it.
+inline QImage renderAt2x(QWidget *widget, const QColor &background)
+{
+    widget->ensurePolished();
+    if (QLayout *layout = widget->layout())
+        layout->activate();
+    QImage image(widget->size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(background);
+    widget->render(&image);
+    return image;
+}
+
+// The colour at a logical point of an image drawn at pixel ratio 2.
+inline QColor pixelAt(const QImage &image, qreal x, qreal y)
+{
+    return image.pixelColor(qRound(x * 2), qRound(y * 2));
+}
+
+// True when every channel is within `tolerance` (anti-aliasing, gradients).
+inline bool near(const QColor &a, const QColor &b, int tolerance = 6)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+}  // namespace lumaret::test
