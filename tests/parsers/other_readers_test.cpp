@@ -171,6 +171,52 @@ TEST(NotesReader, BodiesTitlesAndGzip)
     EXPECT_FALSE(rows[2].datetime.isEmpty());  // the creation date stands in
 }
 
+TEST(NotesReader, MalformedUtf8GivesOneReplacementPerMalformedSequence)
+{
+    const QString r = QString(QChar::ReplacementCharacter);
+    const QString x1998(1998, QLatin1Char('x'));
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"cut three-byte sequence", "a\xE2\x82" "b", "a" + r + "b"},
+        {"cut four-byte sequence", "a\xF0\x9F\x99" "b", "a" + r + "b"},
+        {"stray continuation bytes", "a\x80\xBF" "b", "a" + r + r + "b"},
+        {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", r + r + r + r + r},
+        {"cut sequence at the end", "end\xE2\x82", "end" + r},
+        {"the cut at 2000 units falls after the replacement",
+         x1998.toLatin1() + "\xF0\x9F\x99" "yz", x1998 + r + "y"},
+        {"gzip body too", gzip("a\xE2\x82" "b"), "a" + r + "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_extractBody(c.body), c.expected);
+    }
+}
+
+TEST(NotesReader, GzipBodyStopsInflatingOnceTheShownTextIsSettled)
+{
+    // The shown text of this stream is settled long before the damage at its end, which is
+    // never reached; a stream damaged before that point shows its raw bytes, as before.
+    const QByteArray text = QByteArray("  first words ") + QByteArray(200000, 'w');
+    QByteArray damaged = gzip(text);
+    damaged.chop(8);
+    damaged += QByteArray(64, '\xFF');
+    const QString shown = _extractBody(damaged);
+    EXPECT_EQ(shown.size(), 2000);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("first words www")));
+
+    QByteArray early = gzip(QByteArray(100, 'a'));
+    early.chop(8);
+    early += QByteArray(8, '\xFF');
+    EXPECT_FALSE(_extractBody(early).startsWith(QStringLiteral("aaa")));
+
+    // White space decides nothing: a body of blanks is inflated up to the cap, then stops.
+    EXPECT_EQ(_extractBody(gzip(QByteArray(20 * 1024 * 1024, ' ') + "late")), QString());
+}
+
 TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)
 {
     ReaderBackup b;
