@@ -75,7 +75,7 @@ Inflation gunzipInto(const QByteArray &in, const std::function<bool(QByteArrayVi
         return Inflation::Broken;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
     zs.avail_in = uInt(in.size());
-    char buf[16384];
+    char buf[65536];
     qsizetype total = 0;
     int rc = Z_OK;
     bool enough = false;

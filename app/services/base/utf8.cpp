@@ -64,6 +64,15 @@ int wellFormedUtf8Length(QByteArrayView bytes, qsizetype pos)
 void Utf8Decoder::feed(QByteArrayView piece, QString &out)
 {
     for (qsizetype i = 0; i < piece.size(); ++i) {
+        if (_need == 0 && quint8(piece[i]) < 0x80) {
+            // Runs of ASCII, most of any text, are converted in one go.
+            qsizetype end = i + 1;
+            while (end < piece.size() && quint8(piece[end]) < 0x80)
+                ++end;
+            out.append(QLatin1StringView(piece.sliced(i, end - i)));
+            i = end - 1;
+            continue;
+        }
         const auto b = quint8(piece[i]);
         if (_need > 0) {
             if (b >= _low && b <= _high) {
