@@ -6,6 +6,7 @@
 #include "support/archived_text.h"
 #include "support/fixture_backup.h"
 #include "support/fixture_crypto.h"
+#include "support/gzip_bytes.h"
 #include "support/plist_writer.h"
 #include "support/sample_backup.h"
 
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <zlib.h>
 
 #include <cstdio>
 
@@ -42,20 +42,6 @@ QByteArray fileBytes(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-QByteArray gzip(const QByteArray &in)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 EncryptionOptions fastKeys()
 {
@@ -86,7 +72,7 @@ void bodySeeds()
 {
     seed("archived_text", "message", archivedBody(QStringLiteral("On se voit à 18h ?")));
     seed("archived_text", "long_message", archivedBody(QString(300, QLatin1Char('m'))));
-    seed("archived_text", "note_gzip", gzip("Courses\n\n\tpain, lait\x01 café\n"));
+    seed("archived_text", "note_gzip", gzipBytes("Courses\n\n\tpain, lait\x01 café\n"));
     seed("archived_text", "note_plain", "Liste\xE2\x82 \xF0\x9F\x99\x82 fin");
 }
 

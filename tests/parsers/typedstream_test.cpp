@@ -1,6 +1,7 @@
 #include "parsers/typedstream.h"
 #include "services/base/text_utils.h"
 #include "support/archived_text.h"
+#include "support/fixture_crypto.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +21,6 @@ QByteArray bytes(std::initializer_list<int> v)
 
 QByteArray lengthPrefixed(const QByteArray &s) { return QByteArray("+") + char(s.size()) + s; }
 
-QByteArray littleEndian32(quint32 v)
-{
-    QByteArray b;
-    for (int i = 0; i < 4; ++i)
-        b.append(char(v >> (8 * i)));
-    return b;
-}
 
 // The scan as written down, decoding every candidate: the reference for the decoder's answers.
 QString referenceDecode(const QByteArray &bytes)
@@ -135,7 +129,7 @@ TEST(ArchivedText, BodyFullOfLengthPrefixesReadsInLinearTime)
 {
     QByteArray body;
     while (body.size() < 1024 * 1024)
-        body += QByteArray("+\x82") + littleEndian32(100000);
+        body += QByteArray("+\x82") + test::le32(100000);
     body += lengthPrefixed("Hello");
     EXPECT_EQ(decodeAttributedBody(body), QStringLiteral("Hello"));
 }

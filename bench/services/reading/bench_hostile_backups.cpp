@@ -7,6 +7,8 @@
 #include "services/backup/backup_service.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
+#include "support/fixture_crypto.h"
+#include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
 #include "support/temp_home.h"
 
@@ -14,7 +16,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <zlib.h>
 
 #include <cstdio>
 #include <functional>
@@ -27,28 +28,7 @@ using namespace lumaret::test;
 
 namespace {
 
-QByteArray le32(quint32 v)
-{
-    QByteArray b;
-    for (int i = 0; i < 4; ++i)
-        b.append(char(v >> (8 * i)));
-    return b;
-}
 
-QByteArray gzip(const QByteArray &in)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
-    QByteArray out(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 // A binary property list of about 1 MB: one dictionary whose 250,000 keys all name one 500 KB
 // string, in front of a keybag that is never reached.
@@ -159,8 +139,8 @@ const QList<std::pair<const char *, Setup>> &cases()
              FixtureBackup b(tmp.path("b"));
              b.writeManifestPlist(false);
              PhoneDb db(schema::notes);
-             const QByteArray letters = gzip(QByteArray(16 << 20, 'a'));
-             const QByteArray blanks = gzip(QByteArray(16 << 20, ' '));
+             const QByteArray letters = gzipBytes(QByteArray(16 << 20, 'a'));
+             const QByteArray blanks = gzipBytes(QByteArray(16 << 20, ' '));
              for (int i = 1; i <= 15; ++i) {
                  db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1"}, {i, "n"});
                  db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"}, {i, i % 2 ? letters : blanks});
