@@ -1,15 +1,13 @@
 // Runs a fuzz target once over every file of the folders (or files) named on the command line,
 // so that the ordinary build checks each target against its seed corpus without libFuzzer.
-#include "fuzz_target.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-
 #include <cstdio>
 
-int main(int argc, char **argv)
-{
+#include "fuzz_target.h"
+
+int main(int argc, char **argv) {
     QStringList files;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);

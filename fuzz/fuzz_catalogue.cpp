@@ -1,15 +1,14 @@
 // The backup catalogue: the input is Manifest.db. Each file it names gets a small stored file, so
 // that lookups go all the way; with made-up keys the same catalogue is read as the decrypted copy
 // of an encrypted backup, so that its archived file descriptions are read and unwrapped too.
+#include <stdexcept>
+
 #include "fuzz_target.h"
 #include "scratch_folder.h"
-
 #include "services/backup/bplist.h"
 #include "services/backup/manifest.h"
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
-
-#include <stdexcept>
 
 using namespace lumaret;
 
@@ -20,8 +19,7 @@ struct Row {
 };
 
 // The first rows as SQLite gives them, read by hand; a broken catalogue gives none.
-QList<Row> firstRows(const QString &db)
-{
+QList<Row> firstRows(const QString &db) {
     QList<Row> rows;
     try {
         const SqliteDb conn = SqliteDb::openReadOnly(db);
@@ -33,8 +31,7 @@ QList<Row> firstRows(const QString &db)
     return rows;
 }
 
-void lookUp(Manifest &m, const QList<Row> &rows)
-{
+void lookUp(Manifest &m, const QList<Row> &rows) {
     for (const Row &r : rows) {
         try {
             (void)m.filePath(r.domain, r.relativePath);
@@ -58,15 +55,16 @@ void lookUp(Manifest &m, const QList<Row> &rows)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const fuzz::ScratchFolder scratch;
-    const QString db = scratch.reset(QStringLiteral("backup/Manifest.db"), fuzz::bytesOf(data, size));
+    const QString db =
+        scratch.reset(QStringLiteral("backup/Manifest.db"), fuzz::bytesOf(data, size));
     const QList<Row> rows = firstRows(db);
     for (const Row &r : rows) {
         if (isPlainFileId(r.fileId))
-            scratch.write(QStringLiteral("backup/") + r.fileId.left(2) + QLatin1Char('/') + r.fileId,
-                          QByteArray(48, 'f'));
+            scratch.write(
+                QStringLiteral("backup/") + r.fileId.left(2) + QLatin1Char('/') + r.fileId,
+                QByteArray(48, 'f'));
     }
     const QString dir = scratch.path() + QStringLiteral("/backup");
     try {

@@ -2,13 +2,11 @@
 // each: absent, text, integer, grouped integer), the rest is the text as UTF-8; a text that parses
 // is formatted in French and in Polish (whose plural rules have the most forms).
 #include "fuzz_target.h"
-
 #include "l10n/message_format.h"
 
 using namespace lumaret;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const MessageLocale fr(QStringLiteral("fr"));
     static const MessageLocale pl(QStringLiteral("pl"));
     if (size < 1)
@@ -20,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const int code = (data[0] >> (2 * i)) & 3;
         if (code == 0)
             continue;
-        const ParamType type = code == 1 ? ParamType::Text : code == 2 ? ParamType::Int
-                                                                        : ParamType::GroupedInt;
+        const ParamType type = code == 1   ? ParamType::Text
+                               : code == 2 ? ParamType::Int
+                                           : ParamType::GroupedInt;
         params.append({QString::fromLatin1(names[i]), type});
         if (type == ParamType::Text)
             args.emplace_back(QStringLiteral("other"));

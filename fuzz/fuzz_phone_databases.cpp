@@ -1,17 +1,16 @@
 // The category readers over a phone database: the first byte of the input chooses the database,
 // the rest is its file, stored in a plain backup whose catalogue names all eight.
-#include "fuzz_target.h"
-#include "phone_database_slots.h"
-#include "scratch_folder.h"
+#include <QFile>
 
+#include "fuzz_target.h"
 #include "parsers/other_readers.h"
 #include "parsers/sms.h"
 #include "parsers/whatsapp.h"
+#include "phone_database_slots.h"
+#include "scratch_folder.h"
 #include "services/backup/manifest.h"
 #include "services/base/fs_error.h"
 #include "support/fixture_backup.h"
-
-#include <QFile>
 
 using namespace lumaret;
 
@@ -22,8 +21,7 @@ struct Backup {
     QStringList stored;  // the stored file of each slot
     QString dir;
 
-    Backup()
-    {
+    Backup() {
         test::FixtureBackup b(scratch.path() + QStringLiteral("/backup"));
         for (const auto &slot : fuzz::kPhoneDatabaseSlots) {
             const QString id = b.addFile(QString::fromLatin1(slot.domain),
@@ -35,24 +33,38 @@ struct Backup {
     }
 };
 
-void read(Manifest &m, int slot)
-{
+void read(Manifest &m, int slot) {
     switch (slot) {
-    case 0: (void)parseSms(m); break;
-    case 1: (void)parseWhatsapp(m); break;
-    case 2: (void)parseCalls(m); break;
-    case 3: (void)parseContacts(m); break;
-    case 4: (void)parseNotes(m); break;
-    case 5: (void)parseCalendar(m); break;
-    case 6: (void)parseSafari(m); break;
-    default: (void)parsePhotos(m); break;
+        case 0:
+            (void)parseSms(m);
+            break;
+        case 1:
+            (void)parseWhatsapp(m);
+            break;
+        case 2:
+            (void)parseCalls(m);
+            break;
+        case 3:
+            (void)parseContacts(m);
+            break;
+        case 4:
+            (void)parseNotes(m);
+            break;
+        case 5:
+            (void)parseCalendar(m);
+            break;
+        case 6:
+            (void)parseSafari(m);
+            break;
+        default:
+            (void)parsePhotos(m);
+            break;
     }
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const Backup backup;
     if (size < 1)
         return 0;

@@ -5,18 +5,16 @@
 // allows (the exceptions it documents); anything else (a crash, a sanitizer report, an exception
 // it does not document) is a fault.
 
+#include <QByteArray>
 #include <cstddef>
 #include <cstdint>
-
-#include <QByteArray>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
 namespace lumaret::fuzz {
 
 // The input as bytes, without a copy.
-inline QByteArray bytesOf(const uint8_t *data, size_t size)
-{
+inline QByteArray bytesOf(const uint8_t *data, size_t size) {
     return QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size));
 }
 

@@ -2,7 +2,6 @@
 // the piece size), the key and value lines of a lockdown query, a version banner and a lockdown
 // error text.
 #include "fuzz_target.h"
-
 #include "l10n/app_localizations.h"
 #include "services/device/imobiledevice.h"
 #include "services/device/progress_parser.h"
@@ -10,8 +9,7 @@
 
 using namespace lumaret;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::unique_ptr<AppLocalizations> texts =
         lookupAppLocalizations(QStringLiteral("en"));
     const QByteArray bytes = fuzz::bytesOf(data, size);

@@ -1,16 +1,15 @@
 #include "scratch_folder.h"
 
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <cstdlib>
-#include <unistd.h>
 
 namespace lumaret::fuzz {
 
-ScratchFolder::ScratchFolder()
-{
+ScratchFolder::ScratchFolder() {
     QByteArray pattern = QFile::encodeName(QDir::tempPath()) + "/lumaret-fuzz-XXXXXX";
     if (!::mkdtemp(pattern.data()))
         std::abort();
@@ -20,12 +19,14 @@ ScratchFolder::ScratchFolder()
     QDir().mkpath(_path + QStringLiteral("/tmp"));
 }
 
-ScratchFolder::~ScratchFolder() { QDir(_path).removeRecursively(); }
+ScratchFolder::~ScratchFolder() {
+    QDir(_path).removeRecursively();
+}
 
-QString ScratchFolder::reset(const QString &relative, const QByteArray &bytes) const
-{
+QString ScratchFolder::reset(const QString &relative, const QByteArray &bytes) const {
     const QDir root(_path);
-    for (const QString &name : root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    for (const QString &name :
+         root.entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
         if (name == QLatin1String("tmp"))
             continue;
         const QString p = root.filePath(name);
@@ -37,8 +38,7 @@ QString ScratchFolder::reset(const QString &relative, const QByteArray &bytes) c
     return write(relative, bytes);
 }
 
-QString ScratchFolder::write(const QString &relative, const QByteArray &bytes) const
-{
+QString ScratchFolder::write(const QString &relative, const QByteArray &bytes) const {
     const QString file = _path + QLatin1Char('/') + relative;
     QDir().mkpath(QFileInfo(file).path());
     QFile out(file);

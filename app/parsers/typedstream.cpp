@@ -83,7 +83,8 @@ const QStringList &archiverNames()
 // archiver name or prefix, or an identifier in ASCII, all of which show in the bytes.
 class CandidateFilter {
 public:
-    explicit CandidateFilter(QByteArrayView bytes) : _bytes(bytes), _identifierEnd(size_t(bytes.size()) + 1)
+    explicit CandidateFilter(QByteArrayView bytes)
+        : _bytes(bytes), _identifierEnd(size_t(bytes.size()) + 1)
     {
         _identifierEnd[size_t(bytes.size())] = bytes.size();
         for (qsizetype p = bytes.size() - 1; p >= 0; --p) {

@@ -4,8 +4,7 @@
 
 namespace lumaret::test {
 
-QByteArray gzipBytes(const QByteArray &in)
-{
+QByteArray gzipBytes(const QByteArray &in) {
     z_stream zs{};
     deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
     QByteArray out(qsizetype(deflateBound(&zs, uLong(in.size()))) + 32, '\0');

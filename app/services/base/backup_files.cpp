@@ -1,13 +1,13 @@
 #include "backup_files.h"
 
-#include "fs_error.h"
-
-#include <QFile>
-
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <cerrno>
+
+#include "fs_error.h"
 
 namespace lumaret {
 
@@ -17,8 +17,7 @@ namespace {
 class Descriptor {
 public:
     explicit Descriptor(int fd) : _fd(fd) {}
-    ~Descriptor()
-    {
+    ~Descriptor() {
         if (_fd >= 0)
             ::close(_fd);
     }
@@ -30,16 +29,14 @@ private:
     int _fd;
 };
 
-bool lstatIs(const QString &path, mode_t type)
-{
+bool lstatIs(const QString &path, mode_t type) {
     struct stat st {};
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && (st.st_mode & S_IFMT) == type;
 }
 
 }  // namespace
 
-QByteArray readRegularFile(const QString &path, qint64 maxBytes)
-{
+QByteArray readRegularFile(const QString &path, qint64 maxBytes) {
     const QString unreadable = QStringLiteral("lecture impossible");
     const QString tooLarge = QStringLiteral("fichier trop volumineux");
     const Descriptor fd(::open(QFile::encodeName(path).constData(),
@@ -66,10 +63,11 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes)
     return bytes;
 }
 
-bool isRegularFileNoFollow(const QString &path) { return lstatIs(path, S_IFREG); }
+bool isRegularFileNoFollow(const QString &path) {
+    return lstatIs(path, S_IFREG);
+}
 
-bool isRegularFileBelow(const QString &folder, const QString &sub, const QString &name)
-{
+bool isRegularFileBelow(const QString &folder, const QString &sub, const QString &name) {
     const QString inner = folder + QLatin1Char('/') + sub;
     return lstatIs(inner, S_IFDIR) && lstatIs(inner + QLatin1Char('/') + name, S_IFREG);
 }

@@ -5,12 +5,11 @@ namespace lumaret {
 namespace {
 
 struct LeadByte {
-    int length = 0;  // 0: never starts a sequence
+    int length = 0;                  // 0: never starts a sequence
     quint8 low = 0x80, high = 0xBF;  // range of the byte after it
 };
 
-LeadByte leadOf(quint8 b)
-{
+LeadByte leadOf(quint8 b) {
     if (b < 0x80)
         return {1, 0, 0};
     if (b >= 0xC2 && b <= 0xDF)
@@ -30,10 +29,11 @@ LeadByte leadOf(quint8 b)
     return {};
 }
 
-bool isContinuation(quint8 b) { return b >= 0x80 && b <= 0xBF; }
+bool isContinuation(quint8 b) {
+    return b >= 0x80 && b <= 0xBF;
+}
 
-void append(QString &out, char32_t code)
-{
+void append(QString &out, char32_t code) {
     if (code < 0x10000) {
         out.append(QChar(char16_t(code)));
     } else {
@@ -44,8 +44,7 @@ void append(QString &out, char32_t code)
 
 }  // namespace
 
-int wellFormedUtf8Length(QByteArrayView bytes, qsizetype pos)
-{
+int wellFormedUtf8Length(QByteArrayView bytes, qsizetype pos) {
     const LeadByte lead = leadOf(quint8(bytes[pos]));
     if (lead.length <= 1)
         return lead.length;
@@ -61,8 +60,7 @@ int wellFormedUtf8Length(QByteArrayView bytes, qsizetype pos)
     return lead.length;
 }
 
-void Utf8Decoder::feed(QByteArrayView piece, QString &out)
-{
+void Utf8Decoder::feed(QByteArrayView piece, QString &out) {
     for (qsizetype i = 0; i < piece.size(); ++i) {
         if (_need == 0 && quint8(piece[i]) < 0x80) {
             // Runs of ASCII, most of any text, are converted in one go.
@@ -102,15 +100,13 @@ void Utf8Decoder::feed(QByteArrayView piece, QString &out)
     }
 }
 
-void Utf8Decoder::finish(QString &out)
-{
+void Utf8Decoder::finish(QString &out) {
     if (_need > 0)
         out.append(QChar(QChar::ReplacementCharacter));
     _need = 0;
 }
 
-QString Utf8Decoder::decode(QByteArrayView bytes)
-{
+QString Utf8Decoder::decode(QByteArrayView bytes) {
     QString out;
     out.reserve(bytes.size());
     Utf8Decoder decoder;
@@ -119,8 +115,7 @@ QString Utf8Decoder::decode(QByteArrayView bytes)
     return out;
 }
 
-Utf8Runs::Utf8Runs(QByteArrayView bytes) : _bytes(bytes), _end(size_t(bytes.size()) + 1)
-{
+Utf8Runs::Utf8Runs(QByteArrayView bytes) : _bytes(bytes), _end(size_t(bytes.size()) + 1) {
     _end[size_t(bytes.size())] = bytes.size();
     for (qsizetype p = bytes.size() - 1; p >= 0; --p) {
         const int n = wellFormedUtf8Length(bytes, p);
@@ -128,8 +123,7 @@ Utf8Runs::Utf8Runs(QByteArrayView bytes) : _bytes(bytes), _end(size_t(bytes.size
     }
 }
 
-bool Utf8Runs::wellFormed(qsizetype from, qsizetype to) const
-{
+bool Utf8Runs::wellFormed(qsizetype from, qsizetype to) const {
     const qsizetype end = _end[size_t(from)];
     // Inside a well-formed run every byte that is not a continuation byte starts a sequence.
     return to <= end && (to == end || !isContinuation(quint8(_bytes[to])));

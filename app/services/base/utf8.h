@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-
 #include <vector>
 
 namespace lumaret {
@@ -28,7 +27,7 @@ public:
 
 private:
     char32_t _code = 0;
-    int _need = 0;  // continuation bytes still expected
+    int _need = 0;                     // continuation bytes still expected
     quint8 _low = 0x80, _high = 0xBF;  // range of the next continuation byte
 };
 

@@ -2,6 +2,16 @@
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <functional>
+
 #include "parsers/typedstream.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
@@ -12,28 +22,14 @@
 #include "support/phone_databases.h"
 #include "support/temp_home.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-
-
-#include <cstdio>
-#include <functional>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
 
-
-
 // A binary property list of about 1 MB: one dictionary whose 250,000 keys all name one 500 KB
 // string, in front of a keybag that is never reached.
-QByteArray manyKeysPlist()
-{
+QByteArray manyKeysPlist() {
     const int n = 250000;
     QByteArray out("bplist00");
     QList<quint32> offsets;
@@ -65,16 +61,14 @@ QByteArray manyKeysPlist()
     return out;
 }
 
-QByteArray prefixBody(int bytes)
-{
+QByteArray prefixBody(int bytes) {
     QByteArray body;
     while (body.size() < bytes)
         body += QByteArray("+\x82") + le32(quint32(bytes / 3));
     return body + "+\x05Hello";
 }
 
-void sparse(const QString &path, qint64 size)
-{
+void sparse(const QString &path, qint64 size) {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
         std::abort();
@@ -83,8 +77,7 @@ void sparse(const QString &path, qint64 size)
 // Makes the hostile backup and returns the read that a user's action would start on it.
 using Read = std::function<void()>;
 using Setup = std::function<Read(const TempDir &)>;
-const QList<std::pair<const char *, Setup>> &cases()
-{
+const QList<std::pair<const char *, Setup>> &cases() {
     static const QList<std::pair<const char *, Setup>> all = {
         {"manifest_plist_many_keys_1mb",
          [](const TempDir &tmp) {
@@ -153,8 +146,7 @@ const QList<std::pair<const char *, Setup>> &cases()
     return all;
 }
 
-void runCase(const char *name, const Setup &body)
-{
+void runCase(const char *name, const Setup &body) {
     // The fixture is made in the child before timing starts; its own peak shows on the line.
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -180,8 +172,7 @@ void runCase(const char *name, const Setup &body)
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     QStringList wanted;
     for (int i = 1; i < argc; ++i)
