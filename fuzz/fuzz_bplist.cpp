@@ -12,25 +12,27 @@ using namespace lumaret;
 
 namespace {
 
-// Reads every value once; shared and cyclic containers are visited once.
-void walk(const PlistValue &v, QSet<const void *> &seen, int depth) {
-    if (depth > 80)
+// Reads the values below v. Shared containers make the tree a graph whose paths can be
+// exponentially many, so the walk stops after a fixed number of visits.
+void walk(const PlistValue &v, int &visits, int depth)
+{
+    if (depth > 80 || ++visits > 20000)
         return;
     switch (v.type()) {
-        case PlistValue::Type::Array:
-            for (qsizetype i = 0; i < v.size(); ++i)
-                walk(v.at(i), seen, depth + 1);
-            break;
-        case PlistValue::Type::Dict:
-            for (const QString &key : v.keys())
-                walk(v.value(key), seen, depth + 1);
-            break;
-        default:
-            (void)v.toString();
-            (void)v.toDateTime();
-            (void)v.data().size();
-            (void)v.toReal();
-            break;
+    case PlistValue::Type::Array:
+        for (qsizetype i = 0; i < v.size(); ++i)
+            walk(v.at(i), visits, depth + 1);
+        break;
+    case PlistValue::Type::Dict:
+        for (const QString &key : v.keys())
+            walk(v.value(key), visits, depth + 1);
+        break;
+    default:
+        (void)v.toString();
+        (void)v.toDateTime();
+        (void)v.data().size();
+        (void)v.toReal();
+        break;
     }
 }
 
@@ -39,8 +41,8 @@ void walk(const PlistValue &v, QSet<const void *> &seen, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
     try {
-        QSet<const void *> seen;
-        walk(parseBplist(bytes), seen, 0);
+        int visits = 0;
+        walk(parseBplist(bytes), visits, 0);
     } catch (const PlistFormatError &) {
     }
     try {
