@@ -123,12 +123,12 @@ TEST(ArchivedText, NeverFailsOnDamagedArchives)
 }
 
 // A body full of length prefixes, each announcing most of what follows, none of it well-formed:
-// every candidate must be turned down without decoding what it announces, or a 1 MB body takes
-// minutes.
+// every candidate must be turned down without decoding what it announces, or this 4 MB body
+// takes far longer than the test may run.
 TEST(ArchivedText, BodyFullOfLengthPrefixesReadsInLinearTime)
 {
     QByteArray body;
-    while (body.size() < 1024 * 1024)
+    while (body.size() < 4 * 1024 * 1024)
         body += QByteArray("+\x82") + test::le32(100000);
     body += lengthPrefixed("Hello");
     EXPECT_EQ(decodeAttributedBody(body), QStringLiteral("Hello"));
