@@ -297,6 +297,12 @@ TEST(BackupReader, StoredFilesBehindSymbolicLinksAreNotRead)
     EXPECT_TRUE(d.contacts.isEmpty());
     EXPECT_FALSE(d.errors.contains("sms"));
 
+    // A catalogue that is a link is no catalogue.
+    FixtureBackup linkedCatalogue(tmp.path("linked"));
+    ASSERT_TRUE(QFile::link(outside.dir() + "/Manifest.db", linkedCatalogue.dir() + "/Manifest.db"));
+    EXPECT_EQ(failureText([&] { readBackupData(linkedCatalogue.dir(), std::nullopt); }),
+              QStringLiteral("Manifest.db absent"));
+
     FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
     enc.writeManifestPlist(true);
     const QString secret = enc.addFile("HomeDomain", "Library/Notes/secret", "x");

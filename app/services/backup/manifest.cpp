@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 
@@ -71,7 +72,8 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
     : _dir(dir), _keys(std::move(keys))
 {
     const QString db = dir + QStringLiteral("/Manifest.db");
-    if (!QFileInfo::exists(db))
+    // Like every file of the backup, the catalogue is read only as a regular file of its own.
+    if (!isRegularFileNoFollow(db))
         throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
     if (!_keys) {
         _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
