@@ -51,7 +51,7 @@ QString ensurePrivateTempDir()
         if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_uid != getuid())
             throw FileSystemError(QStringLiteral("dossier temporaire non sûr"), path);
-        if ((st.st_mode & 07777) == 0700)
+        if ((st.st_mode & 077) == 0)
             return path;
         // Looser rights: others may have written into it. Tightening them would keep what they
         // left, such as a forged decrypted copy; a fresh folder keeps nothing.
