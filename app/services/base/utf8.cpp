@@ -115,18 +115,15 @@ QString Utf8Decoder::decode(QByteArrayView bytes) {
     return out;
 }
 
-Utf8Runs::Utf8Runs(QByteArrayView bytes) : _bytes(bytes), _end(size_t(bytes.size()) + 1) {
-    _end[size_t(bytes.size())] = bytes.size();
-    for (qsizetype p = bytes.size() - 1; p >= 0; --p) {
+bool isWellFormedUtf8(QByteArrayView bytes)
+{
+    for (qsizetype p = 0; p < bytes.size();) {
         const int n = wellFormedUtf8Length(bytes, p);
-        _end[size_t(p)] = n > 0 && p + n <= bytes.size() ? _end[size_t(p + n)] : p;
+        if (n == 0)
+            return false;
+        p += n;
     }
-}
-
-bool Utf8Runs::wellFormed(qsizetype from, qsizetype to) const {
-    const qsizetype end = _end[size_t(from)];
-    // Inside a well-formed run every byte that is not a continuation byte starts a sequence.
-    return to <= end && (to == end || !isContinuation(quint8(_bytes[to])));
+    return true;
 }
 
 }  // namespace lumaret

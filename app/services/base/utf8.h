@@ -2,7 +2,6 @@
 
 #include <QByteArrayView>
 #include <QString>
-#include <vector>
 
 namespace lumaret {
 
@@ -11,6 +10,9 @@ namespace lumaret {
 
 // The length of the well-formed sequence that starts at bytes[pos], 0 when none does.
 int wellFormedUtf8Length(QByteArrayView bytes, qsizetype pos);
+
+// Whether bytes decode without error; reads only up to the first malformed sequence.
+bool isWellFormedUtf8(QByteArrayView bytes);
 
 // Decodes a stream of bytes fed in pieces of any size, each malformed sequence (maximal subpart)
 // becoming one U+FFFD, as the Unicode standard recommends: a sequence cut short counts once, not
@@ -29,19 +31,6 @@ private:
     char32_t _code = 0;
     int _need = 0;                     // continuation bytes still expected
     quint8 _low = 0x80, _high = 0xBF;  // range of the next continuation byte
-};
-
-// For each position of a byte string, where the run of well-formed sequences that starts there
-// ends, so that whether any slice is well-formed UTF-8 on its own is known at once.
-class Utf8Runs final {
-public:
-    explicit Utf8Runs(QByteArrayView bytes);
-    // Whether bytes [from, to) decode without error.
-    bool wellFormed(qsizetype from, qsizetype to) const;
-
-private:
-    QByteArrayView _bytes;
-    std::vector<qsizetype> _end;
 };
 
 }  // namespace lumaret

@@ -26,15 +26,15 @@ TEST(Utf8, WellFormedSequencesAgreeWithTheStrictDecoder)
         for (int b = 0; b <= 0xFF; ++b) {
             for (int c : edges) {
                 const QByteArray three = QByteArray() + char(a) + char(b) + char(c);
-                const Utf8Runs runs(three);
-                ASSERT_EQ(runs.wellFormed(0, 3), strictlyValid(three)) << three.toHex().constData();
-                ASSERT_EQ(runs.wellFormed(0, 2), strictlyValid(three.left(2)))
+                ASSERT_EQ(isWellFormedUtf8(three), strictlyValid(three))
+                    << three.toHex().constData();
+                ASSERT_EQ(isWellFormedUtf8(three.left(2)), strictlyValid(three.left(2)))
                     << three.toHex().constData();
                 for (int d : edges) {
                     if (a < 0xF0)
                         break;
                     const QByteArray four = three + char(d);
-                    ASSERT_EQ(Utf8Runs(four).wellFormed(0, 4), strictlyValid(four))
+                    ASSERT_EQ(isWellFormedUtf8(four), strictlyValid(four))
                         << four.toHex().constData();
                 }
             }
