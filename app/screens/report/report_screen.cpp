@@ -16,6 +16,7 @@
 #include "services/base/worker.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/formatters.h"
+#include "widgets/ui/spinner.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <algorithm>
@@ -47,35 +48,6 @@ protected:
 
 private:
     ReportIcon _icon;
-};
-
-// A turning progress ring; it only ticks while shown.
-class Spinner final : public ThemedWidget {
-public:
-    Spinner()
-    {
-        setFixedSize(34, 34);
-        _timer.setInterval(40);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 12) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _timer.start(); }
-    void hideEvent(QHideEvent *) override { _timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colors().accent, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
 };
 
 // A vertical rule 0.5 thick.
@@ -135,6 +107,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     });
     column->addWidget(_header);
     _exporter = new ReportExporter(this, _setup.desktop.value_or(DesktopServices::real()));
+    connect(_header, &ReportHeader::askAi, this, [this] { openAssistant(); });
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
@@ -249,6 +222,7 @@ void ReportScreen::applySnapshot()
             }
         }
     }
+    scheduleAssistantAutomation(s);
 }
 
 void ReportScreen::applyFailure(const QString &text)

@@ -47,6 +47,9 @@ enum class Glyph {
     Delete,
     History,
     Checklist,
+    Stars,
+    Send,
+    Sweep,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.
