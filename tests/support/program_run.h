@@ -2,7 +2,10 @@
 
 #include "support/temp_home.h"
 
+#include <QByteArray>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 namespace lumaret::test {
 
@@ -23,6 +26,34 @@ inline QProcessEnvironment sandboxedProgramEnvironment(const TempDir &sandbox)
     env.insert(QStringLiteral("XDG_DATA_HOME"), sandbox.mkdir(QStringLiteral("data")));
     env.insert(QStringLiteral("TMPDIR"), sandbox.mkdir(QStringLiteral("tmp")));
     return env;
+}
+
+// How one run of a program ended: its exit code (-1 after a crash or when it did not end in
+// time) and what it wrote on standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray standardError;
+};
+
+// Runs `program` to its end while this thread's event loop keeps turning, so that a local
+// service of the test answers the program meanwhile. A run that does not end in time is killed.
+inline ProgramRun runProgram(const QString &program, const QProcessEnvironment &env,
+                             int timeoutMs = 30000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, {});
+    if (!process.waitForStarted(5000))
+        return {};
+    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; },
+                                       timeoutMs);
+    if (!ended) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {-1, process.readAllStandardError()};
+    }
+    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    return {code, process.readAllStandardError()};
 }
 
 }  // namespace lumaret::test

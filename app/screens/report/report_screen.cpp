@@ -50,20 +50,6 @@ private:
     ReportIcon _icon;
 };
 
-// A vertical rule 0.5 thick.
-class VRule final : public ThemedWidget {
-public:
-    VRule() { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(QPen(colors().border, 0.5));
-        p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
-    }
-};
-
 // What a list shows when the filters leave nothing: no result under a search or dates, else an
 // empty category.
 EmptyState *noResultState(QWidget *parent)
@@ -148,7 +134,7 @@ QWidget *ReportScreen::buildBody()
     _rail = new CategoryRail;
     connect(_rail, &CategoryRail::chosen, this, &ReportScreen::setCat);
     row->addWidget(_rail);
-    row->addWidget(new VRule);
+    row->addWidget(new Divider(Qt::Vertical));
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
     _toolbar = new ReportToolbar;

@@ -32,30 +32,6 @@ namespace {
 
 constexpr int kHistoryListWidth = 320;
 
-// A thin vertical line between the two panes.
-class PaneRule final : public ThemedWidget {
-public:
-    PaneRule() { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(QPen(colors().border, 0.5));
-        p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
-    }
-};
-
-QIcon searchIcon(const QColor &color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintGlyph(p, Glyph::Search, QRectF(0, 0, 16, 16), color);
-    return QIcon(pixmap);
-}
-
 QString sourceOf(const AiHistoryEntry &entry)
 {
     const QString source = entry.cat == u"whatsapp" ? QStringLiteral("WhatsApp")
@@ -150,6 +126,7 @@ QWidget *HistoryDialog::buildPanes()
     _search = new QLineEdit;
     _search->setPlaceholderText(l10n::tr().assistantSearchHint());
     _search->setClearButtonEnabled(true);
+    _searchAction = _search->addAction(QIcon(), QLineEdit::LeadingPosition);
     auto *searchBox = new QHBoxLayout;
     searchBox->setContentsMargins(12, 0, 12, 0);
     searchBox->addWidget(_search);
@@ -169,7 +146,7 @@ QWidget *HistoryDialog::buildPanes()
     });
     leftColumn->addWidget(_list, 1);
     row->addWidget(left);
-    row->addWidget(new PaneRule);
+    row->addWidget(new Divider(Qt::Vertical));
     row->addWidget(buildDetail(), 1);
     return panes;
 }
@@ -235,9 +212,7 @@ void HistoryDialog::applyColors(const AppColors &c)
     setLabelColor(_title, c.text);
     setLabelColor(_subtitle, c.textSecondary);
     _close->setColor(c.textSecondary);
-    _search->addAction(searchIcon(c.textTertiary), QLineEdit::LeadingPosition);
-    if (_search->actions().size() > 1)
-        _search->removeAction(_search->actions().first());
+    _searchAction->setIcon(glyphQIcon(Glyph::Search, c.textTertiary));
     if (_detailTitle) {
         setLabelColor(_detailTitle, c.text);
         setLabelColor(_detailSource, c.textTertiary);

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QAction;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -89,6 +90,7 @@ private:
     QWidget *_emptyPage;
     QWidget *_panes;
     QLineEdit *_search;
+    QAction *_searchAction;
     QListView *_list;
     HistoryListModel *_model;
     QStackedWidget *_right;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPixmap>
 #include <QTransform>
 
 #include <cmath>
@@ -443,6 +444,16 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     painter.setBrush(color);
     painter.drawPath(shapeOf(glyph));
     painter.restore();
+}
+
+QIcon glyphQIcon(Glyph glyph, const QColor &color, int size, qreal inset)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintGlyph(painter, glyph, QRectF(inset, inset, size - 2 * inset, size - 2 * inset), color);
+    return QIcon(pixmap);
 }
 
 GlyphIcon::GlyphIcon(Glyph glyph, qreal size, QColor color, QWidget *parent)

@@ -39,13 +39,8 @@ protected:
         env.insert(QStringLiteral("ZQ_DIR"), home.path(QStringLiteral("output")));
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(LUMARET_BINARY), {});
-        EXPECT_TRUE(process.waitForStarted(5000));
-        // The event loop keeps turning, so the local service answers while the program runs.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
-        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        // The local service answers while the program runs.
+        return test::runProgram(QStringLiteral(LUMARET_BINARY), env, 60000).exitCode;
     }
 
     QJsonArray storedHistory() const
