@@ -210,8 +210,10 @@ void AssistantDialog::applyColors(const AppColors &c)
         _glyphsInstalled = true;
         ButtonGlyph::install(_history, Glyph::History);
         ButtonGlyph::install(_ask, Glyph::Send);
-        for (QPushButton *chip : _chips)
+        for (QPushButton *chip : _chips) {
+            chip->setProperty(ButtonGlyph::kAccentProperty, true);
             ButtonGlyph::install(chip, Glyph::Stars);
+        }
     }
     for (QWidget *w : _stars)
         static_cast<GlyphIcon *>(w)->setColor(c.accent);
