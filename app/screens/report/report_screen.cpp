@@ -194,6 +194,8 @@ QWidget *ReportScreen::buildBody()
                                  _contents);
     connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
     connect(_messages->thread(), &ThreadView::captureRequested, this, &ReportScreen::captureThread);
+    connect(_messages->thread(), &ThreadView::saveRequested, this,
+            qOverload<const ThreadMessage &, const MediaItem &>(&ReportScreen::saveMedia));
     _noResult = noResultState(_contents);
     _emptyCategory = emptyCategoryState(_contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
@@ -555,6 +557,13 @@ void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
         return;
     _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
                          stampDate(_state.data->messageStamp(cat, row)));
+}
+
+void ReportScreen::saveMedia(const ThreadMessage &message, const MediaItem &item)
+{
+    if (!item.path.isEmpty())
+        _exporter->saveMedia(item.path, mediaFileName(message.datetime, message.direction, item),
+                             stampDate(message.datetime));
 }
 
 QImage ReportScreen::threadImage()

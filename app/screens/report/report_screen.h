@@ -130,6 +130,8 @@ public:
     void exportMedia(bool all);
     // Saves one attachment of a message of the category shown through the save dialog.
     void saveMedia(qint32 row, const MediaItem &item);
+    // The same for an attachment of a message of the thread.
+    void saveMedia(const ThreadMessage &message, const MediaItem &item);
     // The open thread as an image (header, messages and day chip, without the capture button),
     // at the screen's pixel ratio held within [2, 4]; null when no thread is shown.
     QImage threadImage();
