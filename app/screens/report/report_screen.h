@@ -29,6 +29,7 @@ class EmptyState;
 class KindBar;
 class MessagesView;
 class ReportExporter;
+class ReportAutomation;
 class ReportHeader;
 class ReportToolbar;
 
@@ -79,6 +80,8 @@ public:
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
         MessageCaptureTiming captureTiming = {};
+        // Ends the process when a batch capture is done; none: at once, with that status.
+        std::function<void(int status)> endProcess = {};
         bool load = true;
     };
 
@@ -108,6 +111,8 @@ public:
     // One state change: cat shown with no search (the field emptied), no dates, every kind, and
     // the conversation of key open.
     void showConversation(const QString &cat, const QString &key);
+    // The same without changing the open conversation; nothing for an unknown category.
+    void showCategory(const QString &cat);
     // Narrows the open thread to a window of messages; none shows them all again.
     void setCaptureWindow(const std::optional<CaptureWindow> &window);
 
@@ -145,6 +150,8 @@ public:
     // the filters cleared. Empty bytes when there is nothing to render.
     QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
+    // The screenshot automation, made by the first load in that mode; nullptr otherwise.
+    ReportAutomation *automation() const { return _automation; }
 
 Q_SIGNALS:
     // New views are on screen.
@@ -201,6 +208,7 @@ private:
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
+    ReportAutomation *_automation = nullptr;
 };
 
 }  // namespace lumaret
