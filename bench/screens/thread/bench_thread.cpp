@@ -40,7 +40,8 @@ struct ShownThread {
     ThreadView view;
 };
 
-void openThread(benchmark::State &state)
+// Another conversation, then convo: opening it from its newest end.
+void openThreadOf(benchmark::State &state, const ThreadConvo &convo)
 {
     ShownThread shown;
     ThreadView &view = shown.view;
@@ -48,9 +49,14 @@ void openThread(benchmark::State &state)
     other.key = QStringLiteral("other");
     for (auto _ : state) {
         view.setInput({QStringLiteral("sms"), {}, other, std::nullopt});
-        view.setInput({QStringLiteral("sms"), {}, bigConvo(), std::nullopt});
+        view.setInput({QStringLiteral("sms"), {}, convo, std::nullopt});
         benchmark::DoNotOptimize(view.list()->bubbles().size());
     }
+}
+
+void openThread(benchmark::State &state)
+{
+    openThreadOf(state, bigConvo());
 }
 BENCHMARK(openThread)->Unit(benchmark::kMillisecond);
 
@@ -109,16 +115,7 @@ const ThreadConvo &convoWithAttachments()
 
 void openThreadWithAttachments(benchmark::State &state)
 {
-    ShownThread shown;
-    ThreadView &view = shown.view;
-    ThreadConvo other = test::longConvo(10);
-    other.key = QStringLiteral("other");
-    const ThreadConvo &convo = convoWithAttachments();
-    for (auto _ : state) {
-        view.setInput({QStringLiteral("sms"), {}, other, std::nullopt});
-        view.setInput({QStringLiteral("sms"), {}, convo, std::nullopt});
-        benchmark::DoNotOptimize(view.list()->bubbles().size());
-    }
+    openThreadOf(state, convoWithAttachments());
 }
 BENCHMARK(openThreadWithAttachments)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,6 @@
 #include "screens/report/batch_capture.h"
 #include "screens/report/report_automation.h"
+#include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "support/temp_home.h"
@@ -64,17 +65,10 @@ ReportData conversations()
 class BatchCaptureTest : public ::testing::Test {
 protected:
     BatchCaptureTest()
+        : _shown(conversations()), _screen(_shown.screen.get()),
+          _automation(new ReportAutomation(_screen, SnapshotSettings{},
+                                           [this](int status) { _ended.append(status); }))
     {
-        installColors(&_host, AppColors::light());
-        ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
-                                  .captureTiming = {10, 10}, .load = false};
-        _screen = std::make_unique<ReportScreen>(std::move(setup), &_host);
-        _host.resize(1100, 720);
-        _screen->resize(1100, 720);
-        _host.show();
-        _screen->applyLoaded(indexOf(conversations()));
-        _automation = new ReportAutomation(_screen.get(), SnapshotSettings{},
-                                           [this](int status) { _ended.append(status); });
     }
 
     QString batch(const QByteArray &json)
@@ -100,8 +94,8 @@ protected:
 
     ScopedLanguage _en{"en"};
     TempDir _dir;
-    QWidget _host;
-    std::unique_ptr<ReportScreen> _screen;
+    ShownReport _shown;
+    ReportScreen *_screen;
     ReportAutomation *_automation;
     QList<int> _ended;
 };

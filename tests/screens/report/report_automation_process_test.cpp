@@ -24,10 +24,7 @@ protected:
         test::writeSmallSampleBackup(home.path(QStringLiteral("library/backup/00008150-SAMPLE")));
     }
 
-    struct Run {
-        int exitCode = -1;
-        QByteArray standardError;
-    };
+    using Run = test::ProgramRun;
 
     Run run(std::initializer_list<std::pair<const char *, QString>> variables)
     {
@@ -38,13 +35,7 @@ protected:
         env.insert(QStringLiteral("ZQ_SIZE"), QStringLiteral("1200x760"));
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(LUMARET_BINARY), {});
-        EXPECT_TRUE(process.waitForStarted(5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardError()};
+        return test::runProgram(QStringLiteral(LUMARET_BINARY), env);
     }
 
     test::TempDir home;
