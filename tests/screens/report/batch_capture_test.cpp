@@ -206,4 +206,23 @@ TEST_F(BatchCaptureTest, BadInputStopsWithoutAResultAndWithoutEnding)
     EXPECT_FALSE(QImage(earlier).isNull()) << "the images of earlier requests stay";
 }
 
+TEST(ReportAutomationScroll, MovesTheThreadFromItsNewestEnd)
+{
+    ScopedLanguage en("en");
+    ReportData data;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < 100; ++i)
+        data.sms.append(sms(start.addSecs(600 * i).toString("yyyy-MM-dd HH:mm:ss"), "+331", "+331",
+                            QStringLiteral("Message %1").arg(i), "Ana"));
+    ShownReport shown(data);
+    auto *automation = new ReportAutomation(shown.screen.get(), SnapshotSettings{}, {});
+    ThreadList *list = shown.screen->messagesView()->thread()->list();
+    list->scrollByPixels(1000);
+    automation->scrollThread(300.4);
+    const std::optional<QRect> newest = list->itemRect(99);
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->bottom() + 1, list->viewport()->height() - 8 + 300)
+        << "300 pixels above the newest end";
+}
+
 }  // namespace
