@@ -2,10 +2,10 @@
 
 #include "support/temp_home.h"
 
-#include <QByteArray>
+#include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
+#include <QTimer>
 
 namespace lumaret::test {
 
@@ -28,32 +28,34 @@ inline QProcessEnvironment sandboxedProgramEnvironment(const TempDir &sandbox)
     return env;
 }
 
-// How one run of a program ended: its exit code (-1 after a crash or when it did not end in
-// time) and what it wrote on standard error.
+// How a run of the program ended: its exit code (-1 when it crashed, did not start or was killed
+// at the time limit) and what it wrote on standard error.
 struct ProgramRun {
     int exitCode = -1;
     QByteArray standardError;
 };
 
-// Runs `program` to its end while this thread's event loop keeps turning, so that a local
-// service of the test answers the program meanwhile. A run that does not end in time is killed.
+// Runs the program in env until it ends or timeoutMs have passed (then it is killed); the event
+// loop keeps turning meanwhile, so local servers and timers of the test go on.
 inline ProgramRun runProgram(const QString &program, const QProcessEnvironment &env,
-                             int timeoutMs = 30000)
+                             int timeoutMs = 60000)
 {
     QProcess process;
     process.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     process.start(program, {});
-    if (!process.waitForStarted(5000))
-        return {};
-    const bool ended = QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; },
-                                       timeoutMs);
-    if (!ended) {
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
         process.kill();
         process.waitForFinished(5000);
         return {-1, process.readAllStandardError()};
     }
-    const int code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    return {code, process.readAllStandardError()};
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError()};
 }
 
 }  // namespace lumaret::test

@@ -51,6 +51,9 @@ enum class Glyph {
     Stars,
     Send,
     Sweep,
+    Pause,
+    FileSheet,
+    Image,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

@@ -24,7 +24,7 @@ protected:
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
         // The event loop keeps turning, so the local service would see any request.
-        return test::runProgram(QStringLiteral(LUMARET_BINARY), env);
+        return test::runProgram(QStringLiteral(LUMARET_BINARY), env, 30000);
     }
 
     QString shot() const { return home.path(QStringLiteral("shot.png")); }
