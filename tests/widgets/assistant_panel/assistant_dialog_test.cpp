@@ -227,7 +227,9 @@ TEST_F(AssistantDialogTest, AReplyAfterTheDialogClosedIsDropped)
     AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(server.waitForRequests(1));
-    host->top()->close();
+    auto *close = d->findChild<QAbstractButton *>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    close->click();  // the header's close icon
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->inFlight() == 0; }, 5000));
     QTest::qWait(50);
