@@ -8,6 +8,7 @@
 #include "services/base/clock.h"
 #include "services/base/snapshot_settings.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/assistant_panel/assistant_rules.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QFutureWatcher>
@@ -22,6 +23,7 @@ class QStackedWidget;
 
 namespace lumaret {
 
+class AssistantService;
 class CardList;
 class CategoryRail;
 class PhotoLibrary;
@@ -79,6 +81,8 @@ public:
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
+        // Where the assistant's questions go; default: AssistantService::instance().
+        AssistantService *assistant = nullptr;
         MessageCaptureTiming captureTiming = {};
         // Ends the process when a batch capture is done; none: at once, with that status.
         std::function<void(int status)> endProcess = {};
@@ -153,6 +157,18 @@ public:
     // The screenshot automation, made by the first load in that mode; nullptr otherwise.
     ReportAutomation *automation() const { return _automation; }
 
+    // The assistant on the open conversation's messages as the filters keep them (the header's
+    // "Ask AI", and the screenshot automation with a question); does nothing without a
+    // conversation or a message, or while the assistant is already opening.
+    void openAssistant(const std::optional<QString> &autoAsk = std::nullopt);
+    // The caption of the active filters that the assistant keeps with its answers.
+    QString aiFilters() const;
+    // The backup's assistant history.
+    void openAiHistory();
+    // Where the assistant and its history lead back: the conversation `key` of `cat` (a known
+    // category becomes the shown one, with all kinds), on `day` or over all dates, no search.
+    void showInThread(const QString &cat, const QString &key, const std::optional<QDate> &day);
+
 Q_SIGNALS:
     // New views are on screen.
     void viewsShown();
@@ -170,6 +186,8 @@ private:
     void showMessages();
     const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
+    void scheduleAssistantAutomation(const SnapshotSettings &settings);
+    ShowInThread showInThreadHandler();
     qsizetype exportRowCount() const;
 
     Setup _setup;
@@ -208,6 +226,7 @@ private:
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
+    bool _assistantOpening = false;
     ReportAutomation *_automation = nullptr;
 };
 
