@@ -28,25 +28,20 @@ public:
     // Adds decoded text; true once the shown text can no longer change.
     bool add(QStringView text)
     {
-        for (QChar ch : text) {
-            char16_t c = ch.unicode();
-            const bool printable = c == 0x09 || c == 0x0A || c == 0x0D ||
-                                   (c >= 0x20 && c <= 0x7E) || c >= 0xA0;
-            if (!printable)
-                c = u' ';
-            if (isEcmaSpace(c)) {
-                ++_spaces;
-                _space = c;
-                continue;
-            }
-            // White space is written only once something follows it, so what is written is
-            // never taken back: leading and trailing white space simply never appear.
-            if (_spaces > 0 && !_text.isEmpty())
-                _text.append(QChar(_spaces == 1 ? _space : u' '));
-            _spaces = 0;
-            _text.append(QChar(c));
-            if (_text.size() >= kMaxBody)
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c > 0x20 && c < 0x7F) {
+                if (keep(c))
+                    return true;
+            } else if (c == u'\t' || c == u'\n' || c == u'\r' || c == u' ') {
+                space(c);
+            } else if (c < 0xA0) {
+                space(u' ');  // the other C0 controls, DEL and the C1 controls cannot be shown
+            } else if (isEcmaSpace(c)) {
+                space(c);
+            } else if (keep(c)) {
                 return true;
+            }
         }
         return false;
     }
@@ -58,6 +53,23 @@ public:
     }
 
 private:
+    void space(char16_t c)
+    {
+        ++_spaces;
+        _space = c;
+    }
+
+    // White space is written only once something follows it, so what is written is never taken
+    // back: leading and trailing white space simply never appear.
+    bool keep(char16_t c)
+    {
+        if (_spaces > 0 && !_text.isEmpty())
+            _text.append(QChar(_spaces == 1 ? _space : u' '));
+        _spaces = 0;
+        _text.append(QChar(c));
+        return _text.size() >= kMaxBody;
+    }
+
     QString _text;
     qsizetype _spaces = 0;
     char16_t _space = u' ';

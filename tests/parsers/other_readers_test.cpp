@@ -1,12 +1,16 @@
 #include "parsers/other_readers.h"
 #include "reader_backup.h"
 #include "services/backup/manifest.h"
+#include "services/base/text_utils.h"
+#include "services/base/utf8.h"
 #include "support/fixture_backup.h"
 #include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <QRegularExpression>
 
 
 using namespace lumaret;
@@ -179,6 +183,37 @@ TEST(NotesReader, MalformedUtf8GivesOneReplacementPerMalformedSequence)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(_extractBody(c.body), c.expected);
+    }
+}
+
+// The body is built in one pass; it must equal the reading step by step: decode, blank what
+// cannot be shown, fold white-space runs, trim, cut at 2,000 units.
+TEST(NotesReader, OnePassBodyEqualsTheStepByStepReading)
+{
+    auto stepByStep = [](const QByteArray &bytes) {
+        QString text = Utf8Decoder::decode(bytes);
+        for (QChar &c : text) {
+            const char16_t u = c.unicode();
+            if (!(u == 0x09 || u == 0x0A || u == 0x0D || (u >= 0x20 && u <= 0x7E) || u >= 0xA0))
+                c = QLatin1Char(' ');
+        }
+        static const QRegularExpression runs(QLatin1String(kEcmaSpaceClass) +
+                                             QStringLiteral("{2,}"));
+        text.replace(runs, QStringLiteral(" "));
+        return trimText(text).left(2000);
+    };
+    const QList<QByteArray> pieces = {" ", "\t", "\n\n", "\x01", "\x0B", "\x7F", "\xC2\x85",
+                                      "\xC2\xA0", "\xE3\x80\x80", "\xEF\xBB\xBF", "a", "xyz",
+                                      "\xC3\xA9", "\xF0\x9F\x99\x82", "\xE2\x82", "\r\n"};
+    quint32 seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray body;
+        const int count = int(next() % (round % 10 == 0 ? 1500 : 40));
+        for (int k = 0; k < count; ++k)
+            body += pieces[qsizetype(next() % quint32(pieces.size()))];
+        ASSERT_EQ(_extractBody(body), stepByStep(body)) << body.toHex().constData();
+        ASSERT_EQ(_extractBody(gzipBytes(body)), stepByStep(body)) << body.toHex().constData();
     }
 }
 
