@@ -13,6 +13,7 @@
 #include "screens/report/report_visuals.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"
+#include "services/base/fs_error.h"
 #include "services/base/worker.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/formatters.h"
@@ -315,6 +316,23 @@ void ReportScreen::pickDate(bool isFrom)
     });
 }
 
+void ReportScreen::showConversation(const QString &cat, const QString &key)
+{
+    _state.cat = cat;
+    _state.search.clear();
+    _state.from.reset();
+    _state.to.reset();
+    _state.kind = QStringLiteral("all");
+    _state.openKey = key;
+    filtersChanged();
+}
+
+void ReportScreen::setCaptureWindow(const std::optional<CaptureWindow> &window)
+{
+    _captureWindow = window;
+    refresh();
+}
+
 void ReportScreen::filtersChanged()
 {
     if (!_state.data) {
@@ -450,7 +468,8 @@ void ReportScreen::refreshContent()
 
 void ReportScreen::showMessages()
 {
-    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {}, std::nullopt};
+    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {},
+                        _captureWindow};
     if (const Convo *open = lumaret::openConvo(_views.convos, _state.openKey))
         input.open = openThread(*open);
     _messages->setInput(input);
@@ -562,6 +581,25 @@ void ReportScreen::captureThread()
         return;
     _exporter->saveCapture(image,
                            captureFileName(open->title, _messages->thread()->list()->stickyDay()));
+}
+
+QFuture<QByteArray> ReportScreen::threadPng()
+{
+    const QImage image = threadImage();
+    if (image.isNull())
+        return QtFuture::makeReadyFuture(QByteArray());
+    return runInWorker([image] {
+        try {
+            return pngBytes(image);
+        } catch (const FileSystemError &) {
+            return QByteArray();
+        }
+    });
+}
+
+QFuture<QByteArray> ReportScreen::captureMessage(const QString &cat, const QString &key, qint32 row)
+{
+    return MessageCapture::start(this, cat, key, row, _setup.captureTiming);
 }
 
 void ReportScreen::resizeEvent(QResizeEvent *event)

@@ -2,6 +2,7 @@
 
 #include "screens/exports/report_export.h"
 #include "screens/report/report_data_model.h"
+#include "screens/report/message_capture.h"
 #include "screens/report/report_loader.h"
 #include "screens/thread/thread_input.h"
 #include "services/base/clock.h"
@@ -77,6 +78,7 @@ public:
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
+        MessageCaptureTiming captureTiming = {};
         bool load = true;
     };
 
@@ -103,6 +105,11 @@ public:
     void clearDates();
     void openKey(const QString &key);
     void pickDate(bool isFrom);
+    // One state change: cat shown with no search (the field emptied), no dates, every kind, and
+    // the conversation of key open.
+    void showConversation(const QString &cat, const QString &key);
+    // Narrows the open thread to a window of messages; none shows them all again.
+    void setCaptureWindow(const std::optional<CaptureWindow> &window);
 
     ReportHeader *header() const { return _header; }
     CategoryRail *rail() const { return _rail; }
@@ -128,6 +135,13 @@ public:
     QImage threadImage();
     // Saves threadImage() as PNG through the save dialog.
     void captureThread();
+    // threadImage() encoded as PNG on a worker; empty bytes when no thread is shown or the
+    // encoding fails.
+    QFuture<QByteArray> threadPng();
+    // The conversation key of category cat around its message `row` (an index into the
+    // category's rows) as PNG: see MessageCapture. Leaves the report on that conversation with
+    // the filters cleared. Empty bytes when there is nothing to render.
+    QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
 
 Q_SIGNALS:
@@ -154,6 +168,7 @@ private:
     ReportViews _views;
     KindCounts _kindCounts;
     std::optional<ReportFilters> _kindCountsKey;
+    std::optional<CaptureWindow> _captureWindow;
     quint64 _generation = 0;
     quint64 _pendingGeneration = 0;
     quint64 _shownGeneration = 0;

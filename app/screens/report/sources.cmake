@@ -18,6 +18,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_screen.h
   ${CMAKE_CURRENT_LIST_DIR}/report_screen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.h
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
 )
