@@ -139,6 +139,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
+    connect(_header, &ReportHeader::evidence, this, &ReportScreen::openEvidence);
     column->addWidget(new Divider);
     // Pages are parented before they are added: the stack polishes its first page at once, and
     // themed widgets read their colours from an ancestor.
@@ -235,6 +236,8 @@ void ReportScreen::applySnapshot()
     if (!s.modeOn())
         return;
     _state.kind = s.snapshotKind;
+    if (s.snapshotEvidence)
+        QTimer::singleShot(kEvidenceDelayMs, this, &ReportScreen::openEvidence);
     if (s.snapshotCat)
         _state.cat = *s.snapshotCat;
     _state.from = s.snapshotFrom;

@@ -22,6 +22,7 @@ class QStackedWidget;
 
 namespace lumaret {
 
+class AssistantService;
 class CardList;
 class CategoryRail;
 class PhotoLibrary;
@@ -64,6 +65,8 @@ class ReportScreen final : public ThemedWidget {
 public:
     // Categories with more rows than this are filtered on a worker.
     static constexpr qsizetype kSyncRows = 20000;
+    // The screenshot mode opens the evidence builder this long after the load.
+    static constexpr int kEvidenceDelayMs = 2000;
     static constexpr int kCompactBodyWidth = 760;
 
     struct Setup {
@@ -79,6 +82,8 @@ public:
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
         MessageCaptureTiming captureTiming = {};
+        // The remote service of the evidence builder; none: AssistantService::instance().
+        AssistantService *assistant = nullptr;
         bool load = true;
     };
 
@@ -143,6 +148,10 @@ public:
     // the filters cleared. Empty bytes when there is nothing to render.
     QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
+    // Opens the evidence builder over the backup's conversations, the open one chosen in
+    // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load). Does
+    // nothing before the load or while the screen is hidden.
+    void openEvidence();
 
 Q_SIGNALS:
     // New views are on screen.

@@ -113,7 +113,7 @@ private:
     EvidencePagePlan indexPages()
     {
         const QStringList header = _t.evidencePdfColumns().split(u'|');
-        const qreal headerHeight = _index.rowHeight(header, pdfFont(kCellPoints, true));
+        const qreal headerHeight = _index.rowHeight(header, pdfFont(kCellPoints, true), true);
         const qreal heading = PdfParagraph(_t.evidencePdfSummary(), pdfFont(14, true),
                                            _page.width(), 0, &_writer).height() + 10;
         const qreal room = bottom() - 4 - heading - headerHeight;
@@ -130,7 +130,7 @@ private:
             qreal y = text(_page.top(), k == 0 ? _t.evidencePdfSummary() : _t.evidencePdfSummaryMore(),
                            pdfFont(14, true), kTitleBlue) + 10;
             y = _index.drawRow(_painter, y, headerHeight, header, pdfFont(kCellPoints, true),
-                               {kHeaderFill});
+                               {kHeaderFill}, true);
             for (int r = first; r < first + plan.rowsPerPage()[k]; ++r) {
                 const EvidencePdfEntry &e = _doc.entries[r];
                 QList<QColor> fills(8, e.own ? kOwnFill : QColor());
@@ -176,8 +176,8 @@ private:
         y = text(y, _t.evidencePdfNotesIntro(), pdfFont(9.5), Qt::black, 2) + 10;
         const QStringList header = _t.evidencePdfNotesColumns().split(u'|');
         const QFont bold = pdfFont(kCellPoints, true);
-        const qreal headerHeight = _notes.rowHeight(header, bold);
-        y = _notes.drawRow(_painter, y, headerHeight, header, bold, {kHeaderFill});
+        const qreal headerHeight = _notes.rowHeight(header, bold, true);
+        y = _notes.drawRow(_painter, y, headerHeight, header, bold, {kHeaderFill}, true);
         const qreal limit = bottom() - 6;
         for (qsizetype i = 0; i < _doc.entries.size(); ++i) {
             const QStringList cells = {QString::number(i + 1), _doc.entries[i].theme,
@@ -187,7 +187,8 @@ private:
             if (y + height > limit) {
                 footer(_t.evidencePdfNotesFooter());
                 newPage();
-                y = _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill});
+                y = _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill},
+                                   true);
             }
             y = _notes.drawRow(_painter, y, height, cells, pdfFont(kCellPoints), {});
         }

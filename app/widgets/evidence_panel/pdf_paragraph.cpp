@@ -14,11 +14,11 @@ constexpr qreal kPadY = 3;
 }  // namespace
 
 PdfParagraph::PdfParagraph(const QString &text, const QFont &font, qreal width, qreal lineSpacing,
-                           QPaintDevice *device)
+                           QPaintDevice *device, bool keepWords)
     : _layout(text, font, device)
 {
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(keepWords ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
     _layout.setTextOption(option);
     _layout.beginLayout();
     qreal y = 0;
@@ -38,19 +38,19 @@ void PdfParagraph::draw(QPainter &painter, const QPointF &at) const
     _layout.draw(&painter, at);
 }
 
-qreal PdfTable::rowHeight(const QStringList &cells, const QFont &font) const
+qreal PdfTable::rowHeight(const QStringList &cells, const QFont &font, bool keepWords) const
 {
     qreal height = 0;
     for (qsizetype c = 0; c < _widths.size(); ++c) {
         const QString text = c < cells.size() ? cells[c] : QString();
         height = std::max(height,
-                          PdfParagraph(text, font, _widths[c] - 2 * kPadX, 0, _device).height());
+                          PdfParagraph(text, font, _widths[c] - 2 * kPadX, 0, _device, keepWords).height());
     }
     return height + 2 * kPadY;
 }
 
 qreal PdfTable::drawRow(QPainter &painter, qreal top, qreal height, const QStringList &cells,
-                        const QFont &font, const QList<QColor> &fills) const
+                        const QFont &font, const QList<QColor> &fills, bool keepWords) const
 {
     qreal x = 0;
     for (qsizetype c = 0; c < _widths.size(); ++c) {
@@ -62,9 +62,9 @@ qreal PdfTable::drawRow(QPainter &painter, qreal top, qreal height, const QStrin
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(cell);
         const PdfParagraph para(c < cells.size() ? cells[c] : QString(), font,
-                                _widths[c] - 2 * kPadX, 0, _device);
+                                _widths[c] - 2 * kPadX, 0, _device, keepWords);
         painter.save();
-        painter.setClipRect(cell.adjusted(kPadX, kPadY, -kPadX, -kPadY));
+        painter.setClipRect(cell.adjusted(0, kPadY, 0, -kPadY));
         para.draw(painter, QPointF(x + kPadX, top + kPadY));
         painter.restore();
         x += _widths[c];

@@ -14,11 +14,12 @@ class QPainter;
 namespace lumaret {
 
 // A text laid out in lines of one width on a paint device (a PDF writer: its resolution gives
-// the line breaks), breaking at word boundaries or, for a word longer than the line, anywhere.
+// the line breaks), breaking at word boundaries or, for a word longer than the line, anywhere
+// (unless keepWords: then a long word runs over the line's end).
 class PdfParagraph final {
 public:
     PdfParagraph(const QString &text, const QFont &font, qreal width, qreal lineSpacing,
-                 QPaintDevice *device);
+                 QPaintDevice *device, bool keepWords = false);
     qreal height() const { return _height; }
     // Draws with the painter's pen, the first line's top at `at`.
     void draw(QPainter &painter, const QPointF &at) const;
@@ -34,11 +35,12 @@ class PdfTable final {
 public:
     PdfTable(QList<qreal> widths, QPaintDevice *device) : _widths(std::move(widths)), _device(device) {}
 
-    qreal rowHeight(const QStringList &cells, const QFont &font) const;
+    // A header row (keepWords) breaks its labels only between words.
+    qreal rowHeight(const QStringList &cells, const QFont &font, bool keepWords = false) const;
     // Draws one row at `top`, each cell on its fill (an invalid colour: none; a list of one
     // colour fills every cell). Text taller than the row is cut. Returns the row's bottom.
     qreal drawRow(QPainter &painter, qreal top, qreal height, const QStringList &cells,
-                  const QFont &font, const QList<QColor> &fills) const;
+                  const QFont &font, const QList<QColor> &fills, bool keepWords = false) const;
 
 private:
     QList<qreal> _widths;

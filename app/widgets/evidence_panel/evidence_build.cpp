@@ -1,0 +1,197 @@
+#include "widgets/evidence_panel/evidence_dialog.h"
+
+#include "l10n/app_localizations.h"
+#include "parsers/rows.h"
+#include "services/base/atomic_file.h"
+#include "services/base/private_temp.h"
+#include "services/base/worker.h"
+#include "services/evidence/evidence_text.h"
+#include "widgets/evidence_panel/evidence_pdf.h"
+#include "widgets/ui/desktop_services.h"
+#include "widgets/ui/failure_text.h"
+#include "widgets/ui/formatters.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+// The dossier's build: the save dialog, one capture after another (each written to a private
+// spool folder at once, so that no more than one screenshot is held in memory), then the PDF
+// laid out and written on a worker. Any failure brings the review back with its text.
+
+namespace lumaret {
+
+struct EvidenceDialog::Build {
+    QString path;
+    QList<qsizetype> kept;  // item indexes
+    std::shared_ptr<QTemporaryDir> spool;
+    QStringList shots;      // one per captured item; empty when the capture gave nothing
+};
+
+namespace {
+
+void writeShot(const QString &file, const QByteArray &bytes)
+{
+    replaceFileAtomically(file, bytes);
+}
+
+std::optional<QString> dateRange(const QList<QDateTime> &dates, qsizetype count)
+{
+    if (dates.isEmpty())
+        return std::nullopt;
+    return l10n::tr().evidencePdfCount(int(count), fmtDayLong(dates.constFirst()),
+                                       fmtDayLong(dates.constLast()));
+}
+
+}  // namespace
+
+void EvidenceDialog::build(const std::optional<QString> &to)
+{
+    const bool any = std::any_of(_state.items.cbegin(), _state.items.cend(),
+                                 [](const EvidenceItem &i) { return i.keep; });
+    if (_state.step != EvidenceStep::Review || !any)
+        return;
+    if (to) {
+        startBuilding(*to);
+        return;
+    }
+    QStringList titles;
+    for (const EvidenceSource &s : std::as_const(_state.preparedSources))
+        titles.append(s.title);
+    const AppLocalizations &t = l10n::tr();
+    SaveRequest request{t.evidenceTitle(),
+                        evidenceFileName(t.evidencePdfFileName(), evidenceTitles(titles)),
+                        t.reportSaveAction(), QStringLiteral("PDF (*.pdf)")};
+    FileDialogs *dialogs = _setup.dialogs ? _setup.dialogs : DesktopServices::real().dialogs;
+    dialogs->chooseSaveFile(this, request, [guard = QPointer(this)](const QString &path) {
+        if (!guard || path.isEmpty() || guard->_state.step != EvidenceStep::Review)
+            return;
+        guard->startBuilding(evidencePdfPath(path));
+    });
+}
+
+void EvidenceDialog::startBuilding(const QString &path)
+{
+    auto build = std::make_shared<Build>();
+    build->path = path;
+    for (qsizetype i = 0; i < _state.items.size(); ++i) {
+        if (_state.items[i].keep)
+            build->kept.append(i);
+    }
+    try {
+        build->spool = std::make_shared<QTemporaryDir>(ensurePrivateTempDir() +
+                                                       QStringLiteral("/evidence-XXXXXX"));
+    } catch (...) {
+        failBuild(failureText(std::current_exception()));
+        return;
+    }
+    if (!build->spool->isValid()) {
+        failBuild(build->spool->errorString());
+        return;
+    }
+    _build = build;
+    _state.buildFailure.reset();
+    setStep(EvidenceStep::Building);
+    captureNext(0);
+}
+
+void EvidenceDialog::captureNext(qsizetype index)
+{
+    const std::shared_ptr<Build> build = _build;
+    if (index == build->kept.size()) {
+        writePdf();
+        return;
+    }
+    _state.progress = l10n::tr().evidenceCapturing(int(index + 1), int(build->kept.size()));
+    refresh();
+    const qint64 id = _state.items[build->kept[index]].id;
+    QFuture<QByteArray> png = _setup.capture ? _setup.capture(sourceOf(id), messageOf(id))
+                                             : QtFuture::makeReadyFuture(QByteArray());
+    png.then(this, [this, build, index](const QByteArray &bytes) {
+           if (build != _build)
+               return;
+           if (bytes.isEmpty()) {
+               build->shots.append(QString());
+               captureNext(index + 1);
+               return;
+           }
+           const QString file = build->spool->filePath(QString::number(index) + QStringLiteral(".png"));
+           runInWorker([file, bytes] { writeShot(file, bytes); })
+               .then(this, [this, build, index, file] {
+                   if (build != _build)
+                       return;
+                   build->shots.append(file);
+                   captureNext(index + 1);
+               })
+               .onFailed(this, [this, build] {
+                   if (build == _build)
+                       failBuild(failureText(std::current_exception()));
+               });
+       })
+        .onFailed(this, [this, build] {
+            if (build == _build)
+                failBuild(failureText(std::current_exception()));
+        });
+}
+
+void EvidenceDialog::writePdf()
+{
+    const std::shared_ptr<Build> build = _build;
+    _state.progress = l10n::tr().evidenceBuilding();
+    refresh();
+    EvidencePdfDocument doc{std::shared_ptr<const AppLocalizations>(
+                                lookupAppLocalizations(l10n::tr().localeName)),
+                            {}, std::nullopt, fmtDayShort(QDateTime::currentDateTime()), {}};
+    QStringList titles;
+    for (const EvidenceSource &s : std::as_const(_state.preparedSources))
+        titles.append(s.title);
+    doc.titles = evidenceTitles(titles);
+    QStringList themes;
+    QList<QDateTime> dates;
+    for (qsizetype k = 0; k < build->kept.size(); ++k) {
+        const EvidenceItem &item = _state.items[build->kept[k]];
+        const EvidenceSource &source = sourceOf(item.id);
+        const AiMessage &m = messageOf(item.id);
+        EvidencePdfEntry e;
+        if (const std::optional<QDateTime> when = evidenceDateTime(m.datetime)) {
+            e.date = fmtDayShort(*when);
+            e.time = fmtTime(*when);
+            dates.append(*when);
+        }
+        e.source = source.label();
+        e.author = author(source, m);
+        e.theme = item.theme;
+        e.excerpt = evidenceExcerpt(m.text);
+        e.why = cleanEvidenceText(item.why);
+        e.own = m.direction == stored::sent;
+        e.screenshot = build->shots.value(k);
+        themes.append(item.theme);
+        doc.entries.append(e);
+    }
+    const QList<std::optional<unsigned>> tints = evidenceThemeTints(themes);
+    for (qsizetype k = 0; k < doc.entries.size(); ++k)
+        doc.entries[k].tint = tints[k];
+    doc.dateRange = dateRange(dates, build->kept.size());
+    runInWorker([doc, path = build->path, spool = build->spool] { return writeEvidencePdf(path, doc); })
+        .then(this, [this, build](int) {
+            if (build != _build)
+                return;
+            _build.reset();
+            _state.savedPath = build->path;
+            setStep(EvidenceStep::Done);
+            Q_EMIT built(build->path);
+        })
+        .onFailed(this, [this, build] {
+            if (build == _build)
+                failBuild(failureText(std::current_exception()));
+        });
+}
+
+void EvidenceDialog::failBuild(const QString &text)
+{
+    _build.reset();
+    _state.buildFailure = text;
+    setStep(EvidenceStep::Review);
+    Q_EMIT buildFailed(text);
+}
+
+}  // namespace lumaret
