@@ -77,7 +77,8 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     column->addLayout(header);
     connect(_close, &QAbstractButton::clicked, this, &EvidenceDialog::close);
 
-    _pages = new QStackedWidget;
+    // Parented first: the pages are themed widgets, which read their colours from an ancestor.
+    _pages = new QStackedWidget(this);
     _setupView = new EvidenceSetupView(this);
     _reviewView = new EvidenceReviewView(this);
     _pages->addWidget(_setupView);

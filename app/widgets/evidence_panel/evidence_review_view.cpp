@@ -57,7 +57,7 @@ QString clippedText(const QString &text, const QFont &font, int width)
 
 }  // namespace
 
-EvidenceReviewView::EvidenceReviewView(EvidenceDialog *dialog) : _dialog(dialog)
+EvidenceReviewView::EvidenceReviewView(EvidenceDialog *dialog) : ThemedWidget(dialog), _dialog(dialog)
 {
     const AppLocalizations &t = l10n::tr();
     auto *column = makeColumn(this, 10);

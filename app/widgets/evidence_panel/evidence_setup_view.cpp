@@ -52,7 +52,7 @@ QIcon evidenceGlyphIcon(Glyph glyph, const QColor &color)
     return QIcon(pixmap);
 }
 
-EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : _dialog(dialog)
+EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : ThemedWidget(dialog), _dialog(dialog)
 {
     auto *column = makeColumn(this, 12);
     QLabel *intro = makeLabel(QString(), uiFont(13));
