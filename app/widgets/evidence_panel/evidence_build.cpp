@@ -7,6 +7,7 @@
 #include "services/base/worker.h"
 #include "services/evidence/evidence_text.h"
 #include "widgets/evidence_panel/evidence_pdf.h"
+#include "widgets/evidence_panel/evidence_shot_queue.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/failure_text.h"
 #include "widgets/ui/formatters.h"
@@ -14,8 +15,8 @@
 #include <QDir>
 #include <QTemporaryDir>
 
-// The dossier's build: the save dialog, one capture after another (each written to a private
-// spool folder at once, so that no more than one screenshot is held in memory), then the PDF
+// The dossier's build: the save dialog, then one capture after another (each written to a private
+// spool folder at once, so that no more than one screenshot is held in memory) while the PDF is
 // laid out and written on a worker. Any failure brings the review back with its text.
 
 namespace lumaret {
@@ -24,7 +25,9 @@ struct EvidenceDialog::Build {
     QString path;
     QList<qsizetype> kept;  // item indexes
     std::shared_ptr<QTemporaryDir> spool;
-    QStringList shots;      // one per captured item; empty when the capture gave nothing
+    std::shared_ptr<EvidenceShotQueue> shots;
+    bool captured = false;  // every screenshot taken
+    bool written = false;   // the PDF written
 };
 
 namespace {
@@ -40,6 +43,17 @@ std::optional<QString> dateRange(const QList<QDateTime> &dates, qsizetype count)
         return std::nullopt;
     return l10n::tr().evidencePdfCount(int(count), fmtDayLong(dates.constFirst()),
                                        fmtDayLong(dates.constLast()));
+}
+
+bool stoppedOnPurpose()
+{
+    try {
+        throw;
+    } catch (const EvidencePdfStopped &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
 }
 
 }  // namespace
@@ -88,9 +102,11 @@ void EvidenceDialog::startBuilding(const QString &path)
         failBuild(build->spool->errorString());
         return;
     }
+    build->shots = std::make_shared<EvidenceShotQueue>(build->kept.size());
     _build = build;
     _state.buildFailure.reset();
     setStep(EvidenceStep::Building);
+    writePdf();
     captureNext(0);
 }
 
@@ -98,7 +114,10 @@ void EvidenceDialog::captureNext(qsizetype index)
 {
     const std::shared_ptr<Build> build = _build;
     if (index == build->kept.size()) {
-        writePdf();
+        build->captured = true;
+        _state.progress = l10n::tr().evidenceBuilding();
+        refresh();
+        finishBuild();
         return;
     }
     _state.progress = l10n::tr().evidenceCapturing(int(index + 1), int(build->kept.size()));
@@ -110,7 +129,7 @@ void EvidenceDialog::captureNext(qsizetype index)
            if (build != _build)
                return;
            if (bytes.isEmpty()) {
-               build->shots.append(QString());
+               build->shots->provide(index, QString());
                captureNext(index + 1);
                return;
            }
@@ -119,7 +138,7 @@ void EvidenceDialog::captureNext(qsizetype index)
                .then(this, [this, build, index, file] {
                    if (build != _build)
                        return;
-                   build->shots.append(file);
+                   build->shots->provide(index, file);
                    captureNext(index + 1);
                })
                .onFailed(this, [this, build] {
@@ -133,11 +152,11 @@ void EvidenceDialog::captureNext(qsizetype index)
         });
 }
 
+// The document is laid out on a worker while the screenshots are taken: it waits only for the
+// screenshot of the page it has reached.
 void EvidenceDialog::writePdf()
 {
     const std::shared_ptr<Build> build = _build;
-    _state.progress = l10n::tr().evidenceBuilding();
-    refresh();
     EvidencePdfDocument doc{std::shared_ptr<const AppLocalizations>(
                                 lookupAppLocalizations(l10n::tr().localeName)),
                             {}, std::nullopt, fmtDayShort(QDateTime::currentDateTime()), {}};
@@ -163,7 +182,6 @@ void EvidenceDialog::writePdf()
         e.excerpt = evidenceExcerpt(m.text);
         e.why = cleanEvidenceText(item.why);
         e.own = m.direction == stored::sent;
-        e.screenshot = build->shots.value(k);
         themes.append(item.theme);
         doc.entries.append(e);
     }
@@ -171,27 +189,46 @@ void EvidenceDialog::writePdf()
     for (qsizetype k = 0; k < doc.entries.size(); ++k)
         doc.entries[k].tint = tints[k];
     doc.dateRange = dateRange(dates, build->kept.size());
-    runInWorker([doc, path = build->path, spool = build->spool] { return writeEvidencePdf(path, doc); })
+    runInWorker([doc, path = build->path, spool = build->spool, shots = build->shots] {
+        return writeEvidencePdf(path, doc, [shots](qsizetype i) { return shots->take(i); });
+    })
         .then(this, [this, build](int) {
             if (build != _build)
                 return;
-            _build.reset();
-            _state.savedPath = build->path;
-            setStep(EvidenceStep::Done);
-            Q_EMIT built(build->path);
+            build->written = true;
+            finishBuild();
         })
         .onFailed(this, [this, build] {
-            if (build == _build)
+            if (build == _build && !stoppedOnPurpose())
                 failBuild(failureText(std::current_exception()));
         });
 }
 
+void EvidenceDialog::finishBuild()
+{
+    const std::shared_ptr<Build> build = _build;
+    if (!build || !build->captured || !build->written)
+        return;
+    _build.reset();
+    _state.savedPath = build->path;
+    setStep(EvidenceStep::Done);
+    Q_EMIT built(build->path);
+}
+
 void EvidenceDialog::failBuild(const QString &text)
 {
+    if (_build)
+        _build->shots->stop();
     _build.reset();
     _state.buildFailure = text;
     setStep(EvidenceStep::Review);
     Q_EMIT buildFailed(text);
+}
+
+void EvidenceDialog::stopBuild()
+{
+    if (_build)
+        _build->shots->stop();
 }
 
 }  // namespace lumaret

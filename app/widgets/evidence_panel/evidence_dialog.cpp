@@ -116,7 +116,10 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     startAutomation();
 }
 
-EvidenceDialog::~EvidenceDialog() = default;
+EvidenceDialog::~EvidenceDialog()
+{
+    stopBuild();
+}
 
 QAbstractButton *EvidenceDialog::closeButton() const
 {

@@ -118,7 +118,10 @@ private:
     void startBuilding(const QString &path);
     void captureNext(qsizetype index);
     void writePdf();
+    void finishBuild();
     void failBuild(const QString &text);
+    // Lets a PDF worker still waiting for screenshots end.
+    void stopBuild();
 
     EvidenceBuilderSetup _setup;
     const SnapshotSettings &_snapshot;

@@ -45,8 +45,9 @@ QList<qreal> filledWidths(const QList<qreal> &widths, qreal line)
 // One dossier being painted: the page rectangle, the page count and the parts of each page.
 class DossierPainter final {
 public:
-    DossierPainter(QPdfWriter &writer, QPainter &painter, const EvidencePdfDocument &doc)
-        : _writer(writer), _painter(painter), _doc(doc), _t(*doc.texts),
+    DossierPainter(QPdfWriter &writer, QPainter &painter, const EvidencePdfDocument &doc,
+                   EvidenceShotSource shots)
+        : _writer(writer), _painter(painter), _doc(doc), _shots(std::move(shots)), _t(*doc.texts),
           _page(QPointF(0, 0), writer.pageLayout().paintRect(QPageLayout::Point).size()),
           _index(filledWidths(kIndexWidths, _page.width()), &writer),
           _notes(filledWidths(kNotesWidths, _page.width()), &writer),
@@ -152,7 +153,10 @@ private:
         const qreal y = text(_page.top(), _t.evidencePdfNumber(number), pdfFont(11, true),
                              kTitleBlue) + 8;
         const QRectF room(_page.left(), y, _page.width(), bottom() - 6 - y);
-        const QString &path = _doc.entries[number - 1].screenshot;
+        const std::optional<QString> shot = _shots(number - 1);
+        if (!shot)
+            throw EvidencePdfStopped();
+        const QString &path = *shot;
         if (!path.isEmpty() && room.height() > 0) {
             QImageReader reader(path, "png");
             const QImage image = reader.read();
@@ -198,6 +202,7 @@ private:
     QPdfWriter &_writer;
     QPainter &_painter;
     const EvidencePdfDocument &_doc;
+    EvidenceShotSource _shots;
     const AppLocalizations &_t;
     QRectF _page;
     PdfTable _index;
@@ -208,7 +213,8 @@ private:
 
 }  // namespace
 
-int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document)
+int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
+                     const EvidenceShotSource &shots)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -222,7 +228,13 @@ int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document)
     QPainter painter(&writer);
     if (!painter.isActive())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
-    const int pages = DossierPainter(writer, painter, document).paint();
+    EvidenceShotSource source = shots;
+    if (!source) {
+        source = [&document](qsizetype i) {
+            return std::optional<QString>(document.entries.value(i).screenshot);
+        };
+    }
+    const int pages = DossierPainter(writer, painter, document, std::move(source)).paint();
     if (!painter.end() || !file.commit())
         throw FileSystemError(file.errorString(), path);
     return pages;

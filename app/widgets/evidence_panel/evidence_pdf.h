@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 namespace lumaret {
 
@@ -35,11 +37,23 @@ struct EvidencePdfDocument {
     QList<EvidencePdfEntry> entries;   // at least one
 };
 
+// Where the writer gets the screenshot of an entry when it reaches its page: a PNG file, empty
+// for none; it may wait. nullopt abandons the dossier (EvidencePdfStopped).
+using EvidenceShotSource = std::function<std::optional<QString>(qsizetype index)>;
+
+// The writing was abandoned: nothing was written.
+class EvidencePdfStopped final : public std::runtime_error {
+public:
+    EvidencePdfStopped() : std::runtime_error("dossier abandonné") {}
+};
+
 // Writes the dossier at path, replacing any file there (written aside, then moved): A4 portrait;
 // a cover; index pages of measured rows (at most 32 each, page numbers as laid out); one page
 // per entry with its screenshot framed and scaled to fit; the explanatory notes; footers. Text
-// is real text in embedded fonts. Screenshots are read one at a time. Any thread; throws
-// FileSystemError when the file cannot be written. Returns the number of pages.
-int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document);
+// is real text in embedded fonts. Screenshots are read one at a time, from `shots` when given,
+// else from the entries. Any thread; throws FileSystemError when the file cannot be written
+// (before any screenshot is asked for when its folder refuses it). Returns the number of pages.
+int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
+                     const EvidenceShotSource &shots = {});
 
 }  // namespace lumaret
