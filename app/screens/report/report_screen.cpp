@@ -1,6 +1,7 @@
 #include "report_screen.h"
 
 #include "services/base/preferences.h"
+#include "snapshot.h"
 #include "widgets/photo_library/photo_library.h"
 
 #include "l10n/app_localizations.h"
@@ -8,6 +9,7 @@
 #include "screens/report/card_list.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "screens/report/report_automation.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_thread.h"
 #include "screens/report/report_visuals.h"
@@ -195,6 +197,8 @@ QWidget *ReportScreen::buildBody()
                                  _contents);
     connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
     connect(_messages->thread(), &ThreadView::captureRequested, this, &ReportScreen::captureThread);
+    connect(_messages->thread(), &ThreadView::saveRequested, this,
+            qOverload<const ThreadMessage &, const MediaItem &>(&ReportScreen::saveMedia));
     _noResult = noResultState(_contents);
     _emptyCategory = emptyCategoryState(_contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
@@ -228,6 +232,12 @@ void ReportScreen::applyLoaded(std::shared_ptr<const ReportIndex> index)
     _state.cat = firstFilledCategory(_state.data->data());
     applySnapshot();
     filtersChanged();
+    const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
+    if (s.modeOn() && !_automation) {
+        _automation = new ReportAutomation(
+            this, s, _setup.endProcess ? _setup.endProcess : [](int status) { endProcess(status); });
+        _automation->start();
+    }
 }
 
 void ReportScreen::applySnapshot()
@@ -236,8 +246,6 @@ void ReportScreen::applySnapshot()
     if (!s.modeOn())
         return;
     _state.kind = s.snapshotKind;
-    if (s.snapshotEvidence)
-        QTimer::singleShot(kEvidenceDelayMs, this, &ReportScreen::openEvidence);
     if (s.snapshotCat)
         _state.cat = *s.snapshotCat;
     _state.from = s.snapshotFrom;
@@ -321,12 +329,19 @@ void ReportScreen::pickDate(bool isFrom)
 
 void ReportScreen::showConversation(const QString &cat, const QString &key)
 {
+    _state.openKey = key;
+    showCategory(cat);
+}
+
+void ReportScreen::showCategory(const QString &cat)
+{
+    if (!kCategoryKeys.contains(cat))
+        return;
     _state.cat = cat;
     _state.search.clear();
     _state.from.reset();
     _state.to.reset();
     _state.kind = QStringLiteral("all");
-    _state.openKey = key;
     filtersChanged();
 }
 
@@ -508,101 +523,6 @@ PhotoLibrary *ReportScreen::photoLibrary()
         _contents->addWidget(_photos);
     }
     return _photos;
-}
-
-ExportTable ReportScreen::exportRows() const
-{
-    if (!_state.data)
-        return {};
-    return exportTable(*_state.data, _views.filters, _views.rows, openConversation());
-}
-
-QString ReportScreen::exportName() const
-{
-    return lumaret::exportName(_state.cat, openConversation(), _setup.deviceName);
-}
-
-void ReportScreen::exportCsv()
-{
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty())
-        _exporter->exportCsv(table, exportName());
-}
-
-void ReportScreen::exportPdf()
-{
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty()) {
-        const QString name = exportName();
-        _exporter->exportPdf(table, name, l10n::tr().reportPdfTitle(name, int(table.rows.size())));
-    }
-}
-
-void ReportScreen::exportMedia(bool all)
-{
-    if (!_state.data || !isMessageCategory(_views.filters.cat))
-        return;
-    const Convo *open = openConversation();
-    QList<Convo> convos = all ? _views.convos : QList<Convo>();
-    if (!all && open)
-        convos.append(*open);
-    const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
-    _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
-                           mediaFolderName(_views.filters.cat, all, open));
-}
-
-void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
-{
-    const QString &cat = _views.filters.cat;
-    if (!_state.data || !isMessageCategory(cat) || item.path.isEmpty())
-        return;
-    _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
-                         stampDate(_state.data->messageStamp(cat, row)));
-}
-
-QImage ReportScreen::threadImage()
-{
-    ThreadView *thread = _messages->thread();
-    if (!thread || !thread->isVisible())
-        return {};
-    // At least twice the logical size, so that the image stays sharp when printed or zoomed.
-    const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
-    QImage image(thread->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(colors().background);
-    thread->setCapturing(true);
-    thread->render(&image);
-    thread->setCapturing(false);
-    return image;
-}
-
-void ReportScreen::captureThread()
-{
-    const Convo *open = openConversation();
-    const QImage image = threadImage();
-    if (!open || image.isNull())
-        return;
-    _exporter->saveCapture(image,
-                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
-}
-
-QFuture<QByteArray> ReportScreen::threadPng()
-{
-    const QImage image = threadImage();
-    if (image.isNull())
-        return QtFuture::makeReadyFuture(QByteArray());
-    return runInWorker([image] {
-        try {
-            return pngBytes(image);
-        } catch (const FileSystemError &) {
-            return QByteArray();
-        }
-    });
-}
-
-QFuture<QByteArray> ReportScreen::captureMessage(const QString &cat, const QString &key, qint32 row)
-{
-    return MessageCapture::start(this, cat, key, row, _setup.captureTiming);
 }
 
 void ReportScreen::resizeEvent(QResizeEvent *event)

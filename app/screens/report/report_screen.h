@@ -30,6 +30,7 @@ class EmptyState;
 class KindBar;
 class MessagesView;
 class ReportExporter;
+class ReportAutomation;
 class ReportHeader;
 class ReportToolbar;
 
@@ -84,6 +85,8 @@ public:
         MessageCaptureTiming captureTiming = {};
         // The remote service of the evidence builder; none: AssistantService::instance().
         AssistantService *assistant = nullptr;
+        // Ends the process when a batch capture is done; none: at once, with that status.
+        std::function<void(int status)> endProcess = {};
         bool load = true;
     };
 
@@ -113,6 +116,8 @@ public:
     // One state change: cat shown with no search (the field emptied), no dates, every kind, and
     // the conversation of key open.
     void showConversation(const QString &cat, const QString &key);
+    // The same without changing the open conversation; nothing for an unknown category.
+    void showCategory(const QString &cat);
     // Narrows the open thread to a window of messages; none shows them all again.
     void setCaptureWindow(const std::optional<CaptureWindow> &window);
 
@@ -135,6 +140,8 @@ public:
     void exportMedia(bool all);
     // Saves one attachment of a message of the category shown through the save dialog.
     void saveMedia(qint32 row, const MediaItem &item);
+    // The same for an attachment of a message of the thread.
+    void saveMedia(const ThreadMessage &message, const MediaItem &item);
     // The open thread as an image (header, messages and day chip, without the capture button),
     // at the screen's pixel ratio held within [2, 4]; null when no thread is shown.
     QImage threadImage();
@@ -152,6 +159,8 @@ public:
     // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load). Does
     // nothing before the load or while the screen is hidden.
     void openEvidence();
+    // The screenshot automation, made by the first load in that mode; nullptr otherwise.
+    ReportAutomation *automation() const { return _automation; }
 
 Q_SIGNALS:
     // New views are on screen.
@@ -208,6 +217,7 @@ private:
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
+    ReportAutomation *_automation = nullptr;
 };
 
 }  // namespace lumaret

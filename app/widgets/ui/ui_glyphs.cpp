@@ -318,6 +318,21 @@ QPainterPath history()
         .united(stroke(hands, 2));
 }
 
+// A sheet with its top-right corner folded over.
+QPainterPath fileSheet()
+{
+    return polygon({{6, 2}, {14, 2}, {20, 8}, {20, 22}, {6, 22}})
+        .subtracted(polygon({{13, 3.5}, {13, 9}, {18.5, 9}}));
+}
+
+// A framed picture: two hills under a sun.
+QPainterPath picture()
+{
+    QPainterPath frame = rounded(3, 3, 18, 18, 2).subtracted(rounded(5, 5, 14, 14, 1));
+    return frame.united(polygon({{6, 18}, {10, 12.5}, {13, 16}, {15.5, 13}, {18, 18}}))
+        .united(circle(15.5, 8.5, 1.6));
+}
+
 QPainterPath checklist()
 {
     QPainterPath ticks;
@@ -381,6 +396,9 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Delete: return bin();
     case Glyph::History: return history();
     case Glyph::Checklist: return checklist();
+    case Glyph::Pause: return rounded(6, 5, 4, 14, 1).united(rounded(14, 5, 4, 14, 1));
+    case Glyph::FileSheet: return fileSheet();
+    case Glyph::Image: return picture();
     }
     return {};
 }

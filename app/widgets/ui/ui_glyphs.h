@@ -47,6 +47,9 @@ enum class Glyph {
     Delete,
     History,
     Checklist,
+    Pause,
+    FileSheet,
+    Image,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

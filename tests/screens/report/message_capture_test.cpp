@@ -1,3 +1,4 @@
+#include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"
@@ -33,18 +34,11 @@ ReportData twoConversations()
 
 class MessageCaptureTest : public ::testing::Test {
 protected:
-    MessageCaptureTest() { installColors(&_host, AppColors::light()); }
-
     ReportScreen *open(ReportData data)
     {
-        ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
-                                  .captureTiming = {10, 10}, .load = false};
-        _screen = std::make_unique<ReportScreen>(std::move(setup), &_host);
-        _host.resize(1100, 720);
-        _screen->resize(1100, 720);
-        _host.show();
-        _screen->applyLoaded(indexOf(std::move(data)));
-        return _screen.get();
+        _shown = std::make_unique<ShownReport>(std::move(data));
+        _screen = _shown->screen.get();
+        return _screen;
     }
 
     ThreadView *thread() const { return _screen->messagesView()->thread(); }
@@ -56,8 +50,8 @@ protected:
     }
 
     ScopedLanguage _en{"en"};
-    QWidget _host;
-    std::unique_ptr<ReportScreen> _screen;
+    std::unique_ptr<ShownReport> _shown;
+    ReportScreen *_screen = nullptr;
 };
 
 TEST_F(MessageCaptureTest, ShowsTheMessageAmongItsNeighboursWithTheFiltersCleared)
@@ -125,7 +119,7 @@ TEST_F(MessageCaptureTest, AScreenThatGoesAwayGivesNoImage)
 {
     ReportScreen *s = open(twoConversations());
     QFuture<QByteArray> png = s->captureMessage("sms", kLong, 5);
-    _screen.reset();
+    _shown->screen.reset();
     ASSERT_TRUE(png.isFinished());
     EXPECT_TRUE(png.result().isEmpty());
 }
