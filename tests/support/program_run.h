@@ -2,9 +2,11 @@
 
 #include "support/temp_home.h"
 
+#include <QByteArray>
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 #include <QTimer>
 
 namespace lumaret::test {

@@ -19,6 +19,7 @@
 #include "services/base/worker.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/formatters.h"
+#include "widgets/ui/spinner.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <algorithm>
@@ -50,49 +51,6 @@ protected:
 
 private:
     ReportIcon _icon;
-};
-
-// A turning progress ring; it only ticks while shown.
-class Spinner final : public ThemedWidget {
-public:
-    Spinner()
-    {
-        setFixedSize(34, 34);
-        _timer.setInterval(40);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 12) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _timer.start(); }
-    void hideEvent(QHideEvent *) override { _timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colors().accent, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
-// A vertical rule 0.5 thick.
-class VRule final : public ThemedWidget {
-public:
-    VRule() { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(QPen(colors().border, 0.5));
-        p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
-    }
 };
 
 // What a list shows when the filters leave nothing: no result under a search or dates, else an
@@ -138,6 +96,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     });
     column->addWidget(_header);
     _exporter = new ReportExporter(this, _setup.desktop.value_or(DesktopServices::real()));
+    connect(_header, &ReportHeader::askAi, this, [this] { openAssistant(); });
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
@@ -179,7 +138,7 @@ QWidget *ReportScreen::buildBody()
     _rail = new CategoryRail;
     connect(_rail, &CategoryRail::chosen, this, &ReportScreen::setCat);
     row->addWidget(_rail);
-    row->addWidget(new VRule);
+    row->addWidget(new Divider(Qt::Vertical));
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
     _toolbar = new ReportToolbar;
@@ -261,6 +220,7 @@ void ReportScreen::applySnapshot()
             }
         }
     }
+    scheduleAssistantAutomation(s);
 }
 
 void ReportScreen::applyFailure(const QString &text)

@@ -8,6 +8,7 @@
 #include "services/base/clock.h"
 #include "services/base/snapshot_settings.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/assistant_panel/assistant_rules.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QFutureWatcher>
@@ -83,7 +84,8 @@ public:
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
         MessageCaptureTiming captureTiming = {};
-        // The remote service of the evidence builder; none: AssistantService::instance().
+        // Where the assistant's questions and the evidence requests go; default:
+        // AssistantService::instance().
         AssistantService *assistant = nullptr;
         // Ends the process when a batch capture is done; none: at once, with that status.
         std::function<void(int status)> endProcess = {};
@@ -162,6 +164,18 @@ public:
     // The screenshot automation, made by the first load in that mode; nullptr otherwise.
     ReportAutomation *automation() const { return _automation; }
 
+    // The assistant on the open conversation's messages as the filters keep them (the header's
+    // "Ask AI", and the screenshot automation with a question); does nothing without a
+    // conversation or a message, or while the assistant is already opening.
+    void openAssistant(const std::optional<QString> &autoAsk = std::nullopt);
+    // The caption of the active filters that the assistant keeps with its answers.
+    QString aiFilters() const;
+    // The backup's assistant history.
+    void openAiHistory();
+    // Where the assistant and its history lead back: the conversation `key` of `cat` (a known
+    // category becomes the shown one, with all kinds), on `day` or over all dates, no search.
+    void showInThread(const QString &cat, const QString &key, const std::optional<QDate> &day);
+
 Q_SIGNALS:
     // New views are on screen.
     void viewsShown();
@@ -179,6 +193,8 @@ private:
     void showMessages();
     const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
+    void scheduleAssistantAutomation(const SnapshotSettings &settings);
+    ShowInThread showInThreadHandler();
     qsizetype exportRowCount() const;
 
     Setup _setup;
@@ -218,6 +234,7 @@ private:
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
     ReportAutomation *_automation = nullptr;
+    bool _assistantOpening = false;
 };
 
 }  // namespace lumaret

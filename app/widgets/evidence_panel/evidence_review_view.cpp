@@ -4,9 +4,9 @@
 #include "parsers/rows.h"
 #include "services/base/text_utils.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
-#include "widgets/evidence_panel/evidence_setup_view.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_glyphs.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -73,7 +73,7 @@ EvidenceReviewView::EvidenceReviewView(EvidenceDialog *dialog) : ThemedWidget(di
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("evidenceReviewSearch"));
     _search->setPlaceholderText(t.evidenceReviewSearchHint());
-    _search->addAction(evidenceGlyphIcon(Glyph::Search, QColor(0x8E, 0x8E, 0x93)),
+    _search->addAction(glyphQIcon(Glyph::Search, QColor(0x8E, 0x8E, 0x93)),
                        QLineEdit::LeadingPosition);
     _clearSearch = new GlyphButton(Glyph::Close, 18);
     searchRow->addWidget(_search, 1);
@@ -108,6 +108,7 @@ EvidenceReviewView::EvidenceReviewView(EvidenceDialog *dialog) : ThemedWidget(di
     _back = makeButton(t.evidenceBack(), ButtonKind::Text);
     _generate = makeButton(QString(), ButtonKind::Filled);
     _generate->setObjectName(QStringLiteral("evidenceGenerate"));
+    _generate->setIcon(glyphQIcon(Glyph::FileSheet, Qt::white));
     bottom->addWidget(_back);
     bottom->addStretch(1);
     bottom->addWidget(_generate);

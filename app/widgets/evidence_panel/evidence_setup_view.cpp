@@ -12,7 +12,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -29,8 +28,8 @@ const QColor kSmsBlue(0x0A, 0x84, 0xFF);
 
 QIcon sourceIcon(bool whatsapp)
 {
-    return evidenceGlyphIcon(whatsapp ? Glyph::Forum : Glyph::ChatBubble,
-                             whatsapp ? kWhatsappGreen : kSmsBlue);
+    return glyphQIcon(whatsapp ? Glyph::Forum : Glyph::ChatBubble,
+                      whatsapp ? kWhatsappGreen : kSmsBlue, 22);
 }
 
 QLabel *sectionLabel(QList<QLabel *> &sections)
@@ -41,16 +40,6 @@ QLabel *sectionLabel(QList<QLabel *> &sections)
 }
 
 }  // namespace
-
-QIcon evidenceGlyphIcon(Glyph glyph, const QColor &color)
-{
-    QPixmap pixmap(QSize(44, 44));
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    paintGlyph(painter, glyph, QRectF(0, 0, 22, 22), color);
-    return QIcon(pixmap);
-}
 
 EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : ThemedWidget(dialog), _dialog(dialog)
 {
@@ -81,6 +70,7 @@ EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : ThemedWidget(dial
     _status->setWordWrap(true);
     _run = makeButton(l10n::tr().evidenceRun(), ButtonKind::Filled);
     _run->setObjectName(QStringLiteral("evidenceRun"));
+    _run->setIcon(glyphQIcon(Glyph::Stars, Qt::white));
     bottom->addWidget(_status, 1);
     bottom->addWidget(_run);
     column->addLayout(bottom);
@@ -95,7 +85,7 @@ QWidget *EvidenceSetupView::buildSources()
     column->addWidget(_who);
     _search = new QLineEdit;
     _search->setPlaceholderText(l10n::tr().evidenceSearchHint());
-    _search->addAction(evidenceGlyphIcon(Glyph::Search, QColor(0x8E, 0x8E, 0x93)),
+    _search->addAction(glyphQIcon(Glyph::Search, QColor(0x8E, 0x8E, 0x93)),
                        QLineEdit::LeadingPosition);
     _search->setClearButtonEnabled(true);
     column->addWidget(_search);

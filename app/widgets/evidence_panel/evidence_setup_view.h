@@ -1,9 +1,6 @@
 #pragma once
 
 #include "widgets/ui/ui_base.h"
-#include "widgets/ui/ui_glyphs.h"
-
-#include <QIcon>
 
 #include <QList>
 
@@ -17,9 +14,7 @@ namespace lumaret {
 
 class EvidenceDialog;
 class GlyphButton;
-
-// A glyph as a small icon for item views and fields.
-QIcon evidenceGlyphIcon(Glyph glyph, const QColor &color);
+class GlyphIcon;
 
 // The evidence builder's first step: the conversations to read, what to look for (themes and
 // goal), the period, the last failure and the button that starts the analysis.

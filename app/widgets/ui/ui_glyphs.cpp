@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPixmap>
 #include <QTransform>
 
 #include <cmath>
@@ -347,6 +348,48 @@ QPainterPath checklist()
         .united(rounded(12, 15, 10, 2.2, 1.1));
 }
 
+// Two four-pointed sparkles, a large one and a small one.
+QPainterPath stars()
+{
+    const auto sparkle = [](qreal cx, qreal cy, qreal r) {
+        const qreal w = r * 0.18;
+        QPainterPath p(QPointF(cx, cy - r));
+        p.quadTo(cx + w, cy - w, cx + r, cy);
+        p.quadTo(cx + w, cy + w, cx, cy + r);
+        p.quadTo(cx - w, cy + w, cx - r, cy);
+        p.quadTo(cx - w, cy - w, cx, cy - r);
+        p.closeSubpath();
+        return p;
+    };
+    return sparkle(10, 10, 8).united(sparkle(18.5, 18, 4));
+}
+
+// A paper plane pointing right.
+QPainterPath send()
+{
+    QPainterPath p(QPointF(2.5, 3.5));
+    p.lineTo(21.5, 12);
+    p.lineTo(2.5, 20.5);
+    p.lineTo(2.5, 13.8);
+    p.lineTo(14, 12);
+    p.lineTo(2.5, 10.2);
+    p.closeSubpath();
+    return p;
+}
+
+// A broom: a slanted handle over a fanned brush.
+QPainterPath sweep()
+{
+    QPainterPath handle(QPointF(19.5, 2.5));
+    handle.lineTo(12.5, 12);
+    QPainterPath brush(QPointF(9, 10.5));
+    brush.lineTo(16, 14.5);
+    brush.lineTo(13, 21.5);
+    brush.lineTo(2.5, 15.5);
+    brush.closeSubpath();
+    return stroke(handle, 2).united(brush);
+}
+
 QPainterPath shapeOf(Glyph glyph)
 {
     switch (glyph) {
@@ -399,6 +442,9 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Pause: return rounded(6, 5, 4, 14, 1).united(rounded(14, 5, 4, 14, 1));
     case Glyph::FileSheet: return fileSheet();
     case Glyph::Image: return picture();
+    case Glyph::Stars: return stars();
+    case Glyph::Send: return send();
+    case Glyph::Sweep: return sweep();
     }
     return {};
 }
@@ -416,6 +462,16 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     painter.setBrush(color);
     painter.drawPath(shapeOf(glyph));
     painter.restore();
+}
+
+QIcon glyphQIcon(Glyph glyph, const QColor &color, int size, qreal inset)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintGlyph(painter, glyph, QRectF(inset, inset, size - 2 * inset, size - 2 * inset), color);
+    return QIcon(pixmap);
 }
 
 GlyphIcon::GlyphIcon(Glyph glyph, qreal size, QColor color, QWidget *parent)

@@ -3,6 +3,9 @@
 #include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
+#include "screens/thread/messages_view.h"
+#include "screens/thread/thread_list.h"
+#include "screens/thread/thread_view.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
