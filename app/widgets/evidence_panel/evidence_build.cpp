@@ -107,12 +107,16 @@ void EvidenceDialog::startBuilding(const QString &path)
     _state.buildFailure.reset();
     setStep(EvidenceStep::Building);
     writePdf();
-    captureNext(0);
+    // A future that has already failed calls its handler at once: the build may be over.
+    if (_build == build)
+        captureNext(0);
 }
 
 void EvidenceDialog::captureNext(qsizetype index)
 {
     const std::shared_ptr<Build> build = _build;
+    if (!build)
+        return;
     if (index == build->kept.size()) {
         build->captured = true;
         _state.progress = l10n::tr().evidenceBuilding();

@@ -284,7 +284,8 @@ TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
     dialog->setTheme(0, QStringLiteral("Edited"));
     QSignalSpy failed(dialog, &EvidenceDialog::buildFailed);
     dialog->build(dir.path(QStringLiteral("missing/folder/x.pdf")));
-    ASSERT_TRUE(failed.wait(10000));
+    // The failure may come at once (the folder is refused before any capture) or later.
+    ASSERT_TRUE(!failed.isEmpty() || failed.wait(10000));
     EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
     EXPECT_TRUE(dialog->closeButton()->isVisible());
     ASSERT_EQ(dialog->state().items.size(), 2);
