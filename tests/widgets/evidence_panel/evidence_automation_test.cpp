@@ -1,11 +1,5 @@
-#include "services/assistant/assistant.h"
-#include "support/failing_preferences.h"
-#include "support/local_http_server.h"
+#include "evidence_test_support.h"
 #include "support/pdf_tools.h"
-#include "support/temp_home.h"
-#include "widgets/evidence_panel/evidence_dialog.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/ui_test_support.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -22,27 +16,14 @@ using test::LocalHttpServer;
 
 AiMessage row(const char *when, const char *direction, const char *text)
 {
-    AiMessage m;
-    m.datetime = QString::fromLatin1(when);
-    m.direction = QString::fromUtf8(direction);
-    m.text = QString::fromUtf8(text);
-    return m;
+    return test::evidenceMessage(when, direction, text);
 }
 
 // The builder driven by the screenshot mode's variables, without a user.
-class EvidenceAutomation : public ::testing::Test {
+class EvidenceAutomation : public test::EvidenceFixture {
 protected:
-    EvidenceAutomation()
+    EvidenceAutomation() : EvidenceFixture(true)
     {
-        installColors(&window, AppColors::light());
-        window.resize(1100, 860);
-        host = new ModalHost(&window);
-        window.show();
-        AssistantService::Setup setup;
-        setup.preferences = std::make_unique<test::SharedPreferences>(prefs);
-        setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
-        setup.snapshotMode = true;
-        service = std::make_unique<AssistantService>(std::move(setup));
         snapshot.snapshotPath = dir.path(QStringLiteral("shot.png"));
         snapshot.snapshotEvidence = QStringLiteral("Trouver les menaces");
     }
@@ -60,11 +41,8 @@ protected:
         setup.capture = [](const EvidenceSource &, const AiMessage &) {
             return QtFuture::makeReadyFuture(QByteArray());
         };
-        setup.service = service.get();
         setup.snapshot = snapshot;
-        auto *dialog = new EvidenceDialog(std::move(setup), &window);
-        host->open(dialog, ModalOptions{false, false}, [](const QVariant &) {});
-        return dialog;
+        return openBuilder(std::move(setup));
     }
 
     QString writeFile(const QString &name, const QByteArray &bytes)
@@ -76,15 +54,7 @@ protected:
         return path;
     }
 
-    const test::ScopedLanguage english{QStringLiteral("en")};
-    std::shared_ptr<test::SharedPreferences::State> prefs =
-        std::make_shared<test::SharedPreferences::State>();
-    LocalHttpServer server;
-    std::unique_ptr<AssistantService> service;
-    test::TempDir dir;
     SnapshotSettings snapshot;
-    QWidget window;
-    ModalHost *host;
 };
 
 TEST_F(EvidenceAutomation, RequestComesFromTheVariables)

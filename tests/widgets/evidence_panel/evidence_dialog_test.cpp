@@ -1,14 +1,8 @@
-#include "services/assistant/assistant.h"
-#include "support/failing_preferences.h"
+#include "evidence_test_support.h"
 #include "support/fake_desktop.h"
-#include "support/local_http_server.h"
 #include "support/pdf_tools.h"
-#include "support/temp_home.h"
-#include "widgets/evidence_panel/evidence_dialog.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/ui_test_support.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -31,13 +25,7 @@ using test::LocalHttpServer;
 AiMessage message(const char *when, const char *direction, const char *text,
                   const char *handle = "", const char *name = "")
 {
-    AiMessage m;
-    m.datetime = QString::fromLatin1(when);
-    m.direction = QString::fromUtf8(direction);
-    m.text = QString::fromUtf8(text);
-    m.handle = QString::fromUtf8(handle);
-    m.name = QString::fromUtf8(name);
-    return m;
+    return test::evidenceMessage(when, direction, text, handle, name);
 }
 
 QByteArray pngOf(int width, int height)
@@ -52,20 +40,8 @@ QByteArray pngOf(int width, int height)
 }
 
 // A builder over three conversations, talking to a local stand-in of the remote service.
-class EvidenceDialogTest : public ::testing::Test {
+class EvidenceDialogTest : public test::EvidenceFixture {
 protected:
-    EvidenceDialogTest()
-    {
-        installColors(&window, AppColors::light());
-        window.resize(1100, 860);
-        host = new ModalHost(&window);
-        window.show();
-        AssistantService::Setup setup;
-        setup.preferences = std::make_unique<test::SharedPreferences>(prefs);
-        setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
-        service = std::make_unique<AssistantService>(std::move(setup));
-    }
-
     EvidenceDialog *open(QSet<QString> preselected = {QStringLiteral("sms|+33611111111")},
                          std::optional<SnapshotSettings> snapshot = SnapshotSettings{})
     {
@@ -78,11 +54,8 @@ protected:
         };
         setup.reveal = [this](const QString &path) { revealed.append(path); };
         setup.dialogs = &desktop.dialogs;
-        setup.service = service.get();
         setup.snapshot = std::move(snapshot);
-        auto *dialog = new EvidenceDialog(std::move(setup), &window);
-        host->open(dialog, ModalOptions{false, false}, [](const QVariant &) {});
-        return dialog;
+        return openBuilder(std::move(setup));
     }
 
     void answerItems(const QJsonArray &items)
@@ -95,15 +68,7 @@ protected:
         return QTest::qWaitFor([&] { return dialog->state().step == step; }, 10000);
     }
 
-    const test::ScopedLanguage english{QStringLiteral("en")};
-    std::shared_ptr<test::SharedPreferences::State> prefs =
-        std::make_shared<test::SharedPreferences::State>();
-    LocalHttpServer server;
-    std::unique_ptr<AssistantService> service;
     test::FakeDesktop desktop;
-    test::TempDir dir;
-    QWidget window;
-    ModalHost *host;
     QStringList captured;
     QStringList revealed;
     QByteArray captureGives = pngOf(300, 600);
