@@ -2,11 +2,9 @@
 
 #include "support/temp_home.h"
 
-#include <QByteArray>
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QTest>
 #include <QTimer>
 
 namespace lumaret::test {

@@ -209,7 +209,7 @@ void writeWhatsapp(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
                                       .arg(2000000 + chat).arg(media);
             db.insert("ZWAMEDIAITEM", {"Z_PK", "Z_ENT", "ZMESSAGE", "ZMEDIALOCALPATH", "ZMOVIEDURATION"},
                       {media, 9, i + 1, local, 0});
-            b.addFile(phone::whatsappDomain, "Message/" + local, QByteArray(48, 'w'));
+            b.addFile(phone::whatsappDomain, "Message/" + local, samplePicture(media + 50));
             mediaId = media;
         }
         db.insert("ZWAMESSAGE",

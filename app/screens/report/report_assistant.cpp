@@ -76,10 +76,11 @@ void ReportScreen::openAssistant(const std::optional<QString> &autoAsk)
     request.service = _setup.assistant;
     _assistantOpening = true;
     QPointer<ReportScreen> self(this);
-    showAssistant(this, std::move(request)).then(this, [self] {
+    const auto opened = [self] {
         if (self)
             self->_assistantOpening = false;
-    });
+    };
+    showAssistant(this, std::move(request)).then(this, opened).onCanceled(this, opened);
 }
 
 QString ReportScreen::aiFilters() const

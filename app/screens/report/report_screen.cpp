@@ -196,6 +196,7 @@ void ReportScreen::applyLoaded(std::shared_ptr<const ReportIndex> index)
         _automation = new ReportAutomation(
             this, s, _setup.endProcess ? _setup.endProcess : [](int status) { endProcess(status); });
         _automation->start();
+        scheduleAssistantAutomation(s);
     }
 }
 
@@ -220,7 +221,6 @@ void ReportScreen::applySnapshot()
             }
         }
     }
-    scheduleAssistantAutomation(s);
 }
 
 void ReportScreen::applyFailure(const QString &text)

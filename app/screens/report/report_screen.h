@@ -83,10 +83,10 @@ public:
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
-        MessageCaptureTiming captureTiming = {};
         // Where the assistant's questions and the evidence requests go; default:
         // AssistantService::instance().
         AssistantService *assistant = nullptr;
+        MessageCaptureTiming captureTiming = {};
         // Ends the process when a batch capture is done; none: at once, with that status.
         std::function<void(int status)> endProcess = {};
         bool load = true;
@@ -233,8 +233,8 @@ private:
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
-    ReportAutomation *_automation = nullptr;
     bool _assistantOpening = false;
+    ReportAutomation *_automation = nullptr;
 };
 
 }  // namespace lumaret

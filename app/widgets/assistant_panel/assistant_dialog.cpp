@@ -121,13 +121,7 @@ QWidget *AssistantDialog::buildHeader()
     _history = makeButton(t.assistantHistory(), ButtonKind::Outlined);
     connect(_history, &QPushButton::clicked, this, &AssistantDialog::openHistory);
     row->addWidget(_history, 0, Qt::AlignVCenter);
-    _close = new GlyphButton(Glyph::Close, 20);
-    _close->setToolTip(t.assistantClose());
-    _close->setObjectName(QStringLiteral("close"));
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (ModalRoute *route = ModalRoute::of(this))
-            route->close();
-    });
+    _close = dialogCloseButton(this);
     row->addWidget(_close, 0, Qt::AlignVCenter);
     return header;
 }
@@ -210,8 +204,10 @@ void AssistantDialog::applyColors(const AppColors &c)
         _glyphsInstalled = true;
         ButtonGlyph::install(_history, Glyph::History);
         ButtonGlyph::install(_ask, Glyph::Send);
-        for (QPushButton *chip : _chips)
+        for (QPushButton *chip : _chips) {
+            chip->setProperty(ButtonGlyph::kAccentProperty, true);
             ButtonGlyph::install(chip, Glyph::Stars);
+        }
     }
     for (QWidget *w : _stars)
         static_cast<GlyphIcon *>(w)->setColor(c.accent);

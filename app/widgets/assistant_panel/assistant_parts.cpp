@@ -2,7 +2,9 @@
 
 #include "l10n/app_localizations.h"
 #include "services/assistant/assistant.h"
+#include "widgets/ui/modal_host.h"
 #include "widgets/ui/spinner.h"
+#include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <QHBoxLayout>
@@ -25,6 +27,18 @@ constexpr int kFieldMaxLines = 4;
 constexpr int kBubbleTextWidth = 420;
 
 }  // namespace
+
+GlyphButton *dialogCloseButton(QWidget *dialog)
+{
+    auto *close = new GlyphButton(Glyph::Close, 20);
+    close->setObjectName(QStringLiteral("close"));
+    close->setToolTip(l10n::tr().assistantClose());
+    QObject::connect(close, &QAbstractButton::clicked, dialog, [dialog] {
+        if (ModalRoute *route = ModalRoute::of(dialog))
+            route->close();
+    });
+    return close;
+}
 
 QuestionBubble::QuestionBubble(const QString &question, QWidget *parent)
     : ThemedWidget(parent)

@@ -15,6 +15,12 @@ namespace lumaret {
 
 class Notice;
 
+class GlyphButton;
+
+// The close icon of an assistant dialog's header ("Close" as tooltip): closes the dialog that
+// shows `dialog`.
+GlyphButton *dialogCloseButton(QWidget *dialog);
+
 // A question as the user's own chat bubble: white selectable text on the accent colour, corner
 // radius 16, right-aligned and kept 80 from the left edge of its row.
 class QuestionBubble final : public ThemedWidget {

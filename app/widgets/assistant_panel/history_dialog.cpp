@@ -101,13 +101,7 @@ QWidget *HistoryDialog::buildHeader()
     _clear->hide();
     connect(_clear, &QPushButton::clicked, this, &HistoryDialog::clearAll);
     row->addWidget(_clear, 0, Qt::AlignVCenter);
-    _close = new GlyphButton(Glyph::Close, 20);
-    _close->setObjectName(QStringLiteral("close"));
-    _close->setToolTip(t.assistantClose());
-    connect(_close, &QAbstractButton::clicked, this, [this] {
-        if (ModalRoute *route = ModalRoute::of(this))
-            route->close();
-    });
+    _close = dialogCloseButton(this);
     row->addWidget(_close, 0, Qt::AlignVCenter);
     return header;
 }

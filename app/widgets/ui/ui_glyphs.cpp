@@ -439,12 +439,12 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Delete: return bin();
     case Glyph::History: return history();
     case Glyph::Checklist: return checklist();
-    case Glyph::Pause: return rounded(6, 5, 4, 14, 1).united(rounded(14, 5, 4, 14, 1));
-    case Glyph::FileSheet: return fileSheet();
-    case Glyph::Image: return picture();
     case Glyph::Stars: return stars();
     case Glyph::Send: return send();
     case Glyph::Sweep: return sweep();
+    case Glyph::Pause: return rounded(6, 5, 4, 14, 1).united(rounded(14, 5, 4, 14, 1));
+    case Glyph::FileSheet: return fileSheet();
+    case Glyph::Image: return picture();
     }
     return {};
 }

@@ -48,12 +48,12 @@ enum class Glyph {
     Delete,
     History,
     Checklist,
-    Pause,
-    FileSheet,
-    Image,
     Stars,
     Send,
     Sweep,
+    Pause,
+    FileSheet,
+    Image,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.

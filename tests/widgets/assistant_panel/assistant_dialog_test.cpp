@@ -1,6 +1,7 @@
 #include "assistant_test_support.h"
 
 #include "widgets/assistant_panel/assistant_parts.h"
+#include "widgets/assistant_panel/consent_dialog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -153,6 +154,25 @@ TEST_F(AssistantDialogTest, WithoutAServiceAddressNothingIsSent)
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(AssistantDialogTest, RefusedConsentOpensNothingAndSendsNothing)
+{
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<MemoryPreferences>();  // no consent yet
+    setup.environment = QProcessEnvironment();
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    AssistantService asking(std::move(setup));
+    closed = showAssistant(&window, request(&asking, groupConversation(), QStringLiteral("?")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->depth() == 1; }, 2000));
+    auto *consent = dynamic_cast<ConsentDialog *>(host->top()->content());
+    ASSERT_NE(consent, nullptr);
+    consent->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(host->depth(), 0);
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_FALSE(asking.hasConsent());
+}
+
 TEST_F(AssistantDialogTest, OneQuestionAtATimeAndBlankQuestionsAreIgnored)
 {
     LocalHttpServer::Script slow = LocalHttpServer::answer(QStringLiteral("ok"));
@@ -165,6 +185,7 @@ TEST_F(AssistantDialogTest, OneQuestionAtATimeAndBlankQuestionsAreIgnored)
     EXPECT_TRUE(d->turns().isEmpty());
     d->ask(QStringLiteral("first"));
     EXPECT_TRUE(d->busy());
+    EXPECT_EQ(d->turns().first()->state(), AssistantTurnView::State::Pending);
     EXPECT_FALSE(d->askButton()->isEnabled());
     for (QPushButton *chip : d->presetChips())
         EXPECT_FALSE(chip->isEnabled());
@@ -206,7 +227,9 @@ TEST_F(AssistantDialogTest, AReplyAfterTheDialogClosedIsDropped)
     AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(server.waitForRequests(1));
-    host->top()->close();
+    auto *close = d->findChild<QAbstractButton *>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    close->click();  // the header's close icon
     ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service->inFlight() == 0; }, 5000));
     QTest::qWait(50);
