@@ -102,6 +102,8 @@ EvidenceReviewView::EvidenceReviewView(EvidenceDialog *dialog) : ThemedWidget(di
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(_listHost);
+    scroll->viewport()->setAutoFillBackground(false);
+    _listHost->setAutoFillBackground(false);
     column->addWidget(scroll, 1);
 
     auto *bottom = new QHBoxLayout;

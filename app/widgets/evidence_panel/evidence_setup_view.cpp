@@ -118,7 +118,7 @@ QWidget *EvidenceSetupView::buildRequest()
         auto *chip = new QPushButton(themes[i]);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setFont(uiFont(12.5, 500));
+        chip->setFont(uiFont(12, 500));
         chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         chip->setToolTip(themes[i]);
         connect(chip, &QPushButton::clicked, this, [this, i] { _dialog->toggleTheme(i); });
@@ -143,6 +143,9 @@ QWidget *EvidenceSetupView::buildRequest()
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(inner);
+    // The pane shows the dialog's own card behind it.
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
     return scroll;
 }
 
