@@ -370,8 +370,11 @@ void EvidenceDialog::refresh()
     const AppLocalizations &t = l10n::tr();
     _close->setVisible(_state.step != EvidenceStep::Running && _state.step != EvidenceStep::Building);
     _pages->setCurrentIndex(int(_state.step));
-    _setupView->refresh();
-    _reviewView->refresh();
+    // Only the step shown is brought up to date; the others are when they are shown again.
+    if (_state.step == EvidenceStep::Setup)
+        _setupView->refresh();
+    if (_state.step == EvidenceStep::Review)
+        _reviewView->refresh();
     _runningText->setText(t.evidenceRunning(t.evidenceMessageCount(int(messageCount()))));
     _buildingText->setText(_state.progress);
     const QString name = _state.savedPath.mid(_state.savedPath.lastIndexOf(u'/') + 1);
