@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "parsers/rows.h"
 #include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/worker.h"
 #include "services/evidence/evidence_text.h"
@@ -13,6 +14,9 @@
 #include "widgets/ui/formatters.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <cerrno>
 #include <QTemporaryDir>
 
 // The dossier's build: the save dialog, then one capture after another (each written to a private
@@ -32,9 +36,15 @@ struct EvidenceDialog::Build {
 
 namespace {
 
-void writeShot(const QString &file, const QByteArray &bytes)
+// A screenshot in the build's own private folder (mode 0700), readable by this user only. It
+// lives for one build: no flush to disk.
+void writeShot(const QString &path, const QByteArray &bytes)
 {
-    replaceFileAtomically(file, bytes);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
+        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.flush())
+        throw FileSystemError(writeFailureText(errno), path);
 }
 
 std::optional<QString> dateRange(const QList<QDateTime> &dates, qsizetype count)
@@ -137,18 +147,17 @@ void EvidenceDialog::captureNext(qsizetype index)
                captureNext(index + 1);
                return;
            }
+           // The file is written while the next capture runs; the PDF worker takes it from
+           // the queue once it is on disk.
            const QString file = build->spool->filePath(QString::number(index) + QStringLiteral(".png"));
-           runInWorker([file, bytes] { writeShot(file, bytes); })
-               .then(this, [this, build, index, file] {
-                   if (build != _build)
-                       return;
-                   build->shots->provide(index, file);
-                   captureNext(index + 1);
-               })
-               .onFailed(this, [this, build] {
+           runInWorker([file, bytes, shots = build->shots, spool = build->spool, index] {
+               writeShot(file, bytes);
+               shots->provide(index, file);
+           }).onFailed(this, [this, build] {
                    if (build == _build)
                        failBuild(failureText(std::current_exception()));
                });
+           captureNext(index + 1);
        })
         .onFailed(this, [this, build] {
             if (build == _build)
