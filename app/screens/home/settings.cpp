@@ -147,18 +147,26 @@ QWidget *SettingsPage::languageCard()
             [this](const QString &value) { selectLanguage(value); });
     connect(_language, &QComboBox::activated, this, [this](int index) {
         const QString code = _language->itemData(index).toString();
-        if (code == _setup.locale->value())
-            return;
-        try {
-            _setup.locale->set(code);
-        } catch (const PreferencesError &) {
-            selectLanguage(_setup.locale->value());
-        }
+        // A new language makes the whole home again, this box included: the choice is taken
+        // once the box has finished emitting its signals.
+        QMetaObject::invokeMethod(
+            this, [this, code] { chooseLanguage(code); }, Qt::QueuedConnection);
     });
     QLabel *title = makeLabel(l10n::tr().settingsLanguageTitle(), uiFont(14.5, 600));
     return new Panel(cardRow(new IconTile(Glyph::ChatBubble, QColor(0xFF007AFF), 40), title,
                              _language),
                      QMargins(18, 18, 18, 18));
+}
+
+void SettingsPage::chooseLanguage(const QString &code)
+{
+    if (code == _setup.locale->value())
+        return;
+    try {
+        _setup.locale->set(code);
+    } catch (const PreferencesError &) {
+        selectLanguage(_setup.locale->value());
+    }
 }
 
 void SettingsPage::selectLanguage(const QString &value)

@@ -139,11 +139,15 @@ TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCod
     EXPECT_EQ(menu->itemText(6), "Português (Brasil)");
 
     Q_EMIT menu->activated(1);  // Français
+    // The choice is taken once the box has finished emitting.
+    EXPECT_EQ(rig.locale->value(), "nl");
+    test::WorkflowRig::pump();
     EXPECT_EQ(rig.locale->value(), "fr");
     EXPECT_EQ(rig.prefs->values.value(QStringLiteral("ui.locale")), "fr");
     EXPECT_EQ(menu->currentData().toString(), "fr");
 
     Q_EMIT menu->activated(0);  // back to the computer's language
+    test::WorkflowRig::pump();
     EXPECT_EQ(rig.locale->value(), "");
 }
 
