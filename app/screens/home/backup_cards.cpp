@@ -161,6 +161,7 @@ void HeroCard::applyColors(const AppColors &c)
     setLabelColor(_status, c.textSecondary);
     setLabelColor(_keepPlugged, c.textTertiary);
     const bool failed = _shownResult == false;
+    _resultGlyph->setGlyph(failed ? Glyph::Error : Glyph::CheckCircle);
     _resultGlyph->setColor(failed ? c.danger : c.success);
     setLabelColor(_result, failed ? c.danger : c.textSecondary);
 }

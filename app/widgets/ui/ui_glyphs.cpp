@@ -412,6 +412,14 @@ void GlyphIcon::setColor(const QColor &color)
     update();
 }
 
+void GlyphIcon::setGlyph(Glyph glyph)
+{
+    if (glyph != _glyph) {
+        _glyph = glyph;
+        update();
+    }
+}
+
 QSize GlyphIcon::sizeHint() const
 {
     const int side = static_cast<int>(std::ceil(_size));

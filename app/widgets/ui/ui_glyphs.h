@@ -57,6 +57,8 @@ class GlyphIcon final : public QWidget {
 public:
     GlyphIcon(Glyph glyph, qreal size, QColor color = QColor(), QWidget *parent = nullptr);
     void setColor(const QColor &color);
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const { return _glyph; }
     QSize sizeHint() const override;
 
 protected:

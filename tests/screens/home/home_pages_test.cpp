@@ -119,10 +119,12 @@ TEST_F(HomePagesTest, HeroCardFollowsTheJob)
     EXPECT_TRUE(hero->phoneGlyph()->isVisibleTo(hero));
     EXPECT_TRUE(hero->resultRow()->isVisibleTo(hero));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText), AppColors::light().danger);
+    EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::Error);
     ASSERT_TRUE(jobs.begin(false, QString()));
     jobs.finish(true, QStringLiteral("Backup done"));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText),
               AppColors::light().textSecondary);
+    EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::CheckCircle);
 }
 
 TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
