@@ -236,6 +236,25 @@ TEST_F(ReportScreenTest, CardTextsFollowEachCategory)
     EXPECT_EQ(calendarMonthText(cardTexts(*index, "calendar", 1).date), "MAR");
 }
 
+TEST_F(ReportScreenTest, ANoteCardHoldsItsWholeBody)
+{
+    installColors(&_host, AppColors::dark());
+    QString body;
+    for (int i = 0; i < 60; ++i)
+        body += QStringLiteral("word%1 ").arg(i);
+    ReportData d;
+    d.notes = {NoteRow{stamp("2024-03-01 10:00:00"), "Long", body.trimmed()}};
+    ReportScreen *s = open(std::move(d), 900);
+    ASSERT_EQ(s->state().cat, "notes");
+    CardList *list = s->cardList();
+    const QRect item = list->visualRect(list->cards()->index(0));
+    ASSERT_GT(item.height(), 120) << "the body wraps over several lines";
+    // Just above the card's bottom edge, beside its text: the card's own colour, not the page's.
+    const QImage shot = _host.grab().toImage();
+    const QPoint inside = list->viewport()->mapTo(&_host, QPoint(item.left() + 6, item.bottom() - 14));
+    EXPECT_EQ(QColor(shot.pixel(inside)), AppColors::dark().card);
+}
+
 TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
 {
     ScopedLanguage en("en");
