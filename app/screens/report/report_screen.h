@@ -22,6 +22,7 @@ class QStackedWidget;
 namespace lumaret {
 
 class CardList;
+class CategoryFailure;
 class CategoryRail;
 class PhotoLibrary;
 class EmptyState;
@@ -182,6 +183,7 @@ private:
     QStackedWidget *_messagesEmpty;  // no result, empty category
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
+    CategoryFailure *_failure;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
 };

@@ -1,4 +1,5 @@
 #include "screens/report/card_list.h"
+#include "screens/report/category_failure.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
 #include "screens/report/report_fixture.h"
@@ -116,6 +117,38 @@ TEST_F(ReportScreenTest, EmptyCategoriesAreDimmedAndInert)
     QTest::mouseClick(notes, Qt::LeftButton);
     EXPECT_EQ(s->state().cat, "sms");
     EXPECT_EQ(s->rail()->item("calls")->graphicsEffect(), nullptr);
+}
+
+TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptiness)
+{
+    struct Case {
+        const char *cat;
+        const char *error;
+    };
+    for (const Case &c : {Case{"notes", "sqlite 11"}, Case{"sms", "CryptoError"},
+                          Case{"photos", "sqlite 26"}}) {
+        SCOPED_TRACE(c.cat);
+        ReportData d = mixed();
+        d.sms.clear();
+        d.notes.clear();
+        d.photos.clear();
+        d.errors.insert(c.cat, c.error);
+        ReportScreen *s = open(std::move(d));
+        RailItem *item = s->rail()->item(c.cat);
+        EXPECT_TRUE(item->selectable());
+        EXPECT_EQ(item->graphicsEffect(), nullptr);
+        QTest::mouseClick(item, Qt::LeftButton);
+        ASSERT_EQ(s->state().cat, c.cat);
+        auto *failure = qobject_cast<QWidget *>(s->content());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->objectName(), "categoryFailure");
+        EXPECT_EQ(static_cast<CategoryFailure *>(failure)->text(),
+                  QStringLiteral("This category couldn't be read from the backup (%1).")
+                      .arg(c.error));
+        // A category that is merely empty keeps its empty state.
+        EXPECT_FALSE(s->rail()->item(c.cat == QLatin1String("notes") ? "sms" : "notes")
+                         ->selectable());
+    }
 }
 
 TEST_F(ReportScreenTest, NoRowsAtAllStaysOnSmsWithTheEmptyState)
