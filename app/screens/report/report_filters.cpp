@@ -191,6 +191,11 @@ void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> pic
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     auto *calendar = new QCalendarWidget;
+    // The language shown, fixed on the calendar itself: a locale inherited from the window (the
+    // one it started with) would reorder the week under the selected cell once the calendar is
+    // placed, moving the selection by a day.
+    calendar->setLocale(QLocale());
+    calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
     calendar->setMinimumDate(QDate(2007, 1, 1));
     calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setSelectedDate(initial);

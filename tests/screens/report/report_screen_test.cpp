@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QCalendarWidget>
+#include <QTableView>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -333,3 +335,38 @@ TEST(ReportVisuals, CalendarLeafHasARedBandAndTheDay)
 }
 
 }  // namespace
+
+TEST(DatePicker, OpensOnTheBoundWhateverTheWindowsLocale)
+{
+    // The window keeps the locale it started with; the language shown sets the default one.
+    struct Case {
+        const char *window;
+        const char *shown;
+    };
+    const Case cases[] = {{"en_GB", "en_US"}, {"C", "en_US"}, {"en_US", "en_US"},
+                          {"de_DE", "de_DE"}, {"fr_FR", "fr_FR"}, {"en_US", "en_GB"}};
+    const QLocale before;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " / " + c.shown);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.shown)));
+        QWidget host;
+        host.setLocale(QLocale(QString::fromLatin1(c.window)));
+        installColors(&host, AppColors::light());
+        host.resize(900, 600);
+        host.show();
+        std::optional<QDate> picked;
+        openDatePicker(&host, QDate(2024, 3, 14), [&](QDate d) { picked = d; });
+        const auto calendars = host.findChildren<QCalendarWidget *>();
+        ASSERT_EQ(calendars.size(), 1);
+        auto *grid = calendars.first()->findChild<QTableView *>();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->currentIndex().data().toString(), "14");
+        EXPECT_EQ(calendars.first()->firstDayOfWeek(), QLocale().firstDayOfWeek());
+        for (QPushButton *b : host.findChildren<QPushButton *>()) {
+            if (b->text() == QCoreApplication::translate("QPlatformTheme", "OK"))
+                b->click();
+        }
+        EXPECT_EQ(picked, QDate(2024, 3, 14));
+    }
+    QLocale::setDefault(before);
+}
