@@ -23,26 +23,6 @@ constexpr int kNavHeight = 36;
 constexpr int kBadgeHeight = 18;
 const QString kVersionFooter = QStringLiteral("Lumaret 1.9.2");
 
-// The product's mark: a rounded square in the accent gradient with a white phone.
-class LogoMark final : public QWidget {
-public:
-    explicit LogoMark(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(30, 30); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fill(0, 0, 0, height());
-        fill.setColorAt(0, QColor::fromRgba(fixed_colors::kPhoneScreenTop));
-        fill.setColorAt(1, QColor::fromRgba(fixed_colors::kPhoneScreenBottom));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(rect(), 8, 8);
-        paintGlyph(painter, Glyph::Smartphone, QRectF(6, 6, 18, 18), Qt::white);
-    }
-};
-
 QString storageText(const StorageInfo &storage)
 {
     return l10n::tr().homeStorageUsed(fmtGb(storage.used), fmtGb(storage.total));
@@ -279,7 +259,7 @@ QWidget *HomeSidebar::makeLogoRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new LogoMark);
+    layout->addWidget(new LogoMark(30, 8));
     _productName = makeLabel(QStringLiteral("Lumaret"), uiFont(16, 700, -0.2));
     layout->addWidget(_productName, 1);
     return row;

@@ -9,6 +9,7 @@
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
 #include "widgets/ui/ui_tiles.h"
 
 #include <QComboBox>
@@ -183,16 +184,9 @@ QWidget *SettingsPage::aboutPanel()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *logo = new QLabel;
-    QPixmap image(QStringLiteral(":/assets/logo.png"));
-    if (!image.isNull())
-        logo->setPixmap(image.scaled(76, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
-        logo->setPixmap(QPixmap());
-    logo->setFixedSize(76, 76);
+    auto *logo = new LogoMark(76, 18);
+    logo->setObjectName(QStringLiteral("aboutLogo"));
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    if (image.isNull())
-        logo->hide();
     column->addWidget(makeLabel(QString::fromLatin1(kAppName), uiFont(20, 700, -0.3)), 0,
                       Qt::AlignHCenter);
     QLabel *tagline = makeLabel(t.settingsTagline(), uiFont(13));

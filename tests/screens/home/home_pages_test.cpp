@@ -198,6 +198,16 @@ TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
     EXPECT_FALSE(page->tiles()[0]->showsEncryptedBadge());
     EXPECT_TRUE(page->tiles()[1]->showsEncryptedBadge());
     EXPECT_EQ(page->tiles()[0]->detailText(), "iOS 17.4 · 3.4 GB · Mar 5, 2024 at 14:07");
+
+    // An Info.plist that could not be read: no version, no date, and nothing left dangling.
+    BackupSummary unread = backupOf("C");
+    unread.ios.clear();
+    unread.date.clear();
+    unread.size = 1'200'000;
+    library->backups = {unread};
+    page->refreshButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 1; }, 2000));
+    EXPECT_EQ(page->tiles()[0]->detailText(), "1 MB");
 }
 
 TEST_F(HomePagesTest, NavigationClosesAnOpenedReport)

@@ -151,6 +151,16 @@ TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCod
     EXPECT_EQ(rig.locale->value(), "");
 }
 
+TEST(SettingsAbout, TheCardShowsTheLogoAt76)
+{
+    SettingsRig rig;
+    SettingsPage *page = rig.make(nullptr);
+    auto *logo = page->findChild<QWidget *>(QStringLiteral("aboutLogo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_EQ(logo->size(), QSize(76, 76));
+}
+
 TEST(SettingsContact, RowsOpenTheSiteTheMailAndTheShareMail)
 {
     SettingsRig rig;
