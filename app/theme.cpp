@@ -128,6 +128,18 @@ QPushButton[kind="text"] {
 QPushButton[kind="text"]:hover { background: {primaryTint}; }
 QPushButton[kind="text"]:pressed { background: {primaryTintPressed}; }
 QPushButton[kind="text"]:disabled { background: transparent; color: {textTertiary}; }
+QDialogButtonBox QPushButton {
+    background: {card}; color: {text}; border: 1px solid {border};
+    padding: 7px 14px; font-size: [13]; font-weight: 500;
+}
+QDialogButtonBox QPushButton:hover { background: {hover}; }
+QDialogButtonBox QPushButton:default {
+    background: {primary}; color: #ffffff; border: 1px solid {primary}; font-weight: 600;
+}
+QDialogButtonBox QPushButton:default:hover { background: {primaryHover}; }
+QDialogButtonBox QPushButton:disabled {
+    background: {fill}; color: {textTertiary}; border: 1px solid {fill};
+}
 QLineEdit, QPlainTextEdit, QTextEdit[inputField="true"], QSpinBox, QComboBox {
     background: {fill}; color: {text}; border: 2px solid transparent; border-radius: 9px;
     padding: 9px 10px; font-size: [13]; selection-background-color: {primary};
