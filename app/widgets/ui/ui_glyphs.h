@@ -47,6 +47,7 @@ enum class Glyph {
     Delete,
     History,
     Checklist,
+    Block,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.
