@@ -135,8 +135,10 @@ DeviceCard::DeviceCard(QWidget *parent) : ThemedWidget(parent)
     text->setSpacing(3);
     _name = new ElidedLabel(QString());
     _name->setFont(uiFont(14, 600));
-    _detail = makeLabel(QString(), uiFont(12));
-    _detail->setWordWrap(true);
+    // Two lines at most, and always two lines' room: a long problem title does not grow the card
+    // and push the navigation down.
+    _detail = new ClampedLabel(2);
+    _detail->setFont(uiFont(12));
     _dot = new StatusDot(false, false, QString());
     text->addWidget(_name);
     text->addWidget(_detail);

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "page_scaffold.h"
+
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
 #include "services/base/method_channel.h"
@@ -19,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -94,19 +95,14 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     : ThemedWidget(parent), _setup(setup)
 {
     const AppLocalizations &t = l10n::tr();
-    auto *content = new QWidget;
-    content->setMaximumWidth(820);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new PageHeader(t.settingsTitle(), std::nullopt, {}));
-    column->addSpacing(24);
-    const auto group = [column](const QString &label, QWidget *body, bool last = false) {
+    // The frame of the home screen's pages: the same column, padding and scrolling.
+    auto *scaffold = new PageScaffold(new PageHeader(t.settingsTitle(), std::nullopt, {}));
+    const auto group = [scaffold](const QString &label, QWidget *body, bool last = false) {
         if (!label.isEmpty())
-            column->addWidget(new SectionLabel(label));
-        column->addWidget(body);
+            scaffold->addChild(new SectionLabel(label));
+        scaffold->addChild(body);
         if (!last)
-            column->addSpacing(22);
+            scaffold->addGap(22);
     };
     group(t.commonLanguage(), languageCard());
     group({}, aboutPanel());
@@ -115,24 +111,9 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     group(t.settingsSectionContact(), contactPanel());
     group({}, new Notice(Glyph::Lock, t.settingsPrivacyNotice(QString::fromLatin1(kAppName)), false),
           true);
-    column->addStretch(1);
-
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(32, 44, 32, 32);
-    // The content takes the width up to its maximum; the sides share what is left.
-    centre->addStretch(1);
-    centre->addWidget(content, 1000, Qt::AlignTop);
-    centre->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    outer->addWidget(scaffold);
 }
 
 QWidget *SettingsPage::languageCard()

@@ -4,6 +4,7 @@
 #include "screens/home/backup_page.h"
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
+#include "screens/home/page_scaffold.h"
 #include "widgets/ui/button_glyph.h"
 #include "widgets/ui/snack_bar_host.h"
 #include "widgets/ui/ui_controls.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace lumaret::test {
 namespace {
@@ -208,6 +210,36 @@ TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
     page->refreshButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 1; }, 2000));
     EXPECT_EQ(page->tiles()[0]->detailText(), "1 MB");
+}
+
+TEST(PageScaffold, AScrollBarThatAppearsDoesNotMoveTheColumn)
+{
+    for (const int width : {648, 1028}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        installColors(&window, AppColors::light());
+        auto *header = new QWidget;
+        header->setFixedHeight(40);
+        auto *page = new PageScaffold(header, &window);
+        page->resize(width, 500);
+        window.resize(width, 500);
+        window.show();
+        QCoreApplication::processEvents();
+        const QRect before(header->mapTo(page, QPoint()), header->size());
+        ASSERT_FALSE(page->verticalScrollBar()->isVisible());
+
+        auto *tall = new QWidget;
+        tall->setFixedHeight(2000);
+        page->addChild(tall);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->verticalScrollBar()->isVisible());
+        const QRect after(header->mapTo(page, QPoint()), header->size());
+        EXPECT_EQ(after.left(), before.left());
+        EXPECT_EQ(after.width(), before.width());
+        EXPECT_LE(page->mapFromGlobal(header->mapToGlobal(QPoint(after.width(), 0))).x(),
+                  page->viewport()->width());
+    }
 }
 
 TEST_F(HomePagesTest, NavigationClosesAnOpenedReport)
