@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,25 +26,58 @@ namespace lumaret {
 
 namespace {
 
+// The chips share the buttons' look: rounded like them (a radius the chip's height can hold),
+// in the outlined buttons' type, the chosen one in the accent colours.
 QString chipSheet(const AppColors &c, bool accent)
 {
-    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
-                                   " border-radius: 14px; padding: 4px 12px; }")
-                        .arg(c.accentSoft.name(), c.accent.name())
-                  : QStringLiteral("QPushButton { background: transparent; color: %1;"
-                                   " border: 1px solid %2; border-radius: 14px; padding: 4px 12px; }"
-                                   "QPushButton:hover { background: %3; }")
-                        .arg(c.text.name(), c.border.name(), c.hover.name());
+    const QString shape = QStringLiteral(" border-radius: 9px; padding: 5px 12px; min-height: 18px;"
+                                         " font-size: 9.5pt; font-weight: 500; }");
+    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;")
+                            .arg(c.accentSoft.name(), c.accent.name()) + shape
+                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;")
+                            .arg(c.card.name(), c.text.name(), c.border.name()) + shape +
+                        QStringLiteral("QPushButton:hover { background: %1; }").arg(c.hover.name());
 }
 
-QIcon searchIcon(const QColor &color)
+QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 16)
 {
-    QPixmap pixmap(32, 32);
+    QPixmap pixmap(size * 2, size * 2);
     pixmap.setDevicePixelRatio(2);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
-    paintGlyph(p, Glyph::Search, QRectF(1, 1, 14, 14), color);
+    paintGlyph(p, glyph, QRectF(1, 1, size - 2, size - 2), color);
     return QIcon(pixmap);
+}
+
+// The calendar in the theme's colours: the card behind it, the accent on the chosen day, the
+// shared chevrons for the months, and weekends in the text colour like every other day.
+void styleCalendar(QCalendarWidget *calendar, const AppColors &c)
+{
+    calendar->setStyleSheet(
+        QStringLiteral(
+            "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+            "QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
+            " border-radius: 6px; padding: 4px 8px; font-weight: 600; }"
+            "QCalendarWidget QToolButton:hover { background: %3; }"
+            "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+            "QCalendarWidget QSpinBox { padding: 2px 4px; }"
+            "QCalendarWidget QAbstractItemView { background: %1; color: %2; outline: 0;"
+            " selection-background-color: %4; selection-color: #ffffff; }"
+            "QCalendarWidget QAbstractItemView:disabled { color: %5; }")
+            .arg(c.card.name(), c.text.name(), c.hover.name(), c.accent.name(),
+                 c.textTertiary.name()));
+    if (auto *previous = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(glyphIcon(Glyph::ChevronLeft, c.text));
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(glyphIcon(Glyph::ChevronRight, c.text));
+    QTextCharFormat day;
+    day.setForeground(c.text);
+    calendar->setWeekdayTextFormat(Qt::Saturday, day);
+    calendar->setWeekdayTextFormat(Qt::Sunday, day);
+    QTextCharFormat header;
+    header.setForeground(c.textSecondary);
+    header.setFontWeight(QFont::DemiBold);
+    calendar->setHeaderTextFormat(header);
 }
 
 }  // namespace
@@ -56,7 +90,7 @@ ReportToolbar::ReportToolbar(QWidget *parent) : ThemedWidget(parent)
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("reportSearch"));
     _search->setMinimumWidth(160);
-    _search->addAction(searchIcon(QColor(0x888888)), QLineEdit::LeadingPosition);
+    _search->addAction(glyphIcon(Glyph::Search, QColor(0x888888)), QLineEdit::LeadingPosition);
     _clearSearch = _search->addAction(reportQIcon(ReportIcon::Close, QColor(0x888888), 14),
                                       QLineEdit::TrailingPosition);
     _clearSearch->setVisible(false);
@@ -200,6 +234,7 @@ void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> pic
     calendar->setMaximumDate(QDate(2100, 1, 1));
     calendar->setSelectedDate(initial);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    styleCalendar(calendar, AppColorsX::c(over));
     column->addWidget(calendar);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1,4 +1,5 @@
 target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/assets/ui_assets.qrc
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.h
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_parts.h

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
 #include <QCalendarWidget>
@@ -288,6 +289,23 @@ TEST_F(ReportScreenTest, ANoteCardHoldsItsWholeBody)
     const QImage shot = _host.grab().toImage();
     const QPoint inside = list->viewport()->mapTo(&_host, QPoint(item.left() + 6, item.bottom() - 14));
     EXPECT_EQ(QColor(shot.pixel(inside)), AppColors::dark().card);
+}
+
+TEST_F(ReportScreenTest, ChipsAreTallEnoughForTheirRoundedCorners)
+{
+    ReportScreen *s = open(mixed());
+    QCoreApplication::processEvents();
+    QList<QPushButton *> chips = s->kindBar()->findChildren<QPushButton *>();
+    chips << s->toolbar()->fromChip();
+    ASSERT_GE(chips.size(), 2);
+    static const QRegularExpression radius(QStringLiteral("border-radius: *([0-9]+)px"));
+    for (QPushButton *chip : chips) {
+        const QRegularExpressionMatch m = radius.match(chip->styleSheet());
+        ASSERT_TRUE(m.hasMatch()) << chip->text().toStdString();
+        // Qt draws square corners when the radius is more than half the height.
+        EXPECT_GE(chip->height(), 2 * m.captured(1).toInt()) << chip->text().toStdString();
+        EXPECT_EQ(chip->font().weight() >= QFont::Bold, false) << chip->text().toStdString();
+    }
 }
 
 TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
