@@ -89,9 +89,14 @@ void NavItem::paintEvent(QPaintEvent *)
         painter.drawText(pill, Qt::AlignCenter, text);
         right = pill.left() - 6;
     }
-    painter.setFont(uiFont(13.5, _selected ? 600 : 500));
-    painter.setPen(_selected ? c.text : c.textSecondary);
+    // A long label (Spanish) first gets a slightly smaller type, and only then an ellipsis.
     const QRectF textBox(40, 0, right - 40, height());
+    for (const qreal size : {13.5, 12.5, 12.0}) {
+        painter.setFont(uiFont(size, _selected ? 600 : 500));
+        if (painter.fontMetrics().horizontalAdvance(_label) <= textBox.width())
+            break;
+    }
+    painter.setPen(_selected ? c.text : c.textSecondary);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(textBox.width())));
 }

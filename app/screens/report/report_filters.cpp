@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
@@ -147,8 +148,15 @@ void ReportToolbar::applyColors(const AppColors &c)
     setLabelColor(_count, c.textSecondary);
 }
 
-KindBar::KindBar(QWidget *parent) : ThemedWidget(parent)
+KindBar::KindBar(Arrangement arrangement, QWidget *parent) : ThemedWidget(parent)
 {
+    if (arrangement == Arrangement::Wrap) {
+        _flow = new FlowLayout(this, 6);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        return;
+    }
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
@@ -203,8 +211,12 @@ void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, cons
         }
     }
     if (order != _order) {
-        for (int i = 0; i < order.size(); ++i)
-            _row->insertWidget(i, _chips.value(order[i]));
+        for (int i = 0; i < order.size(); ++i) {
+            if (_flow)
+                _flow->insertWidget(i, _chips.value(order[i]));
+            else
+                _row->insertWidget(i, _chips.value(order[i]));
+        }
         _order = order;
     }
     _current = current;

@@ -89,6 +89,27 @@ TEST_F(HomePagesTest, APhoneThatEncryptsShowsTheTurnOffRowInstead)
     EXPECT_FALSE(options->encryptionOffButton()->isEnabled());
 }
 
+TEST_F(HomePagesTest, TheHeroButtonsShowTheirWholeLabelsAtTheMinimumSizeInEveryLanguage)
+{
+    library->backups = {backupOf("A")};
+    for (const char *language : {"de", "en", "es", "fr", "it", "pt"}) {
+        SCOPED_TRACE(language);
+        l10n::setTr(*lookupAppLocalizations(QString::fromLatin1(language)));
+        HomeScreen &home = make();
+        home.resize(900, 600);
+        answerScan(scanOf({phone("A")}));
+        QCoreApplication::processEvents();
+        HeroCard *hero = home.backupPage()->heroCard();
+        for (QPushButton *b : {hero->startButton(), hero->readButton()}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            const QRect inCard(b->mapTo(hero, QPoint()), b->size());
+            EXPECT_TRUE(hero->rect().contains(inCard)) << b->text().toStdString();
+        }
+        screen.reset();
+    }
+    l10n::setTr(*lookupAppLocalizations(u"en"));
+}
+
 TEST_F(HomePagesTest, HeroCardFollowsTheJob)
 {
     library->backups = {backupOf("B"), backupOf("A")};
