@@ -40,16 +40,6 @@ QString chipSheet(const AppColors &c, bool accent)
                         QStringLiteral("QPushButton:hover { background: %1; }").arg(c.hover.name());
 }
 
-QIcon glyphIcon(Glyph glyph, const QColor &color, int size = 16)
-{
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintGlyph(p, glyph, QRectF(1, 1, size - 2, size - 2), color);
-    return QIcon(pixmap);
-}
-
 // The calendar in the theme's colours: the card behind it, the accent on the chosen day, the
 // shared chevrons for the months, and weekends in the text colour like every other day.
 void styleCalendar(QCalendarWidget *calendar, const AppColors &c)
@@ -68,9 +58,9 @@ void styleCalendar(QCalendarWidget *calendar, const AppColors &c)
             .arg(c.card.name(), c.text.name(), c.hover.name(), c.accent.name(),
                  c.textTertiary.name()));
     if (auto *previous = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
-        previous->setIcon(glyphIcon(Glyph::ChevronLeft, c.text));
+        previous->setIcon(glyphQIcon(Glyph::ChevronLeft, c.text, 16, 1));
     if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
-        next->setIcon(glyphIcon(Glyph::ChevronRight, c.text));
+        next->setIcon(glyphQIcon(Glyph::ChevronRight, c.text, 16, 1));
     QTextCharFormat day;
     day.setForeground(c.text);
     calendar->setWeekdayTextFormat(Qt::Saturday, day);
@@ -91,7 +81,7 @@ ReportToolbar::ReportToolbar(QWidget *parent) : ThemedWidget(parent)
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("reportSearch"));
     _search->setMinimumWidth(160);
-    _search->addAction(glyphIcon(Glyph::Search, QColor(0x888888)), QLineEdit::LeadingPosition);
+    _search->addAction(glyphQIcon(Glyph::Search, QColor(0x888888), 16, 1), QLineEdit::LeadingPosition);
     _clearSearch = _search->addAction(reportQIcon(ReportIcon::Close, QColor(0x888888), 14),
                                       QLineEdit::TrailingPosition);
     _clearSearch->setVisible(false);
@@ -177,6 +167,20 @@ KindBar::KindBar(Arrangement arrangement, QWidget *parent) : ThemedWidget(parent
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     setFixedHeight(44);
+}
+
+QSize KindBar::sizeHint() const
+{
+    if (!_flow)
+        return ThemedWidget::sizeHint();
+    int width = 0;
+    int height = 0;
+    for (const QString &kind : _order) {
+        const QSize chip = _chips.value(kind)->sizeHint();
+        width += chip.width() + (width > 0 ? _flow->gap() : 0);
+        height = std::max(height, chip.height());
+    }
+    return {width, height};
 }
 
 void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString &current)

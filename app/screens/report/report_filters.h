@@ -77,6 +77,8 @@ public:
     void setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current);
     QPushButton *chip(const QString &kind) const { return _chips.value(kind); }
     QStringList kinds() const { return _order; }
+    // Wrap: the width of all chips on one line, which the row asks for before it wraps.
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void kindChosen(const QString &kind);

@@ -5,31 +5,32 @@
 
 namespace lumaret {
 
-// Lays its widgets out left to right, `spacing` apart, and starts a new line, `spacing` below,
-// whenever the next one would not fit: a row that wraps instead of cutting or scrolling. Its
-// height follows its width. UI thread only.
+// Items side by side in rows that wrap at the layout's width, `spacing` apart both ways; each
+// item keeps its size hint (cut to the row's width when wider) and sits in the middle of its row's
+// height. Its height follows its width.
 class FlowLayout final : public QLayout {
 public:
-    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);
+    explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
     ~FlowLayout() override;
 
+    int gap() const { return _gap; }
     // Moves (or adds) `widget` to position `index` of the row.
     void insertWidget(int index, QWidget *widget);
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(_items.size()); }
-    QLayoutItem *itemAt(int index) const override;
+    QLayoutItem *itemAt(int index) const override { return _items.value(index); }
     QLayoutItem *takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+    QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
 
 private:
-    // Places the items in `rect` (only measures when `apply` is false); returns the height used.
-    int place(const QRect &rect, bool apply) const;
+    // Places the items in rect when `apply`; returns the height used.
+    int arrange(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> _items;
     int _gap;
