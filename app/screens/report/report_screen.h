@@ -25,6 +25,7 @@ namespace lumaret {
 
 class AssistantService;
 class CardList;
+class CategoryFailure;
 class CategoryRail;
 class PhotoLibrary;
 class EmptyState;
@@ -231,6 +232,7 @@ private:
     QStackedWidget *_messagesEmpty;  // no result, empty category
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
+    CategoryFailure *_failure;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
     bool _assistantOpening = false;

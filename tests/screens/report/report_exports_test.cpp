@@ -187,6 +187,17 @@ TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
     const QString text = pdfText(target);
     EXPECT_TRUE(text.contains(QStringLiteral("Notes_X — 1 entry")));
     EXPECT_EQ(text.count(QStringLiteral("wrapped")), 40);  // nothing clipped away
+
+    // The title is the document's outline entry, opening the first page.
+    QProcess outline;
+    outline.start(QStringLiteral("pdftohtml"),
+                  {QStringLiteral("-xml"), QStringLiteral("-stdout"), QStringLiteral("-i"),
+                   QStringLiteral("-q"), target});
+    outline.waitForFinished(20000);
+    const QString xml = QString::fromUtf8(outline.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<outline>"))) << xml.left(400).toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("page=\"1\">Notes_X — 1 entry</item>")))
+        << xml.toStdString();
 }
 
 TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime)
