@@ -165,11 +165,8 @@ void EvidenceDialog::captureNext(qsizetype index)
         });
 }
 
-// The document is laid out on a worker while the screenshots are taken: it waits only for the
-// screenshot of the page it has reached.
-void EvidenceDialog::writePdf()
+EvidencePdfDocument EvidenceDialog::pdfDocument(const QList<qsizetype> &kept) const
 {
-    const std::shared_ptr<Build> build = _build;
     EvidencePdfDocument doc{std::shared_ptr<const AppLocalizations>(
                                 lookupAppLocalizations(l10n::tr().localeName)),
                             {}, std::nullopt, fmtDayShort(QDateTime::currentDateTime()), {}};
@@ -179,8 +176,8 @@ void EvidenceDialog::writePdf()
     doc.titles = evidenceTitles(titles);
     QStringList themes;
     QList<QDateTime> dates;
-    for (qsizetype k = 0; k < build->kept.size(); ++k) {
-        const EvidenceItem &item = _state.items[build->kept[k]];
+    for (qsizetype k : kept) {
+        const EvidenceItem &item = _state.items[k];
         const EvidenceSource &source = sourceOf(item.id);
         const AiMessage &m = messageOf(item.id);
         EvidencePdfEntry e;
@@ -201,7 +198,16 @@ void EvidenceDialog::writePdf()
     const QList<std::optional<unsigned>> tints = evidenceThemeTints(themes);
     for (qsizetype k = 0; k < doc.entries.size(); ++k)
         doc.entries[k].tint = tints[k];
-    doc.dateRange = dateRange(dates, build->kept.size());
+    doc.dateRange = dateRange(dates, kept.size());
+    return doc;
+}
+
+// The document is laid out on a worker while the screenshots are taken: it waits only for the
+// screenshot of the page it has reached.
+void EvidenceDialog::writePdf()
+{
+    const std::shared_ptr<Build> build = _build;
+    const EvidencePdfDocument doc = pdfDocument(build->kept);
     runInWorker([doc, path = build->path, spool = build->spool, shots = build->shots] {
         return writeEvidencePdf(path, doc, [shots](qsizetype i) { return shots->take(i); });
     })

@@ -85,6 +85,14 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     _pages->addWidget(spinnerPage(_runningText));
     _pages->addWidget(_reviewView);
     _pages->addWidget(spinnerPage(_buildingText));
+    _pages->addWidget(buildDonePage());
+    column->addWidget(_pages, 1);
+    refresh();
+    startAutomation();
+}
+
+QWidget *EvidenceDialog::buildDonePage()
+{
     auto *done = new QWidget;
     auto *doneColumn = makeColumn(done, 14);
     doneColumn->addStretch(1);
@@ -110,10 +118,7 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     doneColumn->addStretch(1);
     connect(show, &QPushButton::clicked, this, &EvidenceDialog::reveal);
     connect(closeDone, &QPushButton::clicked, this, &EvidenceDialog::close);
-    _pages->addWidget(done);
-    column->addWidget(_pages, 1);
-    refresh();
-    startAutomation();
+    return done;
 }
 
 EvidenceDialog::~EvidenceDialog()
@@ -286,26 +291,30 @@ void EvidenceDialog::run(std::function<void()> after)
         .then(this, [this, generation, after](const EvidenceAnswer &answer) {
             if (generation != _runGeneration)
                 return;
-            if (!answer.items) {
-                _state.error = answer.info;
-                _state.items.clear();
-                setStep(EvidenceStep::Setup);
-            } else {
-                _state.items.clear();
-                for (EvidenceItem item : *answer.items) {
-                    if (!_state.prepared->byId.contains(item.id))
-                        continue;
-                    item.keep = item.force >= 3;
-                    _state.items.append(item);
-                }
-                _state.reviewSearch.clear();
-                _state.buildFailure.reset();
-                _reviewView->reset();
-                setStep(EvidenceStep::Review);
-            }
+            takeAnswer(answer);
             if (after)
                 after();
         });
+}
+
+void EvidenceDialog::takeAnswer(const EvidenceAnswer &answer)
+{
+    _state.items.clear();
+    if (!answer.items) {
+        _state.error = answer.info;
+        setStep(EvidenceStep::Setup);
+        return;
+    }
+    for (EvidenceItem item : *answer.items) {
+        if (!_state.prepared->byId.contains(item.id))
+            continue;
+        item.keep = item.force >= 3;
+        _state.items.append(item);
+    }
+    _state.reviewSearch.clear();
+    _state.buildFailure.reset();
+    _reviewView->reset();
+    setStep(EvidenceStep::Review);
 }
 
 void EvidenceDialog::back()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/base/snapshot_settings.h"
+#include "widgets/evidence_panel/evidence_pdf.h"
 #include "widgets/evidence_panel/evidence_state.h"
 #include "widgets/ui/ui_base.h"
 
@@ -108,6 +109,9 @@ protected:
     void applyColors(const AppColors &c) override;
 
 private:
+    QWidget *buildDonePage();
+    void takeAnswer(const EvidenceAnswer &answer);
+    EvidencePdfDocument pdfDocument(const QList<qsizetype> &kept) const;
     void dropPayload();
     void prepare();
     void setStep(EvidenceStep step);
