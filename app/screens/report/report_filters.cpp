@@ -233,7 +233,7 @@ void KindBar::applyColors(const AppColors &c)
         it.value()->setStyleSheet(chipSheet(c, it.key() == _current));
 }
 
-void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked)
+void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked, QDate last)
 {
     ModalHost *host = ModalHost::of(over);
     if (!host)
@@ -247,7 +247,7 @@ void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> pic
     calendar->setLocale(QLocale());
     calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
     calendar->setMinimumDate(QDate(2007, 1, 1));
-    calendar->setMaximumDate(QDate(2100, 1, 1));
+    calendar->setMaximumDate(last);
     calendar->setSelectedDate(initial);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
     styleCalendar(calendar, AppColorsX::c(over));

@@ -100,6 +100,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
+    connect(_header, &ReportHeader::evidence, this, &ReportScreen::openEvidence);
     column->addWidget(new Divider);
     // Pages are parented before they are added: the stack polishes its first page at once, and
     // themed widgets read their colours from an ancestor.

@@ -20,33 +20,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/pdf_tools.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
-
-// Text of a PDF through poppler's tools: pdftotext's text and pdfinfo's page count.
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(20000);
-    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
-}
 
 // A report screen in a window with its dialog and snack-bar hosts, answering dialogs through fakes.
 class ReportExportsTest : public ::testing::Test {
