@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -165,6 +166,7 @@ QList<NoteRow> parseNotes(Manifest &manifest)
         }
         return rows;
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

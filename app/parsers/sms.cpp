@@ -158,6 +158,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
     try {
         return readMessages(db, _attachments(manifest, db));
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

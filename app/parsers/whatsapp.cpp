@@ -123,6 +123,7 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     try {
         return readMessages(manifest, file.domain, db);
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }
