@@ -1,12 +1,12 @@
 #include "typedstream.h"
 
 #include "services/base/text_utils.h"
+#include "services/base/utf8.h"
 
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
-
 #include <optional>
 
 namespace lumaret {
@@ -67,14 +67,38 @@ bool isIdentifierChar(QChar c)
            c == u'_';
 }
 
+const QStringList &archiverNames()
+{
+    static const QStringList names = {
+        "NSString", "NSMutableString", "NSObject", "NSDictionary", "NSMutableDictionary",
+        "NSAttributedString", "NSMutableAttributedString", "NSNumber", "NSValue", "NSData",
+        "streamtyped", "__kIM"};
+    return names;
+}
+
+// Answers _looksLikeText for the text of well-formed UTF-8 bytes without decoding them: a text
+// can only be turned down for being empty, an archiver name or prefix, or an identifier in
+// ASCII, all of which show in the bytes. The identifier scan stops at the first other byte, and
+// the length prefix in front of any later candidate is one, so candidates never rescan much.
+bool bytesLookLikeText(QByteArrayView t)
+{
+    // The decoder drops a byte order mark at the start.
+    if (t.startsWith("\xEF\xBB\xBF"))
+        t = t.sliced(3);
+    if (t.isEmpty() || t.startsWith("__kIM") || t.startsWith("kIM"))
+        return false;
+    if (t.size() <= 32 && archiverNames().contains(QLatin1String(t)))
+        return false;
+    if (t.size() < 3 || !t.startsWith("NS") || t[2] < 'A' || t[2] > 'Z')
+        return true;
+    return !std::all_of(t.begin(), t.end(), [](char c) { return isIdentifierChar(QChar(c)); });
+}
+
 }  // namespace
 
 bool _looksLikeText(const QString &s)
 {
-    static const QStringList classNames = {
-        "NSString", "NSMutableString", "NSObject", "NSDictionary", "NSMutableDictionary",
-        "NSAttributedString", "NSMutableAttributedString", "NSNumber", "NSValue", "NSData",
-        "streamtyped", "__kIM"};
+    const QStringList &classNames = archiverNames();
     if (s.isEmpty() || classNames.contains(s))
         return false;
     if (s.startsWith(QLatin1String("__kIM")) || s.startsWith(QLatin1String("kIM")))
@@ -139,6 +163,13 @@ QString decodeAttributedBody(const QByteArray &bytes)
             continue;
         }
         seenString = true;
+        // Checked on the bytes first, stopping at the first fault: only a kept candidate is
+        // decoded, and the scan then moves past it. A candidate that announces more than 127
+        // bytes has a length prefix that is malformed UTF-8 inside any candidate before it, so
+        // checks of overlapping candidates stop there and the work stays linear in the body.
+        const QByteArrayView content = QByteArrayView(bytes).sliced(r.pos(), qsizetype(*n));
+        if (!isWellFormedUtf8(content) || !bytesLookLikeText(content))
+            continue;
         const auto text = strictUtf8(QByteArrayView(bytes).sliced(r.pos(), qsizetype(*n)));
         if (!text || !_looksLikeText(*text))
             continue;

@@ -36,6 +36,8 @@ public:
         bool showSender = false;
     };
     Flags flags(int row) const { return _flags[row]; }
+    // The item flags of the base class stay reachable beside the row flags above.
+    using QAbstractListModel::flags;
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

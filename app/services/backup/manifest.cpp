@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 
@@ -71,26 +72,22 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
     : _dir(dir), _keys(std::move(keys))
 {
     const QString db = dir + QStringLiteral("/Manifest.db");
-    if (!QFileInfo::exists(db))
+    // Like every file of the backup, the catalogue is read only as a regular file of its own.
+    if (!isRegularFileNoFollow(db))
         throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
     if (!_keys) {
         _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
         return;
     }
     const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
-    if (!QFileInfo::exists(copy))
+    if (!usableCachedCopy(copy))
         decryptFile(db, copy, _keys->manifestKey);
     _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
 }
 
 std::optional<QString> Manifest::_resolve(const QString &fileId) const
 {
-    if (!isPlainFileId(fileId))
-        return std::nullopt;
-    const QString p = storedFilePath(_dir, fileId);
-    if (!QFileInfo::exists(p))
-        return std::nullopt;
-    return p;
+    return storedFile(_dir, fileId);
 }
 
 std::optional<QString> Manifest::filePath(const QString &domain, const QString &relativePath,
@@ -145,7 +142,7 @@ QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QSt
 
 QString Manifest::local(const QString &path)
 {
-    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || QFileInfo::exists(path))
+    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableCachedCopy(path))
         return path;
     const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
     SqlStatement st = _db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});

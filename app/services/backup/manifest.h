@@ -30,7 +30,8 @@ struct BackupFile {
 class Manifest final {
 public:
     // Opens dir/Manifest.db read-only; with keys, its decrypted copy in keys->cacheDir, made when
-    // missing and reused otherwise. Throws FileSystemError "Manifest.db absent" (path: dir),
+    // missing and reused otherwise. Throws FileSystemError "Manifest.db absent" (path: dir) also
+    // when Manifest.db is a symbolic link or not a regular file,
     // SqliteError, and the errors of decryptFile.
     Manifest(const QString &dir, std::optional<BackupKeys> keys);
 
