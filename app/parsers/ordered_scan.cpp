@@ -11,8 +11,9 @@ namespace lumaret {
 
 namespace {
 
-// Below this many rowids a table is stepped as one range: threads would cost more than they save.
-constexpr quint64 kMinRangeRows = 16384;
+// Rowids per range: enough to keep a thread busy a while, few enough that the ranges waiting to
+// join the result stay small.
+constexpr quint64 kRangeRows = 4096;
 
 int rank(SortKey::Kind k)
 {
@@ -117,12 +118,11 @@ std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery 
     return plan;
 }
 
-std::vector<std::pair<qint64, qint64>> splitRowids(qint64 first, qint64 last, int parts)
+// Ranges of about kRangeRows rowids each, in order.
+std::vector<std::pair<qint64, qint64>> splitRowids(qint64 first, qint64 last)
 {
     const quint64 span = quint64(last) - quint64(first);  // last >= first
-    if (span < 2 * kMinRangeRows || parts < 2)
-        return {{first, last}};
-    const quint64 n = qMin<quint64>(quint64(parts), span / kMinRangeRows);
+    const quint64 n = span / kRangeRows + 1;
     std::vector<std::pair<qint64, qint64>> ranges;
     qint64 start = first;
     for (quint64 i = 1; i <= n; ++i) {
@@ -188,26 +188,27 @@ std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &
         std::optional<RangePlan> plan = rangesKeepOrder(db, q);
         if (!plan)
             return std::nullopt;
-        SqlStatement st = db.prepare(
-            QByteArray("SELECT min(ROWID), max(ROWID) FROM \"" + QByteArray(q.table) + "\"").constData());
+        // Two subqueries: SQLite finds a lone min() or max() at one end of the table, but scans
+        // the whole table for both in one query.
+        const QByteArray table = "\"" + QByteArray(q.table) + "\"";
+        SqlStatement st = db.prepare(QByteArray("SELECT (SELECT min(ROWID) FROM " + table +
+                                                "), (SELECT max(ROWID) FROM " + table + ")")
+                                         .constData());
         if (!st.next() || st.type(0) != SqlStatement::Type::Integer)
             plan->ranges = {{1, 0}};  // an empty table
         else
-            plan->ranges = splitRowids(st.integer(0), st.integer(1), 2 * QThread::idealThreadCount());
+            plan->ranges = splitRowids(st.integer(0), st.integer(1));
         return plan;
     } catch (const SqliteError &) {
         return std::nullopt;
     }
 }
 
-std::vector<qint32> sortedOrder(const std::vector<SortKey> &keys, const std::vector<qint64> &seqs,
-                                const RangePlan &plan)
+std::vector<qint32> stableOrder(const std::vector<SortKey> &keys, const RangePlan &plan)
 {
     const size_t width = size_t(plan.width());
-    std::vector<qint32> order(seqs.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::sort(order.begin(), order.end(), [&](qint32 a, qint32 b) {
-        const SortKey *x = &keys[size_t(a) * width], *y = &keys[size_t(b) * width];
+    const auto less = [&](size_t a, size_t b) {
+        const SortKey *x = &keys[a * width], *y = &keys[b * width];
         for (size_t i = 0; i < width; ++i) {
             const bool down = i > 0 && plan.descending[i - 1];
             if (x[i] < y[i])
@@ -215,8 +216,18 @@ std::vector<qint32> sortedOrder(const std::vector<SortKey> &keys, const std::vec
             if (y[i] < x[i])
                 return down;
         }
-        return seqs[size_t(a)] < seqs[size_t(b)];
-    });
+        return false;
+    };
+    const size_t n = keys.size() / width;
+    bool sorted = true;
+    for (size_t i = 1; i < n && sorted; ++i)
+        sorted = !less(i, i - 1);
+    if (sorted)
+        return {};
+    std::vector<qint32> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&less](qint32 a, qint32 b) { return less(size_t(a), size_t(b)); });
     return order;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "parsers/row_batch.h"
+#include "parsers/string_pool.h"
 #include "services/base/sqlite_db.h"
 
 #include <QList>
@@ -8,11 +9,9 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <condition_variable>
 #include <deque>
 #include <exception>
 #include <functional>
-#include <mutex>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -72,100 +71,59 @@ std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &
 // The query without its ORDER BY, with the plan's tie columns added to its result and limited to
 // the rowids first..last of the outer table.
 QByteArray rangedSql(const OrderedQuery &q, const RangePlan &plan, qint64 first, qint64 last);
-// Positions of records in sorted order: by their keys, width consecutive entries of keys (the
-// first ascending, the others as descending says), then by their sequence number.
-std::vector<qint32> sortedOrder(const std::vector<SortKey> &keys, const std::vector<qint64> &seqs,
-                                const RangePlan &plan);
+// Positions of records in stable sorted order of their keys, width consecutive entries of keys
+// each (the first ascending, the others as descending says); empty when already in order.
+std::vector<qint32> stableOrder(const std::vector<SortKey> &keys, const RangePlan &plan);
 
 // Turns one block of captured rows into records: appends each record to rows and the block row it
-// came from to from (rows may be skipped, never reordered). Called on several threads at once.
+// came from to from (rows may be skipped, never reordered). Called on several threads at once,
+// each with its own pool for the texts that repeat across rows.
 template <typename Row>
-using ConvertBlock = std::function<void(const RowBatch &, QList<Row> &rows, std::vector<qint32> &from)>;
+using ConvertBlock = std::function<void(const RowBatch &, StringPool &pool, QList<Row> &rows,
+                                        std::vector<qint32> &from)>;
 
 namespace scan_detail {
 
+// Rows per block: small blocks for the range scans, whose many threads each hold one; larger
+// ones for the query as written, whose texts are pooled per block.
 constexpr qsizetype kBlockRows = 1024;
+constexpr qsizetype kPlainBlockRows = 4096;
 
-// Converted records of one block of captured rows, with their sort keys (width per record) and
-// the place of the first in the concatenation of the ranges.
+// Converted records, with their sort keys (RangePlan::width per record, none for the query as
+// written).
 template <typename Row>
 struct Block {
     QList<Row> rows;
     std::vector<SortKey> keys;
-    qint64 firstSeq = 0;
     bool numericKeys = true;
 };
 
 std::vector<int> columnIndexes(const SqlStatement &st, const OrderedQuery &q);
 // The result name of the i-th tie column.
 QByteArray tieAlias(qsizetype i);
-// Sequence numbers: the range's index above the record's position inside it.
-inline qint64 firstSeq(int range, qint64 position) { return (qint64(range) << 40) + position; }
 
-// keyColumns: the block columns that hold the sort keys (none when the order is SQLite's own).
+// keyColumns: the block columns that hold the sort keys.
 template <typename Row>
-Block<Row> convertBlock(const RowBatch &batch, const ConvertBlock<Row> &convert,
-                        const std::vector<int> &keyColumns)
+void convertInto(Block<Row> &out, const RowBatch &batch, StringPool &pool,
+                 const ConvertBlock<Row> &convert, const std::vector<int> &keyColumns)
 {
-    Block<Row> block;
-    block.rows.reserve(batch.size());
     std::vector<qint32> from;
-    convert(batch, block.rows, from);
-    block.keys.reserve(from.size() * keyColumns.size());
+    convert(batch, pool, out.rows, from);
     for (const qint32 r : from) {
         for (const int c : keyColumns) {
             const SortKey k = SortKey::of(batch, r, c);
-            block.numericKeys = block.numericKeys && k.kind != SortKey::Kind::Other;
-            block.keys.push_back(k);
+            out.numericKeys = out.numericKeys && k.kind != SortKey::Kind::Other;
+            out.keys.push_back(k);
         }
     }
-    return block;
 }
 
-// Where range scans hand their blocks to the thread that gathers them, in any order.
+// The records of one rowid range, on a connection of its own.
 template <typename Row>
-class BlockQueue {
-public:
-    void push(Block<Row> block)
-    {
-        std::lock_guard guard(_lock);
-        _blocks.push_back(std::move(block));
-        _ready.notify_one();
-    }
-    void finish(std::exception_ptr failure)
-    {
-        std::lock_guard guard(_lock);
-        ++_finished;
-        if (failure && !_failure)
-            _failure = failure;
-        _ready.notify_one();
-    }
-    // The next block; nullopt once all `ranges` scans have finished and every block was taken.
-    std::optional<Block<Row>> pop(int ranges)
-    {
-        std::unique_lock guard(_lock);
-        _ready.wait(guard, [&] { return !_blocks.empty() || _finished == ranges; });
-        if (_blocks.empty())
-            return std::nullopt;
-        Block<Row> b = std::move(_blocks.front());
-        _blocks.pop_front();
-        return b;
-    }
-    std::exception_ptr failure() const { return _failure; }
-
-private:
-    std::mutex _lock;
-    std::condition_variable _ready;
-    std::deque<Block<Row>> _blocks;
-    int _finished = 0;
-    std::exception_ptr _failure;
-};
-
-template <typename Row>
-void scanRange(const OrderedQuery &q, const RangePlan &plan, int range,
-               const ConvertBlock<Row> &convert, BlockQueue<Row> &out)
+Block<Row> scanRange(const OrderedQuery &q, const RangePlan &plan, size_t range,
+                     const ConvertBlock<Row> &convert)
 {
-    const auto &[first, last] = plan.ranges[size_t(range)];
+    const auto &[first, last] = plan.ranges[range];
     const SqliteDb db = SqliteDb::openReadOnly(q.path);
     // One pass over the pages: a small page cache is enough for each of the many connections.
     db.prepare("PRAGMA cache_size = -256").next();
@@ -177,20 +135,17 @@ void scanRange(const OrderedQuery &q, const RangePlan &plan, int range,
         columns.push_back(st.column(tieAlias(i).constData()));
     }
     RowBatch batch(columns);
-    qint64 position = 0;
-    auto flush = [&] {
-        Block<Row> b = convertBlock(batch, convert, keyColumns);
-        b.firstSeq = firstSeq(range, position);
-        position += b.rows.size();
-        out.push(std::move(b));
-        batch.clear();
-    };
+    StringPool pool;
+    Block<Row> out;
     while (st.next()) {
         batch.capture(st);
-        if (batch.size() == kBlockRows)
-            flush();
+        if (batch.size() == kBlockRows) {
+            convertInto(out, batch, pool, convert, keyColumns);
+            batch.clear();
+        }
     }
-    flush();
+    convertInto(out, batch, pool, convert, keyColumns);
+    return out;
 }
 
 // Puts rows into order (rows[i] becomes the old rows[order[i]]) by following cycles in place.
@@ -234,7 +189,10 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
     auto batch = std::make_shared<RowBatch>(columns);
     auto flush = [&] {
         pending.push_back(QtConcurrent::run(&pool, [batch, &convert] {
-            return convertBlock(*batch, convert, {});
+            StringPool texts;
+            Block<Row> out;
+            convertInto(out, *batch, texts, convert, {});
+            return out;
         }));
         batch = std::make_shared<RowBatch>(columns);
         // Stepping outruns converting: wait rather than let copied blocks pile up.
@@ -245,7 +203,7 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
     try {
         while (st.next()) {
             batch->capture(st);
-            if (batch->size() == kBlockRows)
+            if (batch->size() == kPlainBlockRows)
                 flush();
         }
     } catch (...) {
@@ -270,42 +228,44 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
     const std::optional<RangePlan> plan = parallelRanges(db, q);
     if (!plan)
         return scanAsWritten<Row>(db, q, convert);
-    const int ranges = int(plan->ranges.size());
-    BlockQueue<Row> queue;
+    // The ranges run in rowid order, a few more than the threads at a time, and join the result
+    // in that order: the records come in the order of the query without ORDER BY, and finished
+    // ranges never wait long beside the result.
     QThreadPool pool;
-    pool.setMaxThreadCount(qMax(1, QThread::idealThreadCount()));
-    for (int range = 0; range < ranges; ++range) {
-        pool.start([&q, &plan, &convert, &queue, range] {
-            std::exception_ptr failure;
-            try {
-                scanRange<Row>(q, *plan, range, convert, queue);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            queue.finish(failure);
-        });
-    }
-    // Blocks join the result as they come, whatever their range; their sequence numbers keep the
-    // order of the ranges for the sort.
+    const int threads = qMax(1, QThread::idealThreadCount());
+    pool.setMaxThreadCount(threads);
+    std::deque<QFuture<Block<Row>>> running;
+    size_t next = 0;
+    auto startMore = [&] {
+        for (; next < plan->ranges.size() && running.size() <= size_t(threads); ++next) {
+            running.push_back(QtConcurrent::run(&pool, [&q, &plan, &convert, range = next] {
+                return scanRange<Row>(q, *plan, range, convert);
+            }));
+        }
+    };
     QList<Row> rows;
     rows.reserve(rowHint);
     std::vector<SortKey> keys;
-    std::vector<qint64> seqs;
     bool numeric = true;
-    while (std::optional<Block<Row>> b = queue.pop(ranges)) {
-        numeric = numeric && b->numericKeys;
-        keys.insert(keys.end(), b->keys.begin(), b->keys.end());
-        for (qsizetype i = 0; i < b->rows.size(); ++i)
-            seqs.push_back(b->firstSeq + i);
-        std::move(b->rows.begin(), b->rows.end(), std::back_inserter(rows));
+    startMore();
+    try {
+        while (!running.empty()) {
+            Block<Row> b = running.front().takeResult();
+            running.pop_front();
+            startMore();
+            numeric = numeric && b.numericKeys;
+            keys.insert(keys.end(), b.keys.begin(), b.keys.end());
+            std::move(b.rows.begin(), b.rows.end(), std::back_inserter(rows));
+        }
+    } catch (...) {
+        pool.waitForDone();
+        throw;
     }
-    if (queue.failure())
-        std::rethrow_exception(queue.failure());
     if (!numeric) {
         rows = QList<Row>();
         return scanAsWritten<Row>(db, q, convert);
     }
-    permute(rows, sortedOrder(keys, seqs, *plan));
+    permute(rows, stableOrder(keys, *plan));
     return rows;
 }
 

@@ -10,6 +10,8 @@
 #include "services/backup/manifest.h"
 #include "services/base/text_utils.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 
 namespace lumaret {
 
@@ -33,10 +35,9 @@ QString _extractText(const RowBatch &b, qsizetype r)
 }
 
 // Turns one block of result rows into records. Runs on any thread; reads attachments only.
-void convert(const RowBatch &b, const Attachments &attachments, QList<SmsRow> &rows,
-             std::vector<qint32> &from)
+void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments,
+             QList<SmsRow> &rows, std::vector<qint32> &from)
 {
-    StringPool pool;
     for (qsizetype r = 0; r < b.size(); ++r) {
         QString text = _extractText(b, r);
         text.remove(QChar(0xFFFC));
@@ -72,9 +73,9 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
                              {"date", "id", "text", "attributed_body", "is_from_me", "handle",
                               "chat_name", "chat_id"}};
     return readOrdered<SmsRow>(db, query, rowCountHint(db, "message"),
-                               [&attachments](const RowBatch &b, QList<SmsRow> &rows,
-                                              std::vector<qint32> &from) {
-                                   convert(b, attachments, rows, from);
+                               [&attachments](const RowBatch &b, StringPool &pool,
+                                              QList<SmsRow> &rows, std::vector<qint32> &from) {
+                                   convert(b, pool, attachments, rows, from);
                                });
 }
 
@@ -82,26 +83,47 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
 
 QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb &db)
 {
-    QHash<qint64, QList<MediaItem>> out;
+    struct Found {
+        qint64 message = 0;
+        QString file;
+        MediaItem item;
+        std::exception_ptr failure;
+    };
+    std::vector<Found> found;
     try {
         SqlStatement st = db.prepare(sql::smsAttachments);
         const int id = st.column("id"), filename = st.column("filename"),
                   mime = st.column("mime_type"), uti = st.column("uti"),
                   transfer = st.column("transfer_name");
         while (st.next()) {
-            QString file = cellText(st, filename);
-            if (file.startsWith(QLatin1String("~/")))
-                file = file.mid(2);
-            MediaItem m;
-            m.ext = fileExt(file);
-            m.kind = mediaKind(m.ext, cellText(st, mime), cellText(st, uti));
-            m.path = manifest.filePath(QStringLiteral("MediaDomain"), file, true).value_or(QString());
+            Found f;
+            f.message = st.integer(id);
+            f.file = cellText(st, filename);
+            if (f.file.startsWith(QLatin1String("~/")))
+                f.file = f.file.mid(2);
+            f.item.ext = fileExt(f.file);
+            f.item.kind = mediaKind(f.item.ext, cellText(st, mime), cellText(st, uti));
             const QString shown = trimText(cellText(st, transfer));
-            m.name = shown.isEmpty() ? lastComponent(file) : shown;
-            out[st.integer(id)].append(m);
+            f.item.name = shown.isEmpty() ? lastComponent(f.file) : shown;
+            found.push_back(std::move(f));
         }
     } catch (...) {
         // Attachments are a bonus to the messages: keep what was read.
+    }
+    // Locating the files (a catalogue lookup and a file check each) runs on several threads.
+    manifest.indexDomain(QStringLiteral("MediaDomain"));
+    QtConcurrent::blockingMap(found, [&manifest](Found &f) {
+        try {
+            f.item.path = manifest.filePath(QStringLiteral("MediaDomain"), f.file, true).value_or(QString());
+        } catch (...) {
+            f.failure = std::current_exception();
+        }
+    });
+    QHash<qint64, QList<MediaItem>> out;
+    for (const Found &f : found) {
+        if (f.failure)
+            break;  // as if reading had stopped there
+        out[f.message].append(f.item);
     }
     return out;
 }

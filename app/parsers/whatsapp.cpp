@@ -70,10 +70,9 @@ MediaItem _media(Manifest &manifest, const QString &domain, const QString &kind,
 }
 
 // Turns one block of result rows into records. Runs on several threads at once.
-void convert(Manifest &manifest, const QString &domain, const RowBatch &b,
+void convert(Manifest &manifest, const QString &domain, const RowBatch &b, StringPool &pool,
              QList<WhatsappRow> &rows, std::vector<qint32> &from)
 {
-    StringPool pool;
     for (qsizetype r = 0; r < b.size(); ++r) {
         QString text = trimText(b.text(r, WaText));
         const QString kind = b.type(r, WaType) == SqlStatement::Type::Integer
@@ -104,11 +103,12 @@ QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const
     const OrderedQuery query{path, sql::whatsappMessages, "m", "ZWAMESSAGE",
                              {"date", "text", "is_from_me", "from_jid", "to_jid", "partner_name",
                               "chat_jid", "type", "media_path", "media_duration"}};
-    return readOrdered<WhatsappRow>(
-        db, query, rowCountHint(db, "ZWAMESSAGE"),
-        [&manifest, &domain](const RowBatch &b, QList<WhatsappRow> &rows, std::vector<qint32> &from) {
-            convert(manifest, domain, b, rows, from);
-        });
+    return readOrdered<WhatsappRow>(db, query, rowCountHint(db, "ZWAMESSAGE"),
+                                    [&manifest, &domain](const RowBatch &b, StringPool &pool,
+                                                         QList<WhatsappRow> &rows,
+                                                         std::vector<qint32> &from) {
+                                        convert(manifest, domain, b, pool, rows, from);
+                                    });
 }
 
 }  // namespace
@@ -135,6 +135,7 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     const BackupFile &file = files.first();
     const QString path = manifest.local(file.path);
     const SqliteDb db = openRo(path);
+    manifest.indexDomain(file.domain);
     try {
         return readMessages(manifest, file.domain, path, db);
     } catch (...) {

@@ -10,6 +10,7 @@
 #include "services/base/text_utils.h"
 
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cxxabi.h>
@@ -45,15 +46,30 @@ QList<Row> guarded(const QString &category, QMap<QString, QString> &errors,
     }
 }
 
+// Rows share a few handles or chats between them: each distinct one is looked up once per slice
+// of rows, and the slices are named side by side.
 template <typename Row>
 void nameRows(QList<Row> &rows, const QHash<QString, QString> &index,
               QString Row::*field)
 {
-    for (Row &row : rows) {
-        if (!row.name.value_or(QString()).isEmpty())
-            continue;
-        row.name = index.value(_phoneKey(row.*field));
-    }
+    constexpr qsizetype kSlice = 65536;
+    Row *data = rows.data();
+    const qsizetype n = rows.size();
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < n; start += kSlice)
+        starts.append(start);
+    QtConcurrent::blockingMap(starts, [data, n, &index, field](qsizetype start) {
+        QHash<QString, QString> names;
+        for (qsizetype i = start; i < qMin(n, start + kSlice); ++i) {
+            Row &row = data[i];
+            if (!row.name.value_or(QString()).isEmpty())
+                continue;
+            auto known = names.constFind(row.*field);
+            if (known == names.constEnd())
+                known = names.insert(row.*field, index.value(_phoneKey(row.*field)));
+            row.name = *known;
+        }
+    });
 }
 
 // The readers share nothing but the catalogue, whose connection SQLite serialises, so they run
