@@ -171,7 +171,8 @@ void permute(QList<Row> &rows, const std::vector<qint32> &order)
 // The query as written, stepped on this thread while a small pool converts the blocks; they join
 // the result in order as soon as they can, so that converted blocks do not pile up beside it.
 template <typename Row>
-QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const ConvertBlock<Row> &convert)
+QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const ConvertBlock<Row> &convert,
+                         const std::function<void(Row &)> &adopt)
 {
     SqlStatement st = db.prepare(q.sql);
     const std::vector<int> columns = columnIndexes(st, q);
@@ -183,7 +184,10 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
         while (!pending.empty() && (all || pending.front().isFinished())) {
             QList<Row> chunk = pending.front().takeResult().rows;
             pending.pop_front();
-            std::move(chunk.begin(), chunk.end(), std::back_inserter(rows));
+            for (Row &row : chunk) {
+                adopt(row);
+                rows.append(std::move(row));
+            }
         }
     };
     auto batch = std::make_shared<RowBatch>(columns);
@@ -218,16 +222,17 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
 }  // namespace scan_detail
 
 // The records of q's rows in exactly the order of its ORDER BY. db is an open connection to
-// q.path; rowHint, the expected count of records, sizes the result. Throws what SQLite throws;
-// convert may throw too.
+// q.path; rowHint, the expected count of records, sizes the result; adopt sees every record on
+// the one thread that gathers them (to share texts across the whole result). Throws what SQLite
+// throws; convert may throw too.
 template <typename Row>
 QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowHint,
-                       const ConvertBlock<Row> &convert)
+                       const ConvertBlock<Row> &convert, const std::function<void(Row &)> &adopt)
 {
     using namespace scan_detail;
     const std::optional<RangePlan> plan = parallelRanges(db, q);
     if (!plan)
-        return scanAsWritten<Row>(db, q, convert);
+        return scanAsWritten<Row>(db, q, convert, adopt);
     // The ranges run in rowid order, a few more than the threads at a time, and join the result
     // in that order: the records come in the order of the query without ORDER BY, and finished
     // ranges never wait long beside the result.
@@ -255,7 +260,10 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
             startMore();
             numeric = numeric && b.numericKeys;
             keys.insert(keys.end(), b.keys.begin(), b.keys.end());
-            std::move(b.rows.begin(), b.rows.end(), std::back_inserter(rows));
+            for (Row &row : b.rows) {
+                adopt(row);
+                rows.append(std::move(row));
+            }
         }
     } catch (...) {
         pool.waitForDone();
@@ -263,7 +271,7 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
     }
     if (!numeric) {
         rows = QList<Row>();
-        return scanAsWritten<Row>(db, q, convert);
+        return scanAsWritten<Row>(db, q, convert, adopt);
     }
     permute(rows, stableOrder(keys, *plan));
     return rows;

@@ -72,11 +72,15 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
     const OrderedQuery query{path, sql::smsMessages, "m", "message",
                              {"date", "id", "text", "attributed_body", "is_from_me", "handle",
                               "chat_name", "chat_id"}};
-    return readOrdered<SmsRow>(db, query, rowCountHint(db, "message"),
-                               [&attachments](const RowBatch &b, StringPool &pool,
-                                              QList<SmsRow> &rows, std::vector<qint32> &from) {
-                                   convert(b, pool, attachments, rows, from);
-                               });
+    StringPool shared;
+    return readOrdered<SmsRow>(
+        db, query, rowCountHint(db, "message"),
+        [&attachments](const RowBatch &b, StringPool &pool, QList<SmsRow> &rows,
+                       std::vector<qint32> &from) { convert(b, pool, attachments, rows, from); },
+        [&shared](SmsRow &row) {
+            row.contact = shared.intern(row.contact);
+            row.handle = shared.intern(row.handle);
+        });
 }
 
 }  // namespace

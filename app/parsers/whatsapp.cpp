@@ -103,12 +103,18 @@ QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const
     const OrderedQuery query{path, sql::whatsappMessages, "m", "ZWAMESSAGE",
                              {"date", "text", "is_from_me", "from_jid", "to_jid", "partner_name",
                               "chat_jid", "type", "media_path", "media_duration"}};
-    return readOrdered<WhatsappRow>(db, query, rowCountHint(db, "ZWAMESSAGE"),
-                                    [&manifest, &domain](const RowBatch &b, StringPool &pool,
-                                                         QList<WhatsappRow> &rows,
-                                                         std::vector<qint32> &from) {
-                                        convert(manifest, domain, b, pool, rows, from);
-                                    });
+    StringPool shared;
+    return readOrdered<WhatsappRow>(
+        db, query, rowCountHint(db, "ZWAMESSAGE"),
+        [&manifest, &domain](const RowBatch &b, StringPool &pool, QList<WhatsappRow> &rows,
+                             std::vector<qint32> &from) {
+            convert(manifest, domain, b, pool, rows, from);
+        },
+        [&shared](WhatsappRow &row) {
+            row.chat = shared.intern(row.chat);
+            if (row.number)
+                row.number = shared.intern(*row.number);
+        });
 }
 
 }  // namespace
