@@ -1,13 +1,14 @@
 #include "typedstream.h"
 
 #include "services/base/text_utils.h"
+#include "services/base/utf8.h"
 
 #include <QStringDecoder>
 #include <QStringList>
 
 #include <algorithm>
-
 #include <optional>
+#include <vector>
 
 namespace lumaret {
 
@@ -67,14 +68,55 @@ bool isIdentifierChar(QChar c)
            c == u'_';
 }
 
+const QStringList &archiverNames()
+{
+    static const QStringList names = {
+        "NSString", "NSMutableString", "NSObject", "NSDictionary", "NSMutableDictionary",
+        "NSAttributedString", "NSMutableAttributedString", "NSNumber", "NSValue", "NSData",
+        "streamtyped", "__kIM"};
+    return names;
+}
+
+// Answers _looksLikeText for the text of well-formed UTF-8 bytes without decoding them, so that
+// a candidate that is turned down costs nothing however long it is: a body full of length
+// prefixes holds one candidate per byte. A text can only be turned down for being empty, an
+// archiver name or prefix, or an identifier in ASCII, all of which show in the bytes.
+class CandidateFilter {
+public:
+    explicit CandidateFilter(QByteArrayView bytes)
+        : _bytes(bytes), _identifierEnd(size_t(bytes.size()) + 1)
+    {
+        _identifierEnd[size_t(bytes.size())] = bytes.size();
+        for (qsizetype p = bytes.size() - 1; p >= 0; --p) {
+            const bool identifier = isIdentifierChar(QChar(quint8(bytes[p])));
+            _identifierEnd[size_t(p)] = identifier ? _identifierEnd[size_t(p + 1)] : p;
+        }
+    }
+
+    bool looksLikeText(qsizetype from, qsizetype to) const
+    {
+        // The decoder drops a byte order mark at the start.
+        if (_bytes.sliced(from, to - from).startsWith("\xEF\xBB\xBF"))
+            from += 3;
+        const QByteArrayView t = _bytes.sliced(from, to - from);
+        if (t.isEmpty() || t.startsWith("__kIM") || t.startsWith("kIM"))
+            return false;
+        if (t.size() <= 32 && archiverNames().contains(QLatin1String(t)))
+            return false;
+        const bool identifier = _identifierEnd[size_t(from)] >= to;
+        return !(t.size() >= 3 && t.startsWith("NS") && t[2] >= 'A' && t[2] <= 'Z' && identifier);
+    }
+
+private:
+    QByteArrayView _bytes;
+    std::vector<qsizetype> _identifierEnd;
+};
+
 }  // namespace
 
 bool _looksLikeText(const QString &s)
 {
-    static const QStringList classNames = {
-        "NSString", "NSMutableString", "NSObject", "NSDictionary", "NSMutableDictionary",
-        "NSAttributedString", "NSMutableAttributedString", "NSNumber", "NSValue", "NSData",
-        "streamtyped", "__kIM"};
+    const QStringList &classNames = archiverNames();
     if (s.isEmpty() || classNames.contains(s))
         return false;
     if (s.startsWith(QLatin1String("__kIM")) || s.startsWith(QLatin1String("kIM")))
@@ -125,6 +167,8 @@ QString decodeAttributedBody(const QByteArray &bytes)
     QString longest;
     bool haveCandidate = false;
     bool seenString = false;
+    const Utf8Runs utf8(bytes);
+    const CandidateFilter filter(bytes);
     qsizetype i = 0;
     while (i < bytes.size()) {
         const quint8 b = quint8(bytes[i++]);
@@ -139,6 +183,11 @@ QString decodeAttributedBody(const QByteArray &bytes)
             continue;
         }
         seenString = true;
+        const qsizetype end = r.pos() + qsizetype(*n);
+        // Checked first, each in constant time: only a kept candidate is decoded, and the scan
+        // then moves past it, so the work stays linear in the body.
+        if (!utf8.wellFormed(r.pos(), end) || !filter.looksLikeText(r.pos(), end))
+            continue;
         const auto text = strictUtf8(QByteArrayView(bytes).sliced(r.pos(), qsizetype(*n)));
         if (!text || !_looksLikeText(*text))
             continue;

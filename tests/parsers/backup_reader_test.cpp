@@ -1,9 +1,11 @@
 #include "services/backup/backup_crypto.h"
 #include "services/base/fs_error.h"
+#include "services/base/private_temp.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/phone_databases.h"
 #include "support/sample_backup.h"
+#include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,27 @@ QStringList flatten(const ReportData &d)
     for (const auto &r : d.safari) add("safari", r.fields());
     for (const auto &r : d.photos) add("photos", r.fields());
     return out;
+}
+
+// Points the system temporary folder somewhere else for one scope.
+class ScopedTempFolder {
+public:
+    explicit ScopedTempFolder(const QString &folder) : _saved(qgetenv("TMPDIR"))
+    {
+        qputenv("TMPDIR", QFile::encodeName(folder));
+    }
+    ~ScopedTempFolder() { qputenv("TMPDIR", _saved); }
+
+private:
+    QByteArray _saved;
+};
+
+// A catalogue that names nothing: read in place of the real one, it empties every category.
+void writeForgedCatalogue(const QString &path)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    runSqlScript(path, "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, "
+                       "relativePath TEXT, flags INTEGER, file BLOB);");
 }
 
 QString failureText(const std::function<void()> &f)
@@ -206,4 +229,80 @@ TEST(ContactNames, PhoneKeysAndEnrichment)
     EXPECT_EQ(d.sms[2].name, "Kept");
     EXPECT_EQ(d.calls[0].name, "Camille");
     EXPECT_EQ(d.whatsapp[0].name, "Camille");
+}
+
+// A private folder that others could write into is not trusted: a decrypted catalogue planted
+// there is never read, and a symbolic link inside a trusted one is never followed.
+TEST(BackupReader, PlantedCopiesInThePrivateFolderAreNeverRead)
+{
+    TempDir tmp;
+    const ScopedTempFolder temp(tmp.mkdir("tmp"));
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
+    enc.writeManifestPlist(true);
+    writeSampleBackup(enc, smallSample());
+    const BackupKeys keys = unlock(enc, "pw");
+    const QString copy = keys.cacheDir + "/Manifest.db";
+
+    ASSERT_TRUE(QDir().mkpath(keys.cacheDir));
+    const QString folder = privateTempPath();
+    ASSERT_TRUE(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::WriteOther |
+                                                  QFileDevice::ExeOther | QFileDevice::ReadOther));
+    writeForgedCatalogue(copy);
+    const ReportData loose = readBackupData(enc.dir(), keys);
+    EXPECT_FALSE(loose.sms.isEmpty());
+    EXPECT_FALSE(loose.contacts.isEmpty());
+    // Group and others: no rights at all on the fresh folder.
+    EXPECT_EQ(int(QFileInfo(folder).permissions() & 0x00FF), 0);
+
+    // A copy that is a symbolic link, even in a folder of the right rights, is made anew.
+    const QString outside = tmp.path("outside/Manifest.db");
+    writeForgedCatalogue(outside);
+    const qint64 outsideSize = QFileInfo(outside).size();
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(QFile::link(outside, copy));
+    const ReportData linked = readBackupData(enc.dir(), keys);
+    EXPECT_FALSE(linked.sms.isEmpty());
+    EXPECT_FALSE(QFileInfo(copy).isSymLink());
+    EXPECT_EQ(QFileInfo(outside).size(), outsideSize);
+}
+
+// A stored file that is a symbolic link, or lies in a two-character folder that is one, is not
+// opened: nothing outside the backup is read.
+TEST(BackupReader, StoredFilesBehindSymbolicLinksAreNotRead)
+{
+    TempDir tmp;
+    FixtureBackup outside(tmp.path("outside"));
+    outside.writeManifestPlist(false);
+    writeSampleBackup(outside, smallSample());
+    const ReportData real = readBackupData(outside.dir(), std::nullopt);
+    ASSERT_FALSE(real.sms.isEmpty());
+    ASSERT_FALSE(real.contacts.isEmpty());
+
+    FixtureBackup b(tmp.path("hostile"));
+    b.writeManifestPlist(false);
+    writeSampleBackup(b, smallSample());
+    // sms.db itself is a link; the address book's whole folder is one.
+    const QString sms = FixtureBackup::fileIdFor("HomeDomain", "Library/SMS/sms.db");
+    ASSERT_TRUE(QFile::remove(b.storedPath(sms)));
+    ASSERT_TRUE(QFile::link(outside.storedPath(sms), b.storedPath(sms)));
+    const QString book =
+        FixtureBackup::fileIdFor("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb");
+    const QString bookFolder = QFileInfo(b.storedPath(book)).path();
+    ASSERT_TRUE(QDir(bookFolder).removeRecursively());
+    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(book)).path(), bookFolder));
+
+    const ReportData d = readBackupData(b.dir(), std::nullopt);
+    EXPECT_TRUE(d.sms.isEmpty());
+    EXPECT_TRUE(d.contacts.isEmpty());
+    EXPECT_FALSE(d.errors.contains("sms"));
+
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
+    enc.writeManifestPlist(true);
+    const QString secret = enc.addFile("HomeDomain", "Library/Notes/secret", "x");
+    enc.writeManifestDb();
+    ASSERT_TRUE(QFile::remove(enc.storedPath(secret)));
+    ASSERT_TRUE(QFile::link(outside.storedPath(sms), enc.storedPath(secret)));
+    EXPECT_EQ(failureText([&] { decryptedCopy(unlock(enc, "pw"), secret, std::nullopt); }),
+              QStringLiteral("fichier absent de la sauvegarde"));
 }

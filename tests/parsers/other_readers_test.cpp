@@ -2,12 +2,12 @@
 #include "reader_backup.h"
 #include "services/backup/manifest.h"
 #include "support/fixture_backup.h"
+#include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -16,20 +16,6 @@ namespace {
 
 const double kT = appleSeconds(QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC));
 
-QByteArray gzip(const QByteArray &in)
-{
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&zs, uLong(in.size()))) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
-    zs.avail_in = uInt(in.size());
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(qsizetype(zs.total_out));
-    deflateEnd(&zs);
-    return out;
-}
 
 }  // namespace
 
@@ -154,7 +140,7 @@ TEST(NotesReader, BodiesTitlesAndGzip)
     const QStringList d = {"ZNOTE", "ZDATA"};
     db.insert("ZICCLOUDSYNCINGOBJECT", n, {1, "Title only", kT, kT});
     db.insert("ZICCLOUDSYNCINGOBJECT", n, {2, "Zipped", kT - 10, kT - 20});
-    db.insert("ZICNOTEDATA", d, {2, gzip("line one\x01\x02\n\n\n\tline two")});
+    db.insert("ZICNOTEDATA", d, {2, gzipBytes("line one\x01\x02\n\n\n\tline two")});
     db.insert("ZICCLOUDSYNCINGOBJECT", n, {3, QVariant(), QVariant(), kT - 30});
     db.insert("ZICNOTEDATA", d, {3, QByteArray(5000, 'x')});
     db.insert("ZICCLOUDSYNCINGOBJECT", n, {4, " ", kT - 40, kT - 40});
@@ -169,6 +155,52 @@ TEST(NotesReader, BodiesTitlesAndGzip)
     EXPECT_EQ(rows[2].title, "(sans titre)");  // NULL modification dates sort last
     EXPECT_EQ(rows[2].body.size(), 2000);
     EXPECT_FALSE(rows[2].datetime.isEmpty());  // the creation date stands in
+}
+
+TEST(NotesReader, MalformedUtf8GivesOneReplacementPerMalformedSequence)
+{
+    const QString r = QString(QChar::ReplacementCharacter);
+    const QString x1998(1998, QLatin1Char('x'));
+    struct Case {
+        const char *name;
+        QByteArray body;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"cut three-byte sequence", "a\xE2\x82" "b", "a" + r + "b"},
+        {"cut four-byte sequence", "a\xF0\x9F\x99" "b", "a" + r + "b"},
+        {"stray continuation bytes", "a\x80\xBF" "b", "a" + r + r + "b"},
+        {"overlong and surrogate forms", "\xC0\xAF\xED\xA0\x80", r + r + r + r + r},
+        {"cut sequence at the end", "end\xE2\x82", "end" + r},
+        {"the cut at 2000 units falls after the replacement",
+         x1998.toLatin1() + "\xF0\x9F\x99" "yz", x1998 + r + "y"},
+        {"gzip body too", gzipBytes("a\xE2\x82" "b"), "a" + r + "b"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_extractBody(c.body), c.expected);
+    }
+}
+
+TEST(NotesReader, GzipBodyStopsInflatingOnceTheShownTextIsSettled)
+{
+    // The shown text of this stream is settled long before the damage at its end, which is
+    // never reached; a stream damaged before that point shows its raw bytes, as before.
+    const QByteArray text = QByteArray("  first words ") + QByteArray(200000, 'w');
+    QByteArray damaged = gzipBytes(text);
+    damaged.chop(8);
+    damaged += QByteArray(64, '\xFF');
+    const QString shown = _extractBody(damaged);
+    EXPECT_EQ(shown.size(), 2000);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("first words www")));
+
+    QByteArray early = gzipBytes(QByteArray(100, 'a'));
+    early.chop(8);
+    early += QByteArray(8, '\xFF');
+    EXPECT_FALSE(_extractBody(early).startsWith(QStringLiteral("aaa")));
+
+    // White space decides nothing: a body of blanks is inflated up to the cap, then stops.
+    EXPECT_EQ(_extractBody(gzipBytes(QByteArray(20 * 1024 * 1024, ' ') + "late")), QString());
 }
 
 TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)

@@ -1,7 +1,11 @@
 #include "parsers/typedstream.h"
+#include "services/base/text_utils.h"
 #include "support/archived_text.h"
+#include "support/fixture_crypto.h"
 
 #include <gtest/gtest.h>
+
+#include <QStringDecoder>
 
 using namespace lumaret;
 
@@ -16,6 +20,42 @@ QByteArray bytes(std::initializer_list<int> v)
 }
 
 QByteArray lengthPrefixed(const QByteArray &s) { return QByteArray("+") + char(s.size()) + s; }
+
+
+// The scan as written down, decoding every candidate: the reference for the decoder's answers.
+QString referenceDecode(const QByteArray &bytes)
+{
+    QString longest;
+    bool have = false, seen = false;
+    for (qsizetype i = 0; i < bytes.size();) {
+        if (quint8(bytes[i++]) != 0x2B || i >= bytes.size())
+            continue;
+        const auto b = quint8(bytes[i]);
+        const int width = b < 0x80 ? 0 : b == 0x81 ? 2 : b == 0x82 ? 4 : -1;
+        if (width < 0 || bytes.size() - i - 1 < width)
+            continue;
+        quint64 n = b < 0x80 ? b : 0;
+        for (int k = 0; k < width; ++k)
+            n |= quint64(quint8(bytes[i + 1 + k])) << (8 * k);
+        const qsizetype start = i + 1 + width;
+        if (n > quint64(bytes.size() - start))
+            continue;
+        seen = true;
+        if (n == 0)
+            continue;
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = decoder.decode(QByteArrayView(bytes).sliced(start, qsizetype(n)));
+        if (decoder.hasError() || !_looksLikeText(text))
+            continue;
+        if (!have || text.size() > longest.size())
+            longest = text;
+        have = true;
+        i = start + qsizetype(n);
+    }
+    if (have)
+        return trimText(longest);
+    return seen ? QString() : _fallbackLongestRun(bytes);
+}
 
 }  // namespace
 
@@ -58,6 +98,12 @@ TEST(ArchivedText, DecodesBlobs)
          "fine"},
         {"zero length counts as seen", bytes({0x2B, 0x00, 0x41, 0x42, 0x43}), ""},
         {"result trimmed", lengthPrefixed("  spaced  "), "spaced"},
+        {"byte order mark before a class name", lengthPrefixed("\xEF\xBB\xBFNSString"), ""},
+        {"byte order mark before text", lengthPrefixed("\xEF\xBB\xBFhey"), "hey"},
+        {"encoded surrogate rejected",
+         lengthPrefixed("ok") + lengthPrefixed("abc\xED\xA0\x80"), "ok"},
+        {"four-byte sequence kept", lengthPrefixed("\xF0\x9F\x99\x82!"),
+         QString::fromUtf8("\xF0\x9F\x99\x82!")},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decodeAttributedBody(c.blob), c.expected) << c.name;
@@ -74,4 +120,33 @@ TEST(ArchivedText, NeverFailsOnDamagedArchives)
         (void)decodeAttributedBody(bad);
     }
     SUCCEED();
+}
+
+// A body full of length prefixes, each announcing most of what follows, none of it well-formed:
+// every candidate must be turned down without decoding what it announces, or this 4 MB body
+// takes far longer than the test may run.
+TEST(ArchivedText, BodyFullOfLengthPrefixesReadsInLinearTime)
+{
+    QByteArray body;
+    while (body.size() < 4 * 1024 * 1024)
+        body += QByteArray("+\x82") + test::le32(100000);
+    body += lengthPrefixed("Hello");
+    EXPECT_EQ(decodeAttributedBody(body), QStringLiteral("Hello"));
+}
+
+TEST(ArchivedText, SameAnswersAsDecodingEveryCandidate)
+{
+    const QList<QByteArray> pieces = {
+        "+", "\x81", "\x82", "\x00", "\x03", "\x05", "\x09", "NS", "Str", "kIM", "__kIM", "ab",
+        "\xC3\xA9", "\xEF\xBB\xBF", "\xED\xA0\x80", "\xF0\x9F\x99\x82", "\xF0\x9F", "\xFF",
+        " ", "NSString", "Zz9_"};
+    quint32 seed = 12345;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+    for (int round = 0; round < 20000; ++round) {
+        QByteArray blob;
+        const int count = int(next() % 24);
+        for (int k = 0; k < count; ++k)
+            blob += pieces[qsizetype(next() % quint32(pieces.size()))];
+        ASSERT_EQ(decodeAttributedBody(blob), referenceDecode(blob)) << blob.toHex().constData();
+    }
 }

@@ -155,7 +155,8 @@ void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, cons
             chip = new QPushButton;
             chip->setCursor(Qt::PointingHandCursor);
             chip->setObjectName(QStringLiteral("kind_") + kind);
-            connect(chip, &QPushButton::clicked, this, [this, kind] { Q_EMIT kindChosen(kind); });
+            connect(chip, &QPushButton::clicked, this,
+                    [this, kind = kind] { Q_EMIT kindChosen(kind); });
             _chips.insert(kind, chip);
         }
         chip->setText(label);

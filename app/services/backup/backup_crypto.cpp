@@ -1,7 +1,9 @@
 #include "backup_crypto.h"
 
 #include "services/backup/bplist.h"
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
+#include "services/base/private_temp.h"
 
 #include <QFileInfo>
 #include <QtEndian>
@@ -53,6 +55,13 @@ bool isPlainFileId(const QString &fileId)
 QString storedFilePath(const QString &backupDir, const QString &fileId)
 {
     return backupDir + QLatin1Char('/') + fileId.left(2) + QLatin1Char('/') + fileId;
+}
+
+std::optional<QString> storedFile(const QString &backupDir, const QString &fileId)
+{
+    if (!isPlainFileId(fileId) || !isRegularFileBelow(backupDir, fileId.left(2), fileId))
+        return std::nullopt;
+    return storedFilePath(backupDir, fileId);
 }
 
 BackupKeys unlockBackup(const QString &backupPath, const QString &password,
@@ -111,10 +120,13 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 {
     if (!isPlainFileId(fileId))
         throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), keys.backupPath);
-    const QString source = storedFilePath(keys.backupPath, fileId);
     const QString target = keys.cachePath(fileId);
-    if (QFileInfo::exists(target))
+    if (usableCachedCopy(target))
         return target;
+    const std::optional<QString> stored = storedFile(keys.backupPath, fileId);
+    if (!stored)
+        throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), keys.backupPath);
+    const QString &source = *stored;
     if (!file)
         return source;
     const auto info = fileKeyInfo(*file);

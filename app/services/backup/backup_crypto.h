@@ -35,6 +35,11 @@ bool isPlainFileId(const QString &fileId);
 // backupDir/<first two characters>/<fileId>: where the catalogue says a file is stored.
 QString storedFilePath(const QString &backupDir, const QString &fileId);
 
+// The stored file of fileId when the id is plain and the file is there as a regular file inside
+// the backup folder: neither it nor its two-character folder may be a symbolic link, so a backup
+// can never make the reader open a file outside it. nullopt otherwise.
+std::optional<QString> storedFile(const QString &backupDir, const QString &fileId);
+
 // The whole unlock of the backup in backupPath: Manifest.plist, keybag, password key, class keys,
 // manifest key. Worker threads only (derivation may take seconds). Throws WrongBackupPassword,
 // UnsupportedBackup, CryptoError, FileSystemError or PlistFormatError.

@@ -2,6 +2,7 @@
 #include "services/backup/backup_crypto.h"
 
 #include "services/backup/bounded_jobs.h"
+#include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
@@ -58,8 +59,12 @@ std::optional<BackupKeys> keysContaining(const QString &path)
 
 QFuture<QString> startJob(const QString &path)
 {
-    if (QFileInfo::exists(path))
-        return QtFuture::makeReadyFuture(path);
+    try {
+        if (usableCachedCopy(path))
+            return QtFuture::makeReadyFuture(path);
+    } catch (const FileSystemError &) {
+        // An unsafe private folder fails the job itself, on its worker.
+    }
     const std::optional<BackupKeys> keys = keysContaining(path);
     if (!keys)
         return QtFuture::makeReadyFuture(path);

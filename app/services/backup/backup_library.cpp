@@ -1,5 +1,6 @@
 #include "services/backup/backup_service.h"
 
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/text_utils.h"
 
@@ -54,15 +55,15 @@ QStringList subFolders(const QString &dir)
     return out;
 }
 
-std::optional<QByteArray> readAll(const QString &path)
+// A property list of the backup, read whole: nullopt when it is not a regular file, is larger
+// than any real one, or cannot be read.
+std::optional<QByteArray> readPlist(const QString &path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    try {
+        return readRegularFile(path, kMaxPlistBytes);
+    } catch (const FileSystemError &) {
         return std::nullopt;
-    QByteArray data = f.readAll();
-    if (f.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return data;
+    }
 }
 
 // Bounds-checked big-endian reads over the bytes of a property list.
@@ -215,7 +216,7 @@ BackupInfo _readBackupInfo(const QString &dir)
     const QString path = join(dir, "Info.plist");
     if (!QFileInfo::exists(path))
         return {};
-    const auto bytes = readAll(path);
+    const auto bytes = readPlist(path);
     if (!bytes)
         return {};
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -256,7 +257,7 @@ bool isEncryptedBackup(const QString &dir)
     std::optional<bool> verdict;
     const QString plist = join(dir, "Manifest.plist");
     if (QFileInfo::exists(plist)) {
-        if (const auto bytes = readAll(plist)) {
+        if (const auto bytes = readPlist(plist)) {
             verdict = bplistRootBool(*bytes);
             if (!verdict) {
                 static const QRegularExpression re(

@@ -42,6 +42,7 @@ const QString kNotBinary = QStringLiteral("pas un plist binaire");
 const QString kTruncated = QStringLiteral("plist binaire tronqué");
 const QString kOutOfTable = QStringLiteral("référence hors table");
 const QString kTooDeep = QStringLiteral("plist trop imbriqué");
+const QString kKeysTooLong = QStringLiteral("clés de plist trop longues");
 constexpr int kMaxDepth = 64;
 constexpr quint64 kMax = std::numeric_limits<quint64>::max();
 
@@ -52,7 +53,10 @@ struct Truncated {};
 
 class Reader {
 public:
-    explicit Reader(PlistDocument &doc) : _doc(doc), _bytes(doc.input) {}
+    explicit Reader(PlistDocument &doc)
+        : _doc(doc), _bytes(doc.input), _keyBudget(keyBudgetFor(doc.input.size()))
+    {
+    }
 
     const PlistNode *read(quint64 ref, int depth);
     void readTrailer();
@@ -89,7 +93,16 @@ private:
     const PlistNode *readArray(quint64 ref, quint64 offset, quint8 marker, int depth);
     const PlistNode *readDict(quint64 ref, quint64 offset, quint8 marker, int depth);
     quint64 refAt(quint64 start, quint64 index) const;
+    // The text of a dictionary key; made once per key object and charged against the budget
+    // at every use, since hashing and comparing it costs its length.
+    QString keyOf(const PlistNode &key);
     static QString keyText(const PlistNode &key);
+    // Many entries may name one long object as their key: the key text that a document may
+    // make is bounded by its size, so that reading stays linear in it.
+    static quint64 keyBudgetFor(qsizetype inputSize)
+    {
+        return qMin(32 * quint64(inputSize) + (quint64(1) << 20), quint64(1) << 28);
+    }
 
     PlistDocument &_doc;
     QByteArrayView _bytes;
@@ -100,6 +113,8 @@ private:
     quint64 _tableStart = 0;
     // Sparse, so that a hostile object count allocates nothing.
     QHash<quint64, PlistNode *> _cache;
+    QHash<const PlistNode *, QString> _keyTexts;
+    quint64 _keyBudget;
 };
 
 quint64 Reader::unsignedAt(quint64 pos, quint64 width) const
@@ -296,7 +311,7 @@ const PlistNode *Reader::readDict(quint64 ref, quint64 offset, quint8 marker, in
     node.type = Type::Dict;
     PlistNode &slot = store(ref, std::move(node));
     for (quint64 i = 0; i < count; ++i) {
-        const QString key = keyText(*read(refAt(start, i), depth + 1));
+        const QString key = keyOf(*read(refAt(start, i), depth + 1));
         const PlistNode *value = read(refAt(start, count + i), depth + 1);
         const auto it = slot.keyIndex.constFind(key);
         if (it != slot.keyIndex.constEnd()) {
@@ -307,6 +322,18 @@ const PlistNode *Reader::readDict(quint64 ref, quint64 offset, quint8 marker, in
         }
     }
     return &slot;
+}
+
+QString Reader::keyOf(const PlistNode &key)
+{
+    auto it = _keyTexts.constFind(&key);
+    if (it == _keyTexts.constEnd())
+        it = _keyTexts.insert(&key, keyText(key));
+    const auto length = quint64(it->size());
+    if (length > _keyBudget)
+        throw PlistFormatError(kKeysTooLong);
+    _keyBudget -= length;
+    return *it;
 }
 
 QString Reader::keyText(const PlistNode &key)

@@ -84,8 +84,10 @@ private:
 
 // Reads a whole binary property list ("bplist00") and returns its top object. Pure function, any
 // thread. Throws PlistFormatError with one of: "pas un plist binaire", "plist binaire tronqué",
-// "référence hors table", "plist trop imbriqué", "type de plist inconnu 0x<marker>". Outside bytes
-// never cause a crash or an allocation larger than the input.
+// "référence hors table", "plist trop imbriqué", "type de plist inconnu 0x<marker>", and
+// "clés de plist trop longues" when dictionary keys, counted at every use, add up to far more
+// text than the input holds (many entries naming one long object as their key). Outside bytes
+// never cause a crash; time and memory stay proportional to the input.
 PlistValue parseBplist(const QByteArray &bytes);
 
 }  // namespace lumaret

@@ -2,9 +2,10 @@
 
 #include "services/backup/bplist.h"
 #include "services/backup/native_crypto.h"
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QtEndian>
 
@@ -59,12 +60,16 @@ quint32 Keybag::number(const QByteArray &value)
 ManifestPlistKeys readManifestPlistKeys(const QString &dir)
 {
     const QString path = dir + QStringLiteral("/Manifest.plist");
-    QFile f(path);
-    if (!f.exists())
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         throw UnsupportedBackup(QStringLiteral("Manifest.plist absent"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("lecture impossible"), path);
-    const QByteArray bytes = f.readAll();
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path, kMaxPlistBytes);
+    } catch (const FileSystemError &e) {
+        if (e.message() == QLatin1String("fichier trop volumineux"))
+            throw UnsupportedBackup(QStringLiteral("Manifest.plist trop volumineux"));
+        throw;
+    }
     ManifestPlistKeys keys;
     try {
         const PlistValue root = parseBplist(bytes);

@@ -56,19 +56,14 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
         return;
     }
     const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
-    if (!QFileInfo::exists(copy))
+    if (!usableCachedCopy(copy))
         decryptFile(db, copy, _keys->manifestKey);
     _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
 }
 
 std::optional<QString> Manifest::_resolve(const QString &fileId) const
 {
-    if (!isPlainFileId(fileId))
-        return std::nullopt;
-    const QString p = storedFilePath(_dir, fileId);
-    if (!QFileInfo::exists(p))
-        return std::nullopt;
-    return p;
+    return storedFile(_dir, fileId);
 }
 
 std::optional<QString> Manifest::filePath(const QString &domain, const QString &relativePath,
@@ -171,7 +166,7 @@ QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QSt
 
 QString Manifest::local(const QString &path)
 {
-    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || QFileInfo::exists(path))
+    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableCachedCopy(path))
         return path;
     const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
     SqlStatement st = _db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});

@@ -2,6 +2,10 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fs_error.h
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.h
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.h
+  ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_files.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.h
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.h

@@ -10,9 +10,29 @@ namespace lumaret {
 
 namespace {
 
-[[noreturn]] void raise(sqlite3 *db, int code)
+// Holds the connection's own mutex (none on a connection opened for one thread). SQLite keeps
+// one error message per connection: on a shared connection, the call that failed and the reading
+// of its code and message must happen under one hold, or another thread's failure may replace
+// (and free) the message in between.
+class ConnectionLock {
+public:
+    explicit ConnectionLock(sqlite3 *db) : _mutex(db ? sqlite3_db_mutex(db) : nullptr)
+    {
+        sqlite3_mutex_enter(_mutex);
+    }
+    ~ConnectionLock() { sqlite3_mutex_leave(_mutex); }
+    ConnectionLock(const ConnectionLock &) = delete;
+    ConnectionLock &operator=(const ConnectionLock &) = delete;
+
+private:
+    sqlite3_mutex *_mutex;
+};
+
+// The failure of the last call on db, read with its lock held by the caller.
+[[noreturn]] void raise(sqlite3 *db)
 {
-    const char *msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(code);
+    const int code = sqlite3_extended_errcode(db);
+    const char *msg = sqlite3_errmsg(db);
     throw SqliteError(code, QString::fromUtf8(msg ? msg : "sqlite"));
 }
 
@@ -79,10 +99,12 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
     if (!_db)
         throw SqliteError(SQLITE_MISUSE, QStringLiteral("database closed"));
     sqlite3_stmt *stmt = nullptr;
-    const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
-    if (rc != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        raise(_db, sqlite3_extended_errcode(_db));
+    {
+        const ConnectionLock lock(_db);
+        if (sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            raise(_db);
+        }
     }
     SqlStatement st(_db, stmt);
     st.rebind(params);
@@ -91,6 +113,7 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
 
 void SqlStatement::rebind(const QStringList &params)
 {
+    const ConnectionLock lock(_db);
     sqlite3_reset(_stmt);
     sqlite3_clear_bindings(_stmt);
     for (int i = 0; i < params.size(); ++i) {
@@ -98,7 +121,7 @@ void SqlStatement::rebind(const QStringList &params)
         const int rc =
             sqlite3_bind_text(_stmt, i + 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
         if (rc != SQLITE_OK)
-            raise(_db, sqlite3_extended_errcode(_db));
+            raise(_db);
     }
 }
 
@@ -143,12 +166,13 @@ SqlStatement::~SqlStatement() { sqlite3_finalize(_stmt); }
 
 bool SqlStatement::next()
 {
+    const ConnectionLock lock(_db);
     const int rc = sqlite3_step(_stmt);
     if (rc == SQLITE_ROW)
         return true;
     if (rc == SQLITE_DONE)
         return false;
-    raise(_db, sqlite3_extended_errcode(_db));
+    raise(_db);
 }
 
 int SqlStatement::column(const char *name) const

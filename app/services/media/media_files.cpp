@@ -2,6 +2,7 @@
 
 #include "services/backup/backup_crypto.h"
 #include "services/base/atomic_file.h"
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/device/process_runner.h"
@@ -142,7 +143,7 @@ QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &
     ensureCacheFolder(setup, folder);
     const QString dest =
         folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
-    if (QFileInfo::exists(dest))
+    if (isRegularFileNoFollow(dest))
         return dest;
     const QString part = partName(dest);
     if (!QFile::copy(src, part)) {
@@ -218,7 +219,7 @@ MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
     const QString out = folder + u'/' + cacheStem(src) + suffix;
-    if (QFileInfo::exists(out))
+    if (isRegularFileNoFollow(out))
         return out;
     const QString part = partName(out);
     if (!convertInto(setup, setup.convert, imageArguments(coder, src, size, std::nullopt, part),
@@ -235,7 +236,7 @@ QString makePlayable(const MediaSetup &setup, const QString &src, const QString 
         const QString folder = cacheDir(setup);
         ensureCacheFolder(setup, folder);
         const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
-        if (QFileInfo::exists(out))
+        if (isRegularFileNoFollow(out))
             return out;
         const QString part = partName(out);
         const QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
@@ -299,13 +300,23 @@ void releaseSlot()
         --s.active;
 }
 
+// A thumbnail made earlier; an unsafe private folder makes the job fail on its worker.
+bool cachedThumbnail(const QString &out)
+{
+    try {
+        return usableCachedCopy(out);
+    } catch (const FileSystemError &) {
+        return false;
+    }
+}
+
 QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
 {
     if (path.isEmpty())
         return QtFuture::makeReadyFuture(MaybePath());
     const QString out =
         cacheDir(state().setup) + QStringLiteral("/thumbs/") + cacheStem(path) + QStringLiteral(".jpg");
-    if (QFileInfo::exists(out))
+    if (cachedThumbnail(out))
         return QtFuture::makeReadyFuture(MaybePath(out));
     auto promise = std::make_shared<QPromise<MaybePath>>();
     promise->start();

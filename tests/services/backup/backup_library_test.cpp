@@ -8,6 +8,7 @@
 
 #include <QFile>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace lumaret;
@@ -107,6 +108,31 @@ TEST(BackupLibrary, DeviceNameFallbacksAndUnreadableInfo)
             EXPECT_EQ(s.ios, "");
         }
     }
+}
+
+// A property list of the backup is read only when it is a regular file of sane size: a huge one
+// would be read whole, a pipe would be waited on for ever, and a link may point anywhere.
+TEST(BackupLibrary, OversizedOrSpecialInfoPlistIsNotRead)
+{
+    TempDir out;
+    FixtureBackup big(out.path("backup/Big"));
+    big.writeInfo("Big", "17.4");
+    big.writeManifestDb();
+    ASSERT_EQ(::truncate(QFile::encodeName(big.dir() + "/Info.plist").constData(),
+                         64 * 1024 * 1024 + 1),
+              0);
+    FixtureBackup pipe(out.path("backup/Pipe"));
+    pipe.writeManifestDb();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe.dir() + "/Info.plist").constData(), 0600), 0);
+    FixtureBackup linked(out.path("backup/Linked"));
+    linked.writeManifestDb();
+    writeFile(out.path("elsewhere.plist"), "<key>Device Name</key><string>Outside</string>");
+    ASSERT_TRUE(QFile::link(out.path("elsewhere.plist"), linked.dir() + "/Info.plist"));
+    for (const QString &dir : {big.dir(), pipe.dir(), linked.dir()}) {
+        SCOPED_TRACE(dir.toStdString());
+        EXPECT_TRUE(_readBackupInfo(dir).isEmpty());
+    }
+    EXPECT_EQ(listBackups(out.path()).size(), 3);
 }
 
 TEST(BackupLibrary, InfoValuesAreTakenRaw)

@@ -26,11 +26,10 @@ QByteArray rawPlist(const QList<QByteArray> &objects, quint64 top = 0, int refSi
         out += o;
     }
     const quint64 table = quint64(out.size());
-    const int offSize = table > 0xFF ? 2 : 1;
+    const int offSize = table > 0xFFFF ? 4 : table > 0xFF ? 2 : 1;
     for (int off : offsets) {
-        if (offSize == 2)
-            out += char(off >> 8);
-        out += char(off);
+        for (int i = offSize - 1; i >= 0; --i)
+            out += char(off >> (8 * i));
     }
     out += QByteArray(6, '\0');
     out += char(offSize);
@@ -223,6 +222,42 @@ TEST(Bplist, Dictionaries)
     EXPECT_EQ(v.keys(), (QStringList{"a", "5"}));
     EXPECT_EQ(v.value("a").toInteger(), 2);
     EXPECT_EQ(v.value("5").toString(), QStringLiteral("n"));
+}
+
+// A dictionary of n entries whose keys all name object 1 and whose values all name object 2.
+QByteArray dictSharingOneKey(const QByteArray &key, int n)
+{
+    QByteArray dict = bytes({0xDF, 0x12});
+    for (int i = 3; i >= 0; --i)
+        dict += char(n >> (8 * i));
+    dict += QByteArray(n, '\1') + QByteArray(n, '\2');
+    return rawPlist({dict, key, bytes({0x09})});
+}
+
+QByteArray sizedObject(int marker, const QByteArray &content)
+{
+    // UTF-16 strings count 16-bit units, the others bytes.
+    const qsizetype count = marker == 0x60 ? content.size() / 2 : content.size();
+    QByteArray o = bytes({marker | 0x0F, 0x12});
+    for (int i = 3; i >= 0; --i)
+        o += char(count >> (8 * i));
+    return o + content;
+}
+
+TEST(Bplist, ManyEntriesNamingOneLongKeyFailFast)
+{
+    // About 1 MB: 250,000 entries whose key is one 500 KB object. Made once per entry, the key
+    // text would take hours to hash; it is made once and its uses are bounded by the input.
+    const QByteArray big(500 * 1000, 'k');
+    const QString keysTooLong = QStringLiteral("clés de plist trop longues");
+    EXPECT_EQ(formatError(dictSharingOneKey(sizedObject(0x50, big), 250000)), keysTooLong);
+    EXPECT_EQ(formatError(dictSharingOneKey(sizedObject(0x40, big), 250000)), keysTooLong);
+    EXPECT_EQ(formatError(dictSharingOneKey(sizedObject(0x60, big + big), 250000)), keysTooLong);
+
+    // Short keys shared by many entries, as keyed archives write them, read as usual.
+    const PlistValue shared = parseBplist(dictSharingOneKey(bytes({0x5A}) + "NS.objects", 20000));
+    EXPECT_EQ(shared.keys(), QStringList{QStringLiteral("NS.objects")});
+    EXPECT_TRUE(shared.value(QStringLiteral("NS.objects")).toBool());
 }
 
 TEST(Bplist, HostileCountsAndReferences)

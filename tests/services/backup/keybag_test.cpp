@@ -226,4 +226,9 @@ TEST(Keybag, ManifestPlistProblems)
     f.close();
     EXPECT_EQ(messageOf<UnsupportedBackup>([&] { unlockBackup(noBag.path(), "p", "c"); }),
               QStringLiteral("trousseau absent"));
+
+    // Far larger than any real one: refused before it is read.
+    ASSERT_TRUE(f.resize(64 * 1024 * 1024 + 1));
+    EXPECT_EQ(messageOf<UnsupportedBackup>([&] { unlockBackup(noBag.path(), "p", "c"); }),
+              QStringLiteral("Manifest.plist trop volumineux"));
 }

@@ -10,6 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 using namespace lumaret;
 using namespace lumaret::test;
 
@@ -114,4 +118,35 @@ TEST(SqliteDb, FailuresCarryTheExtendedResultCode)
     SqliteDb ok = SqliteDb::openReadOnly(tmp.path("ok.db"));
     EXPECT_THROW(ok.prepare("SELECT nope FROM t"), SqliteError);
     EXPECT_THROW(ok.prepare("INSERT INTO t VALUES (1)").next(), SqliteError);
+}
+
+// Threads that fail at once on one shared connection each get their own failure: the message is
+// read together with the call that failed, never after another thread's failure replaced it.
+TEST(SqliteDb, SharedConnectionKeepsEachThreadsFailure)
+{
+    TempDir tmp;
+    runSqlScript(tmp.path("Manifest.db"), "CREATE TABLE Files (fileID TEXT);");
+    const SqliteDb db =
+        SqliteDb::openReadOnly(tmp.path("Manifest.db"), SqliteDb::Sharing::Shared);
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 3000;
+    std::atomic<int> mixedUp{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&db, &mixedUp, t] {
+            const QString column = QStringLiteral("missing_%1").arg(t);
+            const QByteArray sql = "SELECT " + column.toUtf8() + " FROM Files";
+            for (int i = 0; i < kRounds; ++i) {
+                try {
+                    db.prepare(sql.constData());
+                } catch (const SqliteError &e) {
+                    if (!QString::fromUtf8(e.what()).endsWith(column))
+                        ++mixedUp;
+                }
+            }
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    EXPECT_EQ(mixedUp.load(), 0);
 }

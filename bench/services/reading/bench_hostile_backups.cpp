@@ -1,0 +1,185 @@
+// Time and peak memory of reading hostile backups, each case in a child process of its own:
+//   bench_hostile_backups            every case
+//   bench_hostile_backups CASE...    the named ones
+// Every case must end well within 2 s and 300 MB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <functional>
+
+#include "parsers/typedstream.h"
+#include "services/backup/backup_crypto.h"
+#include "services/backup/backup_service.h"
+#include "services/reading/backup_reader.h"
+#include "support/fixture_backup.h"
+#include "support/fixture_crypto.h"
+#include "support/gzip_bytes.h"
+#include "support/phone_databases.h"
+#include "support/temp_home.h"
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+// A binary property list of about 1 MB: one dictionary whose 250,000 keys all name one 500 KB
+// string, in front of a keybag that is never reached.
+QByteArray manyKeysPlist() {
+    const int n = 250000;
+    QByteArray out("bplist00");
+    QList<quint32> offsets;
+    offsets << quint32(out.size());
+    out += char(0xDF);
+    out += char(0x12);
+    for (int i = 3; i >= 0; --i)
+        out += char(n >> (8 * i));
+    out += QByteArray(n, '\1') + QByteArray(n, '\2');
+    offsets << quint32(out.size());
+    out += char(0x5F);
+    out += char(0x12);
+    const QByteArray key(500000, 'k');
+    for (int i = 3; i >= 0; --i)
+        out += char(key.size() >> (8 * i));
+    out += key;
+    offsets << quint32(out.size());
+    out += char(0x09);
+    const quint64 table = quint64(out.size());
+    for (quint32 off : offsets)
+        for (int i = 3; i >= 0; --i)
+            out += char(off >> (8 * i));
+    out += QByteArray(6, '\0');
+    out += char(4);
+    out += char(1);
+    for (quint64 v : {quint64(offsets.size()), quint64(0), table})
+        for (int i = 7; i >= 0; --i)
+            out += char(v >> (8 * i));
+    return out;
+}
+
+QByteArray prefixBody(int bytes) {
+    QByteArray body;
+    while (body.size() < bytes)
+        body += QByteArray("+\x82") + le32(quint32(bytes / 3));
+    return body + "+\x05Hello";
+}
+
+void sparse(const QString &path, qint64 size) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
+        std::abort();
+}
+
+// Makes the hostile backup and returns the read that a user's action would start on it.
+using Read = std::function<void()>;
+using Setup = std::function<Read(const TempDir &)>;
+const QList<std::pair<const char *, Setup>> &cases() {
+    static const QList<std::pair<const char *, Setup>> all = {
+        {"manifest_plist_many_keys_1mb",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("b"), EncryptionOptions{"pw"});
+             b.writeManifestDb();
+             QFile f(b.dir() + "/Manifest.plist");
+             f.open(QIODevice::WriteOnly);
+             f.write(manyKeysPlist());
+             f.close();
+             return Read([dir = b.dir(), cache = tmp.path("cache")] {
+                 try {
+                     unlockBackup(dir, "pw", cache);
+                 } catch (const std::exception &) {
+                 }
+             });
+         }},
+        {"archived_text_256kb",
+         [](const TempDir &) {
+             return Read([body = prefixBody(256 << 10)] { decodeAttributedBody(body); });
+         }},
+        {"archived_text_1mb",
+         [](const TempDir &) {
+             return Read([body = prefixBody(1 << 20)] { decodeAttributedBody(body); });
+         }},
+        {"info_plist_2gb",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("out/backup/U"));
+             b.writeInfo("Big", "17.4");
+             b.writeManifestPlist(false);
+             b.writeManifestDb();
+             sparse(b.dir() + "/Info.plist", qint64(2) << 30);
+             return Read([out = tmp.path("out"), dir = b.dir()] {
+                 listBackups(out);
+                 readBackupData(dir, std::nullopt);
+             });
+         }},
+        {"manifest_plist_2gb",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("out/backup/U"), EncryptionOptions{"pw"});
+             b.writeManifestDb();
+             sparse(b.dir() + "/Manifest.plist", qint64(2) << 30);
+             return Read([out = tmp.path("out"), dir = b.dir(), cache = tmp.path("cache")] {
+                 listBackups(out);
+                 try {
+                     unlockBackup(dir, "pw", cache);
+                 } catch (const std::exception &) {
+                 }
+             });
+         }},
+        {"gzip_notes_15_at_the_cap",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("b"));
+             b.writeManifestPlist(false);
+             PhoneDb db(schema::notes);
+             const QByteArray letters = gzipBytes(QByteArray(16 << 20, 'a'));
+             const QByteArray blanks = gzipBytes(QByteArray(16 << 20, ' '));
+             for (int i = 1; i <= 15; ++i) {
+                 db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1"}, {i, "n"});
+                 db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"}, {i, i % 2 ? letters : blanks});
+             }
+             db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+             b.writeManifestDb();
+             return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
+         }},
+    };
+    return all;
+}
+
+void runCase(const char *name, const Setup &body) {
+    // The fixture is made in the child before timing starts; its own peak shows on the line.
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        TempDir tmp;
+        const Read read = body(tmp);
+        struct rusage before {};
+        getrusage(RUSAGE_SELF, &before);
+        QElapsedTimer timer;
+        timer.start();
+        read();
+        std::printf("%-30s %8.3f s   peak before the read %6.1f MB", name,
+                    double(timer.nsecsElapsed()) / 1e9, double(before.ru_maxrss) / 1024.0);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    struct rusage usage {};
+    wait4(pid, &status, 0, &usage);
+    std::printf("   peak %6.1f MB%s\n", double(usage.ru_maxrss) / 1024.0,
+                WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "" : "   FAILED");
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    QStringList wanted;
+    for (int i = 1; i < argc; ++i)
+        wanted << QString::fromLocal8Bit(argv[i]);
+    for (const auto &[name, body] : cases()) {
+        if (wanted.isEmpty() || wanted.contains(QLatin1String(name)))
+            runCase(name, body);
+    }
+    return 0;
+}
