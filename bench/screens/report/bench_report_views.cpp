@@ -9,6 +9,7 @@
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_screen.h"
 #include "services/reading/backup_reader.h"
+#include "support/peak_memory.h"
 #include "support/sample_backup.h"
 #include "theme.h"
 
@@ -16,7 +17,6 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
-#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -97,18 +97,7 @@ Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString 
 }
 
 
-// Peak resident memory of this process, in MiB.
-double peakMiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    }
-    return 0;
-}
+double peakMiB() { return double(peakResidentKiB()) / 1024; }
 
 // Child: the window as a user meets it, alone in its process: the read, the index, the screen
 // with its first list drawn; prints the peak memory.

@@ -12,6 +12,7 @@
 #include "services/backup/manifest.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
+#include "support/peak_memory.h"
 #include "support/phone_databases.h"
 #include "support/sample_backup.h"
 
@@ -31,19 +32,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("bench password");
 
-// Peak resident memory of this process since it started (VmHWM resets on exec, unlike the
-// rusage figure, which a child inherits from its parent's fork).
-long peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
+long peakKiB() { return peakResidentKiB(); }
 
 std::optional<BackupKeys> keysFor(const QString &dir)
 {
