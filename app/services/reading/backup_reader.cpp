@@ -13,7 +13,10 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QThread>
+
 #include <cxxabi.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <functional>
@@ -31,6 +34,18 @@ QString typeName(const std::type_info &type)
     std::free(demangled);
     const qsizetype colons = name.lastIndexOf(QLatin1String("::"));
     return colons < 0 ? name : name.mid(colons + 2);
+}
+
+// The read's threads allocate millions of small texts that outlive them. glibc gives threads up
+// to eight allocation arenas per core, and the temporaries freed between those texts stay
+// scattered over all of them; as many arenas as cores keep that waste small. Set once, for the
+// whole process (it only bounds arenas made from then on).
+void limitAllocationArenas()
+{
+    static const bool limited = [] {
+        return mallopt(M_ARENA_MAX, qMax(2, QThread::idealThreadCount())) == 1;
+    }();
+    Q_UNUSED(limited);
 }
 
 // Runs one reader; its failure becomes the category's error code and an empty list.
@@ -186,6 +201,7 @@ ReportData readBackupData(const QString &path, const std::optional<BackupKeys> &
     const bool encrypted = isEncryptedBackup(*dir);
     if (encrypted && !keys)
         throw FileSystemError(QStringLiteral("Sauvegarde chiffrée"), path);
+    limitAllocationArenas();
 
     ReportData data;
     Manifest manifest(*dir, encrypted ? keys : std::nullopt);
