@@ -15,15 +15,6 @@ namespace {
 
 constexpr qreal kPixelRatio = 2;
 
-// The capture is all this run was for, and everything it wrote is already on disk: end here,
-// without tearing down the window, the device polling and the media workers, whose shutdown
-// could still fail and turn the status into a crash.
-[[noreturn]] void endProcess(int status)
-{
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(status);
-}
 
 void finish(const QWidget *root, const QString &path)
 {
@@ -40,6 +31,16 @@ void finish(const QWidget *root, const QString &path)
 }
 
 }  // namespace
+
+// The capture is all this run was for, and everything it wrote is already on disk: end here,
+// without tearing down the window, the device polling and the media workers, whose shutdown
+// could still fail and turn the status into a crash.
+void endProcess(int status)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(status);
+}
 
 QImage renderBoundary(const QWidget *root)
 {

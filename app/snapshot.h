@@ -18,6 +18,10 @@ namespace lumaret {
 // outside the mode. Returns at once; the timer belongs to `root`. UI thread only.
 void takeSnapshot(QWidget *root, const SnapshotSettings &settings = SnapshotSettings::current());
 
+// Ends the process at once with status, once standard output and error are flushed: what the
+// automation's runs end with, everything they wrote being on disk already.
+[[noreturn]] void endProcess(int status);
+
 // The boundary below `root` rendered at pixel ratio 2; a null image when there is none.
 QImage renderBoundary(const QWidget *root);
 

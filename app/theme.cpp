@@ -289,8 +289,9 @@ CategoryStyle categoryStyle(const QString &categoryKey)
 QFont uiFont(qreal pixelSize, int weight, qreal letterSpacing)
 {
     QFont font;
-    font.setFamilies({QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
-                      QStringLiteral("Noto Sans")});
+    // Colour emoji come before the fonts that draw some of them in outline only.
+    font.setFamilies({QStringLiteral("Liberation Sans"), QString::fromLatin1(kEmojiFamily),
+                      QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans")});
     font.setPointSizeF(pixelSize * 0.75);
     font.setWeight(static_cast<QFont::Weight>(weight));
     if (letterSpacing != 0)

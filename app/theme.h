@@ -84,7 +84,11 @@ struct CategoryStyle {
 };
 CategoryStyle categoryStyle(const QString &categoryKey);
 
-// The interface font at a size in logical pixels (fractions kept), weight and letter spacing.
+// The colour emoji font that every text of the interface (not the PDFs) falls back to.
+inline constexpr char kEmojiFamily[] = "Noto Color Emoji";
+
+// The interface font at a size in logical pixels (fractions kept), weight and letter spacing;
+// emoji come from kEmojiFamily.
 QFont uiFont(qreal pixelSize, int weight = 400, qreal letterSpacing = 0);
 // The system's fixed-pitch font at the same kind of size, for command lines and codes.
 QFont monoFont(qreal pixelSize);

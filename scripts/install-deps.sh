@@ -11,7 +11,7 @@ PACKAGES=(
   libssl-dev libsqlite3-dev zlib1g-dev libicu-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg imagemagick libheif-examples xdg-utils
-  fonts-liberation2 fonts-dejavu-core fonts-noto-core
+  fonts-liberation2 fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
   poppler-utils xvfb xauth
 )
 

@@ -3,9 +3,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonValue>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <nlohmann/json.hpp>
 
 #include <optional>
 #include <stdexcept>
@@ -23,7 +28,10 @@ QByteArray reasonPhrase(int status)
     case 302: return "Found";
     case 400: return "Bad Request";
     case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
     case 503: return "Service Unavailable";
     default: return "Status";
     }
@@ -51,6 +59,39 @@ std::optional<RecordedRequest> parseRequest(const QByteArray &buffer)
         return std::nullopt;
     request.body = buffer.mid(headEnd + 4, length);
     return request;
+}
+
+QByteArray withoutQuery(const QByteArray &target)
+{
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+LocalHttpServer::Script scriptStep(const QJsonValue &value)
+{
+    if (!value.isObject())
+        throw std::invalid_argument("a script step is an object");
+    const QJsonObject step = value.toObject();
+    LocalHttpServer::Script script;
+    script.status = step.value(QStringLiteral("status")).toInt(200);
+    script.delayMs = step.value(QStringLiteral("delayMs")).toInt(0);
+    const QJsonValue body = step.value(QStringLiteral("body"));
+    if (body.isString())
+        script.body = body.toString().toUtf8();
+    else if (body.isObject())
+        script.body = QJsonDocument(body.toObject()).toJson(QJsonDocument::Compact);
+    else if (body.isArray())
+        script.body = QJsonDocument(body.toArray()).toJson(QJsonDocument::Compact);
+    else if (!body.isUndefined())
+        throw std::invalid_argument("a script body is a string, an object or a list");
+    const QString reply = step.value(QStringLiteral("reply")).toString(QStringLiteral("answer"));
+    if (reply == u"stall")
+        script.reply = LocalHttpServer::Reply::Stall;
+    else if (reply == u"close")
+        script.reply = LocalHttpServer::Reply::Close;
+    else if (reply != u"answer")
+        throw std::invalid_argument("a script reply is answer, stall or close");
+    return script;
 }
 
 }  // namespace
@@ -82,6 +123,66 @@ QUrl LocalHttpServer::deadUrl()
 quint16 LocalHttpServer::port() const
 {
     return _server->serverPort();
+}
+
+void LocalHttpServer::loadScript(const QByteArray &json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    if (!document.isObject())
+        throw std::invalid_argument("a script is a JSON object of paths");
+    const QJsonObject paths = document.object();
+    for (auto it = paths.begin(); it != paths.end(); ++it) {
+        const QByteArray path = it.key().toUtf8();
+        if (!it.value().isArray()) {
+            route(path, scriptStep(it.value()));
+            continue;
+        }
+        const QJsonArray steps = it.value().toArray();
+        if (steps.isEmpty())
+            throw std::invalid_argument("a path's list of steps is not empty");
+        for (qsizetype i = 0; i + 1 < steps.size(); ++i)
+            enqueueFor(path, scriptStep(steps[i]));
+        route(path, scriptStep(steps.last()));
+    }
+}
+
+LocalHttpServer::Script LocalHttpServer::json(int status, const QJsonObject &body)
+{
+    Script script;
+    script.status = status;
+    script.body = QJsonDocument(body).toJson(QJsonDocument::Compact);
+    return script;
+}
+
+LocalHttpServer::Script LocalHttpServer::answer(const QString &text)
+{
+    return json(200, QJsonObject{{QStringLiteral("answer"), text}});
+}
+
+QList<RecordedRequest> LocalHttpServer::requestsTo(const QByteArray &path) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest &request : _requests) {
+        if (withoutQuery(request.path) == path)
+            out.append(request);
+    }
+    return out;
+}
+
+LocalHttpServer::Script LocalHttpServer::nextScript(const QByteArray &path)
+{
+    const auto takeFront = [](std::deque<Script> &queue) {
+        Script script = queue.front();
+        queue.pop_front();
+        return script;
+    };
+    if (auto queue = _routeQueues.find(path); queue != _routeQueues.end() && !queue->empty())
+        return takeFront(*queue);
+    if (auto script = _routes.constFind(path); script != _routes.constEnd())
+        return *script;
+    if (!_queued.empty())
+        return takeFront(_queued);
+    return _defaultScript;
 }
 
 bool LocalHttpServer::waitForRequests(int count, int timeoutMs)
@@ -118,22 +219,18 @@ void LocalHttpServer::readFrom(QTcpSocket *socket)
         return;
     buffer.clear();
     _requests.append(*request);
-    Script script = _defaultScript;
-    if (!_queued.empty()) {
-        script = _queued.front();
-        _queued.pop_front();
-    }
+    const Script script = nextScript(withoutQuery(request->path));
     Q_EMIT requestReceived();
     if (script.reply == Reply::Stall)
         return;
     QPointer<QTcpSocket> guarded(socket);
     QTimer::singleShot(script.delayMs, this, [this, guarded, script] {
         if (guarded)
-            answer(guarded, script);
+            reply(guarded, script);
     });
 }
 
-void LocalHttpServer::answer(QTcpSocket *socket, const Script &script)
+void LocalHttpServer::reply(QTcpSocket *socket, const Script &script)
 {
     if (script.reply == Reply::Close) {
         socket->abort();
@@ -148,6 +245,19 @@ void LocalHttpServer::answer(QTcpSocket *socket, const Script &script)
     head += "Connection: close\r\n\r\n";
     socket->write(head + script.body);
     socket->disconnectFromHost();
+}
+
+QStringList jsonKeysInOrder(const QByteArray &json)
+{
+    const nlohmann::ordered_json value =
+        nlohmann::ordered_json::parse(json.constData(), json.constData() + json.size(), nullptr,
+                                      false);
+    QStringList keys;
+    if (value.is_object()) {
+        for (const auto &item : value.items())
+            keys.append(QString::fromStdString(item.key()));
+    }
+    return keys;
 }
 
 }  // namespace lumaret::test

@@ -2,7 +2,10 @@
 
 #include "support/temp_home.h"
 
+#include <QEventLoop>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QTimer>
 
 namespace lumaret::test {
 
@@ -23,6 +26,36 @@ inline QProcessEnvironment sandboxedProgramEnvironment(const TempDir &sandbox)
     env.insert(QStringLiteral("XDG_DATA_HOME"), sandbox.mkdir(QStringLiteral("data")));
     env.insert(QStringLiteral("TMPDIR"), sandbox.mkdir(QStringLiteral("tmp")));
     return env;
+}
+
+// How a run of the program ended: its exit code (-1 when it crashed, did not start or was killed
+// at the time limit) and what it wrote on standard error.
+struct ProgramRun {
+    int exitCode = -1;
+    QByteArray standardError;
+};
+
+// Runs the program in env until it ends or timeoutMs have passed (then it is killed); the event
+// loop keeps turning meanwhile, so local servers and timers of the test go on.
+inline ProgramRun runProgram(const QString &program, const QProcessEnvironment &env,
+                             int timeoutMs = 60000)
+{
+    QProcess process;
+    process.setProcessEnvironment(env);
+    QEventLoop loop;
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    process.start(program, {});
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {-1, process.readAllStandardError()};
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            process.readAllStandardError()};
 }
 
 }  // namespace lumaret::test

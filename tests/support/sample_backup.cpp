@@ -11,7 +11,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace lumaret::test {
 
@@ -19,10 +21,10 @@ namespace {
 
 // A small real JPEG, its colour taken from i, so that thumbnails and the viewer have something
 // to show.
-QByteArray samplePicture(int i)
+QByteArray samplePicture(int i, QSize size = QSize(160, 120))
 {
-    QImage image(160, 120, QImage::Format_RGB32);
-    QLinearGradient fade(0, 0, 160, 120);
+    QImage image(size, QImage::Format_RGB32);
+    QLinearGradient fade(0, 0, size.width(), size.height());
     fade.setColorAt(0, QColor::fromHsv(i * 47 % 360, 120, 240));
     fade.setColorAt(1, QColor::fromHsv((i * 47 + 60) % 360, 200, 150));
     QPainter(&image).fillRect(image.rect(), fade);
@@ -64,6 +66,90 @@ QDateTime when(int i, int total)
     return kStart.addSecs(total > 0 ? span * i / total : 0);
 }
 
+// A short voice message as the phone keeps it: a Core Audio file of 16-bit PCM, 8 kHz, mono, a
+// soft tone of 0.6 s.
+QByteArray sampleVoice()
+{
+    const int rate = 8000;
+    const int frames = rate * 6 / 10;
+    QByteArray caf("caff\x00\x01\x00\x00", 8);
+    auto be = [&caf](quint64 v, int bytes) {
+        for (int k = bytes - 1; k >= 0; --k)
+            caf.append(char((v >> (8 * k)) & 0xFF));
+    };
+    caf.append("desc");
+    be(32, 8);
+    double sampleRate = rate;
+    quint64 bits;
+    std::memcpy(&bits, &sampleRate, sizeof bits);
+    be(bits, 8);
+    caf.append("lpcm");
+    be(2, 4);  // little-endian integers
+    be(2, 4);  // bytes per packet
+    be(1, 4);  // frames per packet
+    be(1, 4);  // channels
+    be(16, 4); // bits per channel
+    caf.append("data");
+    be(4 + 2 * frames, 8);
+    be(0, 4);  // edit count
+    for (int f = 0; f < frames; ++f) {
+        const qint16 v = qint16(3000 * std::sin(2 * M_PI * 440 * f / rate));
+        caf.append(char(v & 0xFF));
+        caf.append(char((v >> 8) & 0xFF));
+    }
+    return caf;
+}
+
+// The attachments of the n-th message that carries some (n from 1), in turn: one picture, two
+// pictures, a voice message, a PDF, a picture that is not in the backup, a portrait picture.
+// Attachment ids are 10 n + 1 and 10 n + 2.
+void writeSmsAttachments(FixtureBackup &b, PhoneDb &db, int messageId, int n)
+{
+    struct Item {
+        QString name, uti, mime;
+        QByteArray bytes;  // empty: not in the backup
+    };
+    QList<Item> items;
+    const QString stem = QStringLiteral("IMG_%1").arg(n, 4, 10, QLatin1Char('0'));
+    switch (n % 6) {
+    case 1:
+        items = {{stem + ".JPG", "public.jpeg", "image/jpeg", samplePicture(n)}};
+        break;
+    case 2:
+        items = {{stem + ".JPG", "public.jpeg", "image/jpeg", samplePicture(n, {120, 160})},
+                 {stem + "b.PNG", "public.png", "image/png", samplePicture(n + 3, {200, 90})}};
+        break;
+    case 3:
+        items = {{QStringLiteral("Audio Message.caf"), "com.apple.coreaudio-format", "audio/x-caf",
+                  sampleVoice()}};
+        break;
+    case 4:
+        items = {{QStringLiteral("Facture %1.pdf").arg(n), "com.adobe.pdf", "application/pdf",
+                  QByteArray("%PDF-1.4\n% sample\n%%EOF\n")}};
+        break;
+    case 5:
+        items = {{stem + ".HEIC", "public.heic", "image/heic", QByteArray()}};
+        break;
+    default:
+        items = {{stem + ".JPG", "public.jpeg", "image/jpeg", samplePicture(n, {120, 180})}};
+    }
+    for (int k = 0; k < items.size(); ++k) {
+        const Item &item = items[k];
+        const int id = 10 * n + k + 1;
+        const QString rel = QStringLiteral("Library/SMS/Attachments/%1/%2/%3")
+                                .arg(n % 100, 2, 16, QLatin1Char('0'))
+                                .arg(n % 16, 2, 10, QLatin1Char('0'))
+                                .arg(item.name);
+        db.insert("attachment",
+                  {"ROWID", "guid", "filename", "uti", "mime_type", "transfer_name", "total_bytes"},
+                  {id, QStringLiteral("AT-%1").arg(id), "~/" + rel, item.uti, item.mime, item.name,
+                   item.bytes.size()});
+        db.insert("message_attachment_join", {"message_id", "attachment_id"}, {messageId, id});
+        if (!item.bytes.isEmpty())
+            b.addFile("MediaDomain", rel, item.bytes);
+    }
+}
+
 void writeSms(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
 {
     PhoneDb db(schema::sms);
@@ -82,27 +168,20 @@ void writeSms(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
         const int chat = i % qMax(1, s.smsConversations);
         const QString text = sentence(rng);
         const bool archived = archivedEvery && i % archivedEvery == 0;
+        // Every other message that carries attachments has no text of its own.
+        const bool attaching = attachEvery && i % attachEvery == 0 && attachments < s.smsAttachments;
+        const QVariant body = attaching && (i / attachEvery) % 2 == 0 ? QVariant() : QVariant(text);
         db.insert("message",
                   {"ROWID", "guid", "text", "attributedBody", "handle_id", "service", "date",
                    "is_from_me", "is_read"},
-                  {i + 1, QStringLiteral("MSG-%1").arg(i), archived ? QVariant() : QVariant(text),
-                   archived ? QVariant(archivedBody(text)) : QVariant(), chat + 1, "iMessage",
+                  {i + 1, QStringLiteral("MSG-%1").arg(i), archived ? QVariant() : body,
+                   archived && !body.isNull() ? QVariant(archivedBody(text)) : QVariant(), chat + 1, "iMessage",
                    appleNanos(when(i, s.smsMessages)), i % 2, 1});
         db.insert("chat_message_join", {"chat_id", "message_id", "message_date"},
                   {chat + 1, i + 1, appleNanos(when(i, s.smsMessages))});
         if (attachEvery && i % attachEvery == 0 && attachments < s.smsAttachments) {
             ++attachments;
-            const QString rel =
-                QStringLiteral("Library/SMS/Attachments/%1/%2/IMG_%3.JPG")
-                    .arg(attachments % 100, 2, 16, QLatin1Char('0'))
-                    .arg(attachments % 16, 2, 10, QLatin1Char('0'))
-                    .arg(attachments, 4, 10, QLatin1Char('0'));
-            db.insert("attachment",
-                      {"ROWID", "guid", "filename", "uti", "mime_type", "transfer_name", "total_bytes"},
-                      {attachments, QStringLiteral("AT-%1").arg(attachments), "~/" + rel,
-                       "public.jpeg", "image/jpeg", QStringLiteral("IMG_%1.JPG").arg(attachments), 64});
-            db.insert("message_attachment_join", {"message_id", "attachment_id"}, {i + 1, attachments});
-            b.addFile("MediaDomain", rel, QByteArray(64, char(attachments)));
+            writeSmsAttachments(b, db, i + 1, attachments);
         }
     }
     db.addTo(b, phone::smsDomain, phone::smsPath);
@@ -130,7 +209,7 @@ void writeWhatsapp(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
                                       .arg(2000000 + chat).arg(media);
             db.insert("ZWAMEDIAITEM", {"Z_PK", "Z_ENT", "ZMESSAGE", "ZMEDIALOCALPATH", "ZMOVIEDURATION"},
                       {media, 9, i + 1, local, 0});
-            b.addFile(phone::whatsappDomain, "Message/" + local, QByteArray(48, 'w'));
+            b.addFile(phone::whatsappDomain, "Message/" + local, samplePicture(media + 50));
             mediaId = media;
         }
         db.insert("ZWAMESSAGE",

@@ -17,8 +17,6 @@
 
 namespace lumaret {
 
-namespace {
-
 QByteArray pngBytes(const QImage &image)
 {
     QByteArray bytes;
@@ -28,8 +26,6 @@ QByteArray pngBytes(const QImage &image)
         throw FileSystemError(QStringLiteral("image impossible à encoder"), QString());
     return bytes;
 }
-
-}  // namespace
 
 ReportExporter::ReportExporter(QWidget *over, DesktopServices desktop)
     : QObject(over), _over(over), _desktop(desktop)

@@ -12,6 +12,9 @@ class QWidget;
 
 namespace lumaret {
 
+// The image encoded as PNG. Throws FileSystemError when it cannot be encoded. Any thread.
+QByteArray pngBytes(const QImage &image);
+
 // The report's file exports: the table as CSV or PDF, and the attachments of conversations into a
 // new folder. Each asks its dialog first (cancelling ends it silently), writes off the UI thread
 // and names the result in a snack bar of the window of `over`. Results that arrive after the

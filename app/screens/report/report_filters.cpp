@@ -36,16 +36,6 @@ QString chipSheet(const AppColors &c, bool accent)
                         .arg(c.text.name(), c.border.name(), c.hover.name());
 }
 
-QIcon searchIcon(const QColor &color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    paintGlyph(p, Glyph::Search, QRectF(1, 1, 14, 14), color);
-    return QIcon(pixmap);
-}
-
 }  // namespace
 
 ReportToolbar::ReportToolbar(QWidget *parent) : ThemedWidget(parent)
@@ -56,7 +46,7 @@ ReportToolbar::ReportToolbar(QWidget *parent) : ThemedWidget(parent)
     _search = new QLineEdit;
     _search->setObjectName(QStringLiteral("reportSearch"));
     _search->setMinimumWidth(160);
-    _search->addAction(searchIcon(QColor(0x888888)), QLineEdit::LeadingPosition);
+    _search->addAction(glyphQIcon(Glyph::Search, QColor(0x888888), 16, 1), QLineEdit::LeadingPosition);
     _clearSearch = _search->addAction(reportQIcon(ReportIcon::Close, QColor(0x888888), 14),
                                       QLineEdit::TrailingPosition);
     _clearSearch->setVisible(false);

@@ -1,6 +1,7 @@
 #include "report_screen.h"
 
 #include "services/base/preferences.h"
+#include "snapshot.h"
 #include "widgets/photo_library/photo_library.h"
 
 #include "l10n/app_localizations.h"
@@ -8,14 +9,17 @@
 #include "screens/report/card_list.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "screens/report/report_automation.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_thread.h"
 #include "screens/report/report_visuals.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"
+#include "services/base/fs_error.h"
 #include "services/base/worker.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/formatters.h"
+#include "widgets/ui/spinner.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <algorithm>
@@ -47,49 +51,6 @@ protected:
 
 private:
     ReportIcon _icon;
-};
-
-// A turning progress ring; it only ticks while shown.
-class Spinner final : public ThemedWidget {
-public:
-    Spinner()
-    {
-        setFixedSize(34, 34);
-        _timer.setInterval(40);
-        QObject::connect(&_timer, &QTimer::timeout, this, [this] {
-            _angle = (_angle + 12) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent *) override { _timer.start(); }
-    void hideEvent(QHideEvent *) override { _timer.stop(); }
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colors().accent, 3, Qt::SolidLine, Qt::RoundCap));
-        p.drawArc(QRectF(rect()).adjusted(3, 3, -3, -3), -_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer _timer;
-    int _angle = 0;
-};
-
-// A vertical rule 0.5 thick.
-class VRule final : public ThemedWidget {
-public:
-    VRule() { setFixedWidth(1); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter p(this);
-        p.setPen(QPen(colors().border, 0.5));
-        p.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
-    }
 };
 
 // What a list shows when the filters leave nothing: no result under a search or dates, else an
@@ -135,6 +96,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     });
     column->addWidget(_header);
     _exporter = new ReportExporter(this, _setup.desktop.value_or(DesktopServices::real()));
+    connect(_header, &ReportHeader::askAi, this, [this] { openAssistant(); });
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
@@ -175,7 +137,7 @@ QWidget *ReportScreen::buildBody()
     _rail = new CategoryRail;
     connect(_rail, &CategoryRail::chosen, this, &ReportScreen::setCat);
     row->addWidget(_rail);
-    row->addWidget(new VRule);
+    row->addWidget(new Divider(Qt::Vertical));
     auto *right = new QVBoxLayout;
     right->setSpacing(0);
     _toolbar = new ReportToolbar;
@@ -193,6 +155,8 @@ QWidget *ReportScreen::buildBody()
                                  _contents);
     connect(_messages, &MessagesView::openKeyRequested, this, &ReportScreen::openKey);
     connect(_messages->thread(), &ThreadView::captureRequested, this, &ReportScreen::captureThread);
+    connect(_messages->thread(), &ThreadView::saveRequested, this,
+            qOverload<const ThreadMessage &, const MediaItem &>(&ReportScreen::saveMedia));
     _noResult = noResultState(_contents);
     _emptyCategory = emptyCategoryState(_contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
@@ -226,6 +190,13 @@ void ReportScreen::applyLoaded(std::shared_ptr<const ReportIndex> index)
     _state.cat = firstFilledCategory(_state.data->data());
     applySnapshot();
     filtersChanged();
+    const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
+    if (s.modeOn() && !_automation) {
+        _automation = new ReportAutomation(
+            this, s, _setup.endProcess ? _setup.endProcess : [](int status) { endProcess(status); });
+        _automation->start();
+        scheduleAssistantAutomation(s);
+    }
 }
 
 void ReportScreen::applySnapshot()
@@ -313,6 +284,30 @@ void ReportScreen::pickDate(bool isFrom)
         if (alive)
             alive->setDate(isFrom, QDateTime(day, QTime(0, 0)));
     });
+}
+
+void ReportScreen::showConversation(const QString &cat, const QString &key)
+{
+    _state.openKey = key;
+    showCategory(cat);
+}
+
+void ReportScreen::showCategory(const QString &cat)
+{
+    if (!kCategoryKeys.contains(cat))
+        return;
+    _state.cat = cat;
+    _state.search.clear();
+    _state.from.reset();
+    _state.to.reset();
+    _state.kind = QStringLiteral("all");
+    filtersChanged();
+}
+
+void ReportScreen::setCaptureWindow(const std::optional<CaptureWindow> &window)
+{
+    _captureWindow = window;
+    refresh();
 }
 
 void ReportScreen::filtersChanged()
@@ -450,7 +445,8 @@ void ReportScreen::refreshContent()
 
 void ReportScreen::showMessages()
 {
-    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {}, std::nullopt};
+    MessagesInput input{_views.filters.cat, _views.filters.search, _views.entries, {},
+                        _captureWindow};
     if (const Convo *open = lumaret::openConvo(_views.convos, _state.openKey))
         input.open = openThread(*open);
     _messages->setInput(input);
@@ -486,82 +482,6 @@ PhotoLibrary *ReportScreen::photoLibrary()
         _contents->addWidget(_photos);
     }
     return _photos;
-}
-
-ExportTable ReportScreen::exportRows() const
-{
-    if (!_state.data)
-        return {};
-    return exportTable(*_state.data, _views.filters, _views.rows, openConversation());
-}
-
-QString ReportScreen::exportName() const
-{
-    return lumaret::exportName(_state.cat, openConversation(), _setup.deviceName);
-}
-
-void ReportScreen::exportCsv()
-{
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty())
-        _exporter->exportCsv(table, exportName());
-}
-
-void ReportScreen::exportPdf()
-{
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty()) {
-        const QString name = exportName();
-        _exporter->exportPdf(table, name, l10n::tr().reportPdfTitle(name, int(table.rows.size())));
-    }
-}
-
-void ReportScreen::exportMedia(bool all)
-{
-    if (!_state.data || !isMessageCategory(_views.filters.cat))
-        return;
-    const Convo *open = openConversation();
-    QList<Convo> convos = all ? _views.convos : QList<Convo>();
-    if (!all && open)
-        convos.append(*open);
-    const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
-    _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
-                           mediaFolderName(_views.filters.cat, all, open));
-}
-
-void ReportScreen::saveMedia(qint32 row, const MediaItem &item)
-{
-    const QString &cat = _views.filters.cat;
-    if (!_state.data || !isMessageCategory(cat) || item.path.isEmpty())
-        return;
-    _exporter->saveMedia(item.path, messageMediaFileName(*_state.data, cat, row, item),
-                         stampDate(_state.data->messageStamp(cat, row)));
-}
-
-QImage ReportScreen::threadImage()
-{
-    ThreadView *thread = _messages->thread();
-    if (!thread || !thread->isVisible())
-        return {};
-    // At least twice the logical size, so that the image stays sharp when printed or zoomed.
-    const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
-    QImage image(thread->size() * ratio, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(colors().background);
-    thread->setCapturing(true);
-    thread->render(&image);
-    thread->setCapturing(false);
-    return image;
-}
-
-void ReportScreen::captureThread()
-{
-    const Convo *open = openConversation();
-    const QImage image = threadImage();
-    if (!open || image.isNull())
-        return;
-    _exporter->saveCapture(image,
-                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
 }
 
 void ReportScreen::resizeEvent(QResizeEvent *event)

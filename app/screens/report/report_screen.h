@@ -2,11 +2,13 @@
 
 #include "screens/exports/report_export.h"
 #include "screens/report/report_data_model.h"
+#include "screens/report/message_capture.h"
 #include "screens/report/report_loader.h"
 #include "screens/thread/thread_input.h"
 #include "services/base/clock.h"
 #include "services/base/snapshot_settings.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/assistant_panel/assistant_rules.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QFutureWatcher>
@@ -21,6 +23,7 @@ class QStackedWidget;
 
 namespace lumaret {
 
+class AssistantService;
 class CardList;
 class CategoryRail;
 class PhotoLibrary;
@@ -28,6 +31,7 @@ class EmptyState;
 class KindBar;
 class MessagesView;
 class ReportExporter;
+class ReportAutomation;
 class ReportHeader;
 class ReportToolbar;
 
@@ -77,6 +81,11 @@ public:
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
+        // Where the assistant's questions go; default: AssistantService::instance().
+        AssistantService *assistant = nullptr;
+        MessageCaptureTiming captureTiming = {};
+        // Ends the process when a batch capture is done; none: at once, with that status.
+        std::function<void(int status)> endProcess = {};
         bool load = true;
     };
 
@@ -103,6 +112,13 @@ public:
     void clearDates();
     void openKey(const QString &key);
     void pickDate(bool isFrom);
+    // One state change: cat shown with no search (the field emptied), no dates, every kind, and
+    // the conversation of key open.
+    void showConversation(const QString &cat, const QString &key);
+    // The same without changing the open conversation; nothing for an unknown category.
+    void showCategory(const QString &cat);
+    // Narrows the open thread to a window of messages; none shows them all again.
+    void setCaptureWindow(const std::optional<CaptureWindow> &window);
 
     ReportHeader *header() const { return _header; }
     CategoryRail *rail() const { return _rail; }
@@ -123,12 +139,35 @@ public:
     void exportMedia(bool all);
     // Saves one attachment of a message of the category shown through the save dialog.
     void saveMedia(qint32 row, const MediaItem &item);
+    // The same for an attachment of a message of the thread.
+    void saveMedia(const ThreadMessage &message, const MediaItem &item);
     // The open thread as an image (header, messages and day chip, without the capture button),
     // at the screen's pixel ratio held within [2, 4]; null when no thread is shown.
     QImage threadImage();
     // Saves threadImage() as PNG through the save dialog.
     void captureThread();
+    // threadImage() encoded as PNG on a worker; empty bytes when no thread is shown or the
+    // encoding fails.
+    QFuture<QByteArray> threadPng();
+    // The conversation key of category cat around its message `row` (an index into the
+    // category's rows) as PNG: see MessageCapture. Leaves the report on that conversation with
+    // the filters cleared. Empty bytes when there is nothing to render.
+    QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
+    // The screenshot automation, made by the first load in that mode; nullptr otherwise.
+    ReportAutomation *automation() const { return _automation; }
+
+    // The assistant on the open conversation's messages as the filters keep them (the header's
+    // "Ask AI", and the screenshot automation with a question); does nothing without a
+    // conversation or a message, or while the assistant is already opening.
+    void openAssistant(const std::optional<QString> &autoAsk = std::nullopt);
+    // The caption of the active filters that the assistant keeps with its answers.
+    QString aiFilters() const;
+    // The backup's assistant history.
+    void openAiHistory();
+    // Where the assistant and its history lead back: the conversation `key` of `cat` (a known
+    // category becomes the shown one, with all kinds), on `day` or over all dates, no search.
+    void showInThread(const QString &cat, const QString &key, const std::optional<QDate> &day);
 
 Q_SIGNALS:
     // New views are on screen.
@@ -147,6 +186,8 @@ private:
     void showMessages();
     const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
+    void scheduleAssistantAutomation(const SnapshotSettings &settings);
+    ShowInThread showInThreadHandler();
     qsizetype exportRowCount() const;
 
     Setup _setup;
@@ -154,6 +195,7 @@ private:
     ReportViews _views;
     KindCounts _kindCounts;
     std::optional<ReportFilters> _kindCountsKey;
+    std::optional<CaptureWindow> _captureWindow;
     quint64 _generation = 0;
     quint64 _pendingGeneration = 0;
     quint64 _shownGeneration = 0;
@@ -184,6 +226,8 @@ private:
     EmptyState *_emptyCategory;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
+    bool _assistantOpening = false;
+    ReportAutomation *_automation = nullptr;
 };
 
 }  // namespace lumaret

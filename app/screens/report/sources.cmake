@@ -18,6 +18,15 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_screen.h
   ${CMAKE_CURRENT_LIST_DIR}/report_screen.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_assistant.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_assistant.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_screen_exports.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/batch_capture.h
+  ${CMAKE_CURRENT_LIST_DIR}/batch_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_automation.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_automation.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.h
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
 )

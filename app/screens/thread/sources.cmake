@@ -7,6 +7,16 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/thread_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_model.h
   ${CMAKE_CURRENT_LIST_DIR}/thread_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/thumb_memo.h
+  ${CMAKE_CURRENT_LIST_DIR}/thumb_memo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bubble_media_layout.h
+  ${CMAKE_CURRENT_LIST_DIR}/bubble_media_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/image_thumb.h
+  ${CMAKE_CURRENT_LIST_DIR}/image_thumb.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/voice_row.h
+  ${CMAKE_CURRENT_LIST_DIR}/voice_row.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bubble_media.h
+  ${CMAKE_CURRENT_LIST_DIR}/bubble_media.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_layout.h
   ${CMAKE_CURRENT_LIST_DIR}/thread_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/thread_list.h

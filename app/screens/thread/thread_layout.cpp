@@ -1,6 +1,8 @@
 #include "thread_layout.h"
 
+#include "screens/report/report_data_model.h"
 #include "screens/thread/thread_rules.h"
+#include "screens/thread/thumb_memo.h"
 #include "theme.h"
 #include "widgets/ui/formatters.h"
 
@@ -35,13 +37,27 @@ void ThreadLayout::reset(const ThreadModel *model, int width)
     _model = model;
     _width = width;
     _cache.clear();
+    _imageItems.clear();
+}
+
+bool ThreadLayout::forgetImage(const QString &path)
+{
+    const QList<int> items = _imageItems.values(path);
+    for (const int index : items)
+        _cache.remove(index);
+    _imageItems.remove(path);
+    return !items.isEmpty();
 }
 
 const ItemGeometry &ThreadLayout::item(int index)
 {
     auto found = _cache.constFind(index);
-    if (found == _cache.cend())
+    if (found == _cache.cend()) {
         found = _cache.insert(index, measure(index));
+        for (const MediaBlock &b : found->media.blocks)
+            if (b.type == MediaBlock::Type::Image)
+                _imageItems.insert(_model->messages()[index].media[b.media].path, index);
+    }
     return *found;
 }
 
@@ -90,18 +106,21 @@ ItemGeometry ThreadLayout::measure(int index) const
         g.html = bubbleHtml(m.text, _model->input().search);
         text = textSize(g.html, bubbleMax - 2 * kBubblePadX);
     } else {
-        const QFontMetrics metrics(textFont());
-        text = QSize(std::min(bubbleMax - 2 * kBubblePadX,
-                              metrics.horizontalAdvance(messageLabel(m)) + 1),
-                     metrics.height());
+        measureMedia(m, bubbleMax, g, text);
     }
     const QSize bubble(text.width() + 2 * kBubblePadX, text.height() + 2 * kBubblePadY);
     const int bubbleX = sent ? _width - kSidePadding - bubble.width() : kSidePadding;
     g.bubble = QRect(QPoint(bubbleX, y), bubble);
-    // The line height puts its extra space under each line; half of it moves above the text
-    // so that a line sits in the middle of its bubble.
-    const int lead = m.media.isEmpty() ? qRound(QFontMetricsF(textFont()).height() * 0.35 / 2) : 0;
-    g.text = QRect(QPoint(bubbleX + kBubblePadX, y + kBubblePadY + lead), text);
+    const QPoint origin(bubbleX + kBubblePadX, y + kBubblePadY);
+    if (!m.media.isEmpty()) {
+        g.content = QRect(origin, text);
+        g.text.translate(origin);
+    } else {
+        // The line height puts its extra space under each line; half of it moves above the
+        // text so that a line sits in the middle of its bubble.
+        const int lead = qRound(QFontMetricsF(textFont()).height() * 0.35 / 2);
+        g.text = QRect(origin + QPoint(0, lead), text);
+    }
     if (timeWidth > 0) {
         const int timeX = sent ? bubbleX - timeWidth : g.bubble.right() + 1 + kTimeGap;
         g.time = QRect(timeX, g.bubble.bottom() + 1 - small.height(), timeWidth - kTimeGap,
@@ -109,6 +128,27 @@ ItemGeometry ThreadLayout::measure(int index) const
     }
     g.height = y + bubble.height();
     return g;
+}
+
+// The attachments' blocks, and the text under them when it is more than the placeholder of the
+// first attachment; the search never marks that text. content receives their size, g.text the
+// text's place relative to the content.
+void ThreadLayout::measureMedia(const ThreadMessage &m, int bubbleMax, ItemGeometry &g,
+                                QSize &content) const
+{
+    const int room = bubbleMax - 2 * kBubblePadX;
+    std::optional<QSize> text;
+    if (hasRealText(m.text, m.media)) {
+        g.html = bubbleHtml(m.text, QString());
+        text = textSize(g.html, room);
+    }
+    const ThumbMemo &memo = ThumbMemo::instance();
+    g.media = mediaGeometry(m.media, text, room,
+                            [&memo](const QString &path) { return memo.ratio(path); });
+    for (const MediaBlock &b : std::as_const(g.media.blocks))
+        if (b.type == MediaBlock::Type::Text)
+            g.text = b.rect;
+    content = g.media.size;
 }
 
 }  // namespace lumaret

@@ -1,6 +1,8 @@
 #include "thread_list.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/thread/bubble_media.h"
+#include "screens/thread/thumb_memo.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_base.h"
 
@@ -65,11 +67,19 @@ ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     connect(_model, &QAbstractItemModel::modelReset, this, &ThreadList::onModelReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadList::onScrollBar);
+    connect(&ThumbMemo::instance(), &ThumbMemo::ratioLearned, this, &ThreadList::onRatioLearned);
     _layout.reset(_model, viewport()->width());
+}
+
+void ThreadList::onRatioLearned(const QString &path)
+{
+    if (_layout.forgetImage(path))
+        relayout();
 }
 
 void ThreadList::onModelReset()
 {
+    dropMedia();
     _layout.reset(_model, viewport()->width());
     _anchor = std::clamp(_anchor, 0, std::max(0, _model->rowCount() - 1));
     relayout();
@@ -166,6 +176,7 @@ void ThreadList::relayout()
     }
     adopt(placed);
     syncLabels();
+    syncMedia();
     syncScrollBar();
     updateSticky();
     viewport()->update();
@@ -223,6 +234,41 @@ void ThreadList::syncLabels()
     }
     _labels = kept;
     _chip->raise();
+}
+
+void ThreadList::syncMedia()
+{
+    QHash<int, BubbleMedia *> kept;
+    for (const Placed &p : std::as_const(_placed)) {
+        const ItemGeometry &g = _layout.item(p.index);
+        if (g.content.isEmpty() && g.media.blocks.isEmpty())
+            continue;
+        BubbleMedia *media = _media.take(p.index);
+        if (!media) {
+            const ThreadMessage &m = _model->messages()[p.index];
+            const QColor content = bubbleColors(_model->input().category, isSent(m),
+                                                AppColorsX::c(this)).content;
+            media = new BubbleMedia(m.media, content, viewport());
+            connect(media, &BubbleMedia::saveRequested, this,
+                    [this, index = p.index](const MediaItem &item) {
+                        Q_EMIT saveRequested(index, item);
+                    });
+        }
+        media->setGeometry(g.content.translated(0, p.top));
+        media->setGeometryOf(g.media);
+        media->show();
+        kept.insert(p.index, media);
+    }
+    for (BubbleMedia *gone : std::as_const(_media))
+        delete gone;
+    _media = kept;
+    _chip->raise();
+}
+
+void ThreadList::dropMedia()
+{
+    qDeleteAll(_media);
+    _media.clear();
 }
 
 void ThreadList::syncScrollBar()
@@ -316,13 +362,6 @@ void ThreadList::paintItem(QPainter &painter, const Placed &placed)
     painter.setPen(Qt::NoPen);
     painter.setBrush(bubble.bubble);
     painter.drawRoundedRect(g.bubble, radius, radius);
-    if (g.html.isEmpty()) {
-        painter.setFont(ThreadLayout::textFont());
-        painter.setPen(bubble.content);
-        const QString label = painter.fontMetrics().elidedText(messageLabel(m), Qt::ElideRight,
-                                                               g.text.width());
-        painter.drawText(g.text, Qt::AlignLeft | Qt::AlignVCenter, label);
-    }
     painter.restore();
 }
 
@@ -390,8 +429,10 @@ bool ThreadList::viewportEvent(QEvent *event)
 void ThreadList::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && !_placed.isEmpty())
+    if (event->type() == QEvent::PaletteChange && !_placed.isEmpty()) {
+        dropMedia();  // made again in the new colours
         relayout();
+    }
 }
 
 }  // namespace lumaret

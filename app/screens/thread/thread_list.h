@@ -16,6 +16,7 @@ class QLabel;
 
 namespace lumaret {
 
+class BubbleMedia;
 class StickyDayChip;
 
 // The messages of one thread, newest at the bottom, laid out lazily around an anchor message:
@@ -41,12 +42,16 @@ public:
     std::optional<qint64> stickyDay() const { return _stickyDay; }
     // The label that shows a message's text, when it is in view.
     QLabel *textLabel(int index) const { return _labels.value(index); }
+    // The attachments of a message in view, when it has any.
+    BubbleMedia *mediaOf(int index) const { return _media.value(index); }
     // Hides the day chip while one message is captured.
     void setChipSuppressed(bool suppressed);
     int measuredCount() const { return _layout.measuredCount(); }
 
 Q_SIGNALS:
     void stickyDayChanged();
+    // The save button of an attachment of the message of that index was pressed.
+    void saveRequested(int index, const MediaItem &item);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -67,6 +72,9 @@ private:
     int clampCorrection(const QList<Placed> &placed);
     void adopt(const QList<Placed> &placed);
     void syncLabels();
+    void syncMedia();
+    void dropMedia();
+    void onRatioLearned(const QString &path);
     void syncScrollBar();
     void updateSticky();
     void onScrollBar(int value);
@@ -80,6 +88,7 @@ private:
     QMap<int, QRect> _bubbles;
     QHash<int, QLabel *> _labels;
     QList<QLabel *> _spareLabels;
+    QHash<int, BubbleMedia *> _media;
     std::optional<qint64> _stickyDay;
     StickyDayChip *_chip;
     bool _chipSuppressed = false;

@@ -104,6 +104,10 @@ ThreadView::ThreadView(QWidget *parent)
     column->addWidget(_list, 1);
     connect(_header->capture(), &QToolButton::clicked, this,
             [this] { Q_EMIT captureRequested(_model->input().convo.key); });
+    connect(_list, &ThreadList::saveRequested, this, [this](int index, const MediaItem &item) {
+        if (index >= 0 && index < _model->rowCount())
+            Q_EMIT saveRequested(_model->messages()[index], item);
+    });
 }
 
 void ThreadView::setInput(const ThreadInput &input)

@@ -39,6 +39,8 @@ public:
 Q_SIGNALS:
     // The capture button was pressed for this conversation.
     void captureRequested(const QString &convoKey);
+    // The save button of an attachment of this message was pressed.
+    void saveRequested(const ThreadMessage &message, const MediaItem &item);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

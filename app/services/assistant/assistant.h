@@ -68,6 +68,10 @@ public:
         return unmaskText(text, aliases);
     }
 
+    // Whether a usable service address is set (read at each call); without one every request
+    // fails at once and nothing connects.
+    bool hasServiceAddress() const { return _address.base().has_value(); }
+
     // In the screenshot-automation mode consent is never asked nor stored.
     bool snapshotMode() const { return _snapshotMode; }
     // The stored "ai.consent"; false when absent.

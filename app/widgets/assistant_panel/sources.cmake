@@ -7,4 +7,18 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/answer_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/citation_dialog.h
   ${CMAKE_CURRENT_LIST_DIR}/citation_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_rules.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_rules.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_parts.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_parts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_panel.h
+  ${CMAKE_CURRENT_LIST_DIR}/assistant_panel.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/confirm_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/confirm_dialog.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_list.h
+  ${CMAKE_CURRENT_LIST_DIR}/history_list.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/history_dialog.h
+  ${CMAKE_CURRENT_LIST_DIR}/history_dialog.cpp
 )

@@ -23,6 +23,8 @@ QColor glyphColor(const QPushButton *button)
     const AppColors &c = AppColorsX::c(button);
     if (!button->isEnabled())
         return c.textTertiary;
+    if (button->property(ButtonGlyph::kAccentProperty).toBool())
+        return c.accent;
     const QString kind = button->property("kind").toString();
     if (kind == QLatin1String("outlined"))
         return c.text;

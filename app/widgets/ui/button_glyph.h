@@ -17,6 +17,8 @@ class ButtonGlyph final : public QObject {
 public:
     static constexpr int kGlyphSize = 16;
     static constexpr int kSpinnerSize = 14;
+    // A button with this property set to true draws its glyph in the accent colour instead.
+    static constexpr char kAccentProperty[] = "glyphAccent";
 
     // Installs (or replaces) the glyph of `button`.
     static ButtonGlyph *install(QPushButton *button, Glyph glyph);

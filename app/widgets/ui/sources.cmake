@@ -1,4 +1,8 @@
 target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/spinner.h
+  ${CMAKE_CURRENT_LIST_DIR}/spinner.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/flow_layout.h
+  ${CMAKE_CURRENT_LIST_DIR}/flow_layout.cpp
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.h
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_parts.h

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
+#include <QPixmap>
 #include <QTransform>
 
 #include <cmath>
@@ -318,6 +319,21 @@ QPainterPath history()
         .united(stroke(hands, 2));
 }
 
+// A sheet with its top-right corner folded over.
+QPainterPath fileSheet()
+{
+    return polygon({{6, 2}, {14, 2}, {20, 8}, {20, 22}, {6, 22}})
+        .subtracted(polygon({{13, 3.5}, {13, 9}, {18.5, 9}}));
+}
+
+// A framed picture: two hills under a sun.
+QPainterPath picture()
+{
+    QPainterPath frame = rounded(3, 3, 18, 18, 2).subtracted(rounded(5, 5, 14, 14, 1));
+    return frame.united(polygon({{6, 18}, {10, 12.5}, {13, 16}, {15.5, 13}, {18, 18}}))
+        .united(circle(15.5, 8.5, 1.6));
+}
+
 QPainterPath checklist()
 {
     QPainterPath ticks;
@@ -330,6 +346,48 @@ QPainterPath checklist()
     return ticks.simplified()
         .united(rounded(12, 6, 10, 2.2, 1.1))
         .united(rounded(12, 15, 10, 2.2, 1.1));
+}
+
+// Two four-pointed sparkles, a large one and a small one.
+QPainterPath stars()
+{
+    const auto sparkle = [](qreal cx, qreal cy, qreal r) {
+        const qreal w = r * 0.18;
+        QPainterPath p(QPointF(cx, cy - r));
+        p.quadTo(cx + w, cy - w, cx + r, cy);
+        p.quadTo(cx + w, cy + w, cx, cy + r);
+        p.quadTo(cx - w, cy + w, cx - r, cy);
+        p.quadTo(cx - w, cy - w, cx, cy - r);
+        p.closeSubpath();
+        return p;
+    };
+    return sparkle(10, 10, 8).united(sparkle(18.5, 18, 4));
+}
+
+// A paper plane pointing right.
+QPainterPath send()
+{
+    QPainterPath p(QPointF(2.5, 3.5));
+    p.lineTo(21.5, 12);
+    p.lineTo(2.5, 20.5);
+    p.lineTo(2.5, 13.8);
+    p.lineTo(14, 12);
+    p.lineTo(2.5, 10.2);
+    p.closeSubpath();
+    return p;
+}
+
+// A broom: a slanted handle over a fanned brush.
+QPainterPath sweep()
+{
+    QPainterPath handle(QPointF(19.5, 2.5));
+    handle.lineTo(12.5, 12);
+    QPainterPath brush(QPointF(9, 10.5));
+    brush.lineTo(16, 14.5);
+    brush.lineTo(13, 21.5);
+    brush.lineTo(2.5, 15.5);
+    brush.closeSubpath();
+    return stroke(handle, 2).united(brush);
 }
 
 QPainterPath shapeOf(Glyph glyph)
@@ -381,6 +439,12 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Delete: return bin();
     case Glyph::History: return history();
     case Glyph::Checklist: return checklist();
+    case Glyph::Stars: return stars();
+    case Glyph::Send: return send();
+    case Glyph::Sweep: return sweep();
+    case Glyph::Pause: return rounded(6, 5, 4, 14, 1).united(rounded(14, 5, 4, 14, 1));
+    case Glyph::FileSheet: return fileSheet();
+    case Glyph::Image: return picture();
     }
     return {};
 }
@@ -398,6 +462,16 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     painter.setBrush(color);
     painter.drawPath(shapeOf(glyph));
     painter.restore();
+}
+
+QIcon glyphQIcon(Glyph glyph, const QColor &color, int size, qreal inset)
+{
+    QPixmap pixmap(size * 2, size * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paintGlyph(painter, glyph, QRectF(inset, inset, size - 2 * inset, size - 2 * inset), color);
+    return QIcon(pixmap);
 }
 
 GlyphIcon::GlyphIcon(Glyph glyph, qreal size, QColor color, QWidget *parent)

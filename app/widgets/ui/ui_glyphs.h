@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QRectF>
 #include <QWidget>
 
@@ -47,10 +48,19 @@ enum class Glyph {
     Delete,
     History,
     Checklist,
+    Stars,
+    Send,
+    Sweep,
+    Pause,
+    FileSheet,
+    Image,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.
 void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color);
+
+// The glyph as an icon `size` wide at pixel ratio 2, drawn `inset` inside its square.
+QIcon glyphQIcon(Glyph glyph, const QColor &color, int size = 16, qreal inset = 0);
 
 // One glyph at a fixed size; the colour defaults to the palette's text colour.
 class GlyphIcon final : public QWidget {

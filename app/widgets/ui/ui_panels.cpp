@@ -209,10 +209,16 @@ void Notice::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(rect(), 9, 9);
 }
 
-Divider::Divider(QWidget *parent) : ThemedWidget(parent)
+Divider::Divider(Qt::Orientation orientation, QWidget *parent)
+    : ThemedWidget(parent), _orientation(orientation)
 {
-    setFixedHeight(1);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    if (orientation == Qt::Horizontal) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    } else {
+        setFixedWidth(1);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    }
 }
 
 void Divider::paintEvent(QPaintEvent *)
@@ -220,7 +226,10 @@ void Divider::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(colors().border, 0.5));
-    painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+    if (_orientation == Qt::Horizontal)
+        painter.drawLine(QPointF(0, 0.5), QPointF(width(), 0.5));
+    else
+        painter.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
 }
 
 }  // namespace lumaret

@@ -107,13 +107,17 @@ private:
     bool _warning;
 };
 
-// A horizontal rule 0.5 thick in the border colour, in a space 1 high.
+// A rule 0.5 thick in the border colour, in a space 1 high (or, upright, 1 wide).
 class Divider final : public ThemedWidget {
 public:
-    explicit Divider(QWidget *parent = nullptr);
+    explicit Divider(QWidget *parent = nullptr) : Divider(Qt::Horizontal, parent) {}
+    explicit Divider(Qt::Orientation orientation, QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+
+private:
+    Qt::Orientation _orientation;
 };
 
 }  // namespace lumaret

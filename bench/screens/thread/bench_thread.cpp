@@ -1,4 +1,6 @@
 // Opening a conversation of 50,000 messages in the thread, and jumping to messages anywhere in it;
+// the same conversation with 500 photos, a voice message and a file every so often, scrolled
+// through (thumbnails built, converted and decoded as they come into view);
 // the report screen's messaging view over 200,000 messages: switching the open conversation and
 // changing the search.
 #include "screens/report/report_screen.h"
@@ -6,6 +8,7 @@
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_fixture.h"
 #include "screens/thread/thread_view.h"
+#include "support/temp_home.h"
 
 #include "l10n/app_localizations.h"
 #include "theme.h"
@@ -13,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
 
 namespace lumaret {
 namespace {
@@ -36,7 +40,8 @@ struct ShownThread {
     ThreadView view;
 };
 
-void openThread(benchmark::State &state)
+// Another conversation, then convo: opening it from its newest end.
+void openThreadOf(benchmark::State &state, const ThreadConvo &convo)
 {
     ShownThread shown;
     ThreadView &view = shown.view;
@@ -44,9 +49,14 @@ void openThread(benchmark::State &state)
     other.key = QStringLiteral("other");
     for (auto _ : state) {
         view.setInput({QStringLiteral("sms"), {}, other, std::nullopt});
-        view.setInput({QStringLiteral("sms"), {}, bigConvo(), std::nullopt});
+        view.setInput({QStringLiteral("sms"), {}, convo, std::nullopt});
         benchmark::DoNotOptimize(view.list()->bubbles().size());
     }
+}
+
+void openThread(benchmark::State &state)
+{
+    openThreadOf(state, bigConvo());
 }
 BENCHMARK(openThread)->Unit(benchmark::kMillisecond);
 
@@ -73,6 +83,90 @@ void scrollByAScreen(benchmark::State &state)
         view.list()->scrollByPixels(800);
 }
 BENCHMARK(scrollByAScreen)->Unit(benchmark::kMicrosecond);
+
+constexpr int kPhotos = 500;
+
+// The big conversation with attachments: every 100th message a photo (a real JPEG of its own,
+// alternately landscape and portrait), every 250th a voice message, every 333rd a PDF.
+const ThreadConvo &convoWithAttachments()
+{
+    static test::TempDir dir;
+    static const ThreadConvo convo = [] {
+        ThreadConvo c = test::longConvo(kMessages, true);
+        for (int p = 0; p < kPhotos; ++p) {
+            const QString path = dir.path(QStringLiteral("photo%1.jpg").arg(p));
+            QImage image(p % 2 ? QSize(480, 640) : QSize(640, 480), QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(p * 37 % 360, 120, 220));
+            image.save(path, "JPEG", 80);
+            ThreadMessage &m = c.messages[p * 100 + 50];
+            m.text = QStringLiteral("Photo");
+            m.media = {MediaItem{QStringLiteral("image"), path, QStringLiteral("jpg"), {}, {}}};
+        }
+        for (int i = 125; i < kMessages; i += 250)
+            c.messages[i].media = {MediaItem{QStringLiteral("audio"), dir.path(QStringLiteral("v.m4a")),
+                                             QStringLiteral("m4a"), {}, 42.0}};
+        for (int i = 77; i < kMessages; i += 333)
+            c.messages[i].media.append(MediaItem{QStringLiteral("file"), dir.path(QStringLiteral("f.pdf")),
+                                                 QStringLiteral("pdf"), QStringLiteral("Bill.pdf"), {}});
+        return c;
+    }();
+    return convo;
+}
+
+void openThreadWithAttachments(benchmark::State &state)
+{
+    openThreadOf(state, convoWithAttachments());
+}
+BENCHMARK(openThreadWithAttachments)->Unit(benchmark::kMillisecond);
+
+// One screen further up each time, through the whole thread and back to the newest end, each
+// step painted and the thumbnails' results handled as they arrive; the first pass converts and
+// decodes, the later ones find the memos.
+void scrollThrough(benchmark::State &state, const ThreadConvo &convo)
+{
+    ShownThread shown;
+    ThreadView &view = shown.view;
+    view.setInput({QStringLiteral("sms"), {}, convo, std::nullopt});
+    int steps = 0;
+    for (auto _ : state) {
+        if (++steps % 400 == 0)
+            view.list()->scrollToBottom();
+        view.list()->scrollByPixels(800);
+        QCoreApplication::processEvents();
+    }
+}
+
+void scrollPainted(benchmark::State &state)
+{
+    scrollThrough(state, bigConvo());
+}
+BENCHMARK(scrollPainted)->Unit(benchmark::kMicrosecond);
+
+void scrollWithAttachments(benchmark::State &state)
+{
+    scrollThrough(state, convoWithAttachments());
+}
+BENCHMARK(scrollWithAttachments)->Unit(benchmark::kMicrosecond);
+
+// Scrolling back over photos already seen: memos and decoded pictures only.
+void scrollBackOverPhotos(benchmark::State &state)
+{
+    ShownThread shown;
+    ThreadView &view = shown.view;
+    view.setInput({QStringLiteral("sms"), {}, convoWithAttachments(), std::nullopt});
+    for (int i = 0; i < 30; ++i) {  // a first pass over the newest screens, left to settle
+        view.list()->scrollByPixels(800);
+        QCoreApplication::processEvents();
+    }
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    int steps = 0;
+    for (auto _ : state) {
+        view.list()->scrollByPixels(++steps % 60 < 30 ? -800 : 800);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(scrollBackOverPhotos)->Unit(benchmark::kMicrosecond);
 
 constexpr int kReportMessages = 200000;
 const QString kBigKey = QStringLiteral("+33600000001");

@@ -87,12 +87,8 @@ protected:
         env.insert(QStringLiteral("ZQ_SIZE"), QStringLiteral("1000x700"));
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(program(), {});
-        EXPECT_TRUE(process.waitForStarted(5000));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+        const ProgramRun result = runProgram(program(), env);
+        EXPECT_EQ(result.exitCode, 0) << result.standardError.constData();
         QImage image(shot());
         EXPECT_EQ(image.size(), QSize(2000, 1400));
         if (const QByteArray keep = qgetenv("LUMARET_KEEP_CAPTURES"); !keep.isEmpty())

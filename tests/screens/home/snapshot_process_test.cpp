@@ -15,10 +15,7 @@ namespace {
 // Runs the real program in the screenshot mode, offscreen, with its own home and settings.
 class SnapshotProcess : public ::testing::Test {
 protected:
-    struct Run {
-        int exitCode = -1;
-        QByteArray standardError;
-    };
+    using Run = test::ProgramRun;
 
     Run run(std::initializer_list<std::pair<const char *, QString>> variables)
     {
@@ -26,15 +23,8 @@ protected:
         env.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
         for (const auto &[name, value] : variables)
             env.insert(QString::fromLatin1(name), value);
-
-        QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(LUMARET_BINARY), {});
-        EXPECT_TRUE(process.waitForStarted(5000));
         // The event loop keeps turning, so the local service would see any request.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 30000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardError()};
+        return test::runProgram(QStringLiteral(LUMARET_BINARY), env, 30000);
     }
 
     QString shot() const { return home.path(QStringLiteral("shot.png")); }

@@ -2,6 +2,7 @@
 #include "screens/exports/table_pdf.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
+#include "screens/thread/bubble_media.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"
 #include "support/fake_desktop.h"
@@ -319,6 +320,25 @@ TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)
     _snacks->clear();
     _screen->saveMedia(2, _screen->state().data->data().sms[2].media[0]);
     EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
+}
+
+TEST_F(ReportExportsTest, TheSaveButtonOfAnAttachmentInTheThreadSavesIt)
+{
+    open(twoConversations({file("b.jpg", "file")}));
+    QCoreApplication::processEvents();
+    const QString target = _home.path("saved.jpg");
+    _desktop.dialogs.answer = target;
+    ThreadList *list = _screen->messagesView()->thread()->list();
+    BubbleMedia *media = list->mediaOf(1);
+    ASSERT_NE(media, nullptr);
+    auto *tile = qobject_cast<FileTile *>(media->blockWidgets().value(0));
+    ASSERT_NE(tile, nullptr);
+    tile->saveButton()->click();
+    EXPECT_EQ(waitForSnack(), "Saved: saved.jpg");
+    EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName, "2024-03-01_100005_received_file.jpg");
+    QFile copy(target);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "b.jpg");
 }
 
 TEST_F(ReportExportsTest, CancellingAnyDialogWritesNothingAndSaysNothing)

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QWidget>
 
+#include "screens/report/report_rows.h"
+#include "screens/report/report_screen.h"
 #include "support/fixture_backup.h"
 #include "support/sample_backup.h"
 #include "widgets/ui/ui_test_support.h"
@@ -31,5 +33,23 @@ inline void maybeSave(QWidget *w, const QString &name) {
     QCoreApplication::processEvents();
     renderAt2x(w, AppColorsX::c(w).background).save(dir + "/" + name + ".png");
 }
+
+// A report screen over data, without reading a backup, shown in a light host at a desktop size;
+// its captures of one message wait only briefly.
+struct ShownReport {
+    explicit ShownReport(ReportData data)
+    {
+        installColors(&host, AppColors::light());
+        ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
+                                  .captureTiming = {10, 10}, .load = false};
+        screen = std::make_unique<ReportScreen>(std::move(setup), &host);
+        host.resize(1100, 720);
+        screen->resize(1100, 720);
+        host.show();
+        screen->applyLoaded(indexOf(std::move(data)));
+    }
+    QWidget host;
+    std::unique_ptr<ReportScreen> screen;
+};
 
 }  // namespace lumaret::test

@@ -3,6 +3,7 @@
 #include "widgets/ui/ui_controls.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -93,6 +94,38 @@ TEST(Theme, StyleSheetDrawsFilledOutlinedAndDisabledButtons)
         EXPECT_TRUE(near(inside(disabled), theme.colors.fill)) << qPrintable(inside(disabled).name());
         EXPECT_GE(filled->height(), 40);  // 12 above and below the text
     }
+}
+
+}  // namespace
+}  // namespace lumaret
+
+namespace lumaret {
+namespace {
+
+// Whether some pixel of the image is strongly coloured: text is drawn in greys, emoji are not.
+bool holdsColour(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).hsvSaturation() > 120 && image.pixelColor(x, y).value() > 80)
+                return true;
+    return false;
+}
+
+TEST(Theme, EmojiDrawInColourInPlainAndRichText)
+{
+    for (const QString &text : {QStringLiteral("Done \u2705"), QStringLiteral("<b>Great</b> \U0001F600"),
+                                QStringLiteral("Love \u2764\uFE0F")}) {
+        QLabel label(text);
+        label.setTextFormat(text.startsWith(u'<') ? Qt::RichText : Qt::PlainText);
+        label.setFont(uiFont(20));
+        label.resize(label.sizeHint());
+        EXPECT_TRUE(holdsColour(renderAt2x(&label, Qt::white))) << text.toStdString();
+    }
+    QLabel plain(QStringLiteral("No emoji here"));
+    plain.setFont(uiFont(20));
+    plain.resize(plain.sizeHint());
+    EXPECT_FALSE(holdsColour(renderAt2x(&plain, Qt::white)));
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "screens/thread/thumb_memo.h"
+
+#include "services/base/worker.h"
+
+#include <QCache>
+#include <QImageReader>
+
+namespace lumaret {
+
+ThumbMemo &ThumbMemo::instance()
+{
+    static ThumbMemo memo;
+    return memo;
+}
+
+std::optional<std::optional<QString>> ThumbMemo::shown(const QString &path) const
+{
+    const auto found = _shown.constFind(path);
+    if (found == _shown.cend())
+        return std::nullopt;
+    return *found;
+}
+
+void ThumbMemo::setShown(const QString &path, const std::optional<QString> &file)
+{
+    _shown.insert(path, file);
+}
+
+std::optional<double> ThumbMemo::ratio(const QString &path) const
+{
+    const auto found = _ratios.constFind(path);
+    return found == _ratios.cend() ? std::nullopt : std::optional<double>(*found);
+}
+
+void ThumbMemo::setRatio(const QString &path, double ratio)
+{
+    if (_ratios.contains(path) || !(ratio > 0))
+        return;
+    _ratios.insert(path, ratio);
+    Q_EMIT ratioLearned(path);
+}
+
+namespace {
+
+constexpr int kBudgetKiB = 96 * 1024;
+
+QString pictureKey(const QString &file, int pixelWidth)
+{
+    return QString::number(pixelWidth) + QLatin1Char('@') + file;
+}
+
+QCache<QString, ThumbPicture> &pictures()
+{
+    static QCache<QString, ThumbPicture> cache(kBudgetKiB);
+    return cache;
+}
+
+QHash<QString, QFuture<ThumbPicture>> &inFlight()
+{
+    static QHash<QString, QFuture<ThumbPicture>> pending;
+    return pending;
+}
+
+}  // namespace
+
+std::optional<ThumbPicture> ThumbPictures::cached(const QString &file, int pixelWidth)
+{
+    if (const ThumbPicture *picture = pictures().object(pictureKey(file, pixelWidth)))
+        return *picture;
+    return std::nullopt;
+}
+
+ThumbPicture ThumbPictures::decodeNow(const QString &file, int pixelWidth)
+{
+    QImageReader reader(file);
+    reader.setAutoTransform(true);
+    const QSize full = reader.size();
+    if (full.isValid() && full.width() > pixelWidth && pixelWidth > 0)
+        reader.setScaledSize(QSize(pixelWidth, std::max(1, qRound(double(full.height())
+                                                                   * pixelWidth / full.width()))));
+    ThumbPicture out;
+    out.image = reader.read();
+    if (out.image.isNull() || out.image.width() <= 0)
+        return {};
+    out.ratio = double(out.image.height()) / out.image.width();
+    return out;
+}
+
+QFuture<ThumbPicture> ThumbPictures::decode(const QString &file, int pixelWidth)
+{
+    const QString key = pictureKey(file, pixelWidth);
+    if (const ThumbPicture *picture = pictures().object(key))
+        return QtFuture::makeReadyFuture(*picture);
+    const auto pending = inFlight().constFind(key);
+    if (pending != inFlight().cend())
+        return *pending;
+    QFuture<ThumbPicture> future =
+        runInWorker([file, pixelWidth] { return decodeNow(file, pixelWidth); })
+            .then(&ThumbMemo::instance(), [key](ThumbPicture picture) {
+                inFlight().remove(key);
+                if (!picture.image.isNull())
+                    pictures().insert(key, new ThumbPicture(picture),
+                                      std::max<qsizetype>(1, picture.image.sizeInBytes() / 1024));
+                return picture;
+            });
+    inFlight().insert(key, future);
+    return future;
+}
+
+}  // namespace lumaret

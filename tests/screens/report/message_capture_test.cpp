@@ -1,0 +1,127 @@
+#include "screens/report/report_fixture.h"
+#include "screens/report/report_rows.h"
+#include "screens/report/report_screen.h"
+#include "screens/thread/messages_view.h"
+#include "screens/thread/thread_view.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+const QString kLong = QStringLiteral("+331");
+const QString kShort = QStringLiteral("+332");
+
+// 200 messages with one contact, a minute apart, and 3 with another.
+ReportData twoConversations()
+{
+    ReportData d;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < 200; ++i)
+        d.sms.append(sms(start.addSecs(60 * i).toString("yyyy-MM-dd HH:mm:ss"), kLong, kLong,
+                         QStringLiteral("Message %1").arg(i + 1), "Ana"));
+    for (int i = 0; i < 3; ++i)
+        d.sms.append(sms(start.addDays(1).addSecs(60 * i).toString("yyyy-MM-dd HH:mm:ss"), kShort,
+                         kShort, QStringLiteral("Bo %1").arg(i + 1), "Bo"));
+    return d;
+}
+
+class MessageCaptureTest : public ::testing::Test {
+protected:
+    ReportScreen *open(ReportData data)
+    {
+        _shown = std::make_unique<ShownReport>(std::move(data));
+        _screen = _shown->screen.get();
+        return _screen;
+    }
+
+    ThreadView *thread() const { return _screen->messagesView()->thread(); }
+
+    QByteArray wait(QFuture<QByteArray> future)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 10000));
+        return future.isFinished() ? future.result() : QByteArray();
+    }
+
+    ScopedLanguage _en{"en"};
+    std::unique_ptr<ShownReport> _shown;
+    ReportScreen *_screen = nullptr;
+};
+
+TEST_F(MessageCaptureTest, ShowsTheMessageAmongItsNeighboursWithTheFiltersCleared)
+{
+    ReportScreen *s = open(twoConversations());
+    s->openKey(kShort);
+    s->setKind("text");
+    s->setSearch("bo");
+    s->setDate(true, localDay(2024, 3, 2));
+
+    QFuture<QByteArray> png = s->captureMessage("sms", kLong, 5);
+    // While the capture runs, the thread holds messages 1 to 36, the 6th of them in view.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread()->model()->rowCount() == 36; }, 5000));
+    EXPECT_EQ(thread()->threadMessages().first().text, "Message 1");
+    EXPECT_EQ(thread()->threadMessages().last().text, "Message 36");
+    EXPECT_EQ(thread()->model()->headerCount(), 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread()->list()->itemRect(5).has_value(); }, 5000));
+    const QRect item = *thread()->list()->itemRect(5);
+    EXPECT_GE(item.top(), 0);
+    EXPECT_LE(item.bottom(), thread()->list()->viewport()->height());
+
+    const QImage image = QImage::fromData(wait(png), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), thread()->size() * 2);
+    EXPECT_EQ(thread()->model()->rowCount(), 200) << "the window goes with the capture";
+    const ReportState &state = s->state();
+    EXPECT_EQ(state.openKey, kLong);
+    EXPECT_EQ(state.search, "");
+    EXPECT_EQ(s->toolbar()->searchField()->text(), "");
+    EXPECT_EQ(state.kind, "all");
+    EXPECT_FALSE(state.from || state.to);
+    EXPECT_EQ(s->messagesView()->openKey(), kLong);
+}
+
+TEST_F(MessageCaptureTest, AMessageInTheMiddleIsCentred)
+{
+    ReportScreen *s = open(twoConversations());
+    QFuture<QByteArray> png = s->captureMessage("sms", kLong, 100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread()->model()->rowCount() == 61; }, 5000));
+    EXPECT_EQ(thread()->threadMessages()[30].text, "Message 101");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread()->list()->itemRect(30).has_value(); }, 5000));
+    const int middle = thread()->list()->viewport()->height() / 2;
+    EXPECT_NEAR(thread()->list()->itemRect(30)->center().y(), middle, 12);
+    EXPECT_FALSE(wait(png).isEmpty());
+}
+
+TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
+{
+    ReportData data = twoConversations();
+    data.whatsapp.clear();
+    ReportScreen *s = open(data);
+    // A row of another conversation: no window, the conversation shown from its newest message.
+    QFuture<QByteArray> png = s->captureMessage("sms", kLong, 201);
+    EXPECT_FALSE(wait(png).isEmpty());
+    EXPECT_EQ(thread()->model()->rowCount(), 200);
+    EXPECT_EQ(s->messagesView()->openKey(), kLong);
+    // No conversation has the key: the report falls back to its first conversation.
+    EXPECT_FALSE(wait(s->captureMessage("sms", "nobody", 0)).isEmpty());
+    // A category without conversations has no thread to render.
+    EXPECT_TRUE(wait(s->captureMessage("whatsapp", "chat", 0)).isEmpty());
+    EXPECT_EQ(s->state().cat, "whatsapp");
+}
+
+TEST_F(MessageCaptureTest, AScreenThatGoesAwayGivesNoImage)
+{
+    ReportScreen *s = open(twoConversations());
+    QFuture<QByteArray> png = s->captureMessage("sms", kLong, 5);
+    _shown->screen.reset();
+    ASSERT_TRUE(png.isFinished());
+    EXPECT_TRUE(png.result().isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,304 @@
+#include "screens/thread/bubble_media.h"
+#include "screens/thread/bubble_media_layout.h"
+#include "screens/thread/image_thumb.h"
+#include "screens/thread/thread_view.h"
+#include "screens/thread/thumb_memo.h"
+#include "screens/thread/voice_row.h"
+#include "services/base/method_channel.h"
+#include "services/media/audio_player.h"
+#include "support/temp_home.h"
+#include "thread_fixture.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVariantMap>
+
+namespace lumaret {
+namespace {
+
+using Type = MediaBlock::Type;
+
+MediaItem item(const QString &kind, const QString &path, const QString &ext = "jpg",
+               const QString &name = {}, std::optional<double> duration = {})
+{
+    return MediaItem{kind, path, ext, name, duration};
+}
+
+std::optional<double> noRatio(const QString &)
+{
+    return std::nullopt;
+}
+
+struct LayoutCase {
+    const char *name;
+    QList<MediaItem> media;
+    std::optional<QSize> text;
+    QList<MediaBlock> blocks;
+    QSize size;
+};
+
+TEST(BubbleMediaLayout, BlocksFollowTheAttachments)
+{
+    test::ScopedLanguage en(QStringLiteral("en"));
+    const int missing = std::max(16, QFontMetrics(bubble_media::missingFont()).height());
+    const int missingWidth = 16 + 6 + QFontMetrics(bubble_media::missingFont())
+                                              .horizontalAdvance(bubble_media::missingText("image")) + 1;
+    const QList<LayoutCase> cases = {
+        {"one image is wide", {item("image", "/a")}, std::nullopt,
+         {{Type::Image, 0, QRect(0, 0, 260, 195)}}, QSize(260, 195)},
+        {"several images are narrow and wrap by two", 
+         {item("image", "/a"), item("image", "/b"), item("image", "/c")}, std::nullopt,
+         {{Type::Image, 0, QRect(0, 0, 150, 113)}, {Type::Image, 1, QRect(154, 0, 150, 113)},
+          {Type::Image, 2, QRect(0, 117, 150, 113)}},
+         QSize(304, 230)},
+        {"image, voice and file, 6 apart",
+         {item("image", "/a"), item("audio", "/v", "m4a"), item("file", "/f", "pdf", "Bill.pdf")},
+         std::nullopt,
+         {{Type::Image, 0, QRect(0, 0, 260, 195)}, {Type::Audio, 1, QRect(0, 201, 270, 40)},
+          {Type::File, 2, QRect(0, 247, 260, 54)}},
+         QSize(270, 301)},
+        {"a missing image does not count and shows its line",
+         {item("image", ""), item("image", "/b")}, std::nullopt,
+         {{Type::Image, 1, QRect(0, 0, 260, 195)},
+          {Type::Missing, 0, QRect(0, 201, missingWidth, missing)}},
+         QSize(260, 201 + missing)},
+        {"a first attachment without images has no space above",
+         {item("video", "/m", "mov"), item("audio", "")}, QSize(120, 20),
+         {{Type::File, 0, QRect(0, 0, 260, 54)},
+          {Type::Missing, 1, QRect(0, 60, 16 + 6 + QFontMetrics(bubble_media::missingFont())
+                                                .horizontalAdvance(bubble_media::missingText("audio")) + 1,
+                                   missing)},
+          {Type::Text, -1, QRect(0, 66 + missing, 120, 20)}},
+         QSize(260, 86 + missing)},
+    };
+    for (const LayoutCase &c : cases) {
+        const MediaGeometry g = mediaGeometry(c.media, c.text, 456, noRatio);
+        EXPECT_EQ(g.blocks, c.blocks) << c.name;
+        EXPECT_EQ(g.size, c.size) << c.name;
+    }
+}
+
+TEST(BubbleMediaLayout, ThumbnailHeightsAndMinutes)
+{
+    EXPECT_EQ(thumbHeight(2.0, 260), 325) << "held at 1.25 times the width";
+    EXPECT_EQ(thumbHeight(0.5, 260), 130);
+    EXPECT_EQ(thumbHeight(std::nullopt, 260), 195);
+    const QList<std::pair<double, QString>> times = {
+        {0.4, "0:00"}, {59.5, "1:00"}, {3600, "60:00"}, {75, "1:15"}, {65.6, "1:06"}};
+    for (const auto &[seconds, text] : times)
+        EXPECT_EQ(mmss(seconds), text) << seconds;
+}
+
+// A thread with attachments on real files, in the light theme.
+class BubbleMediaTest : public ::testing::Test {
+protected:
+    BubbleMediaTest() : _language(QStringLiteral("en"))
+    {
+        installColors(&_view, AppColors::light());
+        _view.resize(720, 900);
+        _view.show();
+    }
+
+    QString picture(const QString &name, QSize size)
+    {
+        const QString path = _dir.path(name);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(QColor(0x3366CC));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        return path;
+    }
+
+    void open(const QList<ThreadMessage> &messages)
+    {
+        ThreadConvo convo{QStringLiteral("+331"), QStringLiteral("Ana"), QString(), false, messages};
+        _view.setInput({QStringLiteral("sms"), QString(), convo, std::nullopt});
+        QCoreApplication::processEvents();
+    }
+
+    ThreadMessage with(const QString &text, QList<MediaItem> media)
+    {
+        ThreadMessage m = test::message("2024-03-01 10:00:00", QStringLiteral("reçu"), "+331", text);
+        m.media = std::move(media);
+        return m;
+    }
+
+    QList<QWidget *> blocks(int index)
+    {
+        BubbleMedia *media = _view.list()->mediaOf(index);
+        return media ? media->blockWidgets() : QList<QWidget *>();
+    }
+
+    test::ScopedLanguage _language;
+    test::TempDir _dir;
+    ThreadView _view;
+};
+
+TEST_F(BubbleMediaTest, TheLearnedRatioGivesTheFinalHeightOnTheNextBuild)
+{
+    const QString tall = picture("tall.png", {1000, 2000});
+    const QString wide = picture("wide.png", {2000, 1000});
+    open({with(stored::photo, {item("image", tall, "png")}),
+          with(stored::photo, {item("image", wide, "png")})});
+    ASSERT_EQ(blocks(0).size(), 1);
+    EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 195)) << "before the ratio is known";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbMemo::instance().ratio(tall)
+                                             && ThumbMemo::instance().ratio(wide); }, 10000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 325));
+    EXPECT_EQ(blocks(1)[0]->size(), QSize(260, 130));
+    EXPECT_EQ(_view.list()->textLabel(0), nullptr) << "the placeholder text is not shown";
+
+    // Another conversation, then this one again: the thumbnails come back whole at once.
+    open({with("hello", {})});
+    open({with(stored::photo, {item("image", tall, "png")}),
+          with(stored::photo, {item("image", wide, "png")})});
+    auto *thumb = qobject_cast<ImageThumb *>(blocks(0).value(0));
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(thumb->size(), QSize(260, 325));
+    EXPECT_TRUE(thumb->resolved());
+    EXPECT_TRUE(thumb->hasPicture());
+    const QImage shown = test::renderAt2x(thumb, Qt::white);
+    EXPECT_EQ(shown.pixelColor(shown.width() / 2, shown.height() / 2), QColor(0x3366CC));
+}
+
+TEST_F(BubbleMediaTest, ABrokenPictureKeepsThePlaceholderAndTextShowsUnderTheAttachments)
+{
+    const QString broken = _dir.path("broken.jpg");
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    open({with("Look at this", {item("image", broken)}),
+          with(stored::voiceMessage, {item("audio", _dir.path("v.m4a"), "m4a")}),
+          with("Listen", {item("audio", _dir.path("v.m4a"), "m4a")})});
+    auto *thumb = qobject_cast<ImageThumb *>(blocks(0).value(0));
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thumb->resolved(); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(thumb->hasPicture());
+    EXPECT_EQ(thumb->size(), QSize(260, 195));
+    ASSERT_NE(_view.list()->textLabel(0), nullptr);
+    EXPECT_TRUE(_view.list()->textLabel(0)->text().contains("Look at this"));
+    EXPECT_GT(_view.list()->textLabel(0)->y(), thumb->mapTo(_view.list()->viewport(), QPoint()).y() + 195);
+    EXPECT_EQ(_view.list()->textLabel(1), nullptr) << "the voice placeholder is hidden";
+    ASSERT_NE(_view.list()->textLabel(2), nullptr);
+}
+
+TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
+{
+    open({with(stored::file, {item("file", _dir.path("f"), "pdf", "Bill.pdf"),
+                              item("video", _dir.path("m"), "mov", "", 65.6),
+                              item("image", _dir.path("p"), "png")})});
+    const QList<QWidget *> shown = blocks(0);
+    ASSERT_EQ(shown.size(), 3);
+    auto *file = qobject_cast<FileTile *>(shown[1]);
+    auto *video = qobject_cast<FileTile *>(shown[2]);
+    ASSERT_TRUE(file && video);
+    EXPECT_EQ(file->title(), "Bill.pdf");
+    EXPECT_EQ(file->detail(), "PDF · Open");
+    EXPECT_EQ(video->title(), "Video");
+    EXPECT_EQ(video->detail(), "MOV · 1:06 · Open");
+
+    QSignalSpy saved(&_view, &ThreadView::saveRequested);
+    file->saveButton()->click();
+    shown[0]->findChild<SaveButton *>()->click();
+    ASSERT_EQ(saved.count(), 2);
+    EXPECT_EQ(saved[0][1].value<MediaItem>().name, "Bill.pdf");
+    EXPECT_EQ(saved[1][1].value<MediaItem>().kind, "image");
+    EXPECT_EQ(saved[0][0].value<ThreadMessage>().text, stored::file);
+}
+
+// The runner's player as a script, answering through the process's audio controller.
+class VoiceRowTest : public BubbleMediaTest {
+protected:
+    VoiceRowTest()
+    {
+        _registry.setHandler(QString::fromLatin1(AudioController::kChannel),
+                             [this](const MethodCall &call, const MethodResult &result) {
+                                 if (call.method == u"play" && _fail)
+                                     return result.error("play", "format non pris en charge");
+                                 if (call.method == u"play" || call.method == u"resume")
+                                     _playing = true;
+                                 if (call.method == u"pause" || call.method == u"stop")
+                                     _playing = false;
+                                 if (call.method == u"state")
+                                     return result.success(QVariantMap{{"playing", _playing},
+                                                                       {"position", 12.0},
+                                                                       {"duration", 80.0}});
+                                 result.success(call.method == u"play" ? QVariant(80.0) : QVariant());
+                             });
+        AudioController::instance().setChannels(&_registry);
+    }
+    ~VoiceRowTest() override
+    {
+        AudioController::instance().stop();
+        AudioController::instance().setChannels(nullptr);
+    }
+
+    QString voice(const QString &name)
+    {
+        const QString path = _dir.path(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("voice");
+        return path;
+    }
+
+    ChannelRegistry _registry;
+    bool _playing = false;
+    bool _fail = false;
+};
+
+TEST_F(VoiceRowTest, RowsFollowTheOneController)
+{
+    const QString first = voice("a.m4a");
+    const QString second = voice("b.m4a");
+    open({with(stored::voiceMessage, {item("audio", first, "m4a", {}, 75)}),
+          with(stored::voiceMessage, {item("audio", second, "m4a", {}, 30)})});
+    auto *a = qobject_cast<VoiceRow *>(blocks(0).value(0));
+    auto *b = qobject_cast<VoiceRow *>(blocks(1).value(0));
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->timeText(), "1:15");
+    EXPECT_FALSE(a->bar()->active()) << "no thumb and no seeking while not playing";
+    EXPECT_FALSE(a->showsPause());
+
+    QTest::mouseClick(a->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return a->showsPause(); }, 5000));
+    EXPECT_EQ(a->timeText(), "0:12") << "the running position";
+    EXPECT_TRUE(a->bar()->active());
+    EXPECT_DOUBLE_EQ(a->bar()->value(), 12.0 / 80.0);
+    EXPECT_EQ(b->timeText(), "0:30");
+
+    QTest::mouseClick(b->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return b->showsPause(); }, 5000));
+    EXPECT_FALSE(a->showsPause()) << "starting another track resets the first row";
+    EXPECT_EQ(a->timeText(), "1:15");
+    EXPECT_FALSE(a->bar()->active());
+}
+
+TEST_F(VoiceRowTest, APlaybackFailureIsShownInTheSnackBar)
+{
+    QWidget window;
+    installColors(&window, AppColors::light());
+    window.resize(720, 900);
+    auto *bars = new SnackBarHost(&window);
+    _view.setParent(&window);
+    window.show();
+    _fail = true;
+    open({with(stored::voiceMessage, {item("audio", voice("c.m4a"), "m4a", {}, 5)})});
+    auto *row = qobject_cast<VoiceRow *>(blocks(0).value(0));
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row->playButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !test::shownSnackText(*bars).isEmpty(); }, 5000));
+    EXPECT_EQ(test::shownSnackText(*bars), "Can't play: format non pris en charge");
+    EXPECT_FALSE(row->showsPause());
+    _view.setParent(nullptr);
+}
+
+}  // namespace
+}  // namespace lumaret

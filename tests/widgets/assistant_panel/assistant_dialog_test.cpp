@@ -1,0 +1,272 @@
+#include "assistant_test_support.h"
+
+#include "widgets/assistant_panel/assistant_parts.h"
+#include "widgets/assistant_panel/consent_dialog.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QTextDocument>
+
+namespace lumaret::test {
+namespace {
+
+using AssistantDialogTest = AssistantFixture;
+
+QJsonObject bodyOf(const RecordedRequest &request)
+{
+    return QJsonDocument::fromJson(request.body).object();
+}
+
+QString answerText(const AssistantTurnView *turn)
+{
+    return turn->answerCard() ? turn->answerCard()->view()->document()->toPlainText() : QString();
+}
+
+TEST_F(AssistantDialogTest, AQuestionLeavesMaskedAndItsAnswerComesBackWithTheNames)
+{
+    server.route("/api/ai", LocalHttpServer::answer(
+                                 QStringLiteral("**Personne A** attend Personne B [#3]")));
+    auto service = client();
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->subtitle(), "Jean Dupont · 4 messages analyzed");
+    d->ask(QStringLiteral("  Que veut Jean Dupont de Paul ?  "));
+    ASSERT_TRUE(settled(d));
+
+    const QList<RecordedRequest> sent = server.requestsTo("/api/ai");
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(jsonKeysInOrder(sent[0].body),
+              QStringList({"question", "kind", "stats", "truncated", "messages"}));
+    const QJsonObject body = bodyOf(sent[0]);
+    EXPECT_EQ(body.value("question").toString(), "Que veut Personne A Personne A de Personne B ?");
+    EXPECT_EQ(body.value("kind").toString(), "sms");
+    EXPECT_EQ(body.value("messages").toArray().size(), 4);
+    for (const QString &word : kPrivateWords)
+        EXPECT_FALSE(QString::fromUtf8(sent[0].body).contains(word)) << word.toStdString();
+
+    ASSERT_EQ(d->turns().size(), 1);
+    const AssistantTurnView *turn = d->turns().first();
+    EXPECT_EQ(turn->state(), AssistantTurnView::State::Answered);
+    EXPECT_EQ(turn->question(), "Que veut Jean Dupont de Paul ?");
+    EXPECT_TRUE(answerText(turn).startsWith("Jean Dupont attend Paul Martin")) << answerText(turn).toStdString();
+    EXPECT_FALSE(d->welcomeShown());
+}
+
+TEST_F(AssistantDialogTest, AWhatsAppConversationIsSentAsSuch)
+{
+    server.route("/api/ai", LocalHttpServer::answer(QStringLiteral("ok")));
+    auto service = client();
+    AssistantRequest r = request(service.get());
+    r.topic.cat = QStringLiteral("whatsapp");
+    AssistantDialog *d = open(std::move(r));
+    ASSERT_NE(d, nullptr);
+    d->ask(QStringLiteral("?"));
+    ASSERT_TRUE(settled(d));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(bodyOf(server.requests().first()).value("kind").toString(), "whatsapp");
+}
+
+TEST_F(AssistantDialogTest, AnAnswerIsStoredAndComesBackOnReopening)
+{
+    server.route("/api/ai", LocalHttpServer::answer(QStringLiteral("Réponse sur Personne A [#3]")));
+    auto service = client();
+    AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("Le loyer ?")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(settled(d));
+    const QList<AiHistoryEntry> stored = storedEntries(1);
+    ASSERT_EQ(stored.size(), 1);
+    const AiHistoryEntry &entry = stored.first();
+    EXPECT_EQ(entry.question, "Le loyer ?");
+    EXPECT_EQ(entry.answer, "Réponse sur Jean Dupont [#3]");
+    EXPECT_EQ(entry.cat, "sms");
+    EXPECT_EQ(entry.convoKey, "+33612345678");
+    EXPECT_EQ(entry.convoTitle, "Jean Dupont");
+    EXPECT_EQ(entry.scope, "4 messages analyzed · search “loyer”");
+    // The cited message and its neighbours that the excerpt holds.
+    EXPECT_EQ(entry.cited.keys(), QList<int>({1, 2, 3, 4}));
+    EXPECT_EQ(entry.cited.value(3).text, "Le loyer de mars ?");
+    EXPECT_EQ(entry.id, QString::number(entry.at.toMSecsSinceEpoch() * 1000 + entry.atMicros));
+
+    host->top()->close();
+    AssistantDialog *again = open(request(service.get()));
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return again->restoredCount() == 1; }, 5000));
+    const AssistantTurnView *restored = again->turns().first();
+    EXPECT_EQ(restored->question(), "Le loyer ?");
+    EXPECT_TRUE(restored->caption().endsWith(" · 4 messages analyzed · search “loyer”"));
+    EXPECT_TRUE(answerText(restored).startsWith("Réponse sur Jean Dupont"));
+    EXPECT_TRUE(again->welcomeShown());
+    EXPECT_EQ(again->welcomeHeading(), "New question");
+}
+
+TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
+{
+    const AppLocalizations &t = l10n::tr();
+    LocalHttpServer::Script stall;
+    stall.reply = LocalHttpServer::Reply::Stall;
+    LocalHttpServer::Script badUtf8 = LocalHttpServer::json(200, {});
+    badUtf8.body = "{\"answer\":\"\xff\"}";
+    const struct {
+        const char *name;
+        LocalHttpServer::Script script;
+        QString message;
+    } cases[] = {
+        {"413", LocalHttpServer::json(413, {}), t.assistantErrorTooLong()},
+        {"503 with a code", LocalHttpServer::json(503, {{"error", "quota"}}), t.assistantErrorUnavailable()},
+        {"429", LocalHttpServer::json(429, {}), t.assistantErrorUnavailable()},
+        {"service's own code", LocalHttpServer::json(400, {{"error", "bad_request"}}), t.assistantErrorUnavailable()},
+        {"time-out", stall, t.assistantErrorNetwork()},
+        {"bad bytes", badUtf8, t.assistantErrorNetwork()},
+    };
+    auto service = client(std::nullopt, 300);
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    for (const auto &c : cases) {
+        server.enqueueFor("/api/ai", c.script);
+        d->ask(QString::fromLatin1(c.name));
+        ASSERT_TRUE(settled(d)) << c.name;
+        const AssistantTurnView *turn = d->turns().last();
+        EXPECT_EQ(turn->state(), AssistantTurnView::State::Failed) << c.name;
+        EXPECT_EQ(turn->errorText(), c.message) << c.name;
+    }
+    EXPECT_EQ(d->storedCount(), 0);
+    // A reply that is no JSON is an empty answer, not a failure.
+    LocalHttpServer::Script html = LocalHttpServer::json(200, {});
+    html.body = "<html>ok</html>";
+    server.enqueueFor("/api/ai", html);
+    d->ask(QStringLiteral("html"));
+    ASSERT_TRUE(settled(d));
+    EXPECT_EQ(d->turns().last()->state(), AssistantTurnView::State::Answered);
+}
+
+TEST_F(AssistantDialogTest, WithoutAServiceAddressNothingIsSent)
+{
+    for (const QString &address : {QString(), QStringLiteral("http://example.com")}) {
+        auto service = client(address);
+        AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
+        ASSERT_NE(d, nullptr);
+        ASSERT_TRUE(settled(d));
+        EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNetwork());
+        host->top()->close();
+    }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(AssistantDialogTest, RefusedConsentOpensNothingAndSendsNothing)
+{
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<MemoryPreferences>();  // no consent yet
+    setup.environment = QProcessEnvironment();
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    AssistantService asking(std::move(setup));
+    closed = showAssistant(&window, request(&asking, groupConversation(), QStringLiteral("?")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->depth() == 1; }, 2000));
+    auto *consent = dynamic_cast<ConsentDialog *>(host->top()->content());
+    ASSERT_NE(consent, nullptr);
+    consent->cancelButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
+    QTest::qWait(50);
+    EXPECT_EQ(host->depth(), 0);
+    EXPECT_EQ(server.connections(), 0);
+    EXPECT_FALSE(asking.hasConsent());
+}
+
+TEST_F(AssistantDialogTest, OneQuestionAtATimeAndBlankQuestionsAreIgnored)
+{
+    LocalHttpServer::Script slow = LocalHttpServer::answer(QStringLiteral("ok"));
+    slow.delayMs = 300;
+    server.route("/api/ai", slow);
+    auto service = client();
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    d->ask(QStringLiteral(" \t\n "));
+    EXPECT_TRUE(d->turns().isEmpty());
+    d->ask(QStringLiteral("first"));
+    EXPECT_TRUE(d->busy());
+    EXPECT_EQ(d->turns().first()->state(), AssistantTurnView::State::Pending);
+    EXPECT_FALSE(d->askButton()->isEnabled());
+    for (QPushButton *chip : d->presetChips())
+        EXPECT_FALSE(chip->isEnabled());
+    QTest::keyClicks(d->input(), "x");  // the field is disabled: nothing is typed
+    d->ask(QStringLiteral("second"));
+    ASSERT_TRUE(settled(d));
+    EXPECT_EQ(d->turns().size(), 1);
+    EXPECT_TRUE(d->askButton()->isEnabled());
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(AssistantDialogTest, APresetChipAsksItsQuestionAndEnterAsksTheField)
+{
+    server.route("/api/ai", LocalHttpServer::answer(QStringLiteral("ok")));
+    auto service = client();
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(d->presetChips().size(), 6);
+    EXPECT_EQ(d->welcomeHeading(), "What do you want to know about this conversation?");
+    d->presetChips()[1]->click();
+    ASSERT_TRUE(settled(d));
+    d->input()->setFocus();
+    QTest::keyClicks(d->input(), "Combien ?");
+    QTest::keyClick(d->input(), Qt::Key_Return);
+    ASSERT_TRUE(settled(d));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(bodyOf(server.requests()[0]).value("question").toString(),
+              l10n::tr().assistantPresetDatesQuestion());
+    EXPECT_EQ(bodyOf(server.requests()[1]).value("question").toString(), "Combien ?");
+    EXPECT_TRUE(d->input()->toPlainText().isEmpty());
+}
+
+TEST_F(AssistantDialogTest, AReplyAfterTheDialogClosedIsDropped)
+{
+    LocalHttpServer::Script slow = LocalHttpServer::answer(QStringLiteral("tard"));
+    slow.delayMs = 200;
+    server.route("/api/ai", slow);
+    auto service = client();
+    AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(server.waitForRequests(1));
+    auto *close = d->findChild<QAbstractButton *>(QStringLiteral("close"));
+    ASSERT_NE(close, nullptr);
+    close->click();  // the header's close icon
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->inFlight() == 0; }, 5000));
+    QTest::qWait(50);
+    EXPECT_TRUE(await(AiHistory::load(backupPath)).isEmpty());
+}
+
+TEST_F(AssistantDialogTest, RestoredTurnsComeBeforeAQuestionAskedAtOnce)
+{
+    AiHistoryEntry old = historyEntry({backupPath, "sms", "+33612345678", "Jean Dupont", ""},
+                                      "Avant ?", "Oui", "4 messages analyzed", {}, 1'700'000'000'000'000);
+    AiHistoryEntry other = old;
+    other.id = "2";
+    other.convoKey = "+33700000000";
+    await(AiHistory::_save(backupPath, {other, old}));
+    LocalHttpServer::Script stall;
+    stall.reply = LocalHttpServer::Reply::Stall;
+    server.route("/api/ai", stall);
+    auto service = client();
+    AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("Maintenant ?")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->restoredCount() == 1; }, 5000));
+    ASSERT_EQ(d->turns().size(), 2);
+    EXPECT_EQ(d->turns()[0]->question(), "Avant ?");
+    EXPECT_EQ(d->turns()[1]->question(), "Maintenant ?");
+    EXPECT_FALSE(d->welcomeShown());
+}
+
+TEST_F(AssistantDialogTest, ThePartialCountShowsWhenTheBudgetDropsMessages)
+{
+    QList<AiMessage> messages = groupConversation();
+    messages.prepend({"2024-03-01 10:00:00", "reçu", "+33612345678", "Jean Dupont",
+                      QString(AiPayload::kBudget, u'x')});
+    auto service = client();
+    AssistantDialog *d = open(request(service.get(), messages));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->subtitle(), "Jean Dupont · 4 messages analyzed (the most recent of 5)");
+}
+
+}  // namespace
+}  // namespace lumaret::test

@@ -1,0 +1,137 @@
+#include "assistant_test_support.h"
+
+#include "widgets/assistant_panel/confirm_dialog.h"
+
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+
+namespace lumaret::test {
+namespace {
+
+class HistoryDialogTest : public AssistantFixture {
+protected:
+    // Three entries, the newest first: "c" (WhatsApp), "b", "a".
+    void storeThree()
+    {
+        const auto entry = [&](const char *id, qint64 seconds, const char *cat, const char *title,
+                               const char *question, const char *answer) {
+            AiHistoryEntry e = historyEntry({backupPath, cat, QString("key-") + id, title, ""},
+                                            question, answer, "", {}, seconds * 1'000'000);
+            e.id = id;
+            return e;
+        };
+        await(AiHistory::_save(backupPath,
+                               {entry("c", 1'700'000'300, "whatsapp", "Famille", "Qui vient ?", "Tout le monde"),
+                                entry("b", 1'700'000'200, "sms", "Agence", "Le bail ?", "Loyer de mars payé"),
+                                entry("a", 1'700'000'100, "sms", "Jean", "Bonjour ?", "Salut")}));
+    }
+
+    HistoryDialog *openHistory()
+    {
+        showAiHistory(&window, backupPath, request(nullptr).onShowInThread);
+        HistoryDialog *d = historyDialog();
+        EXPECT_NE(d, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return d && !d->loading(); }, 5000));
+        return d;
+    }
+
+    // Answers the confirmation on top of the dialogs.
+    void confirm(bool yes)
+    {
+        auto *alert = host->top() ? dynamic_cast<ConfirmDialog *>(host->top()->content()) : nullptr;
+        ASSERT_NE(alert, nullptr);
+        (yes ? alert->confirmButton() : alert->cancelButton())->click();
+    }
+
+    static QStringList idsOf(const QList<AiHistoryEntry> &entries)
+    {
+        QStringList ids;
+        for (const AiHistoryEntry &e : entries)
+            ids << e.id;
+        return ids;
+    }
+};
+
+TEST_F(HistoryDialogTest, TheSearchNarrowsTheListButNotTheCount)
+{
+    storeThree();
+    HistoryDialog *d = openHistory();
+    EXPECT_EQ(d->subtitle(), l10n::tr().assistantHistorySubtitle(3));
+    EXPECT_EQ(d->list()->model()->rowCount(), 3);
+    EXPECT_EQ(d->current()->id, "c");  // the newest is selected first
+
+    d->select("a");
+    d->setSearch("  LOYER ");
+    EXPECT_EQ(idsOf(d->shown()), QStringList({"b"}));
+    EXPECT_EQ(d->list()->model()->rowCount(), 1);
+    EXPECT_EQ(d->subtitle(), l10n::tr().assistantHistorySubtitle(3));
+    // The selection is hidden: the detail shows the first shown entry, the selection stays.
+    EXPECT_EQ(d->current()->id, "b");
+    EXPECT_EQ(d->selectedId(), "a");
+    d->setSearch("nothing like it");
+    EXPECT_TRUE(d->noMatchShown());
+    d->setSearch("");
+    EXPECT_EQ(d->current()->id, "a");
+}
+
+TEST_F(HistoryDialogTest, DeletingAsksFirstThenSelectsTheNewestLeft)
+{
+    storeThree();
+    HistoryDialog *d = openHistory();
+    d->select("c");
+    d->deleteCurrent();
+    confirm(false);
+    EXPECT_EQ(await(AiHistory::load(backupPath)).size(), 3);
+
+    d->deleteCurrent();
+    confirm(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->entries().size() == 2; }, 5000));
+    EXPECT_EQ(d->selectedId(), "b");
+    EXPECT_EQ(idsOf(await(AiHistory::load(backupPath))), QStringList({"b", "a"}));
+}
+
+TEST_F(HistoryDialogTest, ClearingShowsTheEmptyStateWithoutItsButton)
+{
+    storeThree();
+    HistoryDialog *d = openHistory();
+    EXPECT_TRUE(d->clearButton()->isVisibleTo(d));
+    d->clearAll();
+    confirm(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->entries().isEmpty(); }, 5000));
+    EXPECT_EQ(d->page(), "empty");
+    EXPECT_FALSE(d->clearButton()->isVisibleTo(d));
+    EXPECT_FALSE(QFile::exists(AiHistory::_dir() + "/00008030-001A.json"));
+}
+
+TEST_F(HistoryDialogTest, AnUnreadableHistoryShowsTheEmptyState)
+{
+    QDir().mkpath(AiHistory::_dir());
+    writeAll(AiHistory::_dir() + "/00008030-001A.json", "not json");
+    HistoryDialog *d = openHistory();
+    EXPECT_EQ(d->page(), "empty");
+}
+
+TEST_F(HistoryDialogTest, OpeningAConversationClosesEveryDialogAndShowsItWithoutADay)
+{
+    storeThree();
+    auto service = client();
+    AssistantDialog *assistant = open(request(service.get()));
+    ASSERT_NE(assistant, nullptr);
+    assistant->historyButton()->click();
+    HistoryDialog *d = historyDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !d->loading(); }, 5000));
+    EXPECT_EQ(host->depth(), 2);
+    d->select("c");
+    d->openButton()->click();
+    EXPECT_EQ(host->depth(), 0);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].cat, "whatsapp");
+    EXPECT_EQ(shown[0].key, "key-c");
+    EXPECT_FALSE(shown[0].day.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed.isFinished(); }, 2000));
+}
+
+}  // namespace
+}  // namespace lumaret::test
