@@ -168,6 +168,29 @@ void permute(QList<Row> &rows, const std::vector<qint32> &order)
     }
 }
 
+// Moves a block's records to the end of rows, each seen by adopt first.
+template <typename Row>
+void adoptInto(QList<Row> &rows, QList<Row> &block, const std::function<void(Row &)> &adopt)
+{
+    for (Row &row : block) {
+        adopt(row);
+        rows.append(std::move(row));
+    }
+    block = QList<Row>();
+}
+
+template <typename Row>
+QFuture<Block<Row>> convertLater(QThreadPool &pool, std::shared_ptr<const RowBatch> batch,
+                                 const ConvertBlock<Row> &convert)
+{
+    return QtConcurrent::run(&pool, [batch, &convert] {
+        StringPool texts;
+        Block<Row> out;
+        convertInto(out, *batch, texts, convert, {});
+        return out;
+    });
+}
+
 // The query as written, stepped on this thread while a small pool converts the blocks; they join
 // the result in order as soon as they can, so that converted blocks do not pile up beside it.
 template <typename Row>
@@ -182,22 +205,14 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
     std::deque<QFuture<Block<Row>>> pending;
     auto collect = [&](bool all) {
         while (!pending.empty() && (all || pending.front().isFinished())) {
-            QList<Row> chunk = pending.front().takeResult().rows;
+            Block<Row> b = pending.front().takeResult();
             pending.pop_front();
-            for (Row &row : chunk) {
-                adopt(row);
-                rows.append(std::move(row));
-            }
+            adoptInto(rows, b.rows, adopt);
         }
     };
     auto batch = std::make_shared<RowBatch>(columns);
     auto flush = [&] {
-        pending.push_back(QtConcurrent::run(&pool, [batch, &convert] {
-            StringPool texts;
-            Block<Row> out;
-            convertInto(out, *batch, texts, convert, {});
-            return out;
-        }));
+        pending.push_back(convertLater<Row>(pool, std::move(batch), convert));
         batch = std::make_shared<RowBatch>(columns);
         // Stepping outruns converting: wait rather than let copied blocks pile up.
         if (pending.size() > 4)
@@ -219,6 +234,44 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
     return rows;
 }
 
+// Runs the plan's ranges in rowid order, a few more than the threads at a time, and joins their
+// records to rows in that order (the order of the query without ORDER BY), their sort keys to
+// keys; finished ranges never wait long beside the result. False when a key is not a number.
+template <typename Row>
+bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlock<Row> &convert,
+                  const std::function<void(Row &)> &adopt, QList<Row> &rows,
+                  std::vector<SortKey> &keys)
+{
+    QThreadPool pool;
+    const int threads = qMax(1, QThread::idealThreadCount());
+    pool.setMaxThreadCount(threads);
+    std::deque<QFuture<Block<Row>>> running;
+    size_t next = 0;
+    auto startMore = [&] {
+        for (; next < plan.ranges.size() && running.size() <= size_t(threads); ++next) {
+            running.push_back(QtConcurrent::run(&pool, [&q, &plan, &convert, range = next] {
+                return scanRange<Row>(q, plan, range, convert);
+            }));
+        }
+    };
+    bool numeric = true;
+    startMore();
+    try {
+        while (!running.empty()) {
+            Block<Row> b = running.front().takeResult();
+            running.pop_front();
+            startMore();
+            numeric = numeric && b.numericKeys;
+            keys.insert(keys.end(), b.keys.begin(), b.keys.end());
+            adoptInto(rows, b.rows, adopt);
+        }
+    } catch (...) {
+        pool.waitForDone();
+        throw;
+    }
+    return numeric;
+}
+
 }  // namespace scan_detail
 
 // The records of q's rows in exactly the order of its ORDER BY. db is an open connection to
@@ -233,43 +286,10 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
     const std::optional<RangePlan> plan = parallelRanges(db, q);
     if (!plan)
         return scanAsWritten<Row>(db, q, convert, adopt);
-    // The ranges run in rowid order, a few more than the threads at a time, and join the result
-    // in that order: the records come in the order of the query without ORDER BY, and finished
-    // ranges never wait long beside the result.
-    QThreadPool pool;
-    const int threads = qMax(1, QThread::idealThreadCount());
-    pool.setMaxThreadCount(threads);
-    std::deque<QFuture<Block<Row>>> running;
-    size_t next = 0;
-    auto startMore = [&] {
-        for (; next < plan->ranges.size() && running.size() <= size_t(threads); ++next) {
-            running.push_back(QtConcurrent::run(&pool, [&q, &plan, &convert, range = next] {
-                return scanRange<Row>(q, *plan, range, convert);
-            }));
-        }
-    };
     QList<Row> rows;
     rows.reserve(rowHint);
     std::vector<SortKey> keys;
-    bool numeric = true;
-    startMore();
-    try {
-        while (!running.empty()) {
-            Block<Row> b = running.front().takeResult();
-            running.pop_front();
-            startMore();
-            numeric = numeric && b.numericKeys;
-            keys.insert(keys.end(), b.keys.begin(), b.keys.end());
-            for (Row &row : b.rows) {
-                adopt(row);
-                rows.append(std::move(row));
-            }
-        }
-    } catch (...) {
-        pool.waitForDone();
-        throw;
-    }
-    if (!numeric) {
+    if (!gatherRanges<Row>(q, *plan, convert, adopt, rows, keys)) {
         rows = QList<Row>();
         return scanAsWritten<Row>(db, q, convert, adopt);
     }

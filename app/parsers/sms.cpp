@@ -85,22 +85,27 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
 
 }  // namespace
 
-QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb &db)
+namespace {
+
+// One attachment row, its file still to be located.
+struct FoundAttachment {
+    qint64 message = 0;
+    QString file;
+    MediaItem item;
+    std::exception_ptr failure;
+};
+
+// The attachment rows up to the end or to the first failure.
+std::vector<FoundAttachment> attachmentRows(const SqliteDb &db)
 {
-    struct Found {
-        qint64 message = 0;
-        QString file;
-        MediaItem item;
-        std::exception_ptr failure;
-    };
-    std::vector<Found> found;
+    std::vector<FoundAttachment> found;
     try {
         SqlStatement st = db.prepare(sql::smsAttachments);
         const int id = st.column("id"), filename = st.column("filename"),
                   mime = st.column("mime_type"), uti = st.column("uti"),
                   transfer = st.column("transfer_name");
         while (st.next()) {
-            Found f;
+            FoundAttachment f;
             f.message = st.integer(id);
             f.file = cellText(st, filename);
             if (f.file.startsWith(QLatin1String("~/")))
@@ -114,17 +119,26 @@ QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb 
     } catch (...) {
         // Attachments are a bonus to the messages: keep what was read.
     }
+    return found;
+}
+
+}  // namespace
+
+QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb &db)
+{
+    std::vector<FoundAttachment> found = attachmentRows(db);
     // Locating the files (a catalogue lookup and a file check each) runs on several threads.
     manifest.indexDomain(QStringLiteral("MediaDomain"));
-    QtConcurrent::blockingMap(found, [&manifest](Found &f) {
+    QtConcurrent::blockingMap(found, [&manifest](FoundAttachment &f) {
         try {
-            f.item.path = manifest.filePath(QStringLiteral("MediaDomain"), f.file, true).value_or(QString());
+            f.item.path =
+                manifest.filePath(QStringLiteral("MediaDomain"), f.file, true).value_or(QString());
         } catch (...) {
             f.failure = std::current_exception();
         }
     });
     QHash<qint64, QList<MediaItem>> out;
-    for (const Found &f : found) {
+    for (const FoundAttachment &f : found) {
         if (f.failure)
             break;  // as if reading had stopped there
         out[f.message].append(f.item);
