@@ -118,11 +118,11 @@ std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery 
     return plan;
 }
 
-// Ranges of about kRangeRows rowids each, in order.
-std::vector<std::pair<qint64, qint64>> splitRowids(qint64 first, qint64 last)
+// Ranges of about kRangeRows rowids each, in order, at most maxRanges of them.
+std::vector<std::pair<qint64, qint64>> splitRowids(qint64 first, qint64 last, qsizetype maxRanges)
 {
     const quint64 span = quint64(last) - quint64(first);  // last >= first
-    const quint64 n = span / kRangeRows + 1;
+    const quint64 n = qMin(span / kRangeRows + 1, quint64(qMax<qsizetype>(1, maxRanges)));
     std::vector<std::pair<qint64, qint64>> ranges;
     qint64 start = first;
     for (quint64 i = 1; i <= n; ++i) {
@@ -182,7 +182,8 @@ QByteArray rangedSql(const OrderedQuery &q, const RangePlan &plan, qint64 first,
            "\n";
 }
 
-std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &q)
+std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &q,
+                                        qsizetype maxRanges)
 {
     try {
         std::optional<RangePlan> plan = rangesKeepOrder(db, q);
@@ -197,7 +198,7 @@ std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &
         if (!st.next() || st.type(0) != SqlStatement::Type::Integer)
             plan->ranges = {{1, 0}};  // an empty table
         else
-            plan->ranges = splitRowids(st.integer(0), st.integer(1));
+            plan->ranges = splitRowids(st.integer(0), st.integer(1), maxRanges);
         return plan;
     } catch (const SqliteError &) {
         return std::nullopt;

@@ -65,9 +65,11 @@ struct RangePlan {
     int width() const { return 1 + int(tieColumns.size()); }
 };
 
-// The plan for q on db, or nullopt when its rows cannot be read that way. Never throws: a failure
-// here leaves the rows to the query as written.
-std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &q);
+// The plan for q on db, in at most maxRanges ranges (rowids may be spread far apart), or nullopt
+// when its rows cannot be read that way. Never throws: a failure here leaves the rows to the
+// query as written.
+std::optional<RangePlan> parallelRanges(const SqliteDb &db, const OrderedQuery &q,
+                                        qsizetype maxRanges);
 // The query without its ORDER BY, with the plan's tie columns added to its result and limited to
 // the rowids first..last of the outer table.
 QByteArray rangedSql(const OrderedQuery &q, const RangePlan &plan, qint64 first, qint64 last);
@@ -283,7 +285,7 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
                        const ConvertBlock<Row> &convert, const std::function<void(Row &)> &adopt)
 {
     using namespace scan_detail;
-    const std::optional<RangePlan> plan = parallelRanges(db, q);
+    const std::optional<RangePlan> plan = parallelRanges(db, q, 1 + rowHint / 1024);
     if (!plan)
         return scanAsWritten<Row>(db, q, convert, adopt);
     QList<Row> rows;

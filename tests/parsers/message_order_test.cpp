@@ -13,6 +13,8 @@
 
 #include <QRandomGenerator>
 
+#include <limits>
+
 using namespace lumaret;
 using namespace lumaret::test;
 
@@ -148,3 +150,28 @@ INSTANTIATE_TEST_SUITE_P(Layouts, MessageOrder, testing::ValuesIn(kCases),
                              name.replace(QLatin1Char(' '), QLatin1Char('_'));
                              return name.toStdString();
                          });
+
+// Rowids spread over the whole 64-bit range (a hostile database) are read in a bounded number of
+// ranges, in the query's order.
+TEST(MessageOrderRanges, FarApartRowidsStayFewRanges)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::sms);
+    db.insert("handle", {"ROWID", "id", "service"}, {1, "h1", "SMS"});
+    const qint64 ids[] = {std::numeric_limits<qint64>::min(), -5, 0, 7,
+                          std::numeric_limits<qint64>::max()};
+    qint64 date = 700000500;
+    for (const qint64 id : ids) {
+        db.insert("message", {"ROWID", "guid", "text", "date", "handle_id"},
+                  {id, QStringLiteral("g%1").arg(id), QStringLiteral("m%1").arg(id), date, 1});
+        date -= 100;  // newest rowid first: the sort has work to do
+    }
+    db.addTo(b.fixture, "HomeDomain", "Library/SMS/sms.db");
+    const auto rows = b.read(parseSms);
+    QStringList texts;
+    for (const SmsRow &r : rows)
+        texts << r.text;
+    EXPECT_EQ(texts, (QStringList{QStringLiteral("m%1").arg(std::numeric_limits<qint64>::max()),
+                                  "m7", "m0", "m-5",
+                                  QStringLiteral("m%1").arg(std::numeric_limits<qint64>::min())}));
+}
