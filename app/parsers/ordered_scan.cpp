@@ -15,6 +15,12 @@ namespace {
 // join the result stay small.
 constexpr quint64 kRangeRows = 4096;
 
+// A column name of the phone's database as an SQL identifier: quoted, inner quotes doubled.
+QByteArray quotedName(QByteArray name)
+{
+    return '"' + name.replace('"', "\"\"") + '"';
+}
+
 int rank(SortKey::Kind k)
 {
     switch (k) {
@@ -175,7 +181,7 @@ QByteArray rangedSql(const OrderedQuery &q, const RangePlan &plan, qint64 first,
     const QByteArray alias(q.alias);
     QByteArray ties;
     for (qsizetype i = 0; i < plan.tieColumns.size(); ++i)
-        ties += ' ' + alias + ".\"" + plan.tieColumns[i] + "\" AS " + scan_detail::tieAlias(i) + ',';
+        ties += ' ' + alias + '.' + quotedName(plan.tieColumns[i]) + " AS " + scan_detail::tieAlias(i) + ',';
     const QByteArray unordered = unorderedSql(q);
     return "SELECT" + ties + unordered.mid(6) + "WHERE " + alias + ".ROWID >= " +
            QByteArray::number(first) + " AND " + alias + ".ROWID <= " + QByteArray::number(last) +

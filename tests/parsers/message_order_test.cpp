@@ -2,12 +2,15 @@
 // included, however the rows are stepped: many equal dates, integer and real dates that are
 // equal, missing dates, messages in several chats, rowids out of date order, and layouts that the
 // parallel reading does not cover.
+#include "parsers/ordered_scan.h"
 #include "parsers/reader_sql.h"
 #include "parsers/sms.h"
 #include "parsers/whatsapp.h"
 #include "reader_backup.h"
 #include "services/base/sqlite_db.h"
 #include "support/phone_databases.h"
+#include "support/sqlite_writer.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -174,4 +177,22 @@ TEST(MessageOrderRanges, FarApartRowidsStayFewRanges)
     EXPECT_EQ(texts, (QStringList{QStringLiteral("m%1").arg(std::numeric_limits<qint64>::max()),
                                   "m7", "m0", "m-5",
                                   QStringLiteral("m%1").arg(std::numeric_limits<qint64>::min())}));
+}
+
+// A tie column named with a double quote (names come from the phone's own index) stays one
+// quoted identifier in the ranged query.
+TEST(MessageOrderRanges, TieColumnNamesAreQuoted)
+{
+    TempDir tmp;
+    const QString path = tmp.path("t.sqlite");
+    runSqlScript(path, "CREATE TABLE t (x INTEGER, \"a\"\"b\" INTEGER); INSERT INTO t VALUES (1, 2);");
+    const OrderedQuery q{path, "SELECT\n    m.x AS x\nFROM t m\nORDER BY m.x ASC\n", "m", "t", {"x"}};
+    RangePlan plan;
+    plan.tieColumns = {"a\"b"};
+    plan.descending = {false};
+    const SqliteDb db = SqliteDb::openReadOnly(path);
+    SqlStatement st = db.prepare(rangedSql(q, plan, 1, 1).constData());
+    ASSERT_TRUE(st.next());
+    EXPECT_EQ(st.integer(st.column("_scan_tie0")), 2);
+    EXPECT_EQ(st.integer(st.column("x")), 1);
 }
