@@ -128,6 +128,18 @@ QPushButton[kind="text"] {
 QPushButton[kind="text"]:hover { background: {primaryTint}; }
 QPushButton[kind="text"]:pressed { background: {primaryTintPressed}; }
 QPushButton[kind="text"]:disabled { background: transparent; color: {textTertiary}; }
+QDialogButtonBox QPushButton {
+    background: {card}; color: {text}; border: 1px solid {border};
+    padding: 7px 14px; font-size: [13]; font-weight: 500;
+}
+QDialogButtonBox QPushButton:hover { background: {hover}; }
+QDialogButtonBox QPushButton:default {
+    background: {primary}; color: #ffffff; border: 1px solid {primary}; font-weight: 600;
+}
+QDialogButtonBox QPushButton:default:hover { background: {primaryHover}; }
+QDialogButtonBox QPushButton:disabled {
+    background: {fill}; color: {textTertiary}; border: 1px solid {fill};
+}
 QLineEdit, QPlainTextEdit, QTextEdit[inputField="true"], QSpinBox, QComboBox {
     background: {fill}; color: {text}; border: 2px solid transparent; border-radius: 9px;
     padding: 9px 10px; font-size: [13]; selection-background-color: {primary};
@@ -136,6 +148,32 @@ QLineEdit, QPlainTextEdit, QTextEdit[inputField="true"], QSpinBox, QComboBox {
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit[inputField="true"]:focus, QSpinBox:focus,
 QComboBox:focus { border: 2px solid {primary}; }
 QLineEdit:disabled, QPlainTextEdit:disabled { color: {textTertiary}; }
+QComboBox { padding-right: 30px; }
+QComboBox::drop-down {
+    subcontrol-origin: padding; subcontrol-position: center right; width: 28px; border: none;
+}
+QComboBox::down-arrow { image: url(:/ui/chevron-down-{shade}.svg); width: 12px; height: 12px; }
+QComboBox QAbstractItemView {
+    background: {card}; color: {text}; border: 1px solid {border}; padding: 4px; outline: 0;
+    selection-background-color: {accentSoft}; selection-color: {text}; font-size: [13];
+}
+QMenu {
+    background: {card}; color: {text}; border: 1px solid {border}; border-radius: 8px;
+    padding: 5px; font-size: [13];
+}
+QMenu::item { padding: 6px 24px 6px 12px; border-radius: 6px; background: transparent; }
+QMenu::item:selected { background: {accentSoft}; color: {text}; }
+QMenu::item:disabled { color: {textTertiary}; background: transparent; }
+QMenu::separator { height: 1px; background: {border}; margin: 4px 8px; }
+QMenuBar { background: {sidebar}; color: {text}; font-size: [13]; }
+QMenuBar::item { padding: 4px 10px; background: transparent; border-radius: 6px; }
+QMenuBar::item:selected, QMenuBar::item:pressed { background: {hover}; }
+QPushButton#mediaMenuButton { padding-right: 30px; }
+QPushButton#mediaMenuButton::menu-indicator { right: 11px; }
+QPushButton::menu-indicator {
+    image: url(:/ui/chevron-down-{shade}.svg); subcontrol-origin: padding;
+    subcontrol-position: center right; width: 10px; height: 10px;
+}
 QToolTip {
     background: {text}; color: {background}; border: none; border-radius: 6px;
     padding: 4px 8px; font-size: [12];
@@ -167,11 +205,15 @@ QString styleSheetFor(const AppColors &c, Brightness brightness)
         {QStringLiteral("fill"), c.fill},
         {QStringLiteral("border"), c.border},
         {QStringLiteral("hover"), c.hover},
+        {QStringLiteral("accentSoft"), c.accentSoft},
+        {QStringLiteral("sidebar"), c.sidebar},
         {QStringLiteral("snackAction"), snackAction},
         {QStringLiteral("snackActionHover"), QColor(snackAction.red(), snackAction.green(),
                                                     snackAction.blue(), 28)},
     };
     QString sheet = QString::fromLatin1(kStyleSheet).trimmed();
+    sheet.replace(QStringLiteral("{shade}"),
+                  brightness == Brightness::Dark ? QStringLiteral("dark") : QStringLiteral("light"));
     for (auto it = colors.cbegin(); it != colors.cend(); ++it)
         sheet.replace(u'{' + it.key() + u'}', css(it.value()));
     for (const qreal px : {12.0, 13.0, 13.5})

@@ -1,6 +1,7 @@
 #include "main_menu.h"
 
 #include "app_delegate.h"
+#include "l10n/app_localizations.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,10 +14,46 @@ namespace lumaret {
 
 namespace {
 
-QAction *addItem(QMenu *menu, const QString &title, const char *selector,
-                 QKeySequence shortcut = {})
+const QString kAppName = QStringLiteral("Lumaret");
+// The property naming an action's title in menuText: its selector, or the menu's name.
+constexpr char kTextKey[] = "menuTextKey";
+
+// The menus and items in the catalogue's current language, by object name.
+QString menuText(const QString &name)
 {
-    QAction *action = menu->addAction(title);
+    const AppLocalizations &t = l10n::tr();
+    static const QHash<QString, QString (*)(const AppLocalizations &)> texts = {
+        {QStringLiteral("checkForUpdates:"), [](const AppLocalizations &t) { return t.menuCheckForUpdates(); }},
+        {QStringLiteral("terminate:"), [](const AppLocalizations &t) { return t.menuQuit(kAppName); }},
+        {QStringLiteral("editMenu"), [](const AppLocalizations &t) { return t.menuEdit(); }},
+        {QStringLiteral("undo:"), [](const AppLocalizations &t) { return t.menuUndo(); }},
+        {QStringLiteral("redo:"), [](const AppLocalizations &t) { return t.menuRedo(); }},
+        {QStringLiteral("cut:"), [](const AppLocalizations &t) { return t.menuCut(); }},
+        {QStringLiteral("copy:"), [](const AppLocalizations &t) { return t.menuCopy(); }},
+        {QStringLiteral("paste:"), [](const AppLocalizations &t) { return t.menuPaste(); }},
+        {QStringLiteral("selectAll:"), [](const AppLocalizations &t) { return t.menuSelectAll(); }},
+        {QStringLiteral("windowMenu"), [](const AppLocalizations &t) { return t.menuWindow(); }},
+        {QStringLiteral("performMiniaturize:"), [](const AppLocalizations &t) { return t.menuMinimize(); }},
+        {QStringLiteral("performZoom:"), [](const AppLocalizations &t) { return t.menuZoom(); }},
+        {QStringLiteral("toggleFullScreen:"), [](const AppLocalizations &t) { return t.menuEnterFullScreen(); }},
+        {QStringLiteral("helpMenu"), [](const AppLocalizations &t) { return t.menuHelp(); }},
+        {QStringLiteral("helpItem"), [](const AppLocalizations &t) { return t.menuHelpItem(kAppName); }},
+    };
+    const auto text = texts.value(name);
+    return text ? text(t) : QString();
+}
+
+QMenu *addMenu(QMenuBar *bar, const char *name)
+{
+    QMenu *menu = bar->addMenu(menuText(QString::fromLatin1(name)));
+    menu->menuAction()->setProperty(kTextKey, QString::fromLatin1(name));
+    return menu;
+}
+
+QAction *addItem(QMenu *menu, const char *selector, QKeySequence shortcut = {})
+{
+    QAction *action = menu->addAction(menuText(QString::fromLatin1(selector)));
+    action->setProperty(kTextKey, QString::fromLatin1(selector));
     action->setObjectName(QString::fromLatin1(selector));
     action->setShortcut(shortcut);
     return action;
@@ -24,9 +61,9 @@ QAction *addItem(QMenu *menu, const QString &title, const char *selector,
 
 // Edit commands go to the focused text field, as its own context menu would. They carry no
 // shortcut: the field handles its keys itself.
-void addEditItem(QMenu *menu, const QString &title, const char *selector, const char *slot)
+void addEditItem(QMenu *menu, const char *selector, const char *slot)
 {
-    QAction *action = addItem(menu, title, selector);
+    QAction *action = addItem(menu, selector);
     QObject::connect(action, &QAction::triggered, action, [slot] {
         QWidget *focus = QApplication::focusWidget();
         if (focus && focus->metaObject()->indexOfSlot(slot) >= 0)
@@ -36,41 +73,40 @@ void addEditItem(QMenu *menu, const QString &title, const char *selector, const 
 
 void buildApplicationMenu(QMenuBar *bar)
 {
-    QMenu *menu = bar->addMenu(QStringLiteral("Lumaret"));
-    QAction *check = addItem(menu, QStringLiteral("Check for Updates…"), "checkForUpdates:");
+    QMenu *menu = bar->addMenu(kAppName);
+    QAction *check = addItem(menu, "checkForUpdates:");
     QObject::connect(check, &QAction::triggered, check, [] {
         if (AppDelegate *delegate = AppDelegate::find())
             delegate->checkForUpdates();
     });
     menu->addSeparator();
-    QAction *quit = addItem(menu, QStringLiteral("Quit Lumaret"), "terminate:",
-                            QKeySequence(QKeySequence::Quit));
+    QAction *quit = addItem(menu, "terminate:", QKeySequence(QKeySequence::Quit));
     QObject::connect(quit, &QAction::triggered, qApp, &QApplication::closeAllWindows);
 }
 
 void buildEditMenu(QMenuBar *bar)
 {
-    QMenu *menu = bar->addMenu(QStringLiteral("Edit"));
-    addEditItem(menu, QStringLiteral("Undo"), "undo:", "undo()");
-    addEditItem(menu, QStringLiteral("Redo"), "redo:", "redo()");
+    QMenu *menu = addMenu(bar, "editMenu");
+    addEditItem(menu, "undo:", "undo()");
+    addEditItem(menu, "redo:", "redo()");
     menu->addSeparator();
-    addEditItem(menu, QStringLiteral("Cut"), "cut:", "cut()");
-    addEditItem(menu, QStringLiteral("Copy"), "copy:", "copy()");
-    addEditItem(menu, QStringLiteral("Paste"), "paste:", "paste()");
-    addEditItem(menu, QStringLiteral("Select All"), "selectAll:", "selectAll()");
+    addEditItem(menu, "cut:", "cut()");
+    addEditItem(menu, "copy:", "copy()");
+    addEditItem(menu, "paste:", "paste()");
+    addEditItem(menu, "selectAll:", "selectAll()");
 }
 
 void buildWindowMenu(QMenuBar *bar, QMainWindow *window)
 {
-    QMenu *menu = bar->addMenu(QStringLiteral("Window"));
-    QAction *minimize = addItem(menu, QStringLiteral("Minimize"), "performMiniaturize:");
+    QMenu *menu = addMenu(bar, "windowMenu");
+    QAction *minimize = addItem(menu, "performMiniaturize:");
     QObject::connect(minimize, &QAction::triggered, window, &QWidget::showMinimized);
-    QAction *zoom = addItem(menu, QStringLiteral("Zoom"), "performZoom:");
+    QAction *zoom = addItem(menu, "performZoom:");
     QObject::connect(zoom, &QAction::triggered, window, [window] {
         window->isMaximized() ? window->showNormal() : window->showMaximized();
     });
-    QAction *fullScreen = addItem(menu, QStringLiteral("Enter Full Screen"), "toggleFullScreen:",
-                                  QKeySequence(QKeySequence::FullScreen));
+    QAction *fullScreen =
+        addItem(menu, "toggleFullScreen:", QKeySequence(QKeySequence::FullScreen));
     QObject::connect(fullScreen, &QAction::triggered, window, [window] {
         window->isFullScreen() ? window->showNormal() : window->showFullScreen();
     });
@@ -78,9 +114,11 @@ void buildWindowMenu(QMenuBar *bar, QMainWindow *window)
 
 void buildHelpMenu(QMenuBar *bar)
 {
-    QMenu *menu = bar->addMenu(QStringLiteral("Help"));
+    QMenu *menu = addMenu(bar, "helpMenu");
     // No help book ships with the application: the item is shown, greyed, without an action.
-    menu->addAction(QStringLiteral("Lumaret Help"))->setEnabled(false);
+    QAction *help = menu->addAction(menuText(QStringLiteral("helpItem")));
+    help->setProperty(kTextKey, QStringLiteral("helpItem"));
+    help->setEnabled(false);
 }
 
 }  // namespace
@@ -92,6 +130,16 @@ void buildMainMenu(QMainWindow *window)
     buildEditMenu(bar);
     buildWindowMenu(bar, window);
     buildHelpMenu(bar);
+}
+
+void retranslateMainMenu(QMainWindow *window)
+{
+    const QList<QAction *> actions = window->menuBar()->findChildren<QAction *>();
+    for (QAction *action : actions) {
+        const QString text = menuText(action->property(kTextKey).toString());
+        if (!text.isEmpty())
+            action->setText(text);
+    }
 }
 
 }  // namespace lumaret

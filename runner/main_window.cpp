@@ -2,21 +2,20 @@
 
 #include "app_delegate.h"
 #include "audio_channel.h"
+#include "locale_controller.h"
 #include "main.h"
 #include "main_menu.h"
 #include "media_player_track.h"
 #include "menu_dump.h"
 #include "plugin_registrant.h"
 #include "services/base/method_channel.h"
+#include "widgets/ui/snack_bar_host.h"
 
 #include <QMenuBar>
-#include <QStatusBar>
 
 namespace lumaret {
 
 namespace {
-
-constexpr int kNoticeMs = 10000;
 
 std::unique_ptr<AudioTrack> createMediaPlayerTrack()
 {
@@ -40,6 +39,11 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
 
     _channels = new ChannelRegistry(this);
     setCentralWidget(appMain(this, _channels));
+    // App has now taken the saved language; the menus follow every later choice, after the root
+    // (connected first) has made the new catalogue current.
+    retranslateMainMenu(this);
+    connect(&LocaleController::instance(), &LocaleController::valueChanged, this,
+            [this] { retranslateMainMenu(this); });
     setMinimumSize(900, 600);
     // The content area, below the menu bar, gets the size.
     resize(1100, 720 + menuBar()->sizeHint().height());
@@ -61,7 +65,9 @@ MainWindow::~MainWindow()
 
 void MainWindow::showNotice(const QString &text)
 {
-    statusBar()->showMessage(text, kNoticeMs);
+    // The window's snack bar, like every other notice of the application.
+    if (SnackBarHost *bars = centralWidget() ? centralWidget()->findChild<SnackBarHost *>() : nullptr)
+        bars->show(text);
 }
 
 }  // namespace lumaret

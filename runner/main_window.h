@@ -27,7 +27,7 @@ public:
     AudioChannel *audio() const { return _audio.get(); }
 
 public Q_SLOTS:
-    // Shows a short text in the status line without interrupting the user.
+    // Shows a short text in the window's snack bar without interrupting the user.
     void showNotice(const QString &text);
 
 private:

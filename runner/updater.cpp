@@ -1,5 +1,7 @@
 #include "updater.h"
 
+#include "l10n/app_localizations.h"
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -19,6 +21,7 @@ const QString kAutoCheckKey = QStringLiteral("updates.autoCheck");
 const QString kAutoDownloadKey = QStringLiteral("updates.autoDownload");
 const QString kLastCheckKey = QStringLiteral("updates.lastCheck");
 const QString kFeedKey = QStringLiteral("updates.feed");
+const QString kAppName = QStringLiteral("Lumaret");
 constexpr int kFeedTimeoutMs = 15000;
 constexpr qint64 kAutomaticIntervalSecs = 24 * 60 * 60;
 
@@ -126,19 +129,17 @@ std::optional<QDateTime> Updater::lastUpdateCheckDate() const
 void Updater::startCheck(bool userInitiated)
 {
     if (checkInProgress()) {
-        announce(userInitiated, tr("An update check is already in progress."));
+        announce(userInitiated, l10n::tr().updatesBusy());
         return;
     }
     const QString feed = _store->value(kFeedKey).toString().trimmed();
     if (feed.isEmpty()) {
-        announce(userInitiated,
-                 tr("No update feed is configured (preference “updates.feed”)."));
+        announce(userInitiated, l10n::tr().updatesNoSource());
         return;
     }
     const QUrl url = acceptedFeedUrl(feed);
     if (url.isEmpty()) {
-        announce(userInitiated,
-                 tr("The update feed must be an https address or a local file."));
+        announce(userInitiated, l10n::tr().updatesBadSource());
         return;
     }
     QNetworkRequest request(url);
@@ -155,7 +156,7 @@ void Updater::onFeedFinished(bool userInitiated)
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
-        announce(userInitiated, tr("The update check failed: %1").arg(reply->errorString()));
+        announce(userInitiated, l10n::tr().updatesFailed());
         Q_EMIT checkFinished();
         return;
     }
@@ -167,14 +168,14 @@ void Updater::onFeedFinished(bool userInitiated)
             newerFeedVersion(reply->readAll(), QStringLiteral(LUMARET_VERSION), &link);
         if (version.isEmpty())
             announce(userInitiated,
-                     tr("Lumaret %1 is up to date.").arg(QStringLiteral(LUMARET_VERSION)));
+                     l10n::tr().updatesUpToDate(kAppName, QStringLiteral(LUMARET_VERSION)));
         else
             // A newer version is worth telling about even when the check ran by itself.
-            announce(true, link.isEmpty() ? tr("Lumaret %1 is available.").arg(version)
-                                          : tr("Lumaret %1 is available: %2").arg(version, link));
-    } catch (const std::runtime_error &e) {
-        announce(userInitiated,
-                 tr("The update check failed: %1").arg(QString::fromUtf8(e.what())));
+            announce(true, link.isEmpty()
+                               ? l10n::tr().updatesAvailable(kAppName, version)
+                               : l10n::tr().updatesAvailableAt(kAppName, version, link));
+    } catch (const std::runtime_error &) {
+        announce(userInitiated, l10n::tr().updatesFailed());
     }
     Q_EMIT checkFinished();
 }

@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -17,7 +18,9 @@ QList<CalendarRow> parseCalendar(Manifest &manifest)
     std::optional<SqlStatement> st;
     try {
         st.emplace(db.prepare(sql::calendarEvents));
-    } catch (const SqliteError &) {
+    } catch (const SqliteError &e) {
+        if (isDamagedDatabase(e))
+            throw;
         return {};
     }
     // Past the query, a failure (a damaged page while stepping) is this category's error.

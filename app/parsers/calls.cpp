@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -82,6 +83,7 @@ QList<CallRow> parseCalls(Manifest &manifest)
         }
         return rows;
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <sqlite3.h>
+
 namespace lumaret {
 
 QString cellText(const SqlStatement &st, int col)
@@ -42,6 +44,27 @@ bool cellIsOne(const SqlStatement &st, int col)
     case SqlStatement::Type::Integer: return st.integer(col) == 1;
     case SqlStatement::Type::Real: return st.real(col) == 1.0;
     default: return false;
+    }
+}
+
+bool isDamagedDatabase(const SqliteError &error)
+{
+    switch (error.code() & 0xff) {
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB: return true;
+    default: return false;
+    }
+}
+
+void rethrowIfDamaged()
+{
+    try {
+        throw;
+    } catch (const SqliteError &e) {
+        if (isDamagedDatabase(e))
+            throw;
+    } catch (...) {
     }
 }
 

@@ -22,6 +22,15 @@ std::optional<double> cellNumber(const SqlStatement &st, int col);
 // Whether the cell holds the number 1 (an integer, or a real equal to it); texts never do.
 bool cellIsOne(const SqlStatement &st, int col);
 
+// Whether a query failed because the database file is damaged or is no database at all (as
+// opposed to a schema that lacks what the query asks for).
+bool isDamagedDatabase(const SqliteError &error);
+
+// For a reader's catch-all around its query: rethrows the current exception when the database
+// is damaged, so that the category reports a failure rather than an empty list; returns for any
+// other failure. Call only inside a catch block.
+void rethrowIfDamaged();
+
 // The row count of a table, to size a result list before reading; 0 when it cannot be counted.
 qsizetype rowCountHint(const SqliteDb &db, const char *table);
 

@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -79,6 +80,7 @@ QList<ContactRow> parseContacts(Manifest &manifest)
         }
         return rows;
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

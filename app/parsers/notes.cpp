@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -153,6 +154,7 @@ QList<NoteRow> parseNotes(Manifest &manifest)
         }
         return rows;
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

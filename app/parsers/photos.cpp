@@ -17,7 +17,9 @@ std::optional<SqlStatement> queryAssets(const SqliteDb &db)
     for (const char *table : {"ZASSET", "ZGENERICASSET"}) {
         try {
             return db.prepare(sql::photoAssets(table));
-        } catch (const SqliteError &) {
+        } catch (const SqliteError &e) {
+            if (isDamagedDatabase(e))
+                throw;
         }
     }
     return std::nullopt;
@@ -110,6 +112,7 @@ QList<PhotoRow> parsePhotos(Manifest &manifest)
         }
         return rows;
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

@@ -1,3 +1,4 @@
+#include "parsers/cells.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -33,7 +34,9 @@ QList<SafariRow> parseSafari(Manifest &manifest)
     std::optional<SqlStatement> st;
     try {
         st.emplace(db.prepare(sql::safariVisits));
-    } catch (const SqliteError &) {
+    } catch (const SqliteError &e) {
+        if (isDamagedDatabase(e))
+            throw;
         return {};
     }
     const int time = st->column("visit_time"), title = st->column("title"),

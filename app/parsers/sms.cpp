@@ -155,6 +155,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
     try {
         return readMessages(*path, db, _attachments(manifest, db));
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

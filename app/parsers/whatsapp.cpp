@@ -145,6 +145,7 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     try {
         return readMessages(manifest, file.domain, path, db);
     } catch (...) {
+        rethrowIfDamaged();
         return {};
     }
 }

@@ -186,6 +186,42 @@ TEST(BackupReader, UndecryptableDatabaseFailsOnlyItsCategory)
     EXPECT_FALSE(d.photos.isEmpty());
 }
 
+TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
+{
+    struct Case {
+        const char *cat;
+        QString domain;
+        QString path;
+    };
+    const Case cases[] = {
+        {"sms", phone::smsDomain, phone::smsPath},
+        {"whatsapp", phone::whatsappDomain, phone::whatsappPath},
+        {"calls", phone::smsDomain, phone::callsPath},
+        {"contacts", phone::smsDomain, phone::contactsPath},
+        {"notes", phone::notesDomain, phone::notesPath},
+        {"calendar", phone::smsDomain, phone::calendarPath},
+        {"safari", phone::smsDomain, phone::safariPath},
+        {"photos", phone::photosDomain, phone::photosPath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cat);
+        TempDir tmp;
+        FixtureBackup b(tmp.path("b"));
+        b.writeManifestPlist(false);
+        writeSampleBackup(b, smallSample());
+        QFile f(b.storedPath(FixtureBackup::fileIdFor(c.domain, c.path)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray(4096, 'x'));
+        f.close();
+
+        const ReportData d = readBackupData(b.dir(), std::nullopt);
+        EXPECT_EQ(d.errors.value(c.cat), "sqlite 26");
+        EXPECT_EQ(d.errors.size(), 1);
+        EXPECT_EQ(d.count(c.cat), 0);
+        EXPECT_EQ(d.count(c.cat == QLatin1String("calls") ? "contacts" : "calls") > 0, true);
+    }
+}
+
 TEST(BackupReader, BrokenCatalogueEntryIsAnSqliteErrorCode)
 {
     TempDir tmp;

@@ -1,5 +1,7 @@
+#include "l10n/app_localizations.h"
 #include "channel_call.h"
 #include "memory_settings.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "updater.h"
 #include "updater_channel.h"
@@ -21,6 +23,7 @@ using test::waitUntil;
 const QString kChannel = QStringLiteral("lumaret/updater");
 
 struct UpdaterFixture {
+    test::ScopedLanguage english{QStringLiteral("en")};
     std::shared_ptr<QVariantMap> prefs = std::make_shared<QVariantMap>();
     Updater updater{std::make_unique<test::MemorySettings>(prefs)};
     ChannelRegistry registry;
@@ -106,7 +109,7 @@ TEST(UpdaterChannel, CheckWithoutFeedSaysSoAndRecordsNoCheck)
     QSignalSpy notices(&f.updater, &Updater::notice);
     EXPECT_TRUE(f.call(QStringLiteral("check")).isSuccess());
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0][0].toString().contains(QStringLiteral("updates.feed")));
+    EXPECT_EQ(notices[0][0].toString(), l10n::tr().updatesNoSource());
     EXPECT_FALSE(f.updater.lastUpdateCheckDate());
 }
 
@@ -118,7 +121,7 @@ TEST(Updater, RefusesPlainHttpFeedsOutsideLoopback)
     f.updater.checkForUpdates();
     EXPECT_FALSE(f.updater.checkInProgress());
     ASSERT_EQ(notices.size(), 1);
-    EXPECT_TRUE(notices[0][0].toString().contains(QStringLiteral("https")));
+    EXPECT_EQ(notices[0][0].toString(), l10n::tr().updatesBadSource());
 }
 
 QString writeFeed(const test::TempDir &dir, const QByteArray &json)

@@ -25,9 +25,10 @@ public:
 // Answers every dialog at once with `answer` (empty: the user cancelled) and keeps the requests.
 class FakeFileDialogs final : public FileDialogs {
 public:
-    void chooseFolder(QWidget *, const QString &title, const QString &start, Done done) override
+    void chooseFolder(QWidget *, const QString &confirmText, const QString &start,
+                      Done done) override
     {
-        folderRequests.append(title + u'|' + start);
+        folderRequests.append(confirmText + u'|' + start);
         done(answer);
     }
     void chooseSaveFile(QWidget *, const SaveRequest &request, Done done) override

@@ -43,7 +43,7 @@ void ReportExporter::exportCsv(const ExportTable &table, const QString &name)
         _over, request, [self, bytes = csvBytes(table)](const QString &path) {
             if (!self || path.isEmpty())
                 return;
-            self->writeThen([path, bytes] { replaceFileAtomically(path, bytes); },
+            self->writeThen([path, bytes] { replaceFileAtomically(path, bytes, kUserFileMode); },
                             [self, path] {
                                 if (SnackBarHost *bars = SnackBarHost::of(self->_over))
                                     bars->show(l10n::tr().reportCsvExported(path));
@@ -85,7 +85,8 @@ void ReportExporter::saveCapture(const QImage &image, const QString &suggestedNa
         if (!self || path.isEmpty())
             return;
         const QString target = pngTarget(path);
-        self->writeThen([target, image] { replaceFileAtomically(target, pngBytes(image)); },
+        self->writeThen(
+            [target, image] { replaceFileAtomically(target, pngBytes(image), kUserFileMode); },
                         [self, target] {
                             self->showSaved(
                                 l10n::tr().reportCaptureSaved(QFileInfo(target).fileName()),

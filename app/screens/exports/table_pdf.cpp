@@ -1,10 +1,13 @@
 #include "table_pdf.h"
 
+#include "pdf_outline.h"
+
 #include "services/base/fs_error.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
+#include <QBuffer>
 #include <QPdfWriter>
 #include <QSaveFile>
 
@@ -100,11 +103,11 @@ QFont pdfFont(qreal points, bool bold)
 
 void writeTablePdf(const QString &path, const QString &title, const ExportTable &table)
 {
-    // Written aside and moved into place: a failed export leaves what was there.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw FileSystemError(file.errorString(), path);
-    QPdfWriter writer(&file);
+    // Laid out in memory, its title entered in the outline, then written aside and moved into
+    // place: a failed export leaves what was there.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
     writer.setResolution(kPointsPerInch);
     writer.setCreator(QStringLiteral("Lumaret"));
     writer.setTitle(title);
@@ -143,7 +146,12 @@ void writeTablePdf(const QString &path, const QString &title, const ExportTable 
         tp.drawRow(row, y, height, tp.body, kTextFlags);
         y += height;
     }
-    if (!painter.end() || !file.commit())
+    if (!painter.end())
+        throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
+    QByteArray pdf = buffer.data();
+    addPdfOutline(pdf, title);
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw FileSystemError(file.errorString(), path);
 }
 

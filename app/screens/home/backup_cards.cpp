@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "widgets/ui/button_glyph.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
@@ -91,16 +92,19 @@ QWidget *HeroCard::makeIdleBlock()
 {
     _idleBlock = new QWidget;
     auto *column = makeColumn(_idleBlock, 12);
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(10);
+    // The buttons go on a second line rather than cut their labels in a long language.
+    auto *buttonRow = new QWidget;
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    buttonRow->setSizePolicy(policy);
+    auto *buttons = new FlowLayout(buttonRow, 10);
     _start = makeButton(QString(), ButtonKind::Filled);
     ButtonGlyph::install(_start, Glyph::Download);
     _read = makeButton(l10n::tr().homeReadMessages(), ButtonKind::Outlined);
     ButtonGlyph::install(_read, Glyph::ChatBubble);
     buttons->addWidget(_start);
     buttons->addWidget(_read);
-    buttons->addStretch(1);
-    column->addLayout(buttons);
+    column->addWidget(buttonRow);
     _resultRow = new QWidget;
     auto *result = new QHBoxLayout(_resultRow);
     result->setContentsMargins(0, 0, 0, 0);
@@ -161,6 +165,7 @@ void HeroCard::applyColors(const AppColors &c)
     setLabelColor(_status, c.textSecondary);
     setLabelColor(_keepPlugged, c.textTertiary);
     const bool failed = _shownResult == false;
+    _resultGlyph->setGlyph(failed ? Glyph::Error : Glyph::CheckCircle);
     _resultGlyph->setColor(failed ? c.danger : c.success);
     setLabelColor(_result, failed ? c.danger : c.textSecondary);
 }

@@ -34,6 +34,7 @@ public:
     QLabel *percentLabel() const { return _percent; }
     QLabel *statusLabel() const { return _status; }
     QLabel *resultLabel() const { return _result; }
+    GlyphIcon *resultGlyph() const { return _resultGlyph; }
     QString lastBackupText() const;
 
 Q_SIGNALS:

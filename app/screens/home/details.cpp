@@ -162,6 +162,10 @@ void DeviceDetailsDialog::showDetails(const DeviceDetailSections &details)
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // The dialog's own card shows through, down to its rounded bottom corners.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
     scroll->setMinimumHeight(std::min(content->sizeHint().height(), 540));
     replaceBody(scroll);
 }

@@ -248,17 +248,24 @@ void HomeScreen::refreshDevices()
     } catch (...) {
         scan = QtFuture::makeExceptionalFuture<DeviceScan>(std::current_exception());
     }
-    // Runs only while the screen lives; a scan that ends after it is dropped.
-    scan.then(this, [this](QFuture<DeviceScan> done) {
+    // The watcher goes with the screen: a scan that ends after it is dropped. (A continuation
+    // bound to the screen would still run its cancel handler on the dead screen.)
+    auto *watcher = new QFutureWatcher<DeviceScan>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        QFuture<DeviceScan> done = watcher->future();
         DeviceScan result;
         try {
+            done.waitForFinished();  // rethrows the scan's failure
+            if (done.resultCount() == 0)
+                throw std::runtime_error("cancelled");
             result = done.result();
         } catch (...) {
             result = failedScan(std::current_exception());
         }
         takeScan(result);
-    }).onCanceled(this, [this] { takeScan(failedScan(std::make_exception_ptr(
-                                     std::runtime_error("cancelled")))); });
+    });
+    watcher->setFuture(scan);
 }
 
 void HomeScreen::takeScan(const DeviceScan &scan)

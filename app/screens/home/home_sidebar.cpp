@@ -23,26 +23,6 @@ constexpr int kNavHeight = 36;
 constexpr int kBadgeHeight = 18;
 const QString kVersionFooter = QStringLiteral("Lumaret 1.9.2");
 
-// The product's mark: a rounded square in the accent gradient with a white phone.
-class LogoMark final : public QWidget {
-public:
-    explicit LogoMark(QWidget *parent = nullptr) : QWidget(parent) { setFixedSize(30, 30); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient fill(0, 0, 0, height());
-        fill.setColorAt(0, QColor::fromRgba(fixed_colors::kPhoneScreenTop));
-        fill.setColorAt(1, QColor::fromRgba(fixed_colors::kPhoneScreenBottom));
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(rect(), 8, 8);
-        paintGlyph(painter, Glyph::Smartphone, QRectF(6, 6, 18, 18), Qt::white);
-    }
-};
-
 QString storageText(const StorageInfo &storage)
 {
     return l10n::tr().homeStorageUsed(fmtGb(storage.used), fmtGb(storage.total));
@@ -109,9 +89,14 @@ void NavItem::paintEvent(QPaintEvent *)
         painter.drawText(pill, Qt::AlignCenter, text);
         right = pill.left() - 6;
     }
-    painter.setFont(uiFont(13.5, _selected ? 600 : 500));
-    painter.setPen(_selected ? c.text : c.textSecondary);
+    // A long label (Spanish) first gets a slightly smaller type, and only then an ellipsis.
     const QRectF textBox(40, 0, right - 40, height());
+    for (const qreal size : {13.5, 12.5, 12.0}) {
+        painter.setFont(uiFont(size, _selected ? 600 : 500));
+        if (painter.fontMetrics().horizontalAdvance(_label) <= textBox.width())
+            break;
+    }
+    painter.setPen(_selected ? c.text : c.textSecondary);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(textBox.width())));
 }
@@ -155,8 +140,10 @@ DeviceCard::DeviceCard(QWidget *parent) : ThemedWidget(parent)
     text->setSpacing(3);
     _name = new ElidedLabel(QString());
     _name->setFont(uiFont(14, 600));
-    _detail = makeLabel(QString(), uiFont(12));
-    _detail->setWordWrap(true);
+    // Two lines at most, and always two lines' room: a long problem title does not grow the card
+    // and push the navigation down.
+    _detail = new ClampedLabel(2);
+    _detail->setFont(uiFont(12));
     _dot = new StatusDot(false, false, QString());
     text->addWidget(_name);
     text->addWidget(_detail);
@@ -279,7 +266,7 @@ QWidget *HomeSidebar::makeLogoRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(6, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(new LogoMark);
+    layout->addWidget(new LogoMark(30, 8));
     _productName = makeLabel(QStringLiteral("Lumaret"), uiFont(16, 700, -0.2));
     layout->addWidget(_productName, 1);
     return row;

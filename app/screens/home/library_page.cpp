@@ -76,8 +76,14 @@ QWidget *BackupTile::makeBadge()
 
 QString BackupTile::detailText() const
 {
-    return QStringLiteral("iOS ") + _backup.ios + QStringLiteral(" · ") + fmtGb(_backup.size) +
-           QStringLiteral(" · ") + fmtDate(_backup.date);
+    // An Info.plist that could not be read leaves the version or the date empty: no dangling word.
+    QStringList parts;
+    if (!_backup.ios.isEmpty())
+        parts << QStringLiteral("iOS ") + _backup.ios;
+    parts << fmtGb(_backup.size);
+    if (!_backup.date.isEmpty())
+        parts << fmtDate(_backup.date);
+    return parts.join(QStringLiteral(" · "));
 }
 
 void BackupTile::refresh(const HomeState &state, const JobState &job)

@@ -13,9 +13,13 @@ namespace lumaret {
 namespace {
 
 constexpr QMargins kPadding{32, 44, 32, 32};
+// What is left of the right padding beside a scroll bar.
+constexpr int kMinRightPadding = 16;
 
 // The scrolled content: the column, centred, at most kMaxWidth wide. Its height follows the
-// column's height at the width the column really gets, so wrapped texts are measured right.
+// column's height at the width the column really gets, so wrapped texts are measured right. The
+// column is placed against the scroll area's whole width: a scroll bar that appears takes room
+// from the right padding instead of moving the column.
 class CentredColumn final : public QWidget {
 public:
     CentredColumn(QWidget *column, QScrollArea *area) : _column(column), _area(area)
@@ -53,9 +57,13 @@ protected:
     }
 
 private:
-    static int columnWidth(int width)
+    // The page's whole width: the scroll area's, scroll bar included; never less than `width`.
+    int pageWidth(int width) const { return std::max(width, _area->width()); }
+    int columnWidth(int width) const
     {
-        return std::clamp(width - kPadding.left() - kPadding.right(), 0, PageScaffold::kMaxWidth);
+        const int room = std::min(pageWidth(width) - kPadding.left() - kPadding.right(),
+                                  width - kMinRightPadding - kPadding.left());
+        return std::clamp(room, 0, PageScaffold::kMaxWidth);
     }
     int columnHeight(int width) const
     {
@@ -66,7 +74,9 @@ private:
     void place()
     {
         const int w = columnWidth(width());
-        _column->setGeometry((width() - w) / 2, kPadding.top(), w, columnHeight(w));
+        const int centred = (pageWidth(width()) - w) / 2;
+        const int x = std::max(0, std::min(centred, width() - kMinRightPadding - w));
+        _column->setGeometry(x, kPadding.top(), w, columnHeight(w));
     }
 
     QWidget *_column;

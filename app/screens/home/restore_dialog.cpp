@@ -38,7 +38,7 @@ RestoreDialog::RestoreDialog(const RestoreFacts &facts, QWidget *parent)
     }
     if (facts.tooOld) {
         column->addWidget(new Notice(
-            Glyph::Error, t.homeRestoreTooOld(facts.targetName, facts.targetIos, facts.backup.ios),
+            Glyph::Block, t.homeRestoreTooOld(facts.targetName, facts.targetIos, facts.backup.ios),
             true));
     }
     _findMySlot = new QVBoxLayout;
@@ -95,13 +95,13 @@ void RestoreDialog::buildFindMy()
         auto *part = new QVBoxLayout(_findMyPart);
         part->setContentsMargins(0, 0, 0, 0);
         part->setSpacing(4);
-        part->addWidget(new Notice(Glyph::Info, findMyMessage(t), true));
+        part->addWidget(new Notice(Glyph::Place, findMyMessage(t), true));
         _checkAgain = makeButton(t.homeCheckAgain(), ButtonKind::Text);
         _checkAgain->setObjectName(QStringLiteral("checkAgain"));
         part->addWidget(_checkAgain, 0, Qt::AlignRight);
         connect(_checkAgain, &QPushButton::clicked, this, [this] { Q_EMIT checkAgainRequested(); });
     } else if (!_facts.findMy.has_value()) {
-        _findMyPart = new Notice(Glyph::Info, t.homeFindMyReminder(), false);
+        _findMyPart = new Notice(Glyph::Place, t.homeFindMyReminder(), false);
     }
     if (_findMyPart)
         _findMySlot->addWidget(_findMyPart);

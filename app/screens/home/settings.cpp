@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include "page_scaffold.h"
+
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
 #include "services/base/method_channel.h"
@@ -9,6 +11,7 @@
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
+#include "widgets/ui/ui_phone.h"
 #include "widgets/ui/ui_tiles.h"
 
 #include <QComboBox>
@@ -18,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -93,19 +95,14 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     : ThemedWidget(parent), _setup(setup)
 {
     const AppLocalizations &t = l10n::tr();
-    auto *content = new QWidget;
-    content->setMaximumWidth(820);
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    column->addWidget(new PageHeader(t.settingsTitle(), std::nullopt, {}));
-    column->addSpacing(24);
-    const auto group = [column](const QString &label, QWidget *body, bool last = false) {
+    // The frame of the home screen's pages: the same column, padding and scrolling.
+    auto *scaffold = new PageScaffold(new PageHeader(t.settingsTitle(), std::nullopt, {}));
+    const auto group = [scaffold](const QString &label, QWidget *body, bool last = false) {
         if (!label.isEmpty())
-            column->addWidget(new SectionLabel(label));
-        column->addWidget(body);
+            scaffold->addChild(new SectionLabel(label));
+        scaffold->addChild(body);
         if (!last)
-            column->addSpacing(22);
+            scaffold->addGap(22);
     };
     group(t.commonLanguage(), languageCard());
     group({}, aboutPanel());
@@ -114,24 +111,9 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     group(t.settingsSectionContact(), contactPanel());
     group({}, new Notice(Glyph::Lock, t.settingsPrivacyNotice(QString::fromLatin1(kAppName)), false),
           true);
-    column->addStretch(1);
-
-    auto *page = new QWidget;
-    auto *centre = new QHBoxLayout(page);
-    centre->setContentsMargins(32, 44, 32, 32);
-    // The content takes the width up to its maximum; the sides share what is left.
-    centre->addStretch(1);
-    centre->addWidget(content, 1000, Qt::AlignTop);
-    centre->addStretch(1);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(page);
-    scroll->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    outer->addWidget(scaffold);
 }
 
 QWidget *SettingsPage::languageCard()
@@ -147,18 +129,26 @@ QWidget *SettingsPage::languageCard()
             [this](const QString &value) { selectLanguage(value); });
     connect(_language, &QComboBox::activated, this, [this](int index) {
         const QString code = _language->itemData(index).toString();
-        if (code == _setup.locale->value())
-            return;
-        try {
-            _setup.locale->set(code);
-        } catch (const PreferencesError &) {
-            selectLanguage(_setup.locale->value());
-        }
+        // A new language makes the whole home again, this box included: the choice is taken
+        // once the box has finished emitting its signals.
+        QMetaObject::invokeMethod(
+            this, [this, code] { chooseLanguage(code); }, Qt::QueuedConnection);
     });
     QLabel *title = makeLabel(l10n::tr().settingsLanguageTitle(), uiFont(14.5, 600));
     return new Panel(cardRow(new IconTile(Glyph::ChatBubble, QColor(0xFF007AFF), 40), title,
                              _language),
                      QMargins(18, 18, 18, 18));
+}
+
+void SettingsPage::chooseLanguage(const QString &code)
+{
+    if (code == _setup.locale->value())
+        return;
+    try {
+        _setup.locale->set(code);
+    } catch (const PreferencesError &) {
+        selectLanguage(_setup.locale->value());
+    }
 }
 
 void SettingsPage::selectLanguage(const QString &value)
@@ -175,16 +165,9 @@ QWidget *SettingsPage::aboutPanel()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    auto *logo = new QLabel;
-    QPixmap image(QStringLiteral(":/assets/logo.png"));
-    if (!image.isNull())
-        logo->setPixmap(image.scaled(76, 76, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-    else
-        logo->setPixmap(QPixmap());
-    logo->setFixedSize(76, 76);
+    auto *logo = new LogoMark(76, 18);
+    logo->setObjectName(QStringLiteral("aboutLogo"));
     column->addWidget(logo, 0, Qt::AlignHCenter);
-    if (image.isNull())
-        logo->hide();
     column->addWidget(makeLabel(QString::fromLatin1(kAppName), uiFont(20, 700, -0.3)), 0,
                       Qt::AlignHCenter);
     QLabel *tagline = makeLabel(t.settingsTagline(), uiFont(13));

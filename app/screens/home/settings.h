@@ -65,6 +65,7 @@ private:
     QWidget *statsCard();
     QWidget *contactPanel();
     void selectLanguage(const QString &value);
+    void chooseLanguage(const QString &code);
     void callUpdater(const QString &method, const QVariant &arguments,
                      std::function<void(bool ok, const QVariant &value)> done);
 

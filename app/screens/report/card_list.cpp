@@ -106,10 +106,11 @@ CardTexts rowCard(const ReportIndex &index, const QString &cat, qint32 row)
     return tileCard(cat, r.filename, joinNonEmpty({cardDateText(r.datetime), valueLabel(r.type)}));
 }
 
-// The note body laid out in lines kBodyLineHeight apart; drawn when painter is given. Returns
-// its height.
+// The note body laid out in lines kBodyLineHeight apart, at most `maxHeight` high (no limit when
+// negative); a body cut short ends its last line with an ellipsis. Drawn when painter is given.
+// Returns its height.
 qreal bodyBlock(QPainter *painter, const QPointF &at, const QString &text, const QFont &font,
-                qreal width)
+                qreal width, qreal maxHeight = -1)
 {
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
@@ -119,15 +120,34 @@ qreal bodyBlock(QPainter *painter, const QPointF &at, const QString &text, const
     layout.setTextOption(option);
     const qreal step = QFontMetricsF(font).height() * kBodyLineHeight;
     qreal y = 0;
+    bool cut = false;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        if (maxHeight >= 0 && y + step > maxHeight + 0.5) {
+            cut = true;
+            break;
+        }
         line.setLineWidth(width);
         line.setPosition(QPointF(0, y + (step - line.height()) / 2));
         y += step;
     }
     layout.endLayout();
-    if (painter)
-        layout.draw(painter, at);
+    if (!painter)
+        return y;
+    const int lines = layout.lineCount() - (cut ? 1 : 0);
+    for (int i = 0; i < lines; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        if (!cut || i + 1 < lines) {
+            line.draw(painter, at);
+            continue;
+        }
+        // The last line that fits, with what follows it cut to an ellipsis.
+        const QString rest = shown.mid(line.textStart()).replace(QChar::LineSeparator, u' ');
+        painter->setFont(font);
+        painter->drawText(QRectF(at.x(), at.y() + line.y(), width, line.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width));
+    }
     return y;
 }
 
@@ -327,7 +347,9 @@ void CardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         return;
     }
     const CardTexts &t = model->card(index.row());
-    const CardGeometry g = geometryOf(t, QRectF(option.rect), false);
+    CardGeometry g = geometryOf(t, QRectF(option.rect), false);
+    // The card fills its item, whose height was measured with the body at this width.
+    g.card.setHeight(std::max<qreal>(g.height, option.rect.height() - kGap));
     p->setPen(QPen(c.border, 0.8));
     p->setBrush(c.card);
     p->drawRoundedRect(g.card.adjusted(0.4, 0.4, -0.4, -0.4), 12, 12);
@@ -343,7 +365,7 @@ void CardDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
         line(g.detail, f.detail, c.textSecondary, t.detail);
     if (!t.body.isEmpty()) {
         p->setPen(c.text);
-        bodyBlock(p, g.body, t.body, f.body, g.bodyWidth);
+        bodyBlock(p, g.body, t.body, f.body, g.bodyWidth, g.card.bottom() - kPadY - g.body.y());
     }
     if (!t.trailing.isEmpty()) {
         p->setFont(f.trailing);

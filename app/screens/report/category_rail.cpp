@@ -28,24 +28,26 @@ RailItem::RailItem(const QString &cat, QWidget *parent) : ThemedWidget(parent), 
     setCursor(Qt::PointingHandCursor);
 }
 
-void RailItem::setState(qint64 count, bool selected, bool compact)
+void RailItem::setState(qint64 count, bool selected, bool compact, bool failed)
 {
-    const bool changed = count != _count || selected != _selected || compact != _compact;
+    const bool changed =
+        count != _count || selected != _selected || compact != _compact || failed != _failed;
     _count = count;
     _selected = selected;
     _compact = compact;
+    _failed = failed;
     _label->setVisible(!compact);
     _countLabel->setVisible(!compact);
-    _countLabel->setText(fmtCount(count));
+    _countLabel->setText(failed ? QStringLiteral("!") : fmtCount(count));
     _label->setFont(uiFont(13.5, selected ? 600 : 400));
     layout()->setContentsMargins(compact ? QMargins(10, 7, 10, 7) : QMargins(10, 7, 12, 7));
-    setToolTip(compact ? catLabel(_cat) + QStringLiteral(" · ") + fmtCount(count) : QString());
-    setCursor(count > 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    if (count == 0 && !graphicsEffect()) {
+    setToolTip(compact ? catLabel(_cat) + QStringLiteral(" · ") + _countLabel->text() : QString());
+    setCursor(selectable() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!selectable() && !graphicsEffect()) {
         auto *fade = new QGraphicsOpacityEffect(this);
         fade->setOpacity(0.45);
         setGraphicsEffect(fade);
-    } else if (count > 0 && graphicsEffect()) {
+    } else if (selectable() && graphicsEffect()) {
         setGraphicsEffect(nullptr);
     }
     if (changed) {
@@ -57,7 +59,7 @@ void RailItem::setState(qint64 count, bool selected, bool compact)
 void RailItem::applyColors(const AppColors &c)
 {
     setLabelColor(_label, c.text);
-    setLabelColor(_countLabel, _selected ? c.accent : c.textTertiary);
+    setLabelColor(_countLabel, _failed ? c.danger : _selected ? c.accent : c.textTertiary);
 }
 
 void RailItem::paintEvent(QPaintEvent *)
@@ -93,14 +95,16 @@ CategoryRail::CategoryRail(QWidget *parent) : ThemedWidget(parent)
     setFixedWidth(kWideWidth);
 }
 
-void CategoryRail::setState(const QList<qint64> &counts, const QString &current, bool compact)
+void CategoryRail::setState(const QList<qint64> &counts, const QString &current, bool compact,
+                            const QStringList &failed)
 {
     setFixedWidth(compact ? kCompactWidth : kWideWidth);
     layout()->setContentsMargins(compact ? QMargins(6, 12, 6, 12) : QMargins(8, 12, 8, 12));
     for (int i = 0; i < _items.size(); ++i) {
         RailItem *item = _items[i];
         const qint64 count = i < counts.size() ? counts[i] : 0;
-        item->setState(count, item->category() == current, compact);
+        item->setState(count, item->category() == current, compact,
+                       failed.contains(item->category()));
     }
     update();
 }

@@ -10,14 +10,15 @@ namespace lumaret {
 class CategoryTile;
 
 // One category of the rail: its tile, its label and its row count. An item without rows is
-// drawn at 45 % opacity and ignores clicks.
+// drawn at 45 % opacity and ignores clicks, unless its reader failed: the user can then open it
+// to see why it is empty.
 class RailItem final : public ThemedWidget {
     Q_OBJECT
 public:
     explicit RailItem(const QString &cat, QWidget *parent = nullptr);
-    void setState(qint64 count, bool selected, bool compact);
+    void setState(qint64 count, bool selected, bool compact, bool failed = false);
     QString category() const { return _cat; }
-    bool selectable() const { return _count > 0; }
+    bool selectable() const { return _count > 0 || _failed; }
 
 Q_SIGNALS:
     void chosen(const QString &cat);
@@ -35,6 +36,7 @@ private:
     qint64 _count = 0;
     bool _selected = false;
     bool _compact = false;
+    bool _failed = false;
 };
 
 // The category list: one item per category key in display order, 62 wide when compact, 208
@@ -46,7 +48,9 @@ public:
     static constexpr int kWideWidth = 208;
     explicit CategoryRail(QWidget *parent = nullptr);
 
-    void setState(const QList<qint64> &counts, const QString &current, bool compact);
+    // `failed`: the categories whose reader failed.
+    void setState(const QList<qint64> &counts, const QString &current, bool compact,
+                  const QStringList &failed = {});
     RailItem *item(const QString &cat) const;
 
 Q_SIGNALS:

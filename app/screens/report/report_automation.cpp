@@ -68,6 +68,9 @@ void ReportAutomation::start()
         QTimer::singleShot(3000, this, [this, path = *s.snapshotBatch] { runBatch(path); });
     if (s.snapshotPdf)
         QTimer::singleShot(0, this, [this, path = *s.snapshotPdf] { writePdf(path); });
+    // The builder then reads its own variables.
+    if (s.snapshotEvidence)
+        QTimer::singleShot(ReportScreen::kEvidenceDelayMs, _screen, &ReportScreen::openEvidence);
 }
 
 void ReportAutomation::scrollThread(double offset)

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
@@ -10,6 +11,7 @@
 
 #include <QAction>
 #include <QCalendarWidget>
+#include <QTextCharFormat>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,15 +27,48 @@ namespace lumaret {
 
 namespace {
 
+// The chips share the buttons' look: rounded like them (a radius the chip's height can hold),
+// in the outlined buttons' type, the chosen one in the accent colours.
 QString chipSheet(const AppColors &c, bool accent)
 {
-    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;"
-                                   " border-radius: 14px; padding: 4px 12px; }")
-                        .arg(c.accentSoft.name(), c.accent.name())
-                  : QStringLiteral("QPushButton { background: transparent; color: %1;"
-                                   " border: 1px solid %2; border-radius: 14px; padding: 4px 12px; }"
-                                   "QPushButton:hover { background: %3; }")
-                        .arg(c.text.name(), c.border.name(), c.hover.name());
+    const QString shape = QStringLiteral(" border-radius: 9px; padding: 5px 12px; min-height: 18px;"
+                                         " font-size: 9.5pt; font-weight: 500; }");
+    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;")
+                            .arg(c.accentSoft.name(), c.accent.name()) + shape
+                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;")
+                            .arg(c.card.name(), c.text.name(), c.border.name()) + shape +
+                        QStringLiteral("QPushButton:hover { background: %1; }").arg(c.hover.name());
+}
+
+// The calendar in the theme's colours: the card behind it, the accent on the chosen day, the
+// shared chevrons for the months, and weekends in the text colour like every other day.
+void styleCalendar(QCalendarWidget *calendar, const AppColors &c)
+{
+    calendar->setStyleSheet(
+        QStringLiteral(
+            "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
+            "QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
+            " border-radius: 6px; padding: 4px 8px; font-weight: 600; }"
+            "QCalendarWidget QToolButton:hover { background: %3; }"
+            "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
+            "QCalendarWidget QSpinBox { padding: 2px 4px; }"
+            "QCalendarWidget QAbstractItemView { background: %1; color: %2; outline: 0;"
+            " selection-background-color: %4; selection-color: #ffffff; }"
+            "QCalendarWidget QAbstractItemView:disabled { color: %5; }")
+            .arg(c.card.name(), c.text.name(), c.hover.name(), c.accent.name(),
+                 c.textTertiary.name()));
+    if (auto *previous = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
+        previous->setIcon(glyphQIcon(Glyph::ChevronLeft, c.text, 16, 1));
+    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
+        next->setIcon(glyphQIcon(Glyph::ChevronRight, c.text, 16, 1));
+    QTextCharFormat day;
+    day.setForeground(c.text);
+    calendar->setWeekdayTextFormat(Qt::Saturday, day);
+    calendar->setWeekdayTextFormat(Qt::Sunday, day);
+    QTextCharFormat header;
+    header.setForeground(c.textSecondary);
+    header.setFontWeight(QFont::DemiBold);
+    calendar->setHeaderTextFormat(header);
 }
 
 }  // namespace
@@ -103,8 +138,15 @@ void ReportToolbar::applyColors(const AppColors &c)
     setLabelColor(_count, c.textSecondary);
 }
 
-KindBar::KindBar(QWidget *parent) : ThemedWidget(parent)
+KindBar::KindBar(Arrangement arrangement, QWidget *parent) : ThemedWidget(parent)
 {
+    if (arrangement == Arrangement::Wrap) {
+        _flow = new FlowLayout(this, 6);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        return;
+    }
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
@@ -125,6 +167,20 @@ KindBar::KindBar(QWidget *parent) : ThemedWidget(parent)
     scroll->viewport()->setAutoFillBackground(false);
     outer->addWidget(scroll);
     setFixedHeight(44);
+}
+
+QSize KindBar::sizeHint() const
+{
+    if (!_flow)
+        return ThemedWidget::sizeHint();
+    int width = 0;
+    int height = 0;
+    for (const QString &kind : _order) {
+        const QSize chip = _chips.value(kind)->sizeHint();
+        width += chip.width() + (width > 0 ? _flow->gap() : 0);
+        height = std::max(height, chip.height());
+    }
+    return {width, height};
 }
 
 void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString &current)
@@ -160,8 +216,12 @@ void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, cons
         }
     }
     if (order != _order) {
-        for (int i = 0; i < order.size(); ++i)
-            _row->insertWidget(i, _chips.value(order[i]));
+        for (int i = 0; i < order.size(); ++i) {
+            if (_flow)
+                _flow->insertWidget(i, _chips.value(order[i]));
+            else
+                _row->insertWidget(i, _chips.value(order[i]));
+        }
         _order = order;
     }
     _current = current;
@@ -174,7 +234,7 @@ void KindBar::applyColors(const AppColors &c)
         it.value()->setStyleSheet(chipSheet(c, it.key() == _current));
 }
 
-void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked)
+void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked, QDate last)
 {
     ModalHost *host = ModalHost::of(over);
     if (!host)
@@ -182,10 +242,16 @@ void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> pic
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     auto *calendar = new QCalendarWidget;
+    // The language shown, fixed on the calendar itself: a locale inherited from the window (the
+    // one it started with) would reorder the week under the selected cell once the calendar is
+    // placed, moving the selection by a day.
+    calendar->setLocale(QLocale());
+    calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
     calendar->setMinimumDate(QDate(2007, 1, 1));
-    calendar->setMaximumDate(QDate(2100, 1, 1));
+    calendar->setMaximumDate(last);
     calendar->setSelectedDate(initial);
     calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    styleCalendar(calendar, AppColorsX::c(over));
     column->addWidget(calendar);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

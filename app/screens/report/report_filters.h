@@ -20,6 +20,8 @@ class QToolButton;
 
 namespace lumaret {
 
+class FlowLayout;
+
 struct ToolbarState {
     QString cat;
     QString search;
@@ -62,17 +64,21 @@ private:
     ToolbarState _state;
 };
 
-// The kind chips of a messaging category, in one horizontally scrollable row.
+// The kind chips of a messaging category, in one horizontally scrollable row, or (Wrap) in a row
+// that continues on a new line when the width runs out.
 class KindBar final : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit KindBar(QWidget *parent = nullptr);
+    enum class Arrangement { Scroll, Wrap };
+    explicit KindBar(Arrangement arrangement = Arrangement::Scroll, QWidget *parent = nullptr);
     // chips: kind and count, in order; current is drawn in the accent colours.
     void setChips(const QList<QPair<QString, qint64>> &chips, const QString &current);
     // chips: key and whole label, in order.
     void setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current);
     QPushButton *chip(const QString &kind) const { return _chips.value(kind); }
     QStringList kinds() const { return _order; }
+    // Wrap: the width of all chips on one line, which the row asks for before it wraps.
+    QSize sizeHint() const override;
 
 Q_SIGNALS:
     void kindChosen(const QString &kind);
@@ -81,7 +87,8 @@ protected:
     void applyColors(const AppColors &c) override;
 
 private:
-    QHBoxLayout *_row;
+    QHBoxLayout *_row = nullptr;
+    FlowLayout *_flow = nullptr;
     QHash<QString, QPushButton *> _chips;
     QStringList _order;
     QString _current;
@@ -90,6 +97,7 @@ private:
 // Opens the date picker over the window of `over` (or over `over` itself when the window has no
 // dialog host): dates from 1 January 2007 to 1 January 2100, starting at `initial`. picked runs
 // with the chosen day; cancelling runs nothing.
-void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked);
+void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked,
+                    QDate last = QDate(2100, 1, 1));
 
 }  // namespace lumaret

@@ -49,6 +49,7 @@ ReportHeader::ReportHeader(const QString &deviceName, QWidget *parent) : ThemedW
     _mediaMenu->addAction(t.reportMediaThisConvo(), this, [this] { Q_EMIT exportMedia(false); });
     _mediaMenu->addAction(t.reportMediaAllConvos(), this, [this] { Q_EMIT exportMedia(true); });
     _media->setMenu(_mediaMenu);
+    _media->setObjectName(QStringLiteral("mediaMenuButton"));
     for (QPushButton *b : {_assistant, _evidence, _csv, _pdf, _media})
         row->addWidget(b);
     connect(_assistant, &QPushButton::clicked, this, &ReportHeader::askAi);

@@ -100,6 +100,7 @@ ReportScreen::ReportScreen(Setup setup, QWidget *parent)
     connect(_header, &ReportHeader::exportCsv, this, &ReportScreen::exportCsv);
     connect(_header, &ReportHeader::exportPdf, this, &ReportScreen::exportPdf);
     connect(_header, &ReportHeader::exportMedia, this, &ReportScreen::exportMedia);
+    connect(_header, &ReportHeader::evidence, this, &ReportScreen::openEvidence);
     column->addWidget(new Divider);
     // Pages are parented before they are added: the stack polishes its first page at once, and
     // themed widgets read their colours from an ancestor.
@@ -159,8 +160,10 @@ QWidget *ReportScreen::buildBody()
             qOverload<const ThreadMessage &, const MediaItem &>(&ReportScreen::saveMedia));
     _noResult = noResultState(_contents);
     _emptyCategory = emptyCategoryState(_contents);
+    _failure = new CategoryFailure(_contents);
     for (QWidget *w : {static_cast<QWidget *>(_cards), static_cast<QWidget *>(_messages),
-                       static_cast<QWidget *>(_noResult), static_cast<QWidget *>(_emptyCategory)})
+                       static_cast<QWidget *>(_noResult), static_cast<QWidget *>(_emptyCategory),
+                       static_cast<QWidget *>(_failure)})
         _contents->addWidget(w);
     right->addWidget(_toolbar);
     right->addWidget(_kindBar);
@@ -397,7 +400,8 @@ void ReportScreen::refresh()
     QList<qint64> counts;
     for (const QString &cat : kCategoryKeys)
         counts << _state.data->count(cat);
-    _rail->setState(counts, _state.cat, width() < kCompactBodyWidth);
+    _rail->setState(counts, _state.cat, width() < kCompactBodyWidth,
+                    _state.data->data().errors.keys());
     const AppLocalizations &t = l10n::tr();
     _toolbar->setState({_state.cat, _state.search, _state.from, _state.to,
                         messaging ? t.reportConversationCount(int(_views.convos.size()))
@@ -424,6 +428,14 @@ void ReportScreen::refresh()
 void ReportScreen::refreshContent()
 {
     const ReportFilters &f = _views.filters;
+    // A reader that failed left its category empty: say so rather than show it as empty.
+    const QString failure = _state.data->data().errors.value(f.cat);
+    if (!failure.isEmpty() && _state.data->count(f.cat) == 0) {
+        _cards->setRows(_state.data, f.cat, {});
+        _failure->setError(failure);
+        _contents->setCurrentWidget(_failure);
+        return;
+    }
     if (f.cat == u"photos") {
         // The photo library shows its own empty state, with its filters still at hand.
         photoLibrary()->setRows(_state.data, _views.rows);

@@ -25,6 +25,7 @@ namespace lumaret {
 
 class AssistantService;
 class CardList;
+class CategoryFailure;
 class CategoryRail;
 class PhotoLibrary;
 class EmptyState;
@@ -67,6 +68,8 @@ class ReportScreen final : public ThemedWidget {
 public:
     // Categories with more rows than this are filtered on a worker.
     static constexpr qsizetype kSyncRows = 20000;
+    // The screenshot mode opens the evidence builder this long after the load.
+    static constexpr int kEvidenceDelayMs = 2000;
     static constexpr int kCompactBodyWidth = 760;
 
     struct Setup {
@@ -81,7 +84,8 @@ public:
         // The save and folder dialogs and the URL opener of the exports; none: the desktop's.
         std::optional<DesktopServices> desktop = {};
         const Clock *clock = nullptr;                   // default: systemClock(); outlives the screen
-        // Where the assistant's questions go; default: AssistantService::instance().
+        // Where the assistant's questions and the evidence requests go; default:
+        // AssistantService::instance().
         AssistantService *assistant = nullptr;
         MessageCaptureTiming captureTiming = {};
         // Ends the process when a batch capture is done; none: at once, with that status.
@@ -154,6 +158,10 @@ public:
     // the filters cleared. Empty bytes when there is nothing to render.
     QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
+    // Opens the evidence builder over the backup's conversations, the open one chosen in
+    // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load). Does
+    // nothing before the load or while the screen is hidden.
+    void openEvidence();
     // The screenshot automation, made by the first load in that mode; nullptr otherwise.
     ReportAutomation *automation() const { return _automation; }
 
@@ -224,6 +232,7 @@ private:
     QStackedWidget *_messagesEmpty;  // no result, empty category
     EmptyState *_noResult;
     EmptyState *_emptyCategory;
+    CategoryFailure *_failure;
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
     bool _assistantOpening = false;

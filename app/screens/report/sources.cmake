@@ -14,6 +14,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_header.cpp
   ${CMAKE_CURRENT_LIST_DIR}/category_rail.h
   ${CMAKE_CURRENT_LIST_DIR}/category_rail.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/category_failure.h
+  ${CMAKE_CURRENT_LIST_DIR}/category_failure.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_filters.h
   ${CMAKE_CURRENT_LIST_DIR}/report_filters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_screen.h
@@ -27,6 +29,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_automation.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_capture.h
   ${CMAKE_CURRENT_LIST_DIR}/message_capture.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/report_evidence.h
+  ${CMAKE_CURRENT_LIST_DIR}/report_evidence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.h
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.cpp
 )

@@ -156,4 +156,16 @@ ConvoListView::ConvoListView(ConvoListModel *model, QWidget *parent) : QListView
     });
 }
 
+void ConvoListView::showKey(const QString &key)
+{
+    const auto scroll = [this, key] {
+        const auto *convos = static_cast<const ConvoListModel *>(model());
+        const int row = convos->rowOfKey(key);
+        if (row >= 0)
+            scrollTo(convos->index(row), QAbstractItemView::EnsureVisible);
+    };
+    scroll();
+    QMetaObject::invokeMethod(this, scroll, Qt::QueuedConnection);
+}
+
 }  // namespace lumaret

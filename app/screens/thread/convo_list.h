@@ -52,6 +52,9 @@ class ConvoListView final : public QListView {
 public:
     static constexpr int kWidth = 270;
     explicit ConvoListView(ConvoListModel *model, QWidget *parent = nullptr);
+    // Scrolls the conversation with this key into view (now, and again once a pending layout
+    // is done, so that a list shown for the first time lands on it too).
+    void showKey(const QString &key);
 
 Q_SIGNALS:
     void convoClicked(const QString &key);

@@ -47,6 +47,7 @@ void MessagesView::setInput(const MessagesInput &input)
 {
     const bool categoryChanged = input.category != _input.category;
     const bool entriesChanged = categoryChanged || input.convos != _input.convos;
+    const bool openChanged = entriesChanged || input.open.key != _input.open.key;
     const bool threadChanged = categoryChanged || input.search != _input.search
                                || input.open != _input.open
                                || input.captureWindow != _input.captureWindow;
@@ -59,6 +60,9 @@ void MessagesView::setInput(const MessagesInput &input)
     if (entriesChanged)
         _convoModel->setConvos(_input.convos);
     _convoModel->setOpenKey(_input.open.key);
+    // A conversation opened from elsewhere (a link to it, the automation) is shown in the list.
+    if (openChanged)
+        _list->showKey(_input.open.key);
     if (threadChanged)
         _thread->setInput({_input.category, _input.search, _input.open, _input.captureWindow});
 }

@@ -68,7 +68,7 @@ QString writeFailureText(int error)
     }
 }
 
-void replaceFileAtomically(const QString &target, const QByteArray &bytes)
+void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsigned mode)
 {
     const QByteArray finalPath = QFile::encodeName(target);
     const QByteArray partPath = finalPath + ".part";
@@ -77,7 +77,7 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes)
     if (::unlink(partPath.constData()) != 0 && errno != ENOENT)
         throwWriteFailure(errno, target);
     const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                          0600);
+                          static_cast<mode_t>(mode));
     if (fd < 0)
         throwWriteFailure(errno, target);
     const int writeError = writeAll(fd, bytes);
@@ -91,6 +91,31 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes)
         throw FileSystemError(QStringLiteral("remplacement impossible"), target);
     }
     syncFolderOf(finalPath);
+}
+
+void copyToNewFile(const QString &source, const QString &target, unsigned mode)
+{
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        throw FileSystemError(QStringLiteral("copie impossible"), target);
+    const QByteArray path = QFile::encodeName(target);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                          static_cast<mode_t>(mode));
+    if (fd < 0)
+        throwWriteFailure(errno, target);
+    int error = 0;
+    while (error == 0 && !in.atEnd()) {
+        const QByteArray piece = in.read(1 << 20);
+        if (piece.isEmpty() && in.error() != QFileDevice::NoError)
+            error = EIO;
+        else
+            error = writeAll(fd, piece);
+    }
+    const int closeError = ::close(fd) == 0 ? 0 : errno;
+    if (error != 0 || closeError != 0) {
+        ::unlink(path.constData());
+        throwWriteFailure(error != 0 ? error : closeError, target);
+    }
 }
 
 void ensureFolder(const QString &folder, unsigned mode)

@@ -7,13 +7,22 @@ namespace lumaret {
 
 // Files that another worker or a later start may read while they are being written.
 
-// Writes `bytes` to `target` + ".part" (removing any leftover of that name first, mode 0600),
-// flushes it to disk and renames it over `target`, so a reader sees either the old file or the
-// new one, never a mix. Nothing is left behind on failure and the old target stays untouched.
-// Any thread; two writers of the same target must be serialized by the caller. Throws
-// FileSystemError (path: target) with writeFailureText of the failing call's errno, or
-// "remplacement impossible" when the final rename is refused.
-void replaceFileAtomically(const QString &target, const QByteArray &bytes);
+// The creation mode of a file the user exports: an ordinary file of theirs, which the process's
+// umask narrows like every other. Private files keep 0600.
+inline constexpr unsigned kUserFileMode = 0666;
+
+// Writes `bytes` to `target` + ".part" (removing any leftover of that name first, created with
+// `mode` under the umask), flushes it to disk and renames it over `target`, so a reader sees
+// either the old file or the new one, never a mix. Nothing is left behind on failure and the old
+// target stays untouched. Any thread; two writers of the same target must be serialized by the
+// caller. Throws FileSystemError (path: target) with writeFailureText of the failing call's
+// errno, or "remplacement impossible" when the final rename is refused.
+void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsigned mode = 0600);
+
+// Copies `source` into the new file `target` (which must not exist), created with `mode` under
+// the umask: the copy does not take the source's permissions. Any thread. Throws FileSystemError
+// (path: target): "copie impossible" when the source cannot be read, else writeFailureText.
+void copyToNewFile(const QString &source, const QString &target, unsigned mode);
 
 // Creates `folder` and its missing parents; the last component gets `mode` and is tightened to
 // it when it already exists with looser permissions. Any thread. Throws FileSystemError

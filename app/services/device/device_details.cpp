@@ -4,6 +4,7 @@
 #include "services/device/imobiledevice.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 
 #include <array>
 
@@ -56,12 +57,22 @@ QString labelKey(const Field &f)
     return QString::fromUtf16(f.labelKey);
 }
 
+// The value as the row shows it, or empty to leave the row out. Newer phones report their colour
+// as a bare internal number, which tells the user nothing: only names and colour codes are shown.
+QString shownValue(const Field &f, const QString &value)
+{
+    static const QRegularExpression bareNumber(QStringLiteral("^\\s*[0-9]+\\s*$"));
+    if (qstrcmp(f.lockdownKey, "DeviceColor") == 0 && bareNumber.match(value).hasMatch())
+        return {};
+    return value;
+}
+
 template <std::size_t N>
 void addRows(DetailRows &rows, const std::array<Field, N> &fields, const LockdownValues &values,
              std::size_t first = 0)
 {
     for (std::size_t i = first; i < N; ++i) {
-        const QString value = values.value(QLatin1String(fields[i].lockdownKey));
+        const QString value = shownValue(fields[i], values.value(QLatin1String(fields[i].lockdownKey)));
         if (!value.isEmpty())
             rows.append({labelKey(fields[i]), value});
     }

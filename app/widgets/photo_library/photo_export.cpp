@@ -1,6 +1,7 @@
 #include "photo_export.h"
 
 #include "services/backup/backup_crypto.h"
+#include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
 
@@ -18,10 +19,9 @@ void copyDated(const QString &source, const QString &target, const std::optional
 {
     const QString part =
         target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
-    if (!QFile::copy(source, part)) {
-        QFile::remove(part);
-        throw FileSystemError(QStringLiteral("copie impossible"), target);
-    }
+    // The copy is the user's file: the umask sets its mode, whatever the source's (a decrypted
+    // copy is private).
+    copyToNewFile(source, part, kUserFileMode);
     if (date) {
         QFile file(part);
         if (!file.open(QIODevice::ReadWrite) ||

@@ -12,6 +12,7 @@
 #include "widgets/ui/button_glyph.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/failure_text.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/modal_host.h"
 #include "widgets/ui/snack_bar_host.h"
@@ -60,12 +61,17 @@ PhotoLibrary::PhotoLibrary(Setup setup, QWidget *parent)
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(6);
     buildToolbar();
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setContentsMargins(0, 0, 16, 0);
-    toolbar->addWidget(_chips, 1);
+    // A wrapping row: in a long language the actions go on below the chips instead of being cut.
+    auto *toolbar = new QWidget;
+    auto *flow = new FlowLayout(toolbar, 6);
+    flow->setContentsMargins(16, 0, 16, 6);
+    flow->addWidget(_chips);
     for (QPushButton *b : {_selectAll, _exportSelected, _cancel, _select, _export})
-        toolbar->addWidget(b);
-    column->addLayout(toolbar);
+        flow->addWidget(b);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    toolbar->setSizePolicy(policy);
+    column->addWidget(toolbar);
     _noticeSlot = new QWidget;
     auto *noticeRow = new QVBoxLayout(_noticeSlot);
     noticeRow->setContentsMargins(16, 0, 16, 0);
@@ -86,7 +92,7 @@ PhotoLibrary::~PhotoLibrary() = default;
 void PhotoLibrary::buildToolbar()
 {
     const AppLocalizations &t = l10n::tr();
-    _chips = new KindBar;
+    _chips = new KindBar(KindBar::Arrangement::Wrap);
     connect(_chips, &KindBar::kindChosen, this, [this](const QString &key) {
         for (PhotoFilter f : {PhotoFilter::All, PhotoFilter::Photo, PhotoFilter::Video, PhotoFilter::Fav}) {
             if (filterKey(f) == key)

@@ -10,6 +10,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QStandardPaths>
 
 namespace lumaret {
 
@@ -38,6 +39,12 @@ void UrlOpener::reveal(const QString &path)
 
 namespace {
 
+QString &lastDialogFolder()
+{
+    static QString folder;
+    return folder;
+}
+
 class DesktopUrlOpener final : public UrlOpener {
 public:
     bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
@@ -51,29 +58,41 @@ void openDialog(QFileDialog *dialog, FileDialogs::Done done)
     QObject::connect(dialog, &QFileDialog::finished, dialog,
                      [dialog, done = std::move(done)](int result) {
                          const QStringList files = dialog->selectedFiles();
-                         done(result == QDialog::Accepted && !files.isEmpty() ? files.first()
-                                                                              : QString());
+                         const bool chosen = result == QDialog::Accepted && !files.isEmpty();
+                         if (chosen) {
+                             const QFileInfo info(files.first());
+                             rememberDialogChoice(info.isDir() ? info.absoluteFilePath()
+                                                               : info.absolutePath());
+                         }
+                         done(chosen ? files.first() : QString());
                      });
     dialog->open();
 }
 
 class QtFileDialogs final : public FileDialogs {
 public:
-    void chooseFolder(QWidget *parent, const QString &title, const QString &start,
+    void chooseFolder(QWidget *parent, const QString &confirmText, const QString &start,
                       Done done) override
     {
-        auto *dialog = new QFileDialog(parent, title, start);
+        auto *dialog = new QFileDialog(parent, confirmText, dialogStartFolder(start));
         dialog->setFileMode(QFileDialog::Directory);
         dialog->setOption(QFileDialog::ShowDirsOnly);
+        if (!confirmText.isEmpty())
+            dialog->setLabelText(QFileDialog::Accept, confirmText);
         openDialog(dialog, std::move(done));
     }
 
     void chooseSaveFile(QWidget *parent, const SaveRequest &request, Done done) override
     {
-        auto *dialog = new QFileDialog(parent, request.title, QString(), request.filter);
+        const QFileInfo suggested(request.suggestedName);
+        const QString folder =
+            dialogStartFolder(suggested.isAbsolute() ? suggested.absolutePath() : QString());
+        auto *dialog = new QFileDialog(parent, request.title, folder, saveDialogFilter(request));
         dialog->setAcceptMode(QFileDialog::AcceptSave);
         dialog->setFileMode(QFileDialog::AnyFile);
-        dialog->selectFile(request.suggestedName);
+        if (!suggested.suffix().isEmpty())
+            dialog->setDefaultSuffix(suggested.suffix());
+        dialog->selectFile(QDir(folder).filePath(suggested.fileName()));
         if (!request.confirmText.isEmpty())
             dialog->setLabelText(QFileDialog::Accept, request.confirmText);
         openDialog(dialog, std::move(done));
@@ -87,6 +106,31 @@ public:
 };
 
 }  // namespace
+
+QString saveDialogFilter(const SaveRequest &request)
+{
+    if (!request.filter.isEmpty())
+        return request.filter;
+    const QString suffix = QFileInfo(request.suggestedName).suffix();
+    if (suffix.isEmpty())
+        return {};
+    return suffix.toUpper() + QStringLiteral(" (*.") + suffix + u')';
+}
+
+QString dialogStartFolder(const QString &start)
+{
+    if (!start.isEmpty())
+        return start;
+    if (!lastDialogFolder().isEmpty() && QFileInfo(lastDialogFolder()).isDir())
+        return lastDialogFolder();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    return !documents.isEmpty() && QFileInfo(documents).isDir() ? documents : QDir::homePath();
+}
+
+void rememberDialogChoice(const QString &folder)
+{
+    lastDialogFolder() = folder;
+}
 
 DesktopServices DesktopServices::real()
 {

@@ -26,17 +26,28 @@ struct SaveRequest {
     QString title;
     QString suggestedName;  // a file name, or a path whose folder is shown
     QString confirmText;    // empty for the dialog's own
-    QString filter;         // QFileDialog filter text, empty for all files
+    QString filter;         // QFileDialog filter text, empty for the suggested name's type
 };
+
+// The file type a save dialog offers: the request's own filter, else the type of the suggested
+// name's extension ("CSV (*.csv)"), else every file.
+QString saveDialogFilter(const SaveRequest &request);
+
+// Where a file dialog opens: `start` when given, else the folder last chosen in a file dialog
+// during this run, else the user's Documents folder (their home folder when there is none).
+QString dialogStartFolder(const QString &start);
+// Remembers the folder of a path chosen in a file dialog, for dialogStartFolder.
+void rememberDialogChoice(const QString &folder);
 
 // The desktop's folder and save dialogs. Both return at once and answer later, on the UI thread,
 // through `done` with the chosen path, or with an empty text when the user cancelled. `done`
-// is called at most once; not at all when `parent` is destroyed first.
+// is called at most once; not at all when `parent` is destroyed first. A folder dialog confirms
+// with `confirmText`; it opens in `start`, or as dialogStartFolder says when that is empty.
 class FileDialogs {
 public:
     using Done = std::function<void(const QString &path)>;
     virtual ~FileDialogs() = default;
-    virtual void chooseFolder(QWidget *parent, const QString &title, const QString &start,
+    virtual void chooseFolder(QWidget *parent, const QString &confirmText, const QString &start,
                               Done done) = 0;
     virtual void chooseSaveFile(QWidget *parent, const SaveRequest &request, Done done) = 0;
 };

@@ -1,6 +1,7 @@
 #include "widgets/ui/flow_layout.h"
 
 #include <QWidget>
+#include <QWidgetItem>
 
 #include <algorithm>
 
@@ -15,6 +16,21 @@ FlowLayout::~FlowLayout()
 {
     while (QLayoutItem *item = takeAt(0))
         delete item;
+}
+
+void FlowLayout::insertWidget(int index, QWidget *widget)
+{
+    QLayoutItem *item = nullptr;
+    for (int i = 0; i < _items.size() && !item; ++i) {
+        if (_items[i]->widget() == widget)
+            item = _items.takeAt(i);
+    }
+    if (!item) {
+        addChildWidget(widget);
+        item = new QWidgetItem(widget);
+    }
+    _items.insert(std::clamp<qsizetype>(index, 0, _items.size()), item);
+    invalidate();
 }
 
 void FlowLayout::addItem(QLayoutItem *item)
@@ -48,20 +64,36 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    QList<std::pair<QLayoutItem *, QRect>> row;
+    // The items of one row share its middle.
+    const auto finishRow = [&] {
+        if (apply) {
+            for (auto &[item, box] : row)
+                item->setGeometry(box.translated(0, (rowHeight - box.height()) / 2));
+        }
+        row.clear();
+    };
     for (QLayoutItem *item : _items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
-        const QSize hint = item->sizeHint().boundedTo(QSize(std::max(area.width(), 1), QWIDGETSIZE_MAX));
+        // An item wider than the row gets the row's width (and wraps within, when it can).
+        QSize hint = item->sizeHint();
+        if (hint.width() > area.width()) {
+            hint.setWidth(std::max(area.width(), 1));
+            if (item->hasHeightForWidth())
+                hint.setHeight(item->heightForWidth(hint.width()));
+        }
         if (x > area.x() && x + hint.width() > area.right() + 1) {
+            finishRow();
             x = area.x();
             y += rowHeight + _gap;
             rowHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
+        row.append({item, QRect(QPoint(x, y), hint)});
         x += hint.width() + _gap;
         rowHeight = std::max(rowHeight, hint.height());
     }
+    finishRow();
     const QMargins m = contentsMargins();
     return y + rowHeight - rect.y() + m.bottom();
 }

@@ -6,11 +6,16 @@
 namespace lumaret {
 
 // Items side by side in rows that wrap at the layout's width, `spacing` apart both ways; each
-// item keeps its size hint. Its height follows its width.
+// item keeps its size hint (cut to the row's width when wider) and sits in the middle of its row's
+// height. Its height follows its width.
 class FlowLayout final : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);
     ~FlowLayout() override;
+
+    int gap() const { return _gap; }
+    // Moves (or adds) `widget` to position `index` of the row.
+    void insertWidget(int index, QWidget *widget);
 
     void addItem(QLayoutItem *item) override;
     int count() const override { return int(_items.size()); }

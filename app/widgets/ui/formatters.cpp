@@ -177,6 +177,9 @@ QString fmtGb(qint64 bytes)
     const double gigabytes = static_cast<double>(bytes) / 1e9;
     if (gigabytes >= 1)
         return l10n::tr().fmtGigabytes(formatDecimal(gigabytes, gigabytes < 10 ? 1 : 0));
+    // Something that would round to nothing still takes room.
+    if (bytes > 0 && bytes < 500'000)
+        return l10n::tr().fmtMegabytes(QStringLiteral("< 1"));
     return l10n::tr().fmtMegabytes(formatDecimal(static_cast<double>(bytes) / 1e6, 0));
 }
 

@@ -3,6 +3,7 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/spinner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flow_layout.h
   ${CMAKE_CURRENT_LIST_DIR}/flow_layout.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/assets/ui_assets.qrc
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.h
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/dialog_parts.h

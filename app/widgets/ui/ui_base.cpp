@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace lumaret {
@@ -83,6 +84,56 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     const QString shown = fontMetrics().elidedText(text(), Qt::ElideRight, area.width());
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(area, static_cast<int>(alignment()) | Qt::TextSingleLine, shown);
+}
+
+ClampedLabel::ClampedLabel(int lines, QWidget *parent) : QLabel(parent), _lines(lines)
+{
+    setTextFormat(Qt::PlainText);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize ClampedLabel::sizeHint() const
+{
+    const QMargins m = contentsMargins();
+    return {QLabel::sizeHint().width(), _lines * fontMetrics().lineSpacing() + m.top() + m.bottom()};
+}
+
+QSize ClampedLabel::minimumSizeHint() const
+{
+    return {0, sizeHint().height()};
+}
+
+void ClampedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const QRect area = contentsRect();
+    QTextLayout layout(text(), font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    const int step = fontMetrics().lineSpacing();
+    layout.beginLayout();
+    int shown = 0;
+    for (QTextLine line = layout.createLine(); line.isValid() && shown < _lines;
+         line = layout.createLine(), ++shown) {
+        line.setLineWidth(area.width());
+        line.setPosition(QPointF(0, shown * step));
+    }
+    layout.endLayout();
+    for (int i = 0; i < shown; ++i) {
+        const QTextLine line = layout.lineAt(i);
+        const bool last = i == shown - 1;
+        if (!last || line.textStart() + line.textLength() >= text().size()) {
+            line.draw(&painter, area.topLeft());
+            continue;
+        }
+        // The last line room allows, with the rest of the text cut to an ellipsis.
+        const QString rest = text().mid(line.textStart());
+        painter.drawText(QRect(area.left(), area.top() + i * step, area.width(), step),
+                         Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         fontMetrics().elidedText(rest, Qt::ElideRight, area.width()));
+    }
 }
 
 }  // namespace lumaret

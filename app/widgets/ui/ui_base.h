@@ -46,4 +46,20 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// Wrapped text of at most `lines` lines, the last cut with an ellipsis when more would be needed.
+// It is always as tall as `lines` lines, so that what sits below it stays in place whatever the
+// text.
+class ClampedLabel final : public QLabel {
+public:
+    ClampedLabel(int lines, QWidget *parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int _lines;
+};
+
 }  // namespace lumaret

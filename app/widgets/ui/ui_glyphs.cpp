@@ -405,6 +405,11 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Info: return circle(12, 12, 10).subtracted(signMark(12, 7.6, 17, true));
     case Glyph::Warning: return warning();
     case Glyph::Error: return circle(12, 12, 10).subtracted(signMark(12, 6.5, 17.4, false));
+    case Glyph::Block:
+        // A ring crossed from top left to bottom right: "not allowed".
+        return circle(12, 12, 10)
+            .subtracted(circle(12, 12, 7.6))
+            .united(stroke(line({6.6, 6.6}, {17.4, 17.4}), 2.4).intersected(circle(12, 12, 9)));
     case Glyph::CheckCircle: return checkCircle();
     case Glyph::Close:
         return stroke(line({6, 6}, {18, 18}), 2.4).united(stroke(line({18, 6}, {6, 18}), 2.4));
@@ -484,6 +489,14 @@ void GlyphIcon::setColor(const QColor &color)
 {
     _color = color;
     update();
+}
+
+void GlyphIcon::setGlyph(Glyph glyph)
+{
+    if (glyph != _glyph) {
+        _glyph = glyph;
+        update();
+    }
 }
 
 QSize GlyphIcon::sizeHint() const

@@ -54,6 +54,7 @@ enum class Glyph {
     Pause,
     FileSheet,
     Image,
+    Block,
 };
 
 // Paints the glyph filling `box` (kept square and centred) in one colour.
@@ -67,6 +68,8 @@ class GlyphIcon final : public QWidget {
 public:
     GlyphIcon(Glyph glyph, qreal size, QColor color = QColor(), QWidget *parent = nullptr);
     void setColor(const QColor &color);
+    void setGlyph(Glyph glyph);
+    Glyph glyph() const { return _glyph; }
     QSize sizeHint() const override;
 
 protected:

@@ -188,9 +188,20 @@ Notice::Notice(Glyph icon, const QString &text, bool warning, QWidget *parent)
     row->setSpacing(9);
     _icon = new GlyphIcon(icon, 16);
     _text = makeLabel(QString(), uiFont(12.5));
-    setWrappedText(_text, text, 1.45);
+    setText(text);
     row->addWidget(_icon, 0, Qt::AlignTop);
     row->addWidget(_text, 1);
+}
+
+void Notice::setText(const QString &text)
+{
+    _plain = text;
+    setWrappedText(_text, text, 1.45);
+}
+
+QString Notice::text() const
+{
+    return _plain;
 }
 
 void Notice::applyColors(const AppColors &c)

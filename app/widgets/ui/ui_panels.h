@@ -96,6 +96,8 @@ private:
 class Notice final : public ThemedWidget {
 public:
     Notice(Glyph icon, const QString &text, bool warning, QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QString text() const;
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -104,6 +106,7 @@ protected:
 private:
     GlyphIcon *_icon;
     QLabel *_text;
+    QString _plain;
     bool _warning;
 };
 

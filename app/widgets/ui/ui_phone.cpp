@@ -221,4 +221,24 @@ void PhoneProgress::paintEvent(QPaintEvent *)
                             3, 3);
 }
 
+LogoMark::LogoMark(int size, qreal radius, QWidget *parent) : QWidget(parent), _radius(radius)
+{
+    setFixedSize(size, size);
+}
+
+void LogoMark::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient fill(0, 0, 0, height());
+    fill.setColorAt(0, QColor::fromRgba(fixed_colors::kPhoneScreenTop));
+    fill.setColorAt(1, QColor::fromRgba(fixed_colors::kPhoneScreenBottom));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(rect(), _radius, _radius);
+    const qreal glyph = width() * 0.6;
+    paintGlyph(painter, Glyph::Smartphone,
+               QRectF((width() - glyph) / 2, (height() - glyph) / 2, glyph, glyph), Qt::white);
+}
+
 }  // namespace lumaret

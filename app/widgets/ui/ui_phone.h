@@ -24,6 +24,19 @@ private:
     bool _lit;
 };
 
+// The product's mark: a square of side `size`, rounded by `radius`, in the phone screen's blue
+// gradient, with a white phone glyph at 0.6 × size.
+class LogoMark final : public QWidget {
+public:
+    LogoMark(int size, qreal radius, QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    qreal _radius;
+};
+
 // A phone that fills with a moving wave up to the progress; without a progress a light band
 // sweeps up over a low water line. The box is 92 × 106 at size 100 and scales with size.
 // The wave moves only while the widget is shown; a new progress eases the level over 700 ms.

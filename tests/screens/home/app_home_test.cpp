@@ -10,12 +10,16 @@
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
 #include "screens/home/password_dialog.h"
+#include "screens/home/settings.h"
 #include "screens/report/report_screen.h"
+#include "services/base/telemetry.h"
 #include "services/device/device_jobs.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QMutex>
 #include <QThreadPool>
@@ -45,8 +49,15 @@ protected:
 
         auto preferences = std::make_shared<MemoryPreferences>();
         preferences->setValue(QStringLiteral("outputDir"), library.path());
+        // Events go nowhere: no service address.
+        Telemetry::Setup events;
+        events.preferences = std::make_unique<MemoryPreferences>();
+        events.environment = QProcessEnvironment();
+        telemetry = std::make_unique<Telemetry>(std::move(events));
+        telemetry->load();
         AppHomeServices services;
         services.home.preferences = preferences;
+        services.home.telemetry = telemetry.get();
         services.home.jobs = &jobs;
         services.home.desktop = desktop.services();
         services.home.scanDevices = scanner.function();
@@ -106,6 +117,7 @@ protected:
     QStringList folders;
     QMutex foldersMutex;
     std::unique_ptr<LocaleController> locale;
+    std::unique_ptr<Telemetry> telemetry;
     AppHome *home = nullptr;
     std::unique_ptr<TarnwickApp> root;
 };
@@ -157,6 +169,34 @@ TEST_F(AppHomeTest, ABackupStartedBeforeALanguageChangeEndsOnTheNewScreen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.busy(); }, 5000));
     EXPECT_EQ(screen()->job().lastOk, true);
     EXPECT_EQ(screen()->job().status, l10n::tr().homeStatusBackupDone());
+    locale->set(QStringLiteral("en"));
+}
+
+TEST_F(AppHomeTest, ALanguageChosenWithTheMouseInSettingsMakesTheHomeAgain)
+{
+    screen()->go(HomePage::Settings);
+    const QList<SettingsPage *> pages = test::widgetsOf<SettingsPage>(root.get());
+    ASSERT_EQ(pages.size(), 1);
+    QComboBox *menu = pages.first()->languageMenu();
+    QPointer<HomeScreen> before = screen();
+    // Connected after the page's own handler: it runs only if the box outlives the choice.
+    QStringList seen;
+    QObject::connect(menu, &QComboBox::textActivated,
+                     [&seen](const QString &text) { seen.append(text); });
+
+    menu->showPopup();
+    QAbstractItemView *list = menu->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->isVisible(); }, 5000));
+    const QModelIndex german = list->model()->index(menu->findData(QStringLiteral("de")), 0);
+    const QPoint at = list->visualRect(german).center();
+    QTest::mouseMove(list->viewport(), at);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+
+    EXPECT_EQ(seen, QStringList{QStringLiteral("Deutsch")});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before; }, 5000));
+    EXPECT_EQ(locale->value(), "de");
+    EXPECT_EQ(root->shownLocale(), "de");
+    answerScan();
     locale->set(QStringLiteral("en"));
 }
 

@@ -4,6 +4,7 @@
 #include "screens/home/backup_page.h"
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
+#include "screens/home/page_scaffold.h"
 #include "widgets/ui/button_glyph.h"
 #include "widgets/ui/snack_bar_host.h"
 #include "widgets/ui/ui_controls.h"
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace lumaret::test {
 namespace {
@@ -87,6 +89,27 @@ TEST_F(HomePagesTest, APhoneThatEncryptsShowsTheTurnOffRowInstead)
     EXPECT_FALSE(options->encryptionOffButton()->isEnabled());
 }
 
+TEST_F(HomePagesTest, TheHeroButtonsShowTheirWholeLabelsAtTheMinimumSizeInEveryLanguage)
+{
+    library->backups = {backupOf("A")};
+    for (const char *language : {"de", "en", "es", "fr", "it", "pt"}) {
+        SCOPED_TRACE(language);
+        l10n::setTr(*lookupAppLocalizations(QString::fromLatin1(language)));
+        HomeScreen &home = make();
+        home.resize(900, 600);
+        answerScan(scanOf({phone("A")}));
+        QCoreApplication::processEvents();
+        HeroCard *hero = home.backupPage()->heroCard();
+        for (QPushButton *b : {hero->startButton(), hero->readButton()}) {
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString();
+            const QRect inCard(b->mapTo(hero, QPoint()), b->size());
+            EXPECT_TRUE(hero->rect().contains(inCard)) << b->text().toStdString();
+        }
+        screen.reset();
+    }
+    l10n::setTr(*lookupAppLocalizations(u"en"));
+}
+
 TEST_F(HomePagesTest, HeroCardFollowsTheJob)
 {
     library->backups = {backupOf("B"), backupOf("A")};
@@ -119,10 +142,12 @@ TEST_F(HomePagesTest, HeroCardFollowsTheJob)
     EXPECT_TRUE(hero->phoneGlyph()->isVisibleTo(hero));
     EXPECT_TRUE(hero->resultRow()->isVisibleTo(hero));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText), AppColors::light().danger);
+    EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::Error);
     ASSERT_TRUE(jobs.begin(false, QString()));
     jobs.finish(true, QStringLiteral("Backup done"));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText),
               AppColors::light().textSecondary);
+    EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::CheckCircle);
 }
 
 TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
@@ -196,6 +221,46 @@ TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
     EXPECT_FALSE(page->tiles()[0]->showsEncryptedBadge());
     EXPECT_TRUE(page->tiles()[1]->showsEncryptedBadge());
     EXPECT_EQ(page->tiles()[0]->detailText(), "iOS 17.4 · 3.4 GB · Mar 5, 2024 at 14:07");
+
+    // An Info.plist that could not be read: no version, no date, and nothing left dangling.
+    BackupSummary unread = backupOf("C");
+    unread.ios.clear();
+    unread.date.clear();
+    unread.size = 1'200'000;
+    library->backups = {unread};
+    page->refreshButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 1; }, 2000));
+    EXPECT_EQ(page->tiles()[0]->detailText(), "1 MB");
+}
+
+TEST(PageScaffold, AScrollBarThatAppearsDoesNotMoveTheColumn)
+{
+    for (const int width : {648, 1028}) {
+        SCOPED_TRACE(width);
+        QWidget window;
+        installColors(&window, AppColors::light());
+        auto *header = new QWidget;
+        header->setFixedHeight(40);
+        auto *page = new PageScaffold(header, &window);
+        page->resize(width, 500);
+        window.resize(width, 500);
+        window.show();
+        QCoreApplication::processEvents();
+        const QRect before(header->mapTo(page, QPoint()), header->size());
+        ASSERT_FALSE(page->verticalScrollBar()->isVisible());
+
+        auto *tall = new QWidget;
+        tall->setFixedHeight(2000);
+        page->addChild(tall);
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(page->verticalScrollBar()->isVisible());
+        const QRect after(header->mapTo(page, QPoint()), header->size());
+        EXPECT_EQ(after.left(), before.left());
+        EXPECT_EQ(after.width(), before.width());
+        EXPECT_LE(page->mapFromGlobal(header->mapToGlobal(QPoint(after.width(), 0))).x(),
+                  page->viewport()->width());
+    }
 }
 
 TEST_F(HomePagesTest, NavigationClosesAnOpenedReport)

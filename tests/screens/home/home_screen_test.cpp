@@ -77,6 +77,27 @@ TEST_F(HomeScreenTest, DeviceCardShowsEachState)
     answerScan(scanOf({}));
 }
 
+TEST_F(HomeScreenTest, ALongProblemTitleNeitherGrowsTheCardNorMovesTheNavigation)
+{
+    HomeScreen &home = make();
+    DeviceCard *card = home.sidebar()->deviceCard();
+    answerScan(problemScan(false, QStringLiteral("U1")));
+    QCoreApplication::processEvents();
+    const int height = card->height();
+    QWidget *nav = home.sidebar()->navItem(HomePage::Backup);
+    const int navTop = nav->mapTo(&home, QPoint()).y();
+
+    DeviceScan wordy = problemScan(false, QStringLiteral("U1"));
+    wordy.problemTitle = QStringLiteral("The iPhone was found but it cannot be read until it is "
+                                        "unlocked and paired with this computer again");
+    home.refreshDevices();
+    answerScan(wordy);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(card->subtitle(), *wordy.problemTitle);
+    EXPECT_EQ(card->height(), height);
+    EXPECT_EQ(nav->mapTo(&home, QPoint()).y(), navTop);
+}
+
 TEST_F(HomeScreenTest, StorageMeterAndDetailsButton)
 {
     HomeScreen &home = make();

@@ -2,6 +2,7 @@
 
 #include "screens/home/restore_dialog.h"
 #include "services/device/device_backup.h"
+#include "widgets/ui/ui_glyphs.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <QLineEdit>
@@ -32,6 +33,15 @@ QStringList noticeTexts(QWidget *dialog)
     for (Notice *notice : test::widgetsOf<Notice>(dialog))
         texts.append(test::labelTexts(notice));
     return texts;
+}
+
+// The glyphs of the dialog's notices, in order.
+QList<Glyph> noticeGlyphs(QWidget *dialog)
+{
+    QList<Glyph> glyphs;
+    for (Notice *notice : test::widgetsOf<Notice>(dialog))
+        glyphs.append(test::widgetsOf<GlyphIcon>(notice).first()->glyph());
+    return glyphs;
 }
 
 class RestoreWorkflowTest : public ::testing::Test {
@@ -85,6 +95,10 @@ TEST_F(RestoreWorkflowTest, GatingBySystemVersionAndFindMy)
         const QString notices = noticeTexts(dialog).join(u'\n');
         EXPECT_EQ(notices.contains(u"older than the backup"), c.tooOld);
         EXPECT_EQ(dialog->checkAgainButton() != nullptr, c.findMy == std::optional<bool>(true));
+        // Too old: a block sign; Find My on or unknown: a location sign.
+        const QList<Glyph> glyphs = noticeGlyphs(dialog);
+        EXPECT_EQ(glyphs.contains(Glyph::Block), c.tooOld);
+        EXPECT_EQ(glyphs.contains(Glyph::Place), c.findMy != std::optional<bool>(false));
         ModalRoute::of(dialog)->close();
         rig.pump();
     }

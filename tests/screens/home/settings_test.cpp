@@ -139,12 +139,26 @@ TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCod
     EXPECT_EQ(menu->itemText(6), "Português (Brasil)");
 
     Q_EMIT menu->activated(1);  // Français
+    // The choice is taken once the box has finished emitting.
+    EXPECT_EQ(rig.locale->value(), "nl");
+    test::WorkflowRig::pump();
     EXPECT_EQ(rig.locale->value(), "fr");
     EXPECT_EQ(rig.prefs->values.value(QStringLiteral("ui.locale")), "fr");
     EXPECT_EQ(menu->currentData().toString(), "fr");
 
     Q_EMIT menu->activated(0);  // back to the computer's language
+    test::WorkflowRig::pump();
     EXPECT_EQ(rig.locale->value(), "");
+}
+
+TEST(SettingsAbout, TheCardShowsTheLogoAt76)
+{
+    SettingsRig rig;
+    SettingsPage *page = rig.make(nullptr);
+    auto *logo = page->findChild<QWidget *>(QStringLiteral("aboutLogo"));
+    ASSERT_NE(logo, nullptr);
+    EXPECT_TRUE(logo->isVisible());
+    EXPECT_EQ(logo->size(), QSize(76, 76));
 }
 
 TEST(SettingsContact, RowsOpenTheSiteTheMailAndTheShareMail)

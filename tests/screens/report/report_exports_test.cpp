@@ -20,33 +20,14 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "support/pdf_tools.h"
+
 #include <gtest/gtest.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
-
-// Text of a PDF through poppler's tools: pdftotext's text and pdfinfo's page count.
-QString pdfText(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-int pdfPages(const QString &path)
-{
-    QProcess p;
-    p.start(QStringLiteral("pdfinfo"), {path});
-    p.waitForFinished(20000);
-    for (const QString &line : QString::fromUtf8(p.readAllStandardOutput()).split(u'\n')) {
-        if (line.startsWith(QStringLiteral("Pages:")))
-            return line.mid(6).trimmed().toInt();
-    }
-    return -1;
-}
 
 // A report screen in a window with its dialog and snack-bar hosts, answering dialogs through fakes.
 class ReportExportsTest : public ::testing::Test {
@@ -206,6 +187,17 @@ TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
     const QString text = pdfText(target);
     EXPECT_TRUE(text.contains(QStringLiteral("Notes_X — 1 entry")));
     EXPECT_EQ(text.count(QStringLiteral("wrapped")), 40);  // nothing clipped away
+
+    // The title is the document's outline entry, opening the first page.
+    QProcess outline;
+    outline.start(QStringLiteral("pdftohtml"),
+                  {QStringLiteral("-xml"), QStringLiteral("-stdout"), QStringLiteral("-i"),
+                   QStringLiteral("-q"), target});
+    outline.waitForFinished(20000);
+    const QString xml = QString::fromUtf8(outline.readAllStandardOutput());
+    EXPECT_TRUE(xml.contains(QStringLiteral("<outline>"))) << xml.left(400).toStdString();
+    EXPECT_TRUE(xml.contains(QStringLiteral("page=\"1\">Notes_X — 1 entry</item>")))
+        << xml.toStdString();
 }
 
 TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime)

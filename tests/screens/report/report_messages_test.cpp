@@ -117,6 +117,29 @@ TEST_F(ReportMessagesTest, ListFollowsTheReportAndAClickOpensTheThread) {
     maybeSave(s, "report_messages_group");
 }
 
+TEST_F(ReportMessagesTest, AConversationOpenedFromElsewhereIsScrolledIntoTheList) {
+    ReportData d;
+    for (int i = 0; i < 40; ++i) {
+        const QString who = QStringLiteral("+33%1").arg(100 + i);
+        d.sms.append(sms(QStringLiteral("2024-03-01 10:%1:00").arg(i, 2, 10, QChar(u'0')), who, who,
+                         "hi", QStringLiteral("Person %1").arg(i)));
+    }
+    ReportScreen *s = open(std::move(d));
+    ConvoListView *list = messages()->convoList();
+    const int target = 30;
+    const QString key = s->views().convos.at(target).key;
+    const QModelIndex row = messages()->convoModel()->index(target);
+    ASSERT_FALSE(list->viewport()->rect().intersects(list->visualRect(row)))
+        << "the conversation starts out of view";
+
+    s->openKey(key);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages()->openKey(), key);
+    const QRect tile = list->visualRect(row);
+    EXPECT_GE(tile.top(), 0);
+    EXPECT_LE(tile.bottom(), list->viewport()->rect().bottom());
+}
+
 TEST_F(ReportMessagesTest, SearchReachesTheListTheThreadAndItsHighlights) {
     ReportScreen *s = open(chats());
     s->openKey("+331");

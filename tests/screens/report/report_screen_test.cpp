@@ -1,4 +1,5 @@
 #include "screens/report/card_list.h"
+#include "screens/report/category_failure.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
 #include "screens/report/report_fixture.h"
@@ -17,8 +18,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 #include <QToolButton>
+#include <QCalendarWidget>
+#include <QTableView>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -116,6 +120,38 @@ TEST_F(ReportScreenTest, EmptyCategoriesAreDimmedAndInert)
     QTest::mouseClick(notes, Qt::LeftButton);
     EXPECT_EQ(s->state().cat, "sms");
     EXPECT_EQ(s->rail()->item("calls")->graphicsEffect(), nullptr);
+}
+
+TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptiness)
+{
+    struct Case {
+        const char *cat;
+        const char *error;
+    };
+    for (const Case &c : {Case{"notes", "sqlite 11"}, Case{"sms", "CryptoError"},
+                          Case{"photos", "sqlite 26"}}) {
+        SCOPED_TRACE(c.cat);
+        ReportData d = mixed();
+        d.sms.clear();
+        d.notes.clear();
+        d.photos.clear();
+        d.errors.insert(c.cat, c.error);
+        ReportScreen *s = open(std::move(d));
+        RailItem *item = s->rail()->item(c.cat);
+        EXPECT_TRUE(item->selectable());
+        EXPECT_EQ(item->graphicsEffect(), nullptr);
+        QTest::mouseClick(item, Qt::LeftButton);
+        ASSERT_EQ(s->state().cat, c.cat);
+        auto *failure = qobject_cast<QWidget *>(s->content());
+        ASSERT_NE(failure, nullptr);
+        EXPECT_EQ(failure->objectName(), "categoryFailure");
+        EXPECT_EQ(static_cast<CategoryFailure *>(failure)->text(),
+                  QStringLiteral("This category couldn't be read from the backup (%1).")
+                      .arg(c.error));
+        // A category that is merely empty keeps its empty state.
+        EXPECT_FALSE(s->rail()->item(c.cat == QLatin1String("notes") ? "sms" : "notes")
+                         ->selectable());
+    }
 }
 
 TEST_F(ReportScreenTest, NoRowsAtAllStaysOnSmsWithTheEmptyState)
@@ -236,6 +272,42 @@ TEST_F(ReportScreenTest, CardTextsFollowEachCategory)
     EXPECT_EQ(calendarMonthText(cardTexts(*index, "calendar", 1).date), "MAR");
 }
 
+TEST_F(ReportScreenTest, ANoteCardHoldsItsWholeBody)
+{
+    installColors(&_host, AppColors::dark());
+    QString body;
+    for (int i = 0; i < 60; ++i)
+        body += QStringLiteral("word%1 ").arg(i);
+    ReportData d;
+    d.notes = {NoteRow{stamp("2024-03-01 10:00:00"), "Long", body.trimmed()}};
+    ReportScreen *s = open(std::move(d), 900);
+    ASSERT_EQ(s->state().cat, "notes");
+    CardList *list = s->cardList();
+    const QRect item = list->visualRect(list->cards()->index(0));
+    ASSERT_GT(item.height(), 120) << "the body wraps over several lines";
+    // Just above the card's bottom edge, beside its text: the card's own colour, not the page's.
+    const QImage shot = _host.grab().toImage();
+    const QPoint inside = list->viewport()->mapTo(&_host, QPoint(item.left() + 6, item.bottom() - 14));
+    EXPECT_EQ(QColor(shot.pixel(inside)), AppColors::dark().card);
+}
+
+TEST_F(ReportScreenTest, ChipsAreTallEnoughForTheirRoundedCorners)
+{
+    ReportScreen *s = open(mixed());
+    QCoreApplication::processEvents();
+    QList<QPushButton *> chips = s->kindBar()->findChildren<QPushButton *>();
+    chips << s->toolbar()->fromChip();
+    ASSERT_GE(chips.size(), 2);
+    static const QRegularExpression radius(QStringLiteral("border-radius: *([0-9]+)px"));
+    for (QPushButton *chip : chips) {
+        const QRegularExpressionMatch m = radius.match(chip->styleSheet());
+        ASSERT_TRUE(m.hasMatch()) << chip->text().toStdString();
+        // Qt draws square corners when the radius is more than half the height.
+        EXPECT_GE(chip->height(), 2 * m.captured(1).toInt()) << chip->text().toStdString();
+        EXPECT_EQ(chip->font().weight() >= QFont::Bold, false) << chip->text().toStdString();
+    }
+}
+
 TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
 {
     ScopedLanguage en("en");
@@ -281,3 +353,38 @@ TEST(ReportVisuals, CalendarLeafHasARedBandAndTheDay)
 }
 
 }  // namespace
+
+TEST(DatePicker, OpensOnTheBoundWhateverTheWindowsLocale)
+{
+    // The window keeps the locale it started with; the language shown sets the default one.
+    struct Case {
+        const char *window;
+        const char *shown;
+    };
+    const Case cases[] = {{"en_GB", "en_US"}, {"C", "en_US"}, {"en_US", "en_US"},
+                          {"de_DE", "de_DE"}, {"fr_FR", "fr_FR"}, {"en_US", "en_GB"}};
+    const QLocale before;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.window) + " / " + c.shown);
+        QLocale::setDefault(QLocale(QString::fromLatin1(c.shown)));
+        QWidget host;
+        host.setLocale(QLocale(QString::fromLatin1(c.window)));
+        installColors(&host, AppColors::light());
+        host.resize(900, 600);
+        host.show();
+        std::optional<QDate> picked;
+        openDatePicker(&host, QDate(2024, 3, 14), [&](QDate d) { picked = d; });
+        const auto calendars = host.findChildren<QCalendarWidget *>();
+        ASSERT_EQ(calendars.size(), 1);
+        auto *grid = calendars.first()->findChild<QTableView *>();
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->currentIndex().data().toString(), "14");
+        EXPECT_EQ(calendars.first()->firstDayOfWeek(), QLocale().firstDayOfWeek());
+        for (QPushButton *b : host.findChildren<QPushButton *>()) {
+            if (b->text() == QCoreApplication::translate("QPlatformTheme", "OK"))
+                b->click();
+        }
+        EXPECT_EQ(picked, QDate(2024, 3, 14));
+    }
+    QLocale::setDefault(before);
+}

@@ -204,6 +204,17 @@ TEST_F(QueriesTest, DetailsLeaveOutUnknownValues)
               (DetailRows{{QStringLiteral("Utilisé"), texts().fmtGigabytes(locale.toString(96.0, 'f', 1))},
                           {QStringLiteral("Libre"), texts().fmtGigabytes(locale.toString(32.0, 'f', 1))},
                           {QStringLiteral("Total"), texts().fmtGigabytes(QStringLiteral("128"))}}));
+
+    // A colour told as a bare internal number says nothing: the row is left out; names stay.
+    for (const auto &[reported, shown] : {std::pair{"1", ""}, std::pair{"black", "black"},
+                                          std::pair{"#3b3b3c", "#3b3b3c"}}) {
+        installInfo({info(QString(), kPhoneInfo + "DeviceColor: " + reported + "\n")});
+        s = deviceDetails(queries(), QStringLiteral("UDID-A"));
+        const auto row = std::find_if(s.hardware.cbegin(), s.hardware.cend(),
+                                      [](const auto &r) { return r.first == u"Couleur"; });
+        EXPECT_EQ(row == s.hardware.cend() ? QString() : row->second, QString::fromUtf8(shown))
+            << reported;
+    }
 }
 
 TEST(DeviceFieldLabels, KnownKeysAreTranslatedOthersKept)

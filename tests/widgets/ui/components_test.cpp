@@ -1,5 +1,6 @@
 #include "ui_test_support.h"
 
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 #include "widgets/ui/ui_phone.h"
@@ -283,6 +284,46 @@ TEST_F(ComponentLayout, PhoneProgressWaveRunsOnlyWhileShown)
     EXPECT_EQ(wave->duration(), 2400);
     _host.hide();
     EXPECT_EQ(wave->state(), QAbstractAnimation::Stopped);
+}
+
+}  // namespace
+}  // namespace lumaret
+
+namespace lumaret {
+namespace {
+
+TEST(FlowLayout, WrapsWhatDoesNotFitAndCentresEachLine)
+{
+    QWidget row;
+    auto *flow = new FlowLayout(&row, 6);
+    QList<QWidget *> items;
+    for (const QSize size : {QSize(100, 30), QSize(100, 30), QSize(120, 44)}) {
+        auto *w = new QWidget;
+        w->setFixedSize(size);
+        flow->addWidget(w);
+        items << w;
+    }
+    struct Case {
+        int width;
+        int height;
+        QList<QPoint> at;
+    };
+    const Case cases[] = {
+        {400, 44, {{0, 7}, {106, 7}, {212, 0}}},  // one line, centred on its tallest
+        {300, 80, {{0, 0}, {106, 0}, {0, 36}}},   // the third goes below
+        {90, 116, {{0, 0}, {0, 36}, {0, 72}}},    // wider than the row: each on a line of its own
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.width);
+        EXPECT_EQ(flow->heightForWidth(c.width), c.height);
+        flow->setGeometry(QRect(0, 0, c.width, c.height));
+        for (int i = 0; i < items.size(); ++i)
+            EXPECT_EQ(items[i]->pos(), c.at[i]) << i;
+    }
+    // Moving a widget reorders the row.
+    flow->insertWidget(0, items[2]);
+    flow->setGeometry(QRect(0, 0, 400, 44));
+    EXPECT_EQ(items[2]->pos(), QPoint(0, 0));
 }
 
 }  // namespace

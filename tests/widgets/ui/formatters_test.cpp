@@ -91,6 +91,9 @@ TEST(FmtGb, DecimalUnitsWithOneDecimalBelowTenGigabytes)
 {
     const SizeCase cases[] = {
         {0, QStringLiteral("0 MB"), QStringLiteral("0 Mo")},
+        {1, QStringLiteral("< 1 MB"), QStringLiteral("< 1 Mo")},
+        {499'999, QStringLiteral("< 1 MB"), QStringLiteral("< 1 Mo")},
+        {500'000, QStringLiteral("1 MB"), QStringLiteral("1 Mo")},
         {999'999'999, QStringLiteral("1000 MB"), QStringLiteral("1000 Mo")},
         {1'000'000'000, QStringLiteral("1.0 GB"), QStringLiteral("1,0 Go")},
         {9'940'000'000, QStringLiteral("9.9 GB"), QStringLiteral("9,9 Go")},

@@ -1,0 +1,30 @@
+#include "category_failure.h"
+
+#include "l10n/app_localizations.h"
+#include "widgets/ui/ui_panels.h"
+
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+CategoryFailure::CategoryFailure(QWidget *parent) : ThemedWidget(parent)
+{
+    setObjectName(QStringLiteral("categoryFailure"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20, 16, 20, 16);
+    _notice = new Notice(Glyph::Error, QString(), true);
+    column->addWidget(_notice);
+    column->addStretch(1);
+}
+
+void CategoryFailure::setError(const QString &error)
+{
+    _notice->setText(l10n::tr().reportCategoryFailed(error));
+}
+
+QString CategoryFailure::text() const
+{
+    return _notice->text();
+}
+
+}  // namespace lumaret

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "screens/report/report_data_model.h"
+#include "services/evidence/evidence_source.h"
+
+#include <QSet>
+
+#include <optional>
+
+namespace lumaret {
+
+// What the report offers the evidence builder: every SMS conversation that is not a group, then
+// every WhatsApp conversation, over all dates, kinds and searches (newest last message first),
+// each with all its messages in the category's order; a message's `ref` is its row.
+QList<EvidenceSource> evidenceSources(const ReportIndex &index);
+
+// The sources chosen in advance: those whose title, in lower case, equals the open
+// conversation's (in either category), and, when `convoNeedle` is given (the screenshot mode's
+// ZQ_CONVO with ZQ_EVIDENCE), those whose lower-case title contains it in lower case.
+QSet<QString> evidencePreselection(const QList<EvidenceSource> &sources,
+                                   const std::optional<QString> &openTitle,
+                                   const std::optional<QString> &convoNeedle);
+
+}  // namespace lumaret

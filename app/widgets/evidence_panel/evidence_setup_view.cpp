@@ -1,0 +1,277 @@
+#include "widgets/evidence_panel/evidence_setup_view.h"
+
+#include "l10n/app_localizations.h"
+#include "services/assistant/assistant.h"
+#include "widgets/evidence_panel/evidence_dialog.h"
+#include "widgets/ui/formatters.h"
+#include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_glyphs.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace lumaret {
+
+namespace {
+
+const QColor kWhatsappGreen(0x25, 0xA3, 0x5A);
+const QColor kSmsBlue(0x0A, 0x84, 0xFF);
+
+QIcon sourceIcon(bool whatsapp)
+{
+    return glyphQIcon(whatsapp ? Glyph::Forum : Glyph::ChatBubble,
+                      whatsapp ? kWhatsappGreen : kSmsBlue, 22);
+}
+
+QLabel *sectionLabel(QList<QLabel *> &sections)
+{
+    QLabel *label = makeLabel(QString(), uiFont(11.5, 600, 0.6));
+    sections.append(label);
+    return label;
+}
+
+}  // namespace
+
+EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : ThemedWidget(dialog), _dialog(dialog)
+{
+    auto *column = makeColumn(this, 12);
+    QLabel *intro = makeLabel(QString(), uiFont(13));
+    setWrappedText(intro, l10n::tr().evidenceIntro(), 1.35);
+    _sections.append(intro);
+    column->addWidget(intro);
+    auto *panes = new QHBoxLayout;
+    panes->setSpacing(20);
+    panes->addWidget(buildSources(), 1);
+    panes->addWidget(buildRequest(), 1);
+    column->addLayout(panes, 1);
+
+    _errorBox = new QWidget;
+    _errorBox->setObjectName(QStringLiteral("evidenceError"));
+    auto *errorRow = new QHBoxLayout(_errorBox);
+    errorRow->setContentsMargins(12, 10, 12, 10);
+    _errorIcon = new GlyphIcon(Glyph::Info, 18);
+    _errorText = makeLabel(QString(), uiFont(13));
+    _errorText->setWordWrap(true);
+    errorRow->addWidget(_errorIcon, 0, Qt::AlignTop);
+    errorRow->addWidget(_errorText, 1);
+    column->addWidget(_errorBox);
+
+    auto *bottom = new QHBoxLayout;
+    _status = makeLabel(QString(), uiFont(13));
+    _status->setWordWrap(true);
+    _run = makeButton(l10n::tr().evidenceRun(), ButtonKind::Filled);
+    _run->setObjectName(QStringLiteral("evidenceRun"));
+    _run->setIcon(glyphQIcon(Glyph::Stars, Qt::white));
+    bottom->addWidget(_status, 1);
+    bottom->addWidget(_run);
+    column->addLayout(bottom);
+    connect(_run, &QPushButton::clicked, this, [this] { _dialog->run(); });
+}
+
+QWidget *EvidenceSetupView::buildSources()
+{
+    auto *pane = new QWidget;
+    auto *column = makeColumn(pane, 8);
+    _who = sectionLabel(_sections);
+    column->addWidget(_who);
+    _search = new QLineEdit;
+    _search->setPlaceholderText(l10n::tr().evidenceSearchHint());
+    _search->addAction(glyphQIcon(Glyph::Search, QColor(0x8E, 0x8E, 0x93)),
+                       QLineEdit::LeadingPosition);
+    _search->setClearButtonEnabled(true);
+    column->addWidget(_search);
+    _list = new QListWidget;
+    _list->setObjectName(QStringLiteral("evidenceSources"));
+    _list->setIconSize(QSize(22, 22));
+    _list->setUniformItemSizes(true);
+    column->addWidget(_list, 1);
+    connect(_search, &QLineEdit::textChanged, this,
+            [this](const QString &text) { _dialog->setSourceSearch(text); });
+    connect(_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
+        const int row = _list->row(item);
+        if (!_filling && row >= 0 && row < _rows.size())
+            _dialog->setChosen(_rows[row], item->checkState() == Qt::Checked);
+    });
+    return pane;
+}
+
+QWidget *EvidenceSetupView::buildRequest()
+{
+    auto *inner = new QWidget;
+    auto *column = makeColumn(inner, 8);
+    QLabel *what = sectionLabel(_sections);
+    what->setText(l10n::tr().evidenceWhat().toUpper());
+    column->addWidget(what);
+    auto *chips = new QGridLayout;
+    chips->setSpacing(6);
+    const QStringList themes = evidenceThemes();
+    for (int i = 0; i < themes.size(); ++i) {
+        auto *chip = new QPushButton(themes[i]);
+        chip->setCheckable(true);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setFont(uiFont(12, 500));
+        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        chip->setToolTip(themes[i]);
+        connect(chip, &QPushButton::clicked, this, [this, i] { _dialog->toggleTheme(i); });
+        chips->addWidget(chip, i / 2, i % 2);
+        _chips.append(chip);
+    }
+    column->addLayout(chips);
+    _goal = new QPlainTextEdit;
+    _goal->setObjectName(QStringLiteral("evidenceGoal"));
+    _goal->setPlaceholderText(l10n::tr().evidenceGoalHint());
+    const int line = QFontMetrics(_goal->font()).lineSpacing();
+    _goal->setMinimumHeight(3 * line + 12);
+    _goal->setMaximumHeight(6 * line + 12);
+    column->addWidget(_goal);
+    _counter = makeLabel(QString(), uiFont(11));
+    column->addWidget(_counter, 0, Qt::AlignRight);
+    connect(_goal, &QPlainTextEdit::textChanged, this, &EvidenceSetupView::goalEdited);
+    column->addWidget(buildPeriod());
+    column->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(inner);
+    // The pane shows the dialog's own card behind it.
+    scroll->viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    return scroll;
+}
+
+QWidget *EvidenceSetupView::buildPeriod()
+{
+    auto *box = new QWidget;
+    auto *column = makeColumn(box, 8);
+    QLabel *period = sectionLabel(_sections);
+    period->setText(l10n::tr().evidencePeriod().toUpper());
+    column->addWidget(period);
+    auto *row = new QHBoxLayout;
+    _start = makeButton(QString(), ButtonKind::Outlined);
+    _end = makeButton(QString(), ButtonKind::Outlined);
+    _clearDays = new GlyphButton(Glyph::Close, 18);
+    row->addWidget(_start);
+    row->addWidget(_end);
+    row->addWidget(_clearDays);
+    row->addStretch(1);
+    column->addLayout(row);
+    connect(_start, &QPushButton::clicked, this, [this] { _dialog->pickDay(true); });
+    connect(_end, &QPushButton::clicked, this, [this] { _dialog->pickDay(false); });
+    connect(_clearDays, &QAbstractButton::clicked, this, [this] { _dialog->setPeriod({}); });
+    return box;
+}
+
+void EvidenceSetupView::goalEdited()
+{
+    QString text = _goal->toPlainText();
+    if (text.size() > EvidenceDialog::kGoalMax) {
+        text.truncate(EvidenceDialog::kGoalMax);
+        const QSignalBlocker blocker(_goal);
+        _goal->setPlainText(text);
+        _goal->moveCursor(QTextCursor::End);
+    }
+    _dialog->setGoal(text);
+}
+
+void EvidenceSetupView::refresh()
+{
+    const AppLocalizations &t = l10n::tr();
+    const EvidenceState &s = _dialog->state();
+    _who->setText(t.evidenceWho().toUpper() + QStringLiteral(" · ") +
+                  t.evidenceChosenCount(int(s.chosen.size())));
+    if (_search->text() != s.sourceSearch)
+        _search->setText(s.sourceSearch);
+    for (int i = 0; i < _chips.size(); ++i)
+        _chips[i]->setChecked(s.themes.contains(i));
+    if (_goal->toPlainText() != s.goal) {
+        const QSignalBlocker blocker(_goal);
+        _goal->setPlainText(s.goal);
+    }
+    _counter->setText(QStringLiteral("%1 / %2").arg(s.goal.size()).arg(EvidenceDialog::kGoalMax));
+    const auto day = [](const std::optional<QDate> &d, const QString &empty) {
+        return d ? fmtDayShort(QDateTime(*d, QTime(0, 0))) : empty;
+    };
+    _start->setText(day(s.period.start, t.reportFromEmpty()));
+    _end->setText(day(s.period.end, t.evidenceUntilEmpty()));
+    _clearDays->setVisible(!s.period.open());
+    _errorBox->setVisible(s.error.has_value());
+    if (s.error)
+        _errorText->setText(aiErrorText(*s.error, t.evidenceTooLong()));
+    const bool ready = _dialog->ready();
+    _status->setText(ready ? t.evidenceSelection(int(s.chosen.size()),
+                                                 t.evidenceMessageCount(int(_dialog->messageCount())))
+                           : t.evidenceNeedSelection());
+    _run->setEnabled(ready);
+    if (!_fillQueued) {
+        _fillQueued = true;
+        QTimer::singleShot(0, this, [this] { fillList(); });
+    }
+}
+
+void EvidenceSetupView::fillList()
+{
+    _fillQueued = false;
+    const EvidenceState &s = _dialog->state();
+    const QList<EvidenceSource> &sources = _dialog->sources();
+    const QString needle = s.sourceSearch.toLower();
+    QList<qsizetype> rows;
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (s.chosen.contains(i))
+            rows.append(i);
+    }
+    for (qsizetype i = 0; i < sources.size(); ++i) {
+        if (!s.chosen.contains(i) && (sources[i].title.toLower().contains(needle) ||
+                                      sources[i].key.toLower().contains(needle)))
+            rows.append(i);
+    }
+    _filling = true;
+    const int scroll = _list->verticalScrollBar() ? _list->verticalScrollBar()->value() : 0;
+    _list->clear();
+    const QIcon whatsapp = sourceIcon(true);
+    const QIcon sms = sourceIcon(false);
+    for (qsizetype i : rows) {
+        const EvidenceSource &source = sources[i];
+        auto *item = new QListWidgetItem(
+            source.whatsapp() ? whatsapp : sms,
+            source.title + u'\n' + source.label() + QStringLiteral(" · ") +
+                l10n::tr().evidenceMessageCount(int(source.messages.size())),
+            _list);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setCheckState(s.chosen.contains(i) ? Qt::Checked : Qt::Unchecked);
+    }
+    _rows = rows;
+    _list->verticalScrollBar()->setValue(scroll);
+    _filling = false;
+}
+
+void EvidenceSetupView::applyColors(const AppColors &c)
+{
+    for (QLabel *label : _sections)
+        setLabelColor(label, c.textSecondary);
+    setLabelColor(_counter, c.textTertiary);
+    setLabelColor(_status, c.textSecondary);
+    _errorIcon->setColor(c.warningText);
+    setLabelColor(_errorText, c.warningText);
+    _errorBox->setStyleSheet(QStringLiteral("#evidenceError { background: %1; border-radius: 10px; }")
+                                 .arg(c.warningBackground.name(QColor::HexArgb)));
+    const QString chip = QStringLiteral(
+        "QPushButton { border: 1px solid %1; border-radius: 13px; padding: 4px 8px; color: %2;"
+        " background: transparent; }"
+        "QPushButton:checked { background: %3; border-color: %4; color: %4; }")
+                             .arg(c.border.name(QColor::HexArgb), c.text.name(QColor::HexArgb),
+                                  c.accentSoft.name(QColor::HexArgb), c.accent.name(QColor::HexArgb));
+    for (QPushButton *b : _chips)
+        b->setStyleSheet(chip);
+}
+
+}  // namespace lumaret

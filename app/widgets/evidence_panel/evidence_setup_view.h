@@ -1,0 +1,71 @@
+#pragma once
+
+#include "widgets/ui/ui_base.h"
+
+#include <QList>
+
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace lumaret {
+
+class EvidenceDialog;
+class GlyphButton;
+class GlyphIcon;
+
+// The evidence builder's first step: the conversations to read, what to look for (themes and
+// goal), the period, the last failure and the button that starts the analysis.
+class EvidenceSetupView final : public ThemedWidget {
+public:
+    explicit EvidenceSetupView(EvidenceDialog *dialog);
+
+    // Shows the dialog's state; the conversation list is rebuilt after the current event.
+    void refresh();
+
+    QLineEdit *searchField() const { return _search; }
+    QListWidget *sourceList() const { return _list; }
+    const QList<QPushButton *> &themeChips() const { return _chips; }
+    QPlainTextEdit *goalField() const { return _goal; }
+    QPushButton *startButton() const { return _start; }
+    QPushButton *endButton() const { return _end; }
+    QLabel *statusText() const { return _status; }
+    QLabel *errorText() const { return _errorText; }
+    QPushButton *runButton() const { return _run; }
+    // The source shown on each row of the list, in row order.
+    const QList<qsizetype> &rows() const { return _rows; }
+
+protected:
+    void applyColors(const AppColors &c) override;
+
+private:
+    QWidget *buildSources();
+    QWidget *buildRequest();
+    QWidget *buildPeriod();
+    void fillList();
+    void goalEdited();
+
+    EvidenceDialog *_dialog;
+    QLabel *_who;
+    QLineEdit *_search;
+    QListWidget *_list;
+    QList<qsizetype> _rows;
+    bool _fillQueued = false;
+    bool _filling = false;
+    QList<QPushButton *> _chips;
+    QPlainTextEdit *_goal;
+    QLabel *_counter;
+    QPushButton *_start;
+    QPushButton *_end;
+    GlyphButton *_clearDays;
+    QWidget *_errorBox;
+    GlyphIcon *_errorIcon;
+    QLabel *_errorText;
+    QLabel *_status;
+    QPushButton *_run;
+    QList<QLabel *> _sections;
+};
+
+}  // namespace lumaret

@@ -1,0 +1,110 @@
+#include "services/evidence/evidence_selection.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+namespace lumaret {
+namespace {
+
+AiMessage message(const char *when, const char *text, const char *direction = "reçu")
+{
+    AiMessage m;
+    m.datetime = QString::fromLatin1(when);
+    m.text = QString::fromUtf8(text);
+    m.direction = QString::fromUtf8(direction);
+    return m;
+}
+
+class SelectionMatching : public ::testing::Test {
+protected:
+    QList<EvidenceSource> chosen = {
+        {QStringLiteral("sms"), QStringLiteral("+33600000001"), QStringLiteral("Paul"),
+         {message("2024-03-04 09:00:10", "Tu viens demain ?"),
+          message("2024-03-04 09:00:40", "Réponds", "envoyé"),
+          message("2024-03-04 10:15:00", "L’ÉCOLE a appelé")}},
+        {QStringLiteral("whatsapp"), QStringLiteral("chat@s"), QStringLiteral("Paul"),
+         {message("2024-03-04 09:00:20", "whatsapp message")}},
+    };
+    PreparedEvidence prepared = prepareEvidence(chosen, EvidencePeriod{});
+
+    SelectionMatch run(const char *json)
+    {
+        return matchSelection(readSelection(QByteArray(json)), prepared, chosen);
+    }
+    const AiMessage &messageOf(qint64 id) const
+    {
+        const EvidenceRef r = prepared.byId.value(id);
+        return chosen[r.source].messages[r.message];
+    }
+};
+
+TEST_F(SelectionMatching, EntriesTakeDistinctMessagesOfTheirMinute)
+{
+    const struct {
+        const char *name;
+        const char *json;
+        QStringList found;  // message texts, in item order
+        int unfound;
+    } cases[] = {
+        {"two entries for one minute take two messages, a third is unfound",
+         R"([{"at":"2024-03-04T09:00","cat":"sms"},{"at":"2024-03-04 09:00","cat":"sms"},
+             {"at":"2024-03-04T09:00:00","cat":"sms"}])",
+         {QStringLiteral("Tu viens demain ?"), QStringLiteral("Réponds")}, 1},
+        {"white space, case and accents are folded",
+         R"([{"at":"2024-03-04T09:00","cat":"sms","match":"  Tu  viens  "},
+             {"at":"2024-03-04T10:15","cat":"sms","match":"l'ecole"}])",
+         {QStringLiteral("Tu viens demain ?"), QString::fromUtf8("L’ÉCOLE a appelé")}, 0},
+        {"the category must match",
+         R"([{"at":"2024-03-04T09:00","cat":"whatsapp"},{"at":"2024-03-04T09:00","cat":"x"}])",
+         {QStringLiteral("whatsapp message")}, 1},
+        {"a text that is not there", R"([{"at":"2024-03-04T09:00","cat":"sms","match":"absent"}])",
+         {}, 1},
+        {"items are sorted by date",
+         R"([{"at":"2024-03-04T10:15","cat":"sms"},{"at":"2024-03-04T09:00","cat":"sms"}])",
+         {QStringLiteral("Tu viens demain ?"), QString::fromUtf8("L’ÉCOLE a appelé")}, 0},
+    };
+    for (const auto &c : cases) {
+        const SelectionMatch match = run(c.json);
+        QStringList texts;
+        for (const EvidenceItem &item : match.items)
+            texts.append(messageOf(item.id).text);
+        EXPECT_EQ(texts, c.found) << c.name;
+        EXPECT_EQ(match.unfound.size(), c.unfound) << c.name;
+    }
+}
+
+TEST_F(SelectionMatching, KeepFalseGivesAnUncheckedItemOfStrengthTwo)
+{
+    const SelectionMatch match =
+        run(R"([{"at":"2024-03-04T09:00","cat":"sms","theme":"Menaces","why":"ton","keep":false},
+                {"at":"2024-03-04T09:00","cat":"sms","keep":"no"}])");
+    ASSERT_EQ(match.items.size(), 2);
+    EXPECT_EQ(match.items[0], (EvidenceItem{1, QStringLiteral("Menaces"), QStringLiteral("ton"), 2, false}));
+    EXPECT_EQ(match.items[1], (EvidenceItem{3, QString(), QString(), 3, true}));
+}
+
+TEST_F(SelectionMatching, ResultFileCountsAndKeepsUnfoundObjectsAsRead)
+{
+    const SelectionMatch match = run(
+        R"([{"at":"2024-03-04T09:00","cat":"sms"},{"zeta":1,"at":"2030-01-01T00:00","cat":"sms","extra":[1,2]}])");
+    const QByteArray bytes = selectionResultJson(match);
+    EXPECT_TRUE(bytes.startsWith("{\n  \"trouves\": 1,\n  \"introuvables\": ["));
+    const auto result = nlohmann::ordered_json::parse(bytes.toStdString());
+    ASSERT_EQ(result["introuvables"].size(), 1u);
+    EXPECT_EQ(result["introuvables"][0].begin().key(), "zeta");
+    EXPECT_EQ(result["introuvables"][0]["extra"], nlohmann::ordered_json::array({1, 2}));
+}
+
+TEST(SelectionFile, UnusableFilesAreRefused)
+{
+    const char *bad[] = {"", "not json", "{\"at\":\"2024-03-04T09:00\"}", "[1]",
+                         R"([{"at":"2024-03-04T09:00","cat":"sms"},{"at":"yesterday"}])",
+                         R"([{"cat":"sms"}])", "[\"\xff\"]"};
+    for (const char *json : bad)
+        EXPECT_THROW(readSelection(QByteArray(json)), SelectionError) << json;
+    EXPECT_TRUE(readSelection("[]").isEmpty());
+}
+
+}  // namespace
+}  // namespace lumaret

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace lumaret::test {
+
+// Output of one of poppler's tools run on a PDF (empty when it fails).
+inline QString popplerOutput(const QString &tool, const QStringList &arguments)
+{
+    QProcess p;
+    p.start(tool, arguments);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The PDF's text as pdftotext lays it out, pages separated by form feeds.
+inline QString pdfText(const QString &path)
+{
+    return popplerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+}
+
+// One field of pdfinfo ("Pages", "Title", "Page size"); empty when absent.
+inline QString pdfInfo(const QString &path, const QString &field)
+{
+    for (const QString &line : popplerOutput(QStringLiteral("pdfinfo"), {path}).split(u'\n')) {
+        if (line.startsWith(field + u':'))
+            return line.mid(field.size() + 1).trimmed();
+    }
+    return {};
+}
+
+inline int pdfPages(const QString &path)
+{
+    const QString pages = pdfInfo(path, QStringLiteral("Pages"));
+    return pages.isEmpty() ? -1 : pages.toInt();
+}
+
+}  // namespace lumaret::test

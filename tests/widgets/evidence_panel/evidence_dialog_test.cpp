@@ -1,0 +1,267 @@
+#include "evidence_test_support.h"
+#include "support/fake_desktop.h"
+#include "support/pdf_tools.h"
+#include "widgets/evidence_panel/evidence_review_view.h"
+#include "widgets/evidence_panel/evidence_setup_view.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using test::LocalHttpServer;
+
+AiMessage message(const char *when, const char *direction, const char *text,
+                  const char *handle = "", const char *name = "")
+{
+    return test::evidenceMessage(when, direction, text, handle, name);
+}
+
+QByteArray pngOf(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A builder over three conversations, talking to a local stand-in of the remote service.
+class EvidenceDialogTest : public test::EvidenceFixture {
+protected:
+    EvidenceDialog *open(QSet<QString> preselected = {QStringLiteral("sms|+33611111111")},
+                         std::optional<SnapshotSettings> snapshot = SnapshotSettings{})
+    {
+        EvidenceBuilderSetup setup;
+        setup.sources = sources;
+        setup.preselected = std::move(preselected);
+        setup.capture = [this](const EvidenceSource &source, const AiMessage &m) {
+            captured.append(source.key + u'/' + m.text);
+            return QtFuture::makeReadyFuture(captureGives);
+        };
+        setup.reveal = [this](const QString &path) { revealed.append(path); };
+        setup.dialogs = &desktop.dialogs;
+        setup.snapshot = std::move(snapshot);
+        return openBuilder(std::move(setup));
+    }
+
+    void answerItems(const QJsonArray &items)
+    {
+        server.route("/api/ai/evidence", LocalHttpServer::json(200, {{"items", items}}));
+    }
+
+    bool waitStep(EvidenceDialog *dialog, EvidenceStep step)
+    {
+        return QTest::qWaitFor([&] { return dialog->state().step == step; }, 10000);
+    }
+
+    test::FakeDesktop desktop;
+    QStringList captured;
+    QStringList revealed;
+    QByteArray captureGives = pngOf(300, 600);
+    QList<EvidenceSource> sources = {
+        {QStringLiteral("whatsapp"), QStringLiteral("3361@s.whatsapp.net"), QStringLiteral("Zoé Durand"),
+         {message("2024-03-05 09:00:30", "reçu", "Élève absent, appelle-moi"),
+          message("2024-03-06 00:00:00", "envoyé", "Le loyer de mars")}},
+        {QStringLiteral("sms"), QStringLiteral("+33611111111"), QStringLiteral("Paul Martin"),
+         {message("2024-03-05 09:00:10", "reçu", "Paul Martin écrit au 06 12 34 56 78",
+                  "+33611111111", "Paul Martin"),
+          message("2024-03-05 23:59:59", "envoyé", "Je viens à l’école")}},
+        {QStringLiteral("sms"), QStringLiteral("+33622222222"), QStringLiteral("Anne"),
+         {message("2023-01-01 10:00:00", "reçu", "Ancien", "+33622222222", "Anne")}},
+    };
+};
+
+TEST_F(EvidenceDialogTest, PreselectedSourceIsCheckedFirstAndCounted)
+{
+    EvidenceDialog *dialog = open();
+    QTest::qWait(10);
+    EvidenceSetupView *setup = dialog->setupView();
+    ASSERT_FALSE(setup->rows().isEmpty());
+    EXPECT_EQ(setup->rows().first(), 1);
+    EXPECT_EQ(setup->sourceList()->item(0)->checkState(), Qt::Checked);
+    EXPECT_EQ(setup->sourceList()->item(1)->checkState(), Qt::Unchecked);
+    EXPECT_FALSE(setup->runButton()->isEnabled());
+    EXPECT_EQ(setup->statusText()->text(),
+              QStringLiteral("Choose at least one conversation and say what to look for."));
+    dialog->setSourceSearch(QStringLiteral("ANNE"));
+    QTest::qWait(10);
+    EXPECT_EQ(setup->rows(), (QList<qsizetype>{1, 2}));
+}
+
+TEST_F(EvidenceDialogTest, ReadinessGoalFromThemesAndPeriod)
+{
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("   "));
+    EXPECT_FALSE(dialog->ready());
+    dialog->toggleTheme(1);
+    EXPECT_TRUE(dialog->ready());
+    EXPECT_EQ(dialog->goalText(),
+              QStringLiteral("Pick out the messages that fall under these themes: Threats."));
+    dialog->setChosen(0, true);
+    EXPECT_EQ(dialog->messageCount(), 4);
+    dialog->setPeriod({QDate(2024, 3, 5), QDate(2024, 3, 5)});
+    EXPECT_EQ(dialog->messageCount(), 3);  // 6 March at midnight is out
+    EXPECT_EQ(dialog->setupView()->statusText()->text(), QStringLiteral("2 conversations · 3 messages"));
+}
+
+TEST_F(EvidenceDialogTest, RequestIsMaskedKeyedInOrderAndItsItemsReviewed)
+{
+    answerItems({QJsonObject{{"id", 2}, {"theme", "Menaces"}, {"why", "Personne A écrit"}, {"force", 3}},
+                 QJsonObject{{"id", 1}, {"theme", "Insultes"}, {"force", 2.9}},
+                 QJsonObject{{"id", 99}, {"theme", "inconnu"}}});
+    EvidenceDialog *dialog = open();
+    dialog->setChosen(0, true);
+    dialog->setGoal(QStringLiteral("Ce que dit Paul Martin"));
+    dialog->toggleTheme(0);
+    dialog->run();
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Running);
+    EXPECT_FALSE(dialog->closeButton()->isVisible());
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+
+    const QList<test::RecordedRequest> requests = server.requestsTo("/api/ai/evidence");
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(test::jsonKeysInOrder(requests[0].body),
+              (QStringList{"goal", "themes", "kind", "stats", "truncated", "messages"}));
+    const QJsonObject body = QJsonDocument::fromJson(requests[0].body).object();
+    // The first chosen title names the conversation ("Personne A"); Paul's own number then makes
+    // him a participant of his own, whose name words mask to his label.
+    EXPECT_EQ(body["goal"].toString(), QStringLiteral("Ce que dit Personne B Personne B"));
+    EXPECT_EQ(body["themes"].toArray(), QJsonArray{"Insults"});
+    EXPECT_EQ(body["kind"].toString(), QStringLiteral("sms"));
+    const QJsonArray rows = body["messages"].toArray();
+    ASSERT_EQ(rows.size(), 4);
+    // Both conversations merged by time: Paul (first chosen) 09:00:10 before Zoé 09:00:30.
+    EXPECT_EQ(rows[0].toArray()[2].toString(), QStringLiteral("Personne B"));
+    EXPECT_EQ(rows[0].toArray()[3].toString(),
+              QStringLiteral("Personne B Personne B écrit au [numéro]"));
+    // Zoé's WhatsApp messages carry no handle: they are sent under her conversation's title.
+    EXPECT_EQ(rows[1].toArray()[2].toString(), QStringLiteral("Personne C"));
+    EXPECT_FALSE(requests[0].body.contains("Zo\xc3\xa9"));
+
+    ASSERT_EQ(dialog->state().items.size(), 2);
+    EXPECT_EQ(dialog->state().items[0].why, QStringLiteral("Paul Martin écrit"));  // unmasked
+    EXPECT_TRUE(dialog->state().items[0].keep);
+    EXPECT_FALSE(dialog->state().items[1].keep);
+    EvidenceReviewView *review = dialog->reviewView();
+    EXPECT_EQ(review->heading()->text(), QStringLiteral("2 messages found"));
+    EXPECT_EQ(review->generateButton()->text(), QStringLiteral("Create the PDF (1 screenshot)"));
+}
+
+TEST_F(EvidenceDialogTest, AFailedRunKeepsTheChoicesAndReusesThePayloadUntilAChange)
+{
+    server.route("/api/ai/evidence", LocalHttpServer::json(413, {}));
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("loyer"));
+    dialog->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().error.has_value(); }, 10000));
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+    EXPECT_EQ(dialog->setupView()->errorText()->text(),
+              QStringLiteral("Too many messages for a single analysis: narrow the date range or "
+                             "choose fewer conversations."));
+    ASSERT_TRUE(dialog->state().prepared.has_value());
+    const AiPayload first = dialog->state().prepared->payload;
+    dialog->run();
+    ASSERT_TRUE(server.waitForRequests(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().step == EvidenceStep::Setup; }, 10000));
+    EXPECT_EQ(dialog->state().prepared->payload.messages(), first.messages());
+    dialog->setGoal(QStringLiteral("loyer de mars"));
+    EXPECT_FALSE(dialog->state().prepared.has_value());
+    EXPECT_EQ(dialog->state().goal, QStringLiteral("loyer de mars"));
+}
+
+TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
+{
+    answerItems({QJsonObject{{"id", 1}, {"force", 1}}, QJsonObject{{"id", 2}, {"force", 1}},
+                 QJsonObject{{"id", 3}, {"force", 1}}, QJsonObject{{"id", 4}, {"force", 1}}});
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+    dialog->setGoal(QStringLiteral("x"));
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    const struct {
+        const char *search;
+        QList<qsizetype> shown;
+    } cases[] = {{"eleve", {1}},      {"l'ecole", {2}},  {"loyer mars", {3}}, {"", {0, 1, 2, 3}},
+                 {"whatsapp", {1, 3}}, {"me loyer", {3}}, {"introuvable", {}}};
+    for (const auto &c : cases) {
+        dialog->setReviewSearch(QString::fromUtf8(c.search));
+        EXPECT_EQ(dialog->shownItems(), c.shown) << c.search;
+    }
+    dialog->setReviewSearch(QStringLiteral("whatsapp"));
+    EXPECT_EQ(dialog->reviewView()->checkButton()->text(), QStringLiteral("Check results"));
+    dialog->setKeepShown(true);
+    QList<bool> keep;
+    for (const EvidenceItem &item : dialog->state().items)
+        keep.append(item.keep);
+    EXPECT_EQ(keep, (QList<bool>{false, true, false, true}));
+    EXPECT_FALSE(dialog->reviewView()->rowShown(0));
+    dialog->setReviewSearch({});
+    EXPECT_EQ(dialog->reviewView()->checkButton()->text(), QStringLiteral("Check all"));
+}
+
+TEST_F(EvidenceDialogTest, BuildAsksWhereCapturesInOrderAndRevealsTheFile)
+{
+    answerItems({QJsonObject{{"id", 4}, {"theme", "Loyer"}}, QJsonObject{{"id", 1}, {"force", 2}},
+                 QJsonObject{{"id", 2}, {"theme", "Menaces"}}});
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+    dialog->setGoal(QStringLiteral("x"));
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    desktop.dialogs.answer = dir.path(QStringLiteral("Dossier"));
+    captureGives.clear();  // the second capture gives nothing
+    dialog->build();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Done));
+    ASSERT_EQ(desktop.dialogs.saveRequests.size(), 1);
+    EXPECT_EQ(desktop.dialogs.saveRequests[0].suggestedName,
+              QString::fromUtf8("Message record - Zoé Durand, Paul Martin.pdf"));
+    // Kept items only, in item order, one after the other.
+    EXPECT_EQ(captured, (QStringList{QStringLiteral("3361@s.whatsapp.net/Le loyer de mars"),
+                                     QStringLiteral("3361@s.whatsapp.net/Élève absent, appelle-moi")}));
+    const QString pdf = dir.path(QStringLiteral("Dossier.pdf"));
+    EXPECT_EQ(dialog->state().savedPath, pdf);
+    EXPECT_EQ(test::pdfPages(pdf), 5);
+    dialog->reveal();
+    EXPECT_EQ(revealed, QStringList{pdf});
+}
+
+TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
+{
+    answerItems({QJsonObject{{"id", 1}, {"theme", "A"}}, QJsonObject{{"id", 2}, {"force", 1}}});
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("x"));
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    dialog->setTheme(0, QStringLiteral("Edited"));
+    QSignalSpy failed(dialog, &EvidenceDialog::buildFailed);
+    dialog->build(dir.path(QStringLiteral("missing/folder/x.pdf")));
+    // The failure may come at once (the folder is refused before any capture) or later.
+    ASSERT_TRUE(!failed.isEmpty() || failed.wait(10000));
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+    EXPECT_TRUE(dialog->closeButton()->isVisible());
+    ASSERT_EQ(dialog->state().items.size(), 2);
+    EXPECT_EQ(dialog->state().items[0].theme, QStringLiteral("Edited"));
+    EXPECT_TRUE(dialog->reviewView()->failureText()->text().startsWith(QStringLiteral("Couldn't save: ")));
+    EXPECT_FALSE(dialog->reviewView()->failureText()->isHidden());
+    // Cancelling the save dialog changes nothing.
+    desktop.dialogs.answer.clear();
+    dialog->build();
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+}
+
+}  // namespace
+}  // namespace lumaret

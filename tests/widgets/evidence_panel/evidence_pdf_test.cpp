@@ -1,0 +1,112 @@
+#include "l10n/app_localizations.h"
+#include "services/base/fs_error.h"
+#include "support/pdf_tools.h"
+#include "support/temp_home.h"
+#include "widgets/evidence_panel/evidence_pdf.h"
+
+#include <QImage>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+class EvidencePdf : public ::testing::Test {
+protected:
+    EvidencePdfDocument document(int count, bool withShots = true)
+    {
+        EvidencePdfDocument doc{lookupAppLocalizations(QStringLiteral("en")),
+                                QStringLiteral("Paul Martin, Zoé"),
+                                QStringLiteral("2 messages, from a to b"), QStringLiteral("3/5/2024"),
+                                {}};
+        for (int i = 1; i <= count; ++i) {
+            EvidencePdfEntry e;
+            e.date = QStringLiteral("3/%1/2024").arg(i % 28 + 1);
+            e.time = QStringLiteral("09:%1").arg(i % 60, 2, 10, QChar(u'0'));
+            e.source = i % 2 ? QStringLiteral("SMS") : QStringLiteral("WhatsApp");
+            e.author = i % 3 ? QStringLiteral("Paul Martin") : QStringLiteral("Me");
+            e.own = i % 3 == 0;
+            e.theme = QStringLiteral("Theme%1").arg(i % 4);
+            e.tint = 0xFFFEE2E2u;
+            e.excerpt = QStringLiteral("Excerpt number %1").arg(i);
+            e.why = QStringLiteral("Reason %1").arg(i);
+            e.screenshot = withShots ? shot : QString();
+            doc.entries.append(e);
+        }
+        return doc;
+    }
+
+    void SetUp() override
+    {
+        QImage image(400, 900, QImage::Format_RGB32);
+        image.fill(QColor(0x20, 0x80, 0xF0));
+        ASSERT_TRUE(image.save(shot, "PNG"));
+    }
+
+    test::TempDir dir;
+    QString shot = dir.path(QStringLiteral("shot.png"));
+    QString out = dir.path(QStringLiteral("dossier.pdf"));
+};
+
+TEST_F(EvidencePdf, PagesFollowTheIndexForOneThirtyTwoAndThirtyThreeItems)
+{
+    const struct {
+        int items;
+        int pages;  // cover, index, items, one notes page
+        int firstItemPage;
+    } cases[] = {{1, 4, 3}, {32, 35, 3}, {33, 37, 4}};
+    for (const auto &c : cases) {
+        const int pages = writeEvidencePdf(out, document(c.items, false));
+        EXPECT_EQ(pages, c.pages) << c.items;
+        EXPECT_EQ(test::pdfPages(out), c.pages) << c.items;
+        const QStringList text = test::pdfText(out).split(u'\f');
+        ASSERT_GE(text.size(), c.pages) << c.items;
+        // The index row of item 1 points at its page, which shows "No. 1".
+        EXPECT_TRUE(text[1].contains(QRegularExpression(
+            QStringLiteral("\\b1\\s.*Excerpt number 1\\s+%1\\b").arg(c.firstItemPage))))
+            << text[1].toStdString();
+        EXPECT_TRUE(text[c.firstItemPage - 1].contains(QStringLiteral("No. 1")));
+        EXPECT_TRUE(text[c.pages - 1].contains(QStringLiteral("Explanatory notes")));
+        EXPECT_TRUE(text[c.pages - 1].contains(QStringLiteral("Reason %1").arg(c.items)));
+    }
+    const QStringList text = test::pdfText(out).split(u'\f');
+    EXPECT_TRUE(text[1].startsWith(QStringLiteral("Index")));
+    EXPECT_TRUE(text[2].contains(QStringLiteral("Index (continued)")));
+    EXPECT_TRUE(text[2].contains(QRegularExpression(QStringLiteral("\\b33\\s.*Excerpt number 33\\s+36\\b"))));
+    EXPECT_TRUE(text[35].contains(QStringLiteral("No. 33")));
+    EXPECT_TRUE(text[35].contains(QStringLiteral("Page 36")));
+}
+
+TEST_F(EvidencePdf, CoverTextsMetadataFontsAndScreenshots)
+{
+    ASSERT_EQ(writeEvidencePdf(out, document(2)), 5);
+    EXPECT_EQ(test::pdfInfo(out, QStringLiteral("Title")), QStringLiteral("Message record"));
+    EXPECT_TRUE(test::pdfInfo(out, QStringLiteral("Page size")).startsWith(QStringLiteral("595")));
+    const QString cover = test::pdfText(out).split(u'\f').first();
+    for (const char *expected : {"Message record", "Conversation with Paul Martin, Zoé",
+                                 "2 messages, from a to b", "Document created on 3/5/2024",
+                                 "Page 1"})
+        EXPECT_TRUE(cover.contains(QString::fromUtf8(expected))) << expected;
+    const QString fonts = test::popplerOutput(QStringLiteral("pdffonts"), {out});
+    EXPECT_TRUE(fonts.contains(QStringLiteral("Liberation"))) << fonts.toStdString();
+    // Every font is embedded: its "emb" column (before "sub" and "uni") says yes.
+    const QStringList lines = fonts.split(u'\n', Qt::SkipEmptyParts).mid(2);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString &line : lines) {
+        EXPECT_TRUE(line.contains(QRegularExpression(QStringLiteral("\\syes\\s+(yes|no)\\s+(yes|no)\\s+\\d+\\s+\\d+$"))))
+            << line.toStdString();
+    }
+    const QString images = test::popplerOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), out});
+    EXPECT_EQ(images.count(QStringLiteral("image ")), 2) << images.toStdString();
+}
+
+TEST_F(EvidencePdf, AnUnwritablePathThrowsAndLeavesNothing)
+{
+    const QString path = dir.path(QStringLiteral("missing/dossier.pdf"));
+    EXPECT_THROW(writeEvidencePdf(path, document(1)), FileSystemError);
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+}  // namespace
+}  // namespace lumaret

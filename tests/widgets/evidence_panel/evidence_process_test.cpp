@@ -1,0 +1,110 @@
+#include "l10n/app_localizations.h"
+#include "screens/report/report_data_model.h"
+#include "services/backup/backup_crypto.h"
+#include "services/reading/backup_reader.h"
+#include "support/fixture_backup.h"
+#include "support/pdf_tools.h"
+#include "support/program_run.h"
+#include "support/sample_backup.h"
+#include "support/temp_home.h"
+#include "widgets/ui/ui_test_support.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+// The real program in the screenshot mode, building a dossier from a selection file over a
+// synthetic backup: the report opens, then the builder, which names its messages from the file,
+// captures each one and writes the PDF. The window capture ends the run after ZQ_WAIT seconds,
+// well after the two captures (about 2 s each) and the PDF are done.
+TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    test::TempDir home;
+    const QString backup = home.path(QStringLiteral("out/backup/00008150-EVIDENCE"));
+    {
+        test::FixtureBackup b(backup);
+        b.writeInfo(QStringLiteral("Demo iPhone"), QStringLiteral("17.4"),
+                    QStringLiteral("2024-05-01T10:00:00Z"));
+        b.writeManifestPlist(false);
+        test::writeSampleBackup(b, test::tinySampleSize());
+    }
+    // The messages to name: three of the conversation the report opens first.
+    const auto index = ReportIndex::build(readBackupData(backup, std::nullopt), l10n::tr());
+    const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});
+    ASSERT_FALSE(convos.isEmpty());
+    const Convo &open = convos.first();
+    ASSERT_GE(open.messages.size(), 3);
+    QJsonArray selection;
+    const QStringList themes = {QStringLiteral("Menaces"), QStringLiteral("Argent"),
+                                QStringLiteral("Ignored")};
+    QStringList texts;
+    for (int i = 0; i < 3; ++i) {
+        const qint32 r = open.messages[i];
+        const QString when = index->messageStamp(u"sms", r).text().left(16);
+        texts.append(index->messageText(u"sms", r));
+        // A word of the text, in capitals: matching ignores case.
+        const QString word = texts[i].section(u' ', 0, 0).toUpper();
+        selection.append(QJsonObject{{"at", when}, {"cat", "sms"}, {"match", word},
+                                     {"theme", themes[i]}, {"why", QStringLiteral("Note %1").arg(i + 1)},
+                                     {"keep", i < 2}});
+    }
+    selection.append(QJsonObject{{"at", "2001-01-01T00:00"}, {"cat", "sms"}});
+    const QString select = home.path(QStringLiteral("select.json"));
+    QFile file(select);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(selection).toJson());
+    file.close();
+
+    const QString pdf = home.path(QStringLiteral("dossier.pdf"));
+    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    const std::pair<const char *, QString> variables[] = {
+        {"ZQ_SNAPSHOT", home.path(QStringLiteral("shot.png"))}, {"ZQ_WAIT", "20"},
+        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
+        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
+        {"ZQ_EVIDENCE_PDF", pdf}};
+    for (const auto &[name, value] : variables)
+        env.insert(QString::fromLatin1(name), value);
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LUMARET_BINARY), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
+
+    QFile result(select + QStringLiteral(".bilan.json"));
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QJsonObject bilan = QJsonDocument::fromJson(result.readAll()).object();
+    EXPECT_EQ(bilan["trouves"].toInt(), 3);
+    EXPECT_EQ(bilan["introuvables"].toArray().size(), 1);
+
+    // Cover, index, two kept messages, notes.
+    EXPECT_EQ(test::pdfPages(pdf), 5);
+    EXPECT_EQ(test::pdfInfo(pdf, QStringLiteral("Title")), QStringLiteral("Message record"));
+    const QStringList pages = test::pdfText(pdf).split(u'\f');
+    ASSERT_GE(pages.size(), 5);
+    EXPECT_TRUE(pages[0].contains(QStringLiteral("Conversation with ") + open.title));
+    EXPECT_TRUE(pages[1].contains(QRegularExpression(QStringLiteral("\\b1\\s.*SMS.*Menaces.*\\s3\\s*\\n"))))
+        << pages[1].toStdString();
+    EXPECT_TRUE(pages[1].contains(QRegularExpression(QStringLiteral("\\b2\\s.*SMS.*Argent.*\\s4\\s*\\n"))));
+    EXPECT_FALSE(pages[1].contains(QStringLiteral("Ignored")));
+    EXPECT_TRUE(pages[2].contains(QStringLiteral("No. 1")));
+    EXPECT_TRUE(pages[3].contains(QStringLiteral("No. 2")));
+    EXPECT_TRUE(pages[4].contains(QStringLiteral("Explanatory notes")));
+    EXPECT_TRUE(pages[4].contains(QRegularExpression(QStringLiteral("\\b2\\s+Argent\\s+Note 2\\s+4\\b"))));
+    // Each item page holds its screenshot.
+    const QString images = test::popplerOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
+    EXPECT_EQ(images.count(QStringLiteral(" image ")), 2) << images.toStdString();
+}
+
+}  // namespace
+}  // namespace lumaret
