@@ -98,7 +98,24 @@ struct Block {
     QList<Row> rows;
     std::vector<SortKey> keys;
     bool numericKeys = true;
+    std::exception_ptr failure;  // what the work threw, as it was thrown
 };
+
+// Runs work on the pool; a failure comes back in the block as it was thrown (a future would
+// wrap it in another type, and the readers tell failures apart by type).
+template <typename Row, typename Work>
+QFuture<Block<Row>> runBlock(QThreadPool &pool, Work work)
+{
+    return QtConcurrent::run(&pool, [work] {
+        try {
+            return work();
+        } catch (...) {
+            Block<Row> failed;
+            failed.failure = std::current_exception();
+            return failed;
+        }
+    });
+}
 
 std::vector<int> columnIndexes(const SqlStatement &st, const OrderedQuery &q);
 // The result name of the i-th tie column.
@@ -185,7 +202,7 @@ template <typename Row>
 QFuture<Block<Row>> convertLater(QThreadPool &pool, std::shared_ptr<const RowBatch> batch,
                                  const ConvertBlock<Row> &convert)
 {
-    return QtConcurrent::run(&pool, [batch, &convert] {
+    return runBlock<Row>(pool, [batch, &convert] {
         StringPool texts;
         Block<Row> out;
         convertInto(out, *batch, texts, convert, {});
@@ -209,6 +226,8 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
         while (!pending.empty() && (all || pending.front().isFinished())) {
             Block<Row> b = pending.front().takeResult();
             pending.pop_front();
+            if (b.failure)
+                std::rethrow_exception(b.failure);
             adoptInto(rows, b.rows, adopt);
         }
     };
@@ -251,7 +270,7 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
     size_t next = 0;
     auto startMore = [&] {
         for (; next < plan.ranges.size() && running.size() <= size_t(threads); ++next) {
-            running.push_back(QtConcurrent::run(&pool, [&q, &plan, &convert, range = next] {
+            running.push_back(runBlock<Row>(pool, [&q, &plan, &convert, range = next] {
                 return scanRange<Row>(q, plan, range, convert);
             }));
         }
@@ -262,6 +281,8 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
         while (!running.empty()) {
             Block<Row> b = running.front().takeResult();
             running.pop_front();
+            if (b.failure)
+                std::rethrow_exception(b.failure);
             startMore();
             numeric = numeric && b.numericKeys;
             keys.insert(keys.end(), b.keys.begin(), b.keys.end());

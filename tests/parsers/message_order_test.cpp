@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QRandomGenerator>
 
 #include <limits>
@@ -195,4 +196,47 @@ TEST(MessageOrderRanges, TieColumnNamesAreQuoted)
     ASSERT_TRUE(st.next());
     EXPECT_EQ(st.integer(st.column("_scan_tie0")), 2);
     EXPECT_EQ(st.integer(st.column("x")), 1);
+}
+
+// Damaged pages met while the ranges are stepped fail the reader with SQLite's own failure, as
+// stepping the query as written does, so that the category records it.
+TEST(MessageOrderRanges, DamagedPagesFailAsTheQueryDoes)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::sms);
+    db.insert("handle", {"ROWID", "id", "service"}, {1, "h1", "SMS"});
+    for (int id = 1; id <= kMessages; ++id) {
+        db.insert("message", {"ROWID", "guid", "text", "date", "handle_id"},
+                  {id, QStringLiteral("g%1").arg(id), QStringLiteral("message %1 ").arg(id).repeated(4),
+                   700000000 + id, 1});
+    }
+    const QString path = b.tmp.path("sms.db");
+    db.writeTo(path);
+    // Damage the page that holds one message's text: a leaf of the message table, which every
+    // way of reading the messages meets.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    const qint64 at = file.readAll().indexOf("message 20000 message 20000");
+    ASSERT_GT(at, 0);
+    file.seek(at / 4096 * 4096);
+    file.write(QByteArray(4096, '\xFF'));
+    file.close();
+    const auto damaged = [](const SqliteError &e) { return (e.code() & 0xff) == 11; };
+
+    bool queryFailed = false;
+    try {
+        queryOrder(path, sql::smsMessages, "chat_name");
+    } catch (const SqliteError &e) {
+        queryFailed = damaged(e);
+    }
+    ASSERT_TRUE(queryFailed) << "the damage must be where the query reads";
+    QFile damagedFile(path);
+    ASSERT_TRUE(damagedFile.open(QIODevice::ReadOnly));
+    b.fixture.addFile("HomeDomain", "Library/SMS/sms.db", damagedFile.readAll());
+    try {
+        b.read(parseSms);
+        ADD_FAILURE() << "a damaged database read as if whole";
+    } catch (const SqliteError &e) {
+        EXPECT_TRUE(damaged(e)) << e.code();
+    }
 }
