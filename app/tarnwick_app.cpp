@@ -3,8 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "l10n/qt_translations.h"
 #include "locale_controller.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QApplication>

@@ -9,7 +9,7 @@
 #include "menu_dump.h"
 #include "plugin_registrant.h"
 #include "services/base/method_channel.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 
 #include <QMenuBar>
 

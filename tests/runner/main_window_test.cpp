@@ -6,7 +6,7 @@
 
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 
 #include <QAction>
 #include <QMenu>

@@ -3,8 +3,8 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/ui_gallery OUTPUT_FOLDER
 #include "l10n/app_localizations.h"
 #include "theme.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 #include "widgets/ui/ui_phone.h"

@@ -10,7 +10,7 @@
 #include "services/base/snapshot_settings.h"
 #include "services/base/telemetry.h"
 #include "theme.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 
 #include <QApplication>
 #include <QDir>

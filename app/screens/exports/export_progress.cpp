@@ -1,8 +1,8 @@
 #include "export_progress.h"
 
 #include "theme.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/photo_library/photo_export.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_controls.h"
 

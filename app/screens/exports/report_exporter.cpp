@@ -6,10 +6,10 @@
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/failure_text.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -9,4 +9,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/table_pdf.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_exporter.h
   ${CMAKE_CURRENT_LIST_DIR}/report_exporter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.h
+  ${CMAKE_CURRENT_LIST_DIR}/message_capture.cpp
 )

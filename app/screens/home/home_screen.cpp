@@ -11,9 +11,9 @@
 #include "services/base/worker.h"
 #include "services/device/device_jobs.h"
 #include "services/device/device_service.h"
-#include "widgets/ui/cross_fade.h"
+#include "widgets/overlays/cross_fade.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
-#include "widgets/ui/snack_bar_host.h"
 
 #include <QFutureWatcher>
 #include <QHBoxLayout>

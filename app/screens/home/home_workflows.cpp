@@ -7,10 +7,10 @@
 #include "services/base/clock.h"
 #include "services/base/preferences.h"
 #include "services/base/worker.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/failure_text.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
 
 #include <QPushButton>
 #include <QTimer>

@@ -2,8 +2,8 @@
 
 #include "l10n/app_localizations.h"
 #include "theme.h"
-#include "widgets/ui/dialog_parts.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/dialog_parts.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 

@@ -3,9 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "services/device/device_backup.h"
 #include "theme.h"
-#include "widgets/ui/dialog_parts.h"
+#include "widgets/overlays/dialog_parts.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 

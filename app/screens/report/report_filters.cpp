@@ -3,9 +3,9 @@
 #include "l10n/app_localizations.h"
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 

@@ -5,11 +5,11 @@
 #include "widgets/photo_library/photo_library.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/automation/report_automation.h"
 #include "screens/exports/report_exporter.h"
 #include "screens/report/card_list.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
-#include "screens/report/report_automation.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_thread.h"
 #include "screens/report/report_visuals.h"

@@ -1,14 +1,14 @@
 #pragma once
 
+#include "screens/exports/message_capture.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_data_model.h"
-#include "screens/report/message_capture.h"
 #include "screens/report/report_loader.h"
 #include "screens/thread/thread_input.h"
 #include "services/base/clock.h"
 #include "services/base/snapshot_settings.h"
-#include "widgets/ui/desktop_services.h"
 #include "widgets/assistant_panel/assistant_rules.h"
+#include "widgets/ui/desktop_services.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QFutureWatcher>

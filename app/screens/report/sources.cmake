@@ -23,12 +23,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/report_assistant.h
   ${CMAKE_CURRENT_LIST_DIR}/report_assistant.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_screen_exports.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/batch_capture.h
-  ${CMAKE_CURRENT_LIST_DIR}/batch_capture.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/report_automation.h
-  ${CMAKE_CURRENT_LIST_DIR}/report_automation.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/message_capture.h
-  ${CMAKE_CURRENT_LIST_DIR}/message_capture.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_evidence.h
   ${CMAKE_CURRENT_LIST_DIR}/report_evidence.cpp
   ${CMAKE_CURRENT_LIST_DIR}/report_thread.h

@@ -4,8 +4,8 @@
 #include "screens/thread/bubble_media.h"
 #include "services/media/audio_player.h"
 #include "theme.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
-#include "widgets/ui/snack_bar_host.h"
 #include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_glyphs.h"
 

@@ -5,7 +5,7 @@
 #include "widgets/assistant_panel/assistant_dialog.h"
 #include "widgets/assistant_panel/consent_dialog.h"
 #include "widgets/assistant_panel/history_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 
 #include <QPointer>
 #include <QPromise>

@@ -2,7 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/assistant/assistant.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/spinner.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"

@@ -3,8 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "theme.h"
 #include "widgets/assistant_panel/answer_markup.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 
 #include <QEvent>

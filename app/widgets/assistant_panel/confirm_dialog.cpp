@@ -1,8 +1,8 @@
 #include "widgets/assistant_panel/confirm_dialog.h"
 
 #include "l10n/app_localizations.h"
-#include "widgets/ui/dialog_parts.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/dialog_parts.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 
 #include <QPushButton>

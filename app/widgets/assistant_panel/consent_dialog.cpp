@@ -4,8 +4,8 @@
 #include "services/assistant/assistant.h"
 #include "services/base/preferences.h"
 #include "theme.h"
-#include "widgets/ui/dialog_parts.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/dialog_parts.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 

@@ -9,8 +9,8 @@
 #include "widgets/assistant_panel/consent_dialog.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 

@@ -6,6 +6,8 @@
 #include "screens/report/report_filters.h"
 #include "services/backup/backup_crypto.h"
 #include "services/base/worker.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/photo_library/photo_export.h"
 #include "widgets/photo_library/photo_grid.h"
 #include "widgets/photo_library/photo_viewer.h"
@@ -14,8 +16,6 @@
 #include "widgets/ui/failure_text.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 

@@ -3,10 +3,10 @@
 #include "l10n/app_localizations.h"
 #include "services/base/worker.h"
 #include "services/media/media_files.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/formatters.h"
-#include "widgets/ui/modal_host.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 

@@ -6,8 +6,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assets/ui_assets.qrc
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.h
   ${CMAKE_CURRENT_LIST_DIR}/failure_text.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/dialog_parts.h
-  ${CMAKE_CURRENT_LIST_DIR}/dialog_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_glyphs.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_glyphs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_base.h
@@ -16,8 +14,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui_controls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/button_glyph.h
   ${CMAKE_CURRENT_LIST_DIR}/button_glyph.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/cross_fade.h
-  ${CMAKE_CURRENT_LIST_DIR}/cross_fade.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_panels.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_panels.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_tiles.h
@@ -26,10 +22,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui_phone.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatters.h
   ${CMAKE_CURRENT_LIST_DIR}/formatters.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/modal_host.h
-  ${CMAKE_CURRENT_LIST_DIR}/modal_host.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/snack_bar_host.h
-  ${CMAKE_CURRENT_LIST_DIR}/snack_bar_host.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.h
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.cpp
 )

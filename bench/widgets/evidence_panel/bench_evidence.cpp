@@ -11,7 +11,7 @@
 #include "support/temp_home.h"
 #include "theme.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

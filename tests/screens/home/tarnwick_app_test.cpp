@@ -4,8 +4,8 @@
 #include "support/failing_preferences.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 
 #include <QApplication>
 #include <QFile>

@@ -8,8 +8,8 @@
 #include "support/fake_desktop.h"
 #include "support/gtest_qt.h"
 #include "theme.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
-#include "screens/report/batch_capture.h"
-#include "screens/report/report_automation.h"
+#include "screens/automation/batch_capture.h"
+#include "screens/automation/report_automation.h"
 #include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"

@@ -17,7 +17,7 @@
 #include "services/base/preferences.h"
 #include "support/local_http_server.h"
 #include "widgets/assistant_panel/assistant_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 using namespace lumaret;

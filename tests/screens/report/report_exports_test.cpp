@@ -8,9 +8,9 @@
 #include "support/fake_desktop.h"
 #include "support/temp_home.h"
 #include "theme.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/photo_library/photo_export.h"
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <QDirIterator>

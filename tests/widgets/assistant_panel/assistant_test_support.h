@@ -8,7 +8,7 @@
 #include "widgets/assistant_panel/assistant_dialog.h"
 #include "widgets/assistant_panel/assistant_panel.h"
 #include "widgets/assistant_panel/history_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "theme.h"
 #include "widgets/assistant_panel/citation_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "services/assistant/assistant.h"
 #include "support/failing_preferences.h"
 #include "widgets/assistant_panel/consent_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <QApplication>

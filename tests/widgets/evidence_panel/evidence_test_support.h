@@ -5,7 +5,7 @@
 #include "support/local_http_server.h"
 #include "support/temp_home.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <gtest/gtest.h>

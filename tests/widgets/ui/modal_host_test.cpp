@@ -1,6 +1,6 @@
 #include "ui_test_support.h"
 
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 
 #include <QLineEdit>
 #include <QPushButton>

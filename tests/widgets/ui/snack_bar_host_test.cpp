@@ -1,7 +1,7 @@
 #include "ui_test_support.h"
 
-#include "widgets/ui/modal_host.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 
 #include <QPushButton>
 #include <QTest>

@@ -2,7 +2,7 @@
 
 #include "support/scoped_env.h"
 #include "theme.h"
-#include "widgets/ui/snack_bar_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 
 #include <QByteArray>
 #include <QColor>

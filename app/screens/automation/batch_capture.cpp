@@ -1,4 +1,4 @@
-#include "screens/report/batch_capture.h"
+#include "screens/automation/batch_capture.h"
 
 #include "widgets/photo_library/photo_rules.h"
 

@@ -1,4 +1,4 @@
-#include "screens/report/report_automation.h"
+#include "screens/automation/report_automation.h"
 
 #include "l10n/app_localizations.h"
 #include "screens/exports/table_pdf.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "screens/report/batch_capture.h"
+#include "screens/automation/batch_capture.h"
 #include "services/base/snapshot_settings.h"
 
 #include <QObject>

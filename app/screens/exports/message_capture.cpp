@@ -1,4 +1,4 @@
-#include "screens/report/message_capture.h"
+#include "screens/exports/message_capture.h"
 
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"

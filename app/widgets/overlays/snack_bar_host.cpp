@@ -1,6 +1,6 @@
 #include "snack_bar_host.h"
 
-#include "widgets/ui/modal_host.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_controls.h"
 
