@@ -18,6 +18,12 @@ public:
     explicit RowBatch(std::vector<int> columns) : _columns(std::move(columns)) {}
 
     void capture(const SqlStatement &st);
+    // Drops the rows, keeping the room they took for the next ones.
+    void clear()
+    {
+        _cells.clear();
+        _arena.resize(0);
+    }
     qsizetype size() const { return qsizetype(_cells.size() / _columns.size()); }
 
     SqlStatement::Type type(qsizetype row, int c) const { return cell(row, c).type; }

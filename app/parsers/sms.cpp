@@ -3,26 +3,22 @@
 
 #include "parsers/cells.h"
 #include "parsers/media.h"
+#include "parsers/ordered_scan.h"
 #include "parsers/row_batch.h"
 #include "parsers/string_pool.h"
 #include "parsers/typedstream.h"
 #include "services/backup/manifest.h"
 #include "services/base/text_utils.h"
 
-#include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/QtConcurrentMap>
 
-#include <iterator>
-#include <memory>
 
 namespace lumaret {
 
 namespace {
 
-// Column numbers inside a captured batch.
-enum Col { Id, Date, Text, Body, FromMe, Handle, ChatName, ChatId };
-constexpr qsizetype kBatchRows = 4096;
-constexpr qsizetype kMaxPendingBatches = 4;
+// Column numbers inside a captured batch; the date, which orders the messages, comes first.
+enum Col { Date, Id, Text, Body, FromMe, Handle, ChatName, ChatId };
 
 using Attachments = QHash<qint64, QList<MediaItem>>;
 
@@ -38,12 +34,10 @@ QString _extractText(const RowBatch &b, qsizetype r)
     return {};
 }
 
-// Turns one batch of result rows into records. Runs on any thread; reads attachments only.
-QList<SmsRow> convert(const RowBatch &b, const Attachments &attachments)
+// Turns one block of result rows into records. Runs on any thread; reads attachments only.
+void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments,
+             QList<SmsRow> &rows, std::vector<qint32> &from)
 {
-    QList<SmsRow> rows;
-    rows.reserve(b.size());
-    StringPool pool;
     for (qsizetype r = 0; r < b.size(); ++r) {
         QString text = _extractText(b, r);
         text.remove(QChar(0xFFFC));
@@ -69,82 +63,85 @@ QList<SmsRow> convert(const RowBatch &b, const Attachments &attachments)
         row.text = std::move(text);
         row.media = media;
         rows.append(std::move(row));
+        from.push_back(qint32(r));
     }
-    return rows;
 }
 
-// This thread steps through the query and copies rows into batches; a small pool turns the
-// batches into records meanwhile. The order of the rows is kept.
-QList<SmsRow> readMessages(const SqliteDb &db, const Attachments &attachments)
+QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attachments &attachments)
 {
-    SqlStatement st = db.prepare(sql::smsMessages);
-    const std::vector<int> columns = {st.column("id"),         st.column("date"),
-                                      st.column("text"),       st.column("attributed_body"),
-                                      st.column("is_from_me"), st.column("handle"),
-                                      st.column("chat_name"),  st.column("chat_id")};
-    QThreadPool pool;
-    pool.setMaxThreadCount(3);
-    QList<SmsRow> rows;
-    rows.reserve(rowCountHint(db, "message"));
-    QList<QFuture<QList<SmsRow>>> pending;
-    // Finished batches join the result in order as soon as they can, so that converted batches
-    // do not pile up beside the result.
-    auto collect = [&](bool all) {
-        while (!pending.isEmpty() && (all || pending.first().isFinished())) {
-            QList<SmsRow> chunk = pending.takeFirst().takeResult();
-            std::move(chunk.begin(), chunk.end(), std::back_inserter(rows));
-        }
-    };
-    auto batch = std::make_shared<RowBatch>(columns);
-    auto flush = [&] {
-        pending.append(QtConcurrent::run(&pool, [batch, &attachments] {
-            return convert(*batch, attachments);
-        }));
-        batch = std::make_shared<RowBatch>(columns);
-        // Stepping outruns converting: wait rather than let copied batches pile up.
-        if (pending.size() > kMaxPendingBatches)
-            pending.first().waitForFinished();
-        collect(false);
-    };
-    try {
-        while (st.next()) {
-            batch->capture(st);
-            if (batch->size() == kBatchRows)
-                flush();
-        }
-    } catch (...) {
-        pool.waitForDone();
-        throw;
-    }
-    flush();
-    collect(true);
-    return rows;
+    const OrderedQuery query{path, sql::smsMessages, "m", "message",
+                             {"date", "id", "text", "attributed_body", "is_from_me", "handle",
+                              "chat_name", "chat_id"}};
+    StringPool shared;
+    return readOrdered<SmsRow>(
+        db, query, rowCountHint(db, "message"),
+        [&attachments](const RowBatch &b, StringPool &pool, QList<SmsRow> &rows,
+                       std::vector<qint32> &from) { convert(b, pool, attachments, rows, from); },
+        [&shared](SmsRow &row) {
+            row.contact = shared.intern(row.contact);
+            row.handle = shared.intern(row.handle);
+        });
 }
 
 }  // namespace
 
-QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb &db)
+namespace {
+
+// One attachment row, its file still to be located.
+struct FoundAttachment {
+    qint64 message = 0;
+    QString file;
+    MediaItem item;
+    std::exception_ptr failure;
+};
+
+// The attachment rows up to the end or to the first failure.
+std::vector<FoundAttachment> attachmentRows(const SqliteDb &db)
 {
-    QHash<qint64, QList<MediaItem>> out;
+    std::vector<FoundAttachment> found;
     try {
         SqlStatement st = db.prepare(sql::smsAttachments);
         const int id = st.column("id"), filename = st.column("filename"),
                   mime = st.column("mime_type"), uti = st.column("uti"),
                   transfer = st.column("transfer_name");
         while (st.next()) {
-            QString file = cellText(st, filename);
-            if (file.startsWith(QLatin1String("~/")))
-                file = file.mid(2);
-            MediaItem m;
-            m.ext = fileExt(file);
-            m.kind = mediaKind(m.ext, cellText(st, mime), cellText(st, uti));
-            m.path = manifest.filePath(QStringLiteral("MediaDomain"), file, true).value_or(QString());
+            FoundAttachment f;
+            f.message = st.integer(id);
+            f.file = cellText(st, filename);
+            if (f.file.startsWith(QLatin1String("~/")))
+                f.file = f.file.mid(2);
+            f.item.ext = fileExt(f.file);
+            f.item.kind = mediaKind(f.item.ext, cellText(st, mime), cellText(st, uti));
             const QString shown = trimText(cellText(st, transfer));
-            m.name = shown.isEmpty() ? lastComponent(file) : shown;
-            out[st.integer(id)].append(m);
+            f.item.name = shown.isEmpty() ? lastComponent(f.file) : shown;
+            found.push_back(std::move(f));
         }
     } catch (...) {
         // Attachments are a bonus to the messages: keep what was read.
+    }
+    return found;
+}
+
+}  // namespace
+
+QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb &db)
+{
+    std::vector<FoundAttachment> found = attachmentRows(db);
+    // Locating the files (a catalogue lookup and a file check each) runs on several threads.
+    manifest.indexDomain(QStringLiteral("MediaDomain"));
+    QtConcurrent::blockingMap(found, [&manifest](FoundAttachment &f) {
+        try {
+            f.item.path =
+                manifest.filePath(QStringLiteral("MediaDomain"), f.file, true).value_or(QString());
+        } catch (...) {
+            f.failure = std::current_exception();
+        }
+    });
+    QHash<qint64, QList<MediaItem>> out;
+    for (const FoundAttachment &f : found) {
+        if (f.failure)
+            break;  // as if reading had stopped there
+        out[f.message].append(f.item);
     }
     return out;
 }
@@ -156,7 +153,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
         return {};
     const SqliteDb db = openRo(*path);
     try {
-        return readMessages(db, _attachments(manifest, db));
+        return readMessages(*path, db, _attachments(manifest, db));
     } catch (...) {
         rethrowIfDamaged();
         return {};

@@ -8,6 +8,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/string_pool.h
   ${CMAKE_CURRENT_LIST_DIR}/row_batch.h
   ${CMAKE_CURRENT_LIST_DIR}/row_batch.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ordered_scan.h
+  ${CMAKE_CURRENT_LIST_DIR}/ordered_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.h
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cells.h

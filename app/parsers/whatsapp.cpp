@@ -2,6 +2,7 @@
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
+#include "parsers/ordered_scan.h"
 #include "parsers/media.h"
 #include "parsers/string_pool.h"
 #include "services/backup/manifest.h"
@@ -13,24 +14,26 @@ namespace lumaret {
 
 namespace {
 
-struct Columns {
-    int date, text, fromMe, fromJid, toJid, partner, chatJid, type, mediaPath, duration;
-    explicit Columns(const SqlStatement &st)
-        : date(st.column("date")), text(st.column("text")), fromMe(st.column("is_from_me")),
-          fromJid(st.column("from_jid")), toJid(st.column("to_jid")),
-          partner(st.column("partner_name")), chatJid(st.column("chat_jid")),
-          type(st.column("type")), mediaPath(st.column("media_path")),
-          duration(st.column("media_duration"))
-    {
-    }
+// Column numbers inside a captured block; the date, which orders the messages, comes first.
+enum WhatsappCol {
+    WaDate,
+    WaText,
+    WaFromMe,
+    WaFromJid,
+    WaToJid,
+    WaPartner,
+    WaChatJid,
+    WaType,
+    WaMediaPath,
+    WaDuration
 };
 
-QString chatKey(const SqlStatement &st, const Columns &c)
+QString chatKey(const RowBatch &b, qsizetype r)
 {
-    for (int col : {c.partner, c.chatJid, c.fromJid, c.toJid}) {
-        if (st.isNull(col))
+    for (int col : {WaPartner, WaChatJid, WaFromJid, WaToJid}) {
+        if (b.isNull(r, col))
             continue;
-        const QString v = cellText(st, col);
+        const QString v = b.text(r, col);
         const qsizetype at = v.indexOf(QLatin1Char('@'));
         return at < 0 ? v : v.left(at);
     }
@@ -48,35 +51,32 @@ std::optional<QString> userNumber(const QString &jid)
 }
 
 MediaItem _media(Manifest &manifest, const QString &domain, const QString &kind,
-                 const SqlStatement &st, const Columns &c)
+                 const RowBatch &b, qsizetype r)
 {
-    const QString mp = cellText(st, c.mediaPath);
+    const QString mp = b.text(r, WaMediaPath);
     MediaItem m;
     m.kind = kind;
     if (!mp.isEmpty())
         m.path = manifest.filePath(domain, QStringLiteral("Message/") + mp, true).value_or(QString());
     m.ext = fileExt(mp);
     m.name = lastComponent(mp);
-    const auto type = st.type(c.duration);
+    const auto type = b.type(r, WaDuration);
     if (type == SqlStatement::Type::Integer || type == SqlStatement::Type::Real) {
-        const double d = st.real(c.duration);
+        const double d = b.real(r, WaDuration);
         if (d > 0)
             m.duration = d;
     }
     return m;
 }
 
-QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const SqliteDb &db)
+// Turns one block of result rows into records. Runs on several threads at once.
+void convert(Manifest &manifest, const QString &domain, const RowBatch &b, StringPool &pool,
+             QList<WhatsappRow> &rows, std::vector<qint32> &from)
 {
-    QList<WhatsappRow> rows;
-    rows.reserve(rowCountHint(db, "ZWAMESSAGE"));
-    StringPool pool;
-    SqlStatement st = db.prepare(sql::whatsappMessages);
-    const Columns c(st);
-    while (st.next()) {
-        QString text = trimText(cellText(st, c.text));
-        const QString kind = st.type(c.type) == SqlStatement::Type::Integer
-                                 ? whatsappMediaKind(st.integer(c.type))
+    for (qsizetype r = 0; r < b.size(); ++r) {
+        QString text = trimText(b.text(r, WaText));
+        const QString kind = b.type(r, WaType) == SqlStatement::Type::Integer
+                                 ? whatsappMediaKind(b.integer(r, WaType))
                                  : QString();
         if (text.isEmpty() && kind.isEmpty())
             continue;
@@ -84,17 +84,37 @@ QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const
             text = mediaPlaceholder(kind);
 
         WhatsappRow row;
-        row.datetime = appleStamp(st.value(c.date));
-        row.direction = cellIsOne(st, c.fromMe) ? stored::sent : stored::received;
-        row.chat = pool.intern(chatKey(st, c));
-        if (auto number = userNumber(cellText(st, c.chatJid)))
+        row.datetime = appleStamp(b.value(r, WaDate));
+        row.direction = b.isOne(r, WaFromMe) ? stored::sent : stored::received;
+        row.chat = pool.intern(chatKey(b, r));
+        if (auto number = userNumber(b.text(r, WaChatJid)))
             row.number = pool.intern(*number);
         row.text = text;
         if (!kind.isEmpty())
-            row.media = {_media(manifest, domain, kind, st, c)};
+            row.media = {_media(manifest, domain, kind, b, r)};
         rows.append(std::move(row));
+        from.push_back(qint32(r));
     }
-    return rows;
+}
+
+QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const QString &path,
+                                const SqliteDb &db)
+{
+    const OrderedQuery query{path, sql::whatsappMessages, "m", "ZWAMESSAGE",
+                             {"date", "text", "is_from_me", "from_jid", "to_jid", "partner_name",
+                              "chat_jid", "type", "media_path", "media_duration"}};
+    StringPool shared;
+    return readOrdered<WhatsappRow>(
+        db, query, rowCountHint(db, "ZWAMESSAGE"),
+        [&manifest, &domain](const RowBatch &b, StringPool &pool, QList<WhatsappRow> &rows,
+                             std::vector<qint32> &from) {
+            convert(manifest, domain, b, pool, rows, from);
+        },
+        [&shared](WhatsappRow &row) {
+            row.chat = shared.intern(row.chat);
+            if (row.number)
+                row.number = shared.intern(*row.number);
+        });
 }
 
 }  // namespace
@@ -119,9 +139,11 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     if (files.isEmpty())
         return {};
     const BackupFile &file = files.first();
-    const SqliteDb db = openRo(manifest.local(file.path));
+    const QString path = manifest.local(file.path);
+    const SqliteDb db = openRo(path);
+    manifest.indexDomain(file.domain);
     try {
-        return readMessages(manifest, file.domain, db);
+        return readMessages(manifest, file.domain, path, db);
     } catch (...) {
         rethrowIfDamaged();
         return {};

@@ -156,13 +156,14 @@ void PhoneDb::insert(const QString &table, const QStringList &columns, const QVa
 void PhoneDb::writeTo(const QString &path) const
 {
     runSqlScript(path, _schema + _extraSql);
+    QList<InsertBatch> batches;
     for (const Batch &b : _batches) {
         const QString marks = QStringList(b.columns.size(), QStringLiteral("?")).join(", ");
-        insertRows(path,
-                   QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                       .arg(b.table, b.columns.join(", "), marks),
-                   b.rows);
+        batches.append({QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(b.table, b.columns.join(", "), marks),
+                        b.rows});
     }
+    insertBatches(path, batches);
 }
 
 QString PhoneDb::addTo(FixtureBackup &backup, const QString &domain,

@@ -328,7 +328,8 @@ SampleSize largeSampleSize()
     return s;
 }
 
-void ensureLargeBackup(const QString &dir, const std::optional<QString> &password)
+void ensureLargeBackup(const QString &dir, const std::optional<QString> &password,
+                       const SampleSize &size)
 {
     if (QFileInfo::exists(dir + "/Manifest.db"))
         return;
@@ -337,7 +338,20 @@ void ensureLargeBackup(const QString &dir, const std::optional<QString> &passwor
     FixtureBackup b(dir, password ? std::optional(EncryptionOptions{*password}) : std::nullopt);
     b.writeInfo("Bench Phone", "17.4", "2024-05-01T10:00:00Z");
     b.writeManifestPlist(password.has_value());
-    writeSampleBackup(b, largeSampleSize());
+    writeSampleBackup(b, size);
+}
+
+SampleSize benchSampleSize(int messages)
+{
+    const SampleSize large = largeSampleSize();
+    const double scale = double(messages) / (large.smsMessages + large.whatsappMessages);
+    SampleSize s = large;
+    s.whatsappMessages = messages / 5;
+    s.smsMessages = messages - s.whatsappMessages;
+    s.smsConversations = qMax(12, int(large.smsConversations * scale));
+    s.smsAttachments = int(large.smsAttachments * scale);
+    s.whatsappChats = qMax(6, int(large.whatsappChats * scale));
+    return s;
 }
 
 }  // namespace lumaret::test

@@ -32,8 +32,13 @@ SampleSize tinySampleSize();
 // 5,000 contacts and thousands of rows in the other categories.
 SampleSize largeSampleSize();
 
-// Writes the large sample backup into dir unless dir already holds one (building takes a while,
-// so benchmarks keep it between runs). With a password it is encrypted with that password.
-void ensureLargeBackup(const QString &dir, const std::optional<QString> &password);
+// A backup of this many messages, four in five of them SMS and one in five WhatsApp, with
+// conversations and attachments in the large backup's proportions and its other categories.
+SampleSize benchSampleSize(int messages);
+
+// Writes a sample backup of this size into dir unless dir already holds one (building takes a
+// while, so benchmarks keep it between runs). With a password it is encrypted with that password.
+void ensureLargeBackup(const QString &dir, const std::optional<QString> &password,
+                       const SampleSize &size = largeSampleSize());
 
 }  // namespace lumaret::test

@@ -1,6 +1,7 @@
 #include "sqlite_writer.h"
 
 #include <QFile>
+#include <QHash>
 #include <QList>
 #include <QVariant>
 
@@ -72,6 +73,37 @@ void runSqlScript(const QString &path, const QString &sql)
 {
     Db db(path);
     db.exec(sql.toUtf8());
+}
+
+void insertBatches(const QString &path, const QList<InsertBatch> &batches)
+{
+    Db db(path);
+    db.exec("BEGIN");
+    QHash<QString, sqlite3_stmt *> prepared;
+    auto finalizeAll = [&prepared] {
+        for (sqlite3_stmt *st : std::as_const(prepared))
+            sqlite3_finalize(st);
+    };
+    try {
+        for (const InsertBatch &b : batches) {
+            sqlite3_stmt *&st = prepared[b.sql];
+            if (!st && sqlite3_prepare_v2(db.db, b.sql.toUtf8().constData(), -1, &st, nullptr) != SQLITE_OK)
+                db.fail("prepare");
+            for (const QVariantList &row : b.rows) {
+                sqlite3_reset(st);
+                sqlite3_clear_bindings(st);
+                for (int i = 0; i < row.size(); ++i)
+                    bind(st, i + 1, row[i]);
+                if (sqlite3_step(st) != SQLITE_DONE)
+                    db.fail("step");
+            }
+        }
+    } catch (...) {
+        finalizeAll();
+        throw;
+    }
+    finalizeAll();
+    db.exec("COMMIT");
 }
 
 void insertRows(const QString &path, const QString &sql, const QList<QVariantList> &rows)

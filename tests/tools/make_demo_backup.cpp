@@ -1,7 +1,8 @@
 // Writes a synthetic sample backup into <output folder>/backup/<udid>, for trying Lumaret without
-// a phone and for end-to-end tests. With --password the backup is encrypted with that password.
+// a phone and for end-to-end tests. With --password the backup is encrypted with that password;
+// with --messages it holds that many messages (and the large sample's other categories).
 //
-// Usage: make_demo_backup [--password PASSWORD] OUTPUT_FOLDER
+// Usage: make_demo_backup [--password PASSWORD] [--messages COUNT] OUTPUT_FOLDER
 #include "support/fixture_backup.h"
 #include "support/sample_backup.h"
 
@@ -23,8 +24,15 @@ int main(int argc, char **argv)
         encryption = EncryptionOptions{args.at(at + 1)};
         args.remove(at, 2);
     }
+    SampleSize size;
+    const qsizetype count = args.indexOf(QStringLiteral("--messages"));
+    if (count >= 0 && count + 1 < args.size()) {
+        size = benchSampleSize(args.at(count + 1).toInt());
+        args.remove(count, 2);
+    }
     if (args.size() != 1) {
-        std::fprintf(stderr, "usage: make_demo_backup [--password PASSWORD] OUTPUT_FOLDER\n");
+        std::fprintf(stderr, "usage: make_demo_backup [--password PASSWORD] [--messages COUNT] "
+                             "OUTPUT_FOLDER\n");
         return 2;
     }
     const QString dir = args.first() + "/backup/00008110-DEMO0000DEMO0000";
@@ -33,7 +41,7 @@ int main(int argc, char **argv)
     b.writeInfo("Demo iPhone", "17.4",
                 QDateTime::currentDateTimeUtc().addDays(-2).toString(Qt::ISODate));
     b.writeManifestPlist(encryption.has_value());
-    writeSampleBackup(b);
+    writeSampleBackup(b, size);
     std::printf("%s\n", qPrintable(dir));
     return 0;
 }

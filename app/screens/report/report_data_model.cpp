@@ -3,9 +3,14 @@
 #include "l10n/app_localizations.h"
 
 #include <QHash>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringMatcher>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 
 namespace lumaret {
@@ -108,34 +113,61 @@ quint8 kindsOf(const Row &r)
     return bits;
 }
 
+// Rows [from, to) of a category: their stamps and kinds in place, their folded texts appended to
+// text and rest.
 template <typename Row>
-void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool dated)
+void indexSlice(const QList<Row> &rows, qsizetype from, qsizetype to, qint64 *stamps, quint8 *kinds,
+                FoldedTexts &text, FoldedTexts &rest)
 {
-    const qsizetype n = rows.size();
-    out.stamps.resize(n);
-    out.rest.reserve(n, n * 48);
-    if (message) {
-        out.text.reserve(n, n * 40);
-        out.kinds.resize(n);
-    }
-    QString rest;
-    for (qsizetype i = 0; i < n; ++i) {
+    const bool message = kinds != nullptr;
+    text.reserve(message ? to - from : 0, message ? (to - from) * 40 : 0);
+    rest.reserve(to - from, (to - from) * 48);
+    QString joined;
+    for (qsizetype i = from; i < to; ++i) {
         const Row &r = rows[i];
-        out.stamps[i] = stampOf(r).packed();
+        stamps[i] = stampOf(r).packed();
         const QStringList parts = searchParts(r);
         qsizetype p = 0;
         if (message)
-            out.text.append(parts[p++].toLower());
-        rest.clear();
+            text.append(parts[p++].toLower());
+        joined.clear();
         for (const qsizetype first = p; p < parts.size(); ++p) {
             if (p > first)
-                rest += ReportIndex::kFoldSeparator;
-            rest += parts[p];
+                joined += ReportIndex::kFoldSeparator;
+            joined += parts[p];
         }
-        out.rest.append(std::move(rest).toLower());
+        rest.append(std::move(joined).toLower());
         if constexpr (requires { r.media; }) {
-            out.kinds[i] = kindsOf(r);
+            kinds[i] = kindsOf(r);
         }
+    }
+}
+
+// Large categories are indexed in slices side by side; the slices' folded texts then join in
+// order, each let go as soon as it is copied.
+template <typename Row>
+void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool dated)
+{
+    constexpr qsizetype kSliceRows = 65536;
+    const qsizetype n = rows.size();
+    out.stamps.resize(n);
+    if (message)
+        out.kinds.resize(n);
+    qint64 *stamps = out.stamps.data();
+    quint8 *kinds = message ? out.kinds.data() : nullptr;
+    if (n <= kSliceRows) {
+        indexSlice(rows, 0, n, stamps, kinds, out.text, out.rest);
+    } else {
+        QList<qsizetype> starts;
+        for (qsizetype at = 0; at < n; at += kSliceRows)
+            starts.append(at);
+        std::vector<FoldedTexts> texts(size_t(starts.size())), rests(size_t(starts.size()));
+        QtConcurrent::blockingMap(starts, [&](qsizetype at) {
+            const size_t slice = size_t(at / kSliceRows);
+            indexSlice(rows, at, qMin(n, at + kSliceRows), stamps, kinds, texts[slice], rests[slice]);
+        });
+        out.text.join(texts);
+        out.rest.join(rests);
     }
     out.byDate.resize(n);
     for (qsizetype i = 0; i < n; ++i)
@@ -223,37 +255,78 @@ void indexConvos(const QList<Row> &rows, ConvoIndex &out, bool sms)
 
 void FoldedTexts::reserve(qsizetype rows, qsizetype chars)
 {
-    _buffer.reserve(chars);
-    _start.reserve(rows + 1);
+    _segments.back().buffer.reserve(chars);
+    _segments.back().start.reserve(rows + 1);
 }
 
 void FoldedTexts::append(QStringView lowered)
 {
-    _buffer += lowered;
-    _buffer += kRowEnd;
-    _start.append(_buffer.size());
+    Segment &s = _segments.back();
+    s.buffer += lowered;
+    s.buffer += kRowEnd;
+    s.start.append(s.buffer.size());
+    ++_rows;
 }
 
-void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
+void FoldedTexts::join(std::vector<FoldedTexts> &parts)
 {
+    for (FoldedTexts &p : parts) {
+        for (Segment &s : p._segments) {
+            if (s.rows() == 0)
+                continue;
+            s.firstRow = _rows;
+            _rows += s.rows();
+            if (_segments.size() == 1 && _segments.front().rows() == 0)
+                _segments.clear();
+            _segments.push_back(std::move(s));
+        }
+        p = FoldedTexts();
+    }
+}
+
+QStringView FoldedTexts::row(qint32 r) const
+{
+    const auto s = std::upper_bound(_segments.begin(), _segments.end(), qsizetype(r),
+                                    [](qsizetype row, const Segment &seg) { return row < seg.firstRow; }) -
+                   1;
+    const qsizetype i = r - s->firstRow;
+    return QStringView(s->buffer).mid(s->start[i], s->start[i + 1] - s->start[i] - 1);
+}
+
+void FoldedTexts::scanSegment(const Segment &s, const QString &needle, std::vector<char> &hits)
+{
+    char *segmentHits = hits.data() + s.firstRow;
     if (needle.contains(kRowEnd)) {
-        for (qint32 r = 0; r < qint32(rows()); ++r)
-            hits[r] = hits[r] || row(r).contains(needle);
+        for (qsizetype r = 0; r < s.rows(); ++r) {
+            const QStringView text = QStringView(s.buffer).mid(s.start[r], s.start[r + 1] - s.start[r] - 1);
+            segmentHits[r] = segmentHits[r] || text.contains(needle);
+        }
         return;
     }
-    const QStringView all(_buffer);
+    const QStringView all(s.buffer);
     const QStringMatcher matcher(needle);
     const bool oneChar = needle.size() == 1;
     auto next = [&](qsizetype from) {
         return oneChar ? all.indexOf(needle.front(), from) : matcher.indexIn(all, from);
     };
-    auto rowStart = _start.cbegin();
+    auto rowStart = s.start.cbegin();
     for (qsizetype at = next(0); at >= 0;) {
         // The row that holds `at`; then on to the next row, whose text is all that is left.
-        rowStart = std::upper_bound(rowStart, _start.cend(), at) - 1;
-        hits[rowStart - _start.cbegin()] = 1;
+        rowStart = std::upper_bound(rowStart, s.start.cend(), at) - 1;
+        segmentHits[rowStart - s.start.cbegin()] = 1;
         at = next(*(rowStart + 1));
     }
+}
+
+void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
+{
+    if (_segments.size() == 1) {
+        scanSegment(_segments.front(), needle, hits);
+        return;
+    }
+    QtConcurrent::blockingMap(_segments, [&needle, &hits](const Segment &s) {
+        scanSegment(s, needle, hits);
+    });
 }
 
 bool isMessageCategory(QStringView cat)
@@ -291,16 +364,28 @@ std::shared_ptr<const ReportIndex> ReportIndex::build(ReportData data, const App
     index->_texts = &texts;
     const ReportData &d = index->_data;
     CategoryIndex *c = index->_categories;
-    indexRows(d.sms, c[kSms], true, true);
-    indexRows(d.whatsapp, c[kWhatsapp], true, true);
-    indexRows(d.calls, c[kCalls], false, true);
-    indexRows(d.contacts, c[kContacts], false, false);
-    indexRows(d.notes, c[kNotes], false, true);
-    indexRows(d.calendar, c[kCalendar], false, true);
-    indexRows(d.safari, c[kSafari], false, true);
-    indexRows(d.photos, c[kPhotos], false, true);
-    indexConvos(d.sms, index->_sms, true);
-    indexConvos(d.whatsapp, index->_whatsapp, false);
+    // The categories and the conversations are indexed side by side.
+    QThreadPool pool;
+    pool.setMaxThreadCount(qMax(2, QThread::idealThreadCount()));
+    const QList<std::function<void()>> jobs = {
+        [&] { indexRows(d.sms, c[kSms], true, true); },
+        [&] { indexRows(d.whatsapp, c[kWhatsapp], true, true); },
+        [&] { indexConvos(d.sms, index->_sms, true); },
+        [&] { indexConvos(d.whatsapp, index->_whatsapp, false); },
+        [&] {
+            indexRows(d.calls, c[kCalls], false, true);
+            indexRows(d.contacts, c[kContacts], false, false);
+            indexRows(d.notes, c[kNotes], false, true);
+            indexRows(d.calendar, c[kCalendar], false, true);
+            indexRows(d.safari, c[kSafari], false, true);
+            indexRows(d.photos, c[kPhotos], false, true);
+        },
+    };
+    QList<QFuture<void>> running;
+    for (const auto &job : jobs)
+        running.append(QtConcurrent::run(&pool, job));
+    for (QFuture<void> &f : running)
+        f.waitForFinished();
     for (const QString &cat : {QStringLiteral("sms"), QStringLiteral("whatsapp")}) {
         ConvoIndex &ci = cat == u"sms" ? index->_sms : index->_whatsapp;
         ci.all = groupConvos(*index, cat, DateBounds{});

@@ -71,8 +71,9 @@ enum KindBit : quint8 {
     kOtherKind = 32,  // a medium whose kind is none of the four
 };
 
-// Lower-cased texts of every row of a category in one buffer, each ended by kRowEnd: one scan
-// of one buffer finds the rows that contain a needle, several times faster than a string per row.
+// Lower-cased texts of every row of a category in a few large buffers (segments of consecutive
+// rows), each row ended by kRowEnd: one scan of a buffer finds the rows that contain a needle,
+// several times faster than a string per row, and the segments are scanned side by side.
 class FoldedTexts final {
 public:
     static constexpr QChar kRowEnd = QChar(0);
@@ -80,17 +81,24 @@ public:
     void reserve(qsizetype rows, qsizetype chars);
     // Adds the next row.
     void append(QStringView lowered);
-    qsizetype rows() const { return _start.size() - 1; }
-    QStringView row(qint32 r) const
-    {
-        return QStringView(_buffer).mid(_start[r], _start[r + 1] - _start[r] - 1);
-    }
+    // Adds the rows of parts after these, in order; the parts' buffers move, nothing is copied.
+    void join(std::vector<FoldedTexts> &parts);
+    qsizetype rows() const { return _rows; }
+    QStringView row(qint32 r) const;
     // Sets hits[r] for every row whose text contains needle (lower-cased, not empty).
     void scan(const QString &needle, std::vector<char> &hits) const;
 
 private:
-    QString _buffer;
-    QList<qsizetype> _start{0};
+    struct Segment {
+        QString buffer;
+        QList<qsizetype> start{0};
+        qsizetype firstRow = 0;
+        qsizetype rows() const { return start.size() - 1; }
+    };
+    static void scanSegment(const Segment &s, const QString &needle, std::vector<char> &hits);
+
+    std::vector<Segment> _segments{1};
+    qsizetype _rows = 0;
 };
 
 // What the filters read of one row, computed once.

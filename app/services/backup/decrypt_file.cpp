@@ -8,14 +8,19 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <exception>
+#include <utility>
+#include <vector>
 
 namespace lumaret {
 
 namespace {
 
-constexpr qsizetype kPiece = AesCbc::kMaxInput;
 const QByteArray kZeroIv(16, '\0');
 
 QString nameOf(const QIODevice &device)
@@ -60,25 +65,98 @@ qsizetype paddingOf(const QByteArray &plain, qsizetype n)
 
 }  // namespace
 
+namespace {
+
+// CBC decryption needs only the cipher text: each slice is deciphered on its own, with the last
+// block of the slice before it as its IV, so the slices of a round go to several threads.
+constexpr qsizetype kSlice = 1 << 20;
+
+void decryptSlices(const QByteArray &key, const char *cipher, qsizetype n, QByteArrayView iv,
+                   char *plain)
+{
+    QList<qsizetype> starts;
+    for (qsizetype at = 0; at < n; at += kSlice)
+        starts.append(at);
+    std::vector<std::exception_ptr> failures(size_t(starts.size()));
+    QtConcurrent::blockingMap(starts, [&](qsizetype at) {
+        try {
+            AesCbc aes(key);
+            const QByteArrayView sliceIv = at == 0 ? iv : QByteArrayView(cipher + at - 16, 16);
+            aes.decryptInto(QByteArrayView(cipher + at, qMin(kSlice, n - at)), sliceIv, plain + at);
+        } catch (...) {
+            failures[size_t(at / kSlice)] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr &f : failures) {
+        if (f)
+            std::rethrow_exception(f);
+    }
+}
+
+}  // namespace
+
+// Runs work on another thread; its failure is kept as it was thrown, for rethrow().
+class Background {
+public:
+    template <typename F>
+    void start(F work)
+    {
+        _done = QtConcurrent::run([this, work] {
+            try {
+                work();
+            } catch (...) {
+                _failure = std::current_exception();
+            }
+        });
+    }
+    void wait()
+    {
+        _done.waitForFinished();
+        if (const std::exception_ptr f = std::exchange(_failure, nullptr))
+            std::rethrow_exception(f);
+    }
+    ~Background() { _done.waitForFinished(); }
+
+private:
+    QFuture<void> _done;
+    std::exception_ptr _failure;
+};
+
 void decryptStream(QIODevice &in, QIODevice &out, const QByteArray &key, qint64 length)
 {
     if (length % 16 != 0)
         throw CryptoError(QStringLiteral("fichier chiffré de taille invalide"));
-    AesCbc aes(key);
-    QByteArray cipher(qMin<qint64>(length, kPiece), Qt::Uninitialized);
-    QByteArray plain(cipher.size(), Qt::Uninitialized);
+    // Rounds of a few slices: the next round is read and the round before written while one is
+    // deciphered. Memory stays bounded whatever the file's size.
+    const qsizetype round = qBound(1, QThread::idealThreadCount(), 8) * kSlice;
+    const auto size = qsizetype(qMin<qint64>(length, round));
+    QByteArray cipher[2] = {QByteArray(size, Qt::Uninitialized), QByteArray(size, Qt::Uninitialized)};
+    QByteArray plain[2] = {QByteArray(size, Qt::Uninitialized), QByteArray(size, Qt::Uninitialized)};
+    auto pieceAt = [&](qint64 at) { return qsizetype(qMin<qint64>(length - at, round)); };
+    if (length > 0)
+        readExactly(in, cipher[0].data(), pieceAt(0));
     QByteArray iv = kZeroIv;
+    Background writing;
     qint64 done = 0;
-    while (done < length) {
-        const auto n = qsizetype(qMin<qint64>(length - done, kPiece));
-        readExactly(in, cipher.data(), n);
-        aes.decryptInto(QByteArrayView(cipher.constData(), n), iv, plain.data());
-        iv = QByteArray(cipher.constData() + n - 16, 16);
-        done += n;
-        const qsizetype keep = done == length ? n - paddingOf(plain, n) : n;
-        writeAll(out, plain.constData(), keep);
+    for (int k = 0; done < length; k = 1 - k) {
+        const qsizetype n = pieceAt(done);
+        Background deciphering;
+        deciphering.start([&key, &cipher, &plain, &iv, n, k] {
+            decryptSlices(key, cipher[k].constData(), n, iv, plain[k].data());
+        });
+        const qint64 next = done + n;
+        if (next < length)
+            readExactly(in, cipher[1 - k].data(), pieceAt(next));
+        deciphering.wait();
+        iv = QByteArray(cipher[k].constData() + n - 16, 16);
+        done = next;
+        const qsizetype keep = done == length ? n - paddingOf(plain[k], n) : n;
+        writing.wait();
+        writing.start([&out, &plain, k, keep] { writeAll(out, plain[k].constData(), keep); });
     }
-    wipe(plain);
+    writing.wait();
+    wipe(plain[0]);
+    wipe(plain[1]);
 }
 
 namespace {

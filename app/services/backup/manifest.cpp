@@ -3,6 +3,7 @@
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/reading/local_time.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,29 +24,6 @@ std::optional<QByteArray> blobOf(const SqlStatement &st, int col)
     if (st.type(col) != SqlStatement::Type::Blob)
         return std::nullopt;
     return st.blob(col);
-}
-
-// The local time of a second count since 1970. Done with localtime_r: a backup holds hundreds
-// of thousands of dates, and QDateTime's local-time path re-reads the zone for every one.
-std::optional<tm> localFields(qint64 secs)
-{
-    const time_t t = time_t(secs);
-    tm local{};
-    if (!localtime_r(&t, &local))
-        return std::nullopt;
-    return local;
-}
-
-// localtime_r does not look at TZ again by itself; follow a change of it (tests switch zones).
-void followZoneChanges()
-{
-    thread_local std::string lastZone = "\x01";
-    const char *zone = std::getenv("TZ");
-    const char *now = zone ? zone : "\x02";
-    if (lastZone != now) {
-        tzset();
-        lastZone = now;
-    }
 }
 
 double timestampOf(const QVariant &value)
@@ -97,16 +75,23 @@ std::optional<QString> Manifest::filePath(const QString &domain, const QString &
     std::optional<QByteArray> file;
     {
         std::lock_guard guard(_lookupLock);
-        if (!_byPath)
-            _byPath = _db.prepare("SELECT fileID, file FROM Files WHERE domain = ? AND "
-                                  "relativePath = ?");
-        _byPath->rebind({domain, relativePath});
-        if (!_byPath->next())
-            return std::nullopt;
-        fileId = _byPath->text(0);
-        if (_keys && !lazy)
-            file = blobOf(*_byPath, 1);
-        _byPath->rebind({});  // let go of the read before the lock
+        const auto indexed = _byDomain.constFind(domain);
+        if (indexed != _byDomain.constEnd() && (!_keys || lazy)) {
+            fileId = indexed->value(relativePath);
+            if (fileId.isNull())
+                return std::nullopt;
+        } else {
+            if (!_byPath)
+                _byPath = _db.prepare("SELECT fileID, file FROM Files WHERE domain = ? AND "
+                                      "relativePath = ?");
+            _byPath->rebind({domain, relativePath});
+            if (!_byPath->next())
+                return std::nullopt;
+            fileId = _byPath->text(0);
+            if (_keys && !lazy)
+                file = blobOf(*_byPath, 1);
+            _byPath->rebind({});  // let go of the read before the lock
+        }
     }
     const std::optional<QString> p = _resolve(fileId);
     if (!p)
@@ -116,6 +101,47 @@ std::optional<QString> Manifest::filePath(const QString &domain, const QString &
     if (lazy)
         return _keys->cachePath(fileId);
     return decryptedCopy(*_keys, fileId, file);
+}
+
+void Manifest::indexDomain(const QString &domain)
+{
+    {
+        std::lock_guard guard(_lookupLock);
+        if (_byDomain.contains(domain))
+            return;
+    }
+    // Built without the lock, so that lookups in other domains go on meanwhile.
+    std::optional<QHash<QString, QString>> paths = _readDomain(domain);
+    std::lock_guard guard(_lookupLock);
+    if (paths && !_byDomain.contains(domain))
+        _byDomain.insert(domain, std::move(*paths));
+}
+
+std::optional<QHash<QString, QString>> Manifest::_readDomain(const QString &domain) const
+{
+    try {
+        // Byte-wise text equality, as the lookup's "=" has it, needs text cells and no collation.
+        SqlStatement schema = _db.prepare(
+            "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = 'Files'");
+        if (!schema.next() || schema.text(0).contains(QLatin1String("collate"), Qt::CaseInsensitive))
+            return std::nullopt;
+        SqlStatement odd = _db.prepare(
+            "SELECT count(*) FROM Files WHERE domain = ? AND typeof(relativePath) <> 'text'", {domain});
+        if (!odd.next() || odd.integer(0) != 0)
+            return std::nullopt;
+        // Rows in rowid order, as the lookup meets duplicates: the first one wins.
+        SqlStatement st = _db.prepare(
+            "SELECT relativePath, fileID FROM Files WHERE domain = ? ORDER BY ROWID", {domain});
+        QHash<QString, QString> paths;
+        while (st.next()) {
+            const QString path = st.text(0);
+            if (!paths.contains(path))  // a null id stays told apart from a missing path
+                paths.insert(path, st.text(1).isNull() ? QStringLiteral("") : st.text(1));
+        }
+        return paths;
+    } catch (const SqliteError &) {
+        return std::nullopt;  // the lookups keep asking the catalogue
+    }
 }
 
 QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QString> &domainLike)

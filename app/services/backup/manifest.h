@@ -4,6 +4,7 @@
 #include "services/base/sqlite_db.h"
 #include "services/reading/local_stamp.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -45,6 +46,12 @@ public:
     std::optional<QString> filePath(const QString &domain, const QString &relativePath,
                                     bool lazy = false);
 
+    // Reads the catalogue rows of domain once, so that the filePath lookups there that need no
+    // decryption are answered from memory, for readers that look up thousands of files. Gives
+    // the same answers as the catalogue query; a catalogue whose texts compare in another way
+    // than byte by byte is left to the query. Never throws.
+    void indexDomain(const QString &domain);
+
     // Entries whose relative path matches pattern (SQLite LIKE), and whose domain matches
     // domainLike when given, ordered by relative path, limited to stored files that are present.
     // Nothing is decrypted. Throws SqliteError.
@@ -59,6 +66,9 @@ public:
     void close();
 
 private:
+    // Relative path -> file id of the domain's catalogue rows; nullopt when the catalogue's texts
+    // may compare otherwise than byte by byte, or on a failure.
+    std::optional<QHash<QString, QString>> _readDomain(const QString &domain) const;
     // The stored file of fileId when the id is plain and the file exists.
     std::optional<QString> _resolve(const QString &fileId) const;
 
@@ -69,6 +79,8 @@ private:
     // lookup is prepared once and shared under a lock.
     std::mutex _lookupLock;
     std::optional<SqlStatement> _byPath;
+    // indexDomain: domain -> relative path -> file id of its first catalogue row.
+    QHash<QString, QHash<QString, QString>> _byDomain;
 };
 
 // Opens a phone database read-only (never writing beside it). Throws SqliteError.

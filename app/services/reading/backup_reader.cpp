@@ -10,9 +10,13 @@
 #include "services/base/text_utils.h"
 
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QThread>
+
 #include <cxxabi.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <functional>
@@ -32,6 +36,18 @@ QString typeName(const std::type_info &type)
     return colons < 0 ? name : name.mid(colons + 2);
 }
 
+// The read's threads allocate millions of small texts that outlive them. glibc gives threads up
+// to eight allocation arenas per core, and the temporaries freed between those texts stay
+// scattered over all of them; as many arenas as cores keep that waste small. Set once, for the
+// whole process (it only bounds arenas made from then on).
+void limitAllocationArenas()
+{
+    static const bool limited = [] {
+        return mallopt(M_ARENA_MAX, qMax(2, QThread::idealThreadCount())) == 1;
+    }();
+    Q_UNUSED(limited);
+}
+
 // Runs one reader; its failure becomes the category's error code and an empty list.
 template <typename Row>
 QList<Row> guarded(const QString &category, QMap<QString, QString> &errors,
@@ -45,15 +61,30 @@ QList<Row> guarded(const QString &category, QMap<QString, QString> &errors,
     }
 }
 
+// Rows share a few handles or chats between them: each distinct one is looked up once per slice
+// of rows, and the slices are named side by side.
 template <typename Row>
 void nameRows(QList<Row> &rows, const QHash<QString, QString> &index,
               QString Row::*field)
 {
-    for (Row &row : rows) {
-        if (!row.name.value_or(QString()).isEmpty())
-            continue;
-        row.name = index.value(_phoneKey(row.*field));
-    }
+    constexpr qsizetype kSlice = 65536;
+    Row *data = rows.data();
+    const qsizetype n = rows.size();
+    QList<qsizetype> starts;
+    for (qsizetype start = 0; start < n; start += kSlice)
+        starts.append(start);
+    QtConcurrent::blockingMap(starts, [data, n, &index, field](qsizetype start) {
+        QHash<QString, QString> names;
+        for (qsizetype i = start; i < qMin(n, start + kSlice); ++i) {
+            Row &row = data[i];
+            if (!row.name.value_or(QString()).isEmpty())
+                continue;
+            auto known = names.constFind(row.*field);
+            if (known == names.constEnd())
+                known = names.insert(row.*field, index.value(_phoneKey(row.*field)));
+            row.name = *known;
+        }
+    });
 }
 
 // The readers share nothing but the catalogue, whose connection SQLite serialises, so they run
@@ -170,6 +201,7 @@ ReportData readBackupData(const QString &path, const std::optional<BackupKeys> &
     const bool encrypted = isEncryptedBackup(*dir);
     if (encrypted && !keys)
         throw FileSystemError(QStringLiteral("Sauvegarde chiffrée"), path);
+    limitAllocationArenas();
 
     ReportData data;
     Manifest manifest(*dir, encrypted ? keys : std::nullopt);

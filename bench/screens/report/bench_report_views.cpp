@@ -2,12 +2,14 @@
 // one search keystroke over all SMS (filter, group, sort), the other filters, and the time from
 // the read's result to the first drawn list of the report screen.
 //
-// Usage: bench_report_views [DATA_FOLDER]   (default: bench-data beside the binary, shared with
-//        bench_read_backup; built on first use)
+// Usage: bench_report_views [--messages N] [DATA_FOLDER]   (default 250,000 messages; the data
+//        folder defaults to bench-data beside the binary, shared with bench_read_backup; the
+//        backup is built on first use)
 #include "l10n/app_localizations.h"
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_screen.h"
 #include "services/reading/backup_reader.h"
+#include "support/peak_memory.h"
 #include "support/sample_backup.h"
 #include "theme.h"
 
@@ -15,6 +17,8 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QProcess>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -92,6 +96,20 @@ Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString 
     });
 }
 
+
+double peakMiB() { return double(peakResidentKiB()) / 1024; }
+
+// Child: the window as a user meets it, alone in its process: the read, the index, the screen
+// with its first list drawn; prints the peak memory.
+int childWindow(const QString &dir)
+{
+    std::shared_ptr<const ReportIndex> index =
+        ReportIndex::build(readBackupData(dir, std::nullopt), l10n::tr());
+    firstList(index, "sms");
+    std::printf("%.1f\n", peakMiB());
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -99,19 +117,29 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     installTheme(app, buildTheme(Brightness::Light));
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    if (args.size() == 3 && args[1] == "--window")
+        return childWindow(args[2]);
+    int messages = 250000;
+    const qsizetype at = args.indexOf(QStringLiteral("--messages"));
+    if (at > 0 && at + 1 < args.size()) {
+        messages = args[at + 1].toInt();
+        args.remove(at, 2);
+    }
     const QString data =
         args.size() > 1 ? args[1] : QCoreApplication::applicationDirPath() + "/bench-data";
-    const QString plain = data + "/plain";
-    ensureLargeBackup(plain, std::nullopt);
+    const QString plain = QStringLiteral("%1/%2/plain").arg(data).arg(messages);
+    ensureLargeBackup(plain, std::nullopt, benchSampleSize(messages));
 
     ReportData read = readBackupData(plain, std::nullopt);
-    std::printf("%lld SMS, %lld WhatsApp, %lld calls, %lld contacts\n", qlonglong(read.sms.size()),
-                qlonglong(read.whatsapp.size()), qlonglong(read.calls.size()),
-                qlonglong(read.contacts.size()));
+    std::printf("%lld SMS, %lld WhatsApp, %lld calls, %lld contacts; %d cores\n",
+                qlonglong(read.sms.size()), qlonglong(read.whatsapp.size()),
+                qlonglong(read.calls.size()), qlonglong(read.contacts.size()),
+                QThread::idealThreadCount());
     std::printf("%-58s %10s %10s\n", "measure", "best (ms)", "median");
     std::shared_ptr<const ReportIndex> index;
     report("index build (on the reading worker)", timeIt(3, [&] {
+               index.reset();
                index = ReportIndex::build(read, l10n::tr());
            }));
     report("search keystroke over all SMS, typing \"marie\"", keystrokes(*index, "marie"));
@@ -131,5 +159,14 @@ int main(int argc, char **argv)
     report("search over all calls (filterRows)", timeIt(5, [&] { filterRows(*index, calls); }));
     report("read result -> first drawn list (sms)", firstList(index, "sms"));
     report("read result -> first drawn list (calls)", firstList(index, "calls"));
+    index.reset();
+    read = ReportData();
+
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {"--window", plain});
+    child.waitForFinished(-1);
+    std::printf("%-58s %10s\n", "peak memory of the window: read, index, first list (MiB)",
+                child.readAllStandardOutput().trimmed().constData());
     return 0;
 }

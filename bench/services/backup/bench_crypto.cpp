@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QBuffer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -138,7 +139,36 @@ void BM_DecryptFile(benchmark::State &state)
     state.counters["peak_rss_MiB"] = double(peakRssKiB()) / 1024.0;
     state.counters["rss_growth_MiB"] = double(peakRssKiB() - before) / 1024.0;
 }
-BENCHMARK(BM_DecryptFile)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DecryptFile)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// Writes nothing: the decryption's own speed, without the disk.
+class NullSink final : public QIODevice {
+public:
+    NullSink() { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 n) override { return n; }
+};
+
+void BM_DecryptInMemory(benchmark::State &state)
+{
+    const qint64 size = state.range(0) << 20;
+    QTemporaryDir tmp;
+    const QByteArray key(32, 'K');
+    writeEncrypted(tmp.path() + "/src", key, size - 16);
+    QFile f(tmp.path() + "/src");
+    f.open(QIODevice::ReadOnly);
+    QByteArray cipher = f.readAll();
+    for (auto _ : state) {
+        QBuffer in(&cipher);
+        in.open(QIODevice::ReadOnly);
+        NullSink out;
+        decryptStream(in, out, key, cipher.size());
+    }
+    state.SetBytesProcessed(state.iterations() * cipher.size());
+}
+BENCHMARK(BM_DecryptInMemory)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
 

@@ -3,14 +3,16 @@
 // stepped, nothing built). Each measurement runs in a child process of its own so that peak
 // memory belongs to that measurement alone.
 //
-// Usage: bench_read_backup [DATA_FOLDER]   (default: bench-data beside the binary; kept between
-//        runs, built on first use)
+// Usage: bench_read_backup [--sizes 100000,250000,...] [--repeats N] [DATA_FOLDER]
+//        (default: bench-data beside the binary; the backups are kept between runs, built on first
+//        use; default sizes 100k, 250k, 500k and 1.25M messages, 5 runs each)
 #include "parsers/reader_sql.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/manifest.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
+#include "support/peak_memory.h"
 #include "support/phone_databases.h"
 #include "support/sample_backup.h"
 
@@ -19,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QThread>
 
 #include <cstdio>
 
@@ -29,19 +32,7 @@ namespace {
 
 const QString kPassword = QStringLiteral("bench password");
 
-// Peak resident memory of this process since it started (VmHWM resets on exec, unlike the
-// rusage figure, which a child inherits from its parent's fork).
-long peakKiB()
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').first().toLong();
-    }
-    return 0;
-}
+long peakKiB() { return peakResidentKiB(); }
 
 std::optional<BackupKeys> keysFor(const QString &dir)
 {
@@ -105,15 +96,16 @@ int childSqlite(const QString &dir)
     return 0;
 }
 
+// Times of one measurement over its repeats, and the highest peak memory seen.
 struct Result {
-    double ms = 0;
+    double best = 1e18;
+    double worst = 0;
     double peakMiB = 0;
-    double baseMiB = 0;
 };
 
 Result runChild(const QString &mode, const QString &dir, int repeats)
 {
-    Result best{1e18, 0, 0};
+    Result r;
     for (int i = 0; i < repeats; ++i) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -124,10 +116,19 @@ Result runChild(const QString &mode, const QString &dir, int repeats)
             std::fprintf(stderr, "%s failed\n", qPrintable(mode));
             std::exit(1);
         }
-        if (f[0].toDouble() < best.ms)
-            best = {f[0].toDouble(), f[2].toDouble() / 1024, f[1].toDouble() / 1024};
+        r.best = qMin(r.best, f[0].toDouble());
+        r.worst = qMax(r.worst, f[0].toDouble());
+        r.peakMiB = qMax(r.peakMiB, f[2].toDouble() / 1024);
     }
-    return best;
+    return r;
+}
+
+QList<int> parseSizes(const QString &list)
+{
+    QList<int> sizes;
+    for (const QString &n : list.split(QLatin1Char(',')))
+        sizes.append(n.toInt());
+    return sizes;
 }
 
 }  // namespace
@@ -135,24 +136,43 @@ Result runChild(const QString &mode, const QString &dir, int repeats)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
     if (args.size() == 3 && args[1] == "--read")
         return childRead(args[2]);
     if (args.size() == 3 && args[1] == "--sqlite")
         return childSqlite(args[2]);
 
+    QList<int> sizes = {100000, 250000, 500000, 1250000};
+    int repeats = 5;
+    for (qsizetype i = 1; i + 1 < args.size();) {
+        if (args[i] == "--sizes")
+            sizes = parseSizes(args[i + 1]);
+        else if (args[i] == "--repeats")
+            repeats = qMax(1, args[i + 1].toInt());
+        else {
+            ++i;
+            continue;
+        }
+        args.remove(i, 2);
+    }
     const QString data = args.size() > 1 ? args[1] : QCoreApplication::applicationDirPath() + "/bench-data";
-    const QString plain = data + "/plain", encrypted = data + "/encrypted";
-    ensureLargeBackup(plain, std::nullopt);
-    ensureLargeBackup(encrypted, kPassword);
 
-    std::printf("200,000 SMS/iMessage (1/3 archived, 5,000 attachments), 50,000 WhatsApp, 5,000 contacts\n");
-    std::printf("%-10s %14s %14s %16s %16s\n", "form", "read (ms)", "sqlite (ms)", "read/sqlite", "peak (MiB)");
-    for (const auto &[name, dir] : {std::pair{"plain", plain}, std::pair{"encrypted", encrypted}}) {
-        const Result read = runChild("--read", dir, 3);
-        const Result sqlite = runChild("--sqlite", dir, 3);
-        std::printf("%-10s %14.0f %14.0f %16.2f %16.1f\n", name, read.ms, sqlite.ms,
-                    read.ms / sqlite.ms, read.peakMiB);
+    std::printf("messages: 4 in 5 SMS/iMessage (1/3 archived), 1 in 5 WhatsApp; %d runs each, "
+                "%d cores\n", repeats, QThread::idealThreadCount());
+    std::printf("%10s %-10s %10s %16s %12s %12s %11s\n", "messages", "form", "read (ms)",
+                "spread (ms)", "sqlite (ms)", "read/sqlite", "peak (MiB)");
+    for (const int n : sizes) {
+        const QString folder = QStringLiteral("%1/%2").arg(data).arg(n);
+        for (const bool enc : {false, true}) {
+            const QString dir = folder + (enc ? "/encrypted" : "/plain");
+            ensureLargeBackup(dir, enc ? std::optional(kPassword) : std::nullopt, benchSampleSize(n));
+            const Result read = runChild("--read", dir, repeats);
+            const Result sqlite = runChild("--sqlite", dir, repeats);
+            std::printf("%10d %-10s %10.0f %7.0f - %6.0f %12.0f %12.2f %11.1f\n", n,
+                        enc ? "encrypted" : "plain", read.best, read.best, read.worst,
+                        sqlite.best, read.best / sqlite.best, read.peakMiB);
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

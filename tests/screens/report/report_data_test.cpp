@@ -320,3 +320,40 @@ TEST(ReportLabels, StoredValuesAndKeysInTheLanguageShown)
 }
 
 }  // namespace
+
+// Folded texts built in slices and joined answer as one buffer would: rows across the slices'
+// boundaries, hits in every slice, needles that span a row end matching nothing across rows.
+TEST(ReportRows, FoldedTextsJoinedFromSlicesScanAsOne)
+{
+    const QStringList texts = {"alpha", "", "beta gamma", "gamma", "delta", "alphabet", "x"};
+    const int sliceEnds[] = {2, 3, 6, 7};  // slices [0,2) [2,3) [3,6) [6,7), one left empty
+    std::vector<FoldedTexts> slices(4);
+    int row = 0;
+    for (size_t s = 0; s < slices.size(); ++s) {
+        for (; row < sliceEnds[s]; ++row)
+            slices[s].append(texts[row]);
+    }
+    slices.push_back(FoldedTexts());
+    FoldedTexts joined;
+    joined.join(slices);
+
+    ASSERT_EQ(joined.rows(), texts.size());
+    for (int r = 0; r < texts.size(); ++r)
+        EXPECT_EQ(joined.row(r).toString(), texts[r]) << r;
+    struct Case {
+        QString needle;
+        std::vector<char> hits;
+    };
+    const Case cases[] = {
+        {"alpha", {1, 0, 0, 0, 0, 1, 0}},
+        {"gamma", {0, 0, 1, 1, 0, 0, 0}},
+        {"a", {1, 0, 1, 1, 1, 1, 0}},
+        {QString("a") + FoldedTexts::kRowEnd + "b", {0, 0, 0, 0, 0, 0, 0}},
+        {"zz", {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case &c : cases) {
+        std::vector<char> hits(texts.size(), 0);
+        joined.scan(c.needle, hits);
+        EXPECT_EQ(hits, c.hits) << qPrintable(c.needle);
+    }
+}

@@ -1,6 +1,8 @@
 #include "services/backup/manifest.h"
 #include "services/base/fs_error.h"
+#include "services/reading/local_time.h"
 #include "support/fixture_backup.h"
+#include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 
 #include "crypto_test_util.h"
@@ -12,6 +14,7 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <tuple>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -156,5 +159,93 @@ TEST(AppleTime, Conversions)
         }
         ZoneScope zone("Europe/Paris");
         EXPECT_EQ(appleTime(c.value), c.paris);
+    }
+}
+
+// One pass over a domain's catalogue rows answers exactly what the lookup query answers: the first
+// of duplicate rows, nothing for a missing stored file or path, and a catalogue whose paths compare
+// without regard to case keeps asking the query.
+TEST(Manifest, DomainIndexGivesTheQueryAnswers)
+{
+    struct Layout {
+        const char *name;
+        const char *sql;  // run on the catalogue after it is written
+    };
+    const Layout layouts[] = {
+        {"as written", ""},
+        {"duplicate rows", "UPDATE Files SET domain = 'MediaDomain', relativePath = 'dup.jpg' "
+                           "WHERE relativePath = 'other.jpg';"},
+        {"paths without case",
+         "CREATE TABLE F2 (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT COLLATE NOCASE, "
+         "flags INTEGER, file BLOB); INSERT INTO F2 SELECT * FROM Files; DROP TABLE Files; "
+         "ALTER TABLE F2 RENAME TO Files;"},
+    };
+    const QStringList asked = {"a.jpg", "A.JPG", "dup.jpg", "gone.jpg", "nowhere.jpg", ""};
+    for (const Layout &layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        TempDir tmp;
+        FixtureBackup b(tmp.path("UDID"));
+        b.addFile("MediaDomain", "a.jpg", "a");
+        b.addFile("MediaDomain", "dup.jpg", "first");
+        b.addFile("HomeDomain", "other.jpg", "second");
+        b.addMissingFile("MediaDomain", "gone.jpg");
+        b.writeManifestDb();
+        if (*layout.sql)
+            runSqlScript(b.dir() + "/Manifest.db", layout.sql);
+
+        Manifest byQuery(b.dir(), std::nullopt);
+        Manifest byIndex(b.dir(), std::nullopt);
+        byIndex.indexDomain("MediaDomain");
+        for (const QString &path : asked) {
+            SCOPED_TRACE(qPrintable(path));
+            EXPECT_EQ(byIndex.filePath("MediaDomain", path, true),
+                      byQuery.filePath("MediaDomain", path, true));
+        }
+        EXPECT_EQ(byIndex.filePath("MediaDomain", "dup.jpg", true),
+                  b.storedPath(FixtureBackup::fileIdFor("MediaDomain", "dup.jpg")));
+        byQuery.close();
+        byIndex.close();
+    }
+}
+
+// Dates come out as the C library gives them, second by second around every change of offset
+// (summer time, half-hour zones, a skipped day, leap seconds), however the hours are cached.
+TEST(AppleTime, LocalFieldsFollowTheCLibrary)
+{
+    const char *zones[] = {"Europe/Paris", "Australia/Lord_Howe", "America/St_Johns",
+                           "Pacific/Apia", "right/Europe/Paris", "UTC"};
+    const qint64 from = 1293840000;  // 2011-01-01, two years around Apia's skipped day
+    for (const char *zoneName : zones) {
+        SCOPED_TRACE(zoneName);
+        ZoneScope zone(zoneName);
+        followZoneChanges();
+        auto check = [](qint64 secs) {
+            const time_t t = time_t(secs);
+            tm want{};
+            ASSERT_TRUE(localtime_r(&t, &want));
+            const std::optional<tm> got = localFields(secs);
+            ASSERT_TRUE(got.has_value());
+            ASSERT_EQ(std::tuple(got->tm_year, got->tm_mon, got->tm_mday, got->tm_hour, got->tm_min,
+                                 got->tm_sec),
+                      std::tuple(want.tm_year, want.tm_mon, want.tm_mday, want.tm_hour, want.tm_min,
+                                 want.tm_sec))
+                << "at " << secs;
+        };
+        long previous = 0;
+        for (qint64 hour = from / 3600; hour < (from + 2 * 366 * 86400) / 3600; ++hour) {
+            const time_t t = time_t(hour * 3600);
+            tm fields{};
+            localtime_r(&t, &fields);
+            if (fields.tm_gmtoff != previous) {  // every second of the change's hours
+                for (qint64 s = (hour - 1) * 3600; s < (hour + 1) * 3600; ++s)
+                    check(s);
+                previous = fields.tm_gmtoff;
+            }
+            check(hour * 3600 + hour % 3600);
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+        check(-2208988800LL);   // 1900, before standard time
+        check(253402300799LL);  // 9999-12-31 23:59:59 UTC
     }
 }
