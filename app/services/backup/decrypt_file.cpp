@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -71,39 +72,73 @@ namespace {
 // block of the slice before it as its IV, so the slices of a round go to several threads.
 constexpr qsizetype kSlice = 1 << 20;
 
-void decryptSlices(const QByteArray &key, const char *cipher, qsizetype n, QByteArrayView iv,
-                   char *plain)
+// Slices and writes run on a pool of their own whose tasks never wait for anything. Callers wait
+// for them from any thread, the shared pool's included: were the tasks on a pool whose threads
+// may all be such callers (two threads on a two-core machine), nothing would ever run them.
+QThreadPool *cipherPool()
 {
-    QList<qsizetype> starts;
-    for (qsizetype at = 0; at < n; at += kSlice)
-        starts.append(at);
-    std::vector<std::exception_ptr> failures(size_t(starts.size()));
-    QtConcurrent::blockingMap(starts, [&](qsizetype at) {
-        try {
-            AesCbc aes(key);
-            const QByteArrayView sliceIv = at == 0 ? iv : QByteArrayView(cipher + at - 16, 16);
-            aes.decryptInto(QByteArrayView(cipher + at, qMin(kSlice, n - at)), sliceIv, plain + at);
-        } catch (...) {
-            failures[size_t(at / kSlice)] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr &f : failures) {
-        if (f)
-            std::rethrow_exception(f);
-    }
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(qBound(2, QThread::idealThreadCount(), 8));
+        return p;
+    }();
+    return pool;
 }
 
-}  // namespace
-
-// Runs work on another thread; its failure is kept as it was thrown, for rethrow().
-class Background {
+// One round's slices, deciphered side by side on the cipher pool while the caller reads on.
+class SliceRound {
 public:
-    template <typename F>
-    void start(F work)
+    SliceRound(const QByteArray &key, const char *cipher, qsizetype n, const QByteArray &iv,
+               char *plain)
     {
-        _done = QtConcurrent::run([this, work] {
+        for (qsizetype at = 0; at < n; at += kSlice)
+            _starts.append(at);
+        _failures.resize(size_t(_starts.size()));
+        auto slice = [this, key, cipher, n, iv, plain](qsizetype at) {
             try {
-                work();
+                AesCbc aes(key);
+                const QByteArrayView sliceIv =
+                    at == 0 ? QByteArrayView(iv) : QByteArrayView(cipher + at - 16, 16);
+                aes.decryptInto(QByteArrayView(cipher + at, qMin(kSlice, n - at)), sliceIv,
+                                plain + at);
+            } catch (...) {
+                _failures[size_t(at / kSlice)] = std::current_exception();
+            }
+        };
+        _done = QtConcurrent::map(cipherPool(), _starts, slice);
+    }
+    SliceRound(const SliceRound &) = delete;
+    SliceRound &operator=(const SliceRound &) = delete;
+    ~SliceRound() { _done.waitForFinished(); }
+
+    void finish()
+    {
+        _done.waitForFinished();
+        for (const std::exception_ptr &f : _failures) {
+            if (f)
+                std::rethrow_exception(f);
+        }
+    }
+
+private:
+    QList<qsizetype> _starts;
+    std::vector<std::exception_ptr> _failures;
+    QFuture<void> _done;
+};
+
+// One write at a time on the cipher pool; its failure is kept as it was thrown, for wait().
+class BackgroundWrite {
+public:
+    BackgroundWrite() = default;
+    BackgroundWrite(const BackgroundWrite &) = delete;
+    BackgroundWrite &operator=(const BackgroundWrite &) = delete;
+    ~BackgroundWrite() { _done.waitForFinished(); }
+
+    void start(QIODevice &out, const char *data, qsizetype size)
+    {
+        _done = QtConcurrent::run(cipherPool(), [this, &out, data, size] {
+            try {
+                writeAll(out, data, size);
             } catch (...) {
                 _failure = std::current_exception();
             }
@@ -115,12 +150,13 @@ public:
         if (const std::exception_ptr f = std::exchange(_failure, nullptr))
             std::rethrow_exception(f);
     }
-    ~Background() { _done.waitForFinished(); }
 
 private:
     QFuture<void> _done;
     std::exception_ptr _failure;
 };
+
+}  // namespace
 
 void decryptStream(QIODevice &in, QIODevice &out, const QByteArray &key, qint64 length)
 {
@@ -136,23 +172,20 @@ void decryptStream(QIODevice &in, QIODevice &out, const QByteArray &key, qint64 
     if (length > 0)
         readExactly(in, cipher[0].data(), pieceAt(0));
     QByteArray iv = kZeroIv;
-    Background writing;
+    BackgroundWrite writing;
     qint64 done = 0;
     for (int k = 0; done < length; k = 1 - k) {
         const qsizetype n = pieceAt(done);
-        Background deciphering;
-        deciphering.start([&key, &cipher, &plain, &iv, n, k] {
-            decryptSlices(key, cipher[k].constData(), n, iv, plain[k].data());
-        });
+        SliceRound deciphering(key, cipher[k].constData(), n, iv, plain[k].data());
         const qint64 next = done + n;
         if (next < length)
             readExactly(in, cipher[1 - k].data(), pieceAt(next));
-        deciphering.wait();
+        deciphering.finish();
         iv = QByteArray(cipher[k].constData() + n - 16, 16);
         done = next;
         const qsizetype keep = done == length ? n - paddingOf(plain[k], n) : n;
         writing.wait();
-        writing.start([&out, &plain, k, keep] { writeAll(out, plain[k].constData(), keep); });
+        writing.start(out, plain[k].constData(), keep);
     }
     writing.wait();
     wipe(plain[0]);

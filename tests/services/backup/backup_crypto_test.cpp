@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QMutex>
 #include <QSemaphore>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/stat.h>
 
@@ -371,4 +373,35 @@ TEST(BackupCrypto, PurgeEmptiesTheCacheAtOnce)
     writeFile(root + "/SOME-0/ab/abcdef", "copy");
     BackupCrypto::purge();
     EXPECT_FALSE(QFileInfo::exists(root));
+}
+
+// Readers decrypt their databases from workers of the shared pool. With as many such readers as
+// the pool has threads (two on a two-core machine) every decryption must still finish.
+TEST(DecryptFile, ManyAtOnceFromTheSharedPoolOnTwoThreads)
+{
+    QThreadPool *shared = QThreadPool::globalInstance();
+    const int threads = shared->maxThreadCount();
+    shared->setMaxThreadCount(2);
+    const QByteArray key(32, 'K');
+    QByteArray plain(3 * (1 << 20) + 100, '\0');
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = char(i * 7);
+    const QByteArray cipher = opensslEncrypt(key, plain);
+    QList<QFuture<QByteArray>> runs;
+    for (int i = 0; i < 4; ++i) {
+        runs.append(QtConcurrent::run(shared, [key, cipher] {
+            QBuffer in;
+            in.setData(cipher);
+            in.open(QIODevice::ReadOnly);
+            QBuffer out;
+            out.open(QIODevice::WriteOnly);
+            decryptStream(in, out, key, in.size());
+            return out.data();
+        }));
+    }
+    for (const auto &run : runs) {
+        ASSERT_TRUE(waitFor(run));
+        EXPECT_TRUE(run.result() == plain);
+    }
+    shared->setMaxThreadCount(threads);
 }
