@@ -32,18 +32,21 @@ namespace lumaret {
 // as written. The result is the same in every case, whatever the number of cores.
 
 // One row's place in "ORDER BY <column> ASC" for null and numeric cells: null first, then numbers
-// by value, integers and reals compared exactly.
-struct SortKey {
+// by value, integers and reals compared exactly. Packed (9 bytes instead of 16): a large read
+// holds one or two per record until they are sorted.
+struct __attribute__((packed)) SortKey {
     enum class Kind : quint8 { Null, Integer, Real, Other };
+    SortKey() : integer(0) {}
     Kind kind = Kind::Null;
     union {
-        qint64 integer = 0;
+        qint64 integer;
         double real;
     };
     // Kind::Other for text and blobs, which this order does not cover.
     static SortKey of(const RowBatch &b, qsizetype row, int col);
     friend bool operator<(const SortKey &a, const SortKey &b);
 };
+static_assert(sizeof(SortKey) == 9);
 
 // A reader's query and what the scan needs to know about it.
 struct OrderedQuery {
@@ -309,9 +312,13 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
     const std::optional<RangePlan> plan = parallelRanges(db, q, 1 + rowHint / 1024);
     if (!plan)
         return scanAsWritten<Row>(db, q, convert, adopt);
+    // The ranges have connections of their own; this one waits, its cache emptied, in case the
+    // keys turn out not to be numbers.
+    db.releaseCache();
     QList<Row> rows;
     rows.reserve(rowHint);
     std::vector<SortKey> keys;
+    keys.reserve(size_t(rowHint) * size_t(plan->width()));
     if (!gatherRanges<Row>(q, *plan, convert, adopt, rows, keys)) {
         rows = QList<Row>();
         return scanAsWritten<Row>(db, q, convert, adopt);

@@ -137,6 +137,7 @@ QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb 
             f.failure = std::current_exception();
         }
     });
+    manifest.forgetDomain(QStringLiteral("MediaDomain"));
     QHash<qint64, QList<MediaItem>> out;
     for (const FoundAttachment &f : found) {
         if (f.failure)

@@ -112,9 +112,20 @@ void Manifest::indexDomain(const QString &domain)
     }
     // Built without the lock, so that lookups in other domains go on meanwhile.
     std::optional<QHash<QString, QString>> paths = _readDomain(domain);
+    // That pass filled the page cache; the domain's lookups no longer need it.
+    _db.releaseCache();
     std::lock_guard guard(_lookupLock);
     if (paths && !_byDomain.contains(domain))
         _byDomain.insert(domain, std::move(*paths));
+}
+
+void Manifest::forgetDomain(const QString &domain)
+{
+    QHash<QString, QString> paths;
+    {
+        std::lock_guard guard(_lookupLock);
+        paths = _byDomain.take(domain);
+    }
 }
 
 std::optional<QHash<QString, QString>> Manifest::_readDomain(const QString &domain) const

@@ -94,6 +94,12 @@ void SqliteDb::close()
     }
 }
 
+void SqliteDb::releaseCache() const
+{
+    if (_db)
+        sqlite3_db_release_memory(_db);
+}
+
 SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
 {
     if (!_db)

@@ -91,6 +91,9 @@ public:
 
     bool isOpen() const { return _db != nullptr; }
     void close();
+    // Frees the page cache's unused pages (they are read again when needed): for a connection
+    // that stays open, idle or nearly so, beside a large read.
+    void releaseCache() const;
 
     // Prepares sql and binds each parameter, in order, as text. Throws SqliteError.
     SqlStatement prepare(const char *sql, const QStringList &params = {}) const;

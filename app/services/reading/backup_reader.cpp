@@ -39,10 +39,15 @@ QString typeName(const std::type_info &type)
 // The read's threads allocate millions of small texts that outlive them. glibc gives threads up
 // to eight allocation arenas per core, and the temporaries freed between those texts stay
 // scattered over all of them; as many arenas as cores keep that waste small. Set once, for the
-// whole process (it only bounds arenas made from then on).
+// whole process (it only bounds arenas made from then on). Blocks of 4 MiB and more (sort keys,
+// whole lists) are mapped on their own and go back to the system when freed:
+// glibc would otherwise raise that threshold to 32 MiB after the first large free, and such
+// buffers then leave holes in the arenas beside the long-lived texts. (A lower threshold maps
+// the reading threads' small buffers too, and their page faults slow the read.)
 void limitAllocationArenas()
 {
     static const bool limited = [] {
+        mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
         return mallopt(M_ARENA_MAX, qMax(2, QThread::idealThreadCount())) == 1;
     }();
     Q_UNUSED(limited);

@@ -196,13 +196,18 @@ TEST(Manifest, DomainIndexGivesTheQueryAnswers)
         Manifest byQuery(b.dir(), std::nullopt);
         Manifest byIndex(b.dir(), std::nullopt);
         byIndex.indexDomain("MediaDomain");
-        for (const QString &path : asked) {
-            SCOPED_TRACE(qPrintable(path));
-            EXPECT_EQ(byIndex.filePath("MediaDomain", path, true),
-                      byQuery.filePath("MediaDomain", path, true));
+        // Indexed, then with the index forgotten: the catalogue answers again, the same.
+        for (const bool indexed : {true, false}) {
+            SCOPED_TRACE(indexed ? "indexed" : "forgotten");
+            for (const QString &path : asked) {
+                SCOPED_TRACE(qPrintable(path));
+                EXPECT_EQ(byIndex.filePath("MediaDomain", path, true),
+                          byQuery.filePath("MediaDomain", path, true));
+            }
+            EXPECT_EQ(byIndex.filePath("MediaDomain", "dup.jpg", true),
+                      b.storedPath(FixtureBackup::fileIdFor("MediaDomain", "dup.jpg")));
+            byIndex.forgetDomain("MediaDomain");
         }
-        EXPECT_EQ(byIndex.filePath("MediaDomain", "dup.jpg", true),
-                  b.storedPath(FixtureBackup::fileIdFor("MediaDomain", "dup.jpg")));
         byQuery.close();
         byIndex.close();
     }
