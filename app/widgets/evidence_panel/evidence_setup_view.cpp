@@ -3,11 +3,11 @@
 #include "l10n/app_localizations.h"
 #include "services/assistant/assistant.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,21 +111,21 @@ QWidget *EvidenceSetupView::buildRequest()
     QLabel *what = sectionLabel(_sections);
     what->setText(l10n::tr().evidenceWhat().toUpper());
     column->addWidget(what);
-    auto *chips = new QGridLayout;
-    chips->setSpacing(6);
+    // A wrapping row: each chip as wide as its label, in every language and at any width.
+    auto *chipRow = new QWidget;
+    auto *chips = new FlowLayout(chipRow, 6);
     const QStringList themes = evidenceThemes();
     for (int i = 0; i < themes.size(); ++i) {
         auto *chip = new QPushButton(themes[i]);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setFont(uiFont(12, 500));
-        chip->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         chip->setToolTip(themes[i]);
         connect(chip, &QPushButton::clicked, this, [this, i] { _dialog->toggleTheme(i); });
-        chips->addWidget(chip, i / 2, i % 2);
+        chips->addWidget(chip);
         _chips.append(chip);
     }
-    column->addLayout(chips);
+    column->addWidget(chipRow);
     _goal = new QPlainTextEdit;
     _goal->setObjectName(QStringLiteral("evidenceGoal"));
     _goal->setPlaceholderText(l10n::tr().evidenceGoalHint());

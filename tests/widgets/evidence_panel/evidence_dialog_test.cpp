@@ -4,6 +4,7 @@
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
@@ -261,6 +262,29 @@ TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
     desktop.dialogs.answer.clear();
     dialog->build();
     EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+}
+
+// The theme chips wrap in their row, each as wide as its whole label (never cells of one width
+// that cut the longer labels), even in Spanish at the window's minimum size.
+TEST_F(EvidenceDialogTest, ThemeChipsShowTheirWholeLabelsAtTheMinimumSize)
+{
+    const test::ScopedLanguage spanish{QStringLiteral("es")};
+    window.resize(900, 600);
+    QApplication::processEvents();
+    EvidenceDialog *dialog = open();
+    QApplication::processEvents();
+    ASSERT_LE(dialog->width(), 900);
+    const QStringList themes = evidenceThemes();
+    int seen = 0;
+    for (QPushButton *chip : dialog->findChildren<QPushButton *>()) {
+        if (!themes.contains(chip->text()))
+            continue;
+        ++seen;
+        SCOPED_TRACE(chip->text().toStdString());
+        EXPECT_EQ(chip->width(), chip->sizeHint().width());
+        EXPECT_LE(chip->geometry().right(), chip->parentWidget()->width());
+    }
+    EXPECT_EQ(seen, themes.size());
 }
 
 }  // namespace
