@@ -1,27 +1,28 @@
 #pragma once
 
-#include <QSet>
+#include "parsers/shared_text.h"
+
+#include <QHash>
 #include <QString>
 
 namespace lumaret {
 
 // Hands out one shared copy of each distinct text, so that thousands of rows naming the same
-// conversation, handle or chat hold one buffer between them. Used by one reader at a time.
+// conversation, handle or chat hold one copy between them. Used by one reader at a time.
 class StringPool final {
 public:
-    QString intern(const QString &s)
+    SharedText intern(const QString &s)
     {
         if (s.isEmpty())
             return {};
-        const auto it = _strings.constFind(s);
-        if (it != _strings.constEnd())
-            return *it;
-        _strings.insert(s);
-        return s;
+        auto it = _texts.constFind(s);
+        if (it == _texts.constEnd())
+            it = _texts.insert(s, SharedText(s));
+        return *it;
     }
 
 private:
-    QSet<QString> _strings;
+    QHash<QString, SharedText> _texts;
 };
 
 }  // namespace lumaret
