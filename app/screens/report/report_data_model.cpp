@@ -27,9 +27,10 @@ int slotOf(QStringView cat)
     return -1;
 }
 
-QString nameText(const std::optional<QString> &name)
+template <typename Text>
+QString nameText(const std::optional<Text> &name)
 {
-    return name.value_or(QString());
+    return name ? QString(*name) : QString();
 }
 
 // The searchable texts of a row, its columns then its "name"; a message's "text" comes first so
