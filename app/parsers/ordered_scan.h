@@ -82,7 +82,7 @@ std::vector<qint32> stableOrder(const std::vector<SortKey> &keys, const RangePla
 
 // Turns one block of captured rows into records: appends each record to rows and the block row it
 // came from to from (rows may be skipped, never reordered). Called on several threads at once,
-// each with its own pool for the texts that repeat across rows.
+// each with its own pool for the texts that repeat across rows (kept across its blocks).
 template <typename Row>
 using ConvertBlock = std::function<void(const RowBatch &, StringPool &pool, QList<Row> &rows,
                                         std::vector<qint32> &from)>;
@@ -143,7 +143,7 @@ void convertInto(Block<Row> &out, const RowBatch &batch, StringPool &pool,
 // The records of one rowid range, on a connection of its own.
 template <typename Row>
 Block<Row> scanRange(const OrderedQuery &q, const RangePlan &plan, size_t range,
-                     const ConvertBlock<Row> &convert)
+                     const ConvertBlock<Row> &convert, StringPool &pool)
 {
     const auto &[first, last] = plan.ranges[range];
     const SqliteDb db = SqliteDb::openReadOnly(q.path);
@@ -157,7 +157,6 @@ Block<Row> scanRange(const OrderedQuery &q, const RangePlan &plan, size_t range,
         columns.push_back(st.column(tieAlias(i).constData()));
     }
     RowBatch batch(columns);
-    StringPool pool;
     Block<Row> out;
     while (st.next()) {
         batch.capture(st);
@@ -203,12 +202,11 @@ void adoptInto(QList<Row> &rows, QList<Row> &block, const std::function<void(Row
 
 template <typename Row>
 QFuture<Block<Row>> convertLater(QThreadPool &pool, std::shared_ptr<const RowBatch> batch,
-                                 const ConvertBlock<Row> &convert)
+                                 const ConvertBlock<Row> &convert, ThreadStringPools &texts)
 {
-    return runBlock<Row>(pool, [batch, &convert] {
-        StringPool texts;
+    return runBlock<Row>(pool, [batch, &convert, &texts] {
         Block<Row> out;
-        convertInto(out, *batch, texts, convert, {});
+        convertInto(out, *batch, texts.current(), convert, {});
         return out;
     });
 }
@@ -221,6 +219,7 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
 {
     SqlStatement st = db.prepare(q.sql);
     const std::vector<int> columns = columnIndexes(st, q);
+    ThreadStringPools texts;  // outlives the threads' work
     QThreadPool pool;
     pool.setMaxThreadCount(3);
     QList<Row> rows;
@@ -236,7 +235,7 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
     };
     auto batch = std::make_shared<RowBatch>(columns);
     auto flush = [&] {
-        pending.push_back(convertLater<Row>(pool, std::move(batch), convert));
+        pending.push_back(convertLater<Row>(pool, std::move(batch), convert, texts));
         batch = std::make_shared<RowBatch>(columns);
         // Stepping outruns converting: wait rather than let copied blocks pile up.
         if (pending.size() > 4)
@@ -266,6 +265,7 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
                   const std::function<void(Row &)> &adopt, QList<Row> &rows,
                   std::vector<SortKey> &keys)
 {
+    ThreadStringPools texts;  // outlives the threads' work
     QThreadPool pool;
     const int threads = qMax(1, QThread::idealThreadCount());
     pool.setMaxThreadCount(threads);
@@ -273,8 +273,8 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
     size_t next = 0;
     auto startMore = [&] {
         for (; next < plan.ranges.size() && running.size() <= size_t(threads); ++next) {
-            running.push_back(runBlock<Row>(pool, [&q, &plan, &convert, range = next] {
-                return scanRange<Row>(q, plan, range, convert);
+            running.push_back(runBlock<Row>(pool, [&q, &plan, &convert, &texts, range = next] {
+                return scanRange<Row>(q, plan, range, convert, texts.current());
             }));
         }
     };

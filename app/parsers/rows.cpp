@@ -2,12 +2,16 @@
 
 namespace lumaret {
 
+// A large backup holds a million messages or more: their records stay this small.
+static_assert(sizeof(SmsRow) <= 96 && sizeof(WhatsappRow) <= 104);
+
 namespace {
 
-void addOptional(RowFields &f, const char *key, const std::optional<QString> &v)
+template <typename Text>
+void addOptional(RowFields &f, const char *key, const std::optional<Text> &v)
 {
     if (v)
-        f.append({QString::fromLatin1(key), *v});
+        f.append({QString::fromLatin1(key), QString(*v)});
 }
 
 QVariant mediaList(const QList<MediaItem> &media)
@@ -19,6 +23,13 @@ QVariant mediaList(const QList<MediaItem> &media)
 }
 
 }  // namespace
+
+const SharedText &messageDirection(bool sent)
+{
+    static const SharedText sentText = SharedText::forever(stored::sent);
+    static const SharedText receivedText = SharedText::forever(stored::received);
+    return sent ? sentText : receivedText;
+}
 
 QString mediaPlaceholder(const QString &kind)
 {
@@ -41,8 +52,9 @@ RowFields MediaItem::fields() const
 
 RowFields SmsRow::fields() const
 {
-    RowFields f{{"datetime", datetime.text()}, {"direction", direction}, {"contact", contact},
-                {"handle", handle},     {"text", text}};
+    RowFields f{{"datetime", datetime.text()}, {"direction", direction.str()},
+                {"contact", contact.str()},     {"handle", handle.str()},
+                {"text", text}};
     if (!media.isEmpty())
         f.append({"media", mediaList(media)});
     addOptional(f, "name", name);
@@ -51,7 +63,7 @@ RowFields SmsRow::fields() const
 
 RowFields WhatsappRow::fields() const
 {
-    RowFields f{{"datetime", datetime.text()}, {"direction", direction}, {"chat", chat}};
+    RowFields f{{"datetime", datetime.text()}, {"direction", direction.str()}, {"chat", chat.str()}};
     addOptional(f, "number", number);
     f.append({"text", text});
     if (!media.isEmpty())

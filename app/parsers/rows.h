@@ -1,5 +1,6 @@
 #pragma once
 
+#include "parsers/shared_text.h"
 #include "services/reading/local_stamp.h"
 
 #include <QList>
@@ -32,6 +33,9 @@ inline const QString noName = QStringLiteral("(sans nom)");
 inline const QString noTitle = QStringLiteral("(sans titre)");
 }  // namespace stored
 
+// A message's stored direction (stored::sent or stored::received), one copy for every row.
+const SharedText &messageDirection(bool sent);
+
 // The placeholder text of a message that has media of this kind but no text.
 QString mediaPlaceholder(const QString &kind);
 
@@ -45,25 +49,26 @@ struct MediaItem {
     friend bool operator==(const MediaItem &, const MediaItem &) = default;
 };
 
+// Messages are the bulk of a large backup: their repeated texts are SharedText.
 struct SmsRow {
     LocalStamp datetime;
-    QString direction;
-    QString contact;
-    QString handle;
+    SharedText direction;
+    SharedText contact;
+    SharedText handle;
     QString text;
     QList<MediaItem> media;
-    std::optional<QString> name;
+    std::optional<SharedText> name;
     RowFields fields() const;
 };
 
 struct WhatsappRow {
     LocalStamp datetime;
-    QString direction;
-    QString chat;
-    std::optional<QString> number;
+    SharedText direction;
+    SharedText chat;
+    std::optional<SharedText> number;
     QString text;
     QList<MediaItem> media;
-    std::optional<QString> name;
+    std::optional<SharedText> name;
     RowFields fields() const;
 };
 

@@ -50,9 +50,9 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
 
         SmsRow row;
         row.datetime = appleStamp(b.value(r, Date));
-        row.direction = b.isOne(r, FromMe) ? stored::sent : stored::received;
+        row.direction = messageDirection(b.isOne(r, FromMe));
         row.handle = pool.intern(b.text(r, Handle));
-        row.contact = QStringLiteral("?");
+        row.contact = pool.intern(QStringLiteral("?"));
         for (int col : {ChatName, ChatId, Handle}) {
             const QString v = trimText(b.text(r, col));
             if (!v.isEmpty()) {

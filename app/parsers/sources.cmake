@@ -6,6 +6,7 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/typedstream.h
   ${CMAKE_CURRENT_LIST_DIR}/typedstream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/string_pool.h
+  ${CMAKE_CURRENT_LIST_DIR}/shared_text.h
   ${CMAKE_CURRENT_LIST_DIR}/row_batch.h
   ${CMAKE_CURRENT_LIST_DIR}/row_batch.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ordered_scan.h

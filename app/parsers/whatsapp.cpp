@@ -85,7 +85,7 @@ void convert(Manifest &manifest, const QString &domain, const RowBatch &b, Strin
 
         WhatsappRow row;
         row.datetime = appleStamp(b.value(r, WaDate));
-        row.direction = b.isOne(r, WaFromMe) ? stored::sent : stored::received;
+        row.direction = messageDirection(b.isOne(r, WaFromMe));
         row.chat = pool.intern(chatKey(b, r));
         if (auto number = userNumber(b.text(r, WaChatJid)))
             row.number = pool.intern(*number);

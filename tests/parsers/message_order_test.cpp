@@ -117,7 +117,7 @@ TEST_P(MessageOrder, SmsRowsComeInTheQueryOrder)
     ASSERT_EQ(rows.size(), expected.size());
     for (qsizetype i = 0; i < rows.size(); ++i) {
         if (expected[i].second == u"?")  // no chat: the handle names the conversation
-            expected[i].second = rows[i].handle.isEmpty() ? QStringLiteral("?") : rows[i].handle;
+            expected[i].second = rows[i].handle.isEmpty() ? QStringLiteral("?") : rows[i].handle.str();
         ASSERT_EQ(rows[i].text, expected[i].first) << "row " << i;
         ASSERT_EQ(rows[i].contact, expected[i].second) << "row " << i;
     }

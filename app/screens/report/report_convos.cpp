@@ -209,12 +209,7 @@ QList<qint32> threadMessages(const ReportIndex &index, const Convo &convo,
     const CategoryIndex *ci = index.category(filters.cat);
     if (!ci || ci->text.rows() == 0)
         return {};
-    QList<qint32> out;
-    for (const qint32 r : convo.messages) {
-        if (ci->text.row(r).contains(needle))
-            out.append(r);
-    }
-    return out;
+    return ci->text.rowsContaining(convo.messages, needle);
 }
 
 const Convo *openConvo(const QList<Convo> &convos, const std::optional<QString> &openKey)

@@ -7,7 +7,6 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QStringMatcher>
 
 #include <algorithm>
 #include <functional>
@@ -28,9 +27,10 @@ int slotOf(QStringView cat)
     return -1;
 }
 
-QString nameText(const std::optional<QString> &name)
+template <typename Text>
+QString nameText(const std::optional<Text> &name)
 {
-    return name.value_or(QString());
+    return name ? QString(*name) : QString();
 }
 
 // The searchable texts of a row, its columns then its "name"; a message's "text" comes first so
@@ -113,42 +113,48 @@ quint8 kindsOf(const Row &r)
     return bits;
 }
 
+// Categories this large or larger are indexed and searched in slices of this many rows, side by
+// side.
+constexpr qsizetype kSliceRows = 65536;
+
+QList<qsizetype> sliceStarts(qsizetype rows)
+{
+    QList<qsizetype> starts;
+    for (qsizetype at = 0; at < rows; at += kSliceRows)
+        starts.append(at);
+    return starts;
+}
+
 // Rows [from, to) of a category: their stamps and kinds in place, their folded texts appended to
-// text and rest.
+// text (a message's "text") or rest (the columns of the other categories).
 template <typename Row>
 void indexSlice(const QList<Row> &rows, qsizetype from, qsizetype to, qint64 *stamps, quint8 *kinds,
                 FoldedTexts &text, FoldedTexts &rest)
 {
-    const bool message = kinds != nullptr;
-    text.reserve(message ? to - from : 0, message ? (to - from) * 40 : 0);
-    rest.reserve(to - from, (to - from) * 48);
-    QString joined;
+    constexpr bool message = requires(const Row &r) { r.media; };
+    if constexpr (message)
+        text.reserve(to - from, (to - from) * 48);
+    else
+        rest.reserve(to - from, (to - from) * 48);
     for (qsizetype i = from; i < to; ++i) {
         const Row &r = rows[i];
         stamps[i] = stampOf(r).packed();
-        const QStringList parts = searchParts(r);
-        qsizetype p = 0;
-        if (message)
-            text.append(parts[p++].toLower());
-        joined.clear();
-        for (const qsizetype first = p; p < parts.size(); ++p) {
-            if (p > first)
-                joined += ReportIndex::kFoldSeparator;
-            joined += parts[p];
-        }
-        rest.append(std::move(joined).toLower());
-        if constexpr (requires { r.media; }) {
+        if constexpr (message) {
+            text.append(r.text.toLower());
             kinds[i] = kindsOf(r);
+        } else {
+            rest.append(searchParts(r).join(ReportIndex::kFoldSeparator).toLower());
         }
     }
+    text.squeeze();
+    rest.squeeze();
 }
 
 // Large categories are indexed in slices side by side; the slices' folded texts then join in
-// order, each let go as soon as it is copied.
+// order, their buffers moved.
 template <typename Row>
 void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool dated)
 {
-    constexpr qsizetype kSliceRows = 65536;
     const qsizetype n = rows.size();
     out.stamps.resize(n);
     if (message)
@@ -158,9 +164,7 @@ void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool da
     if (n <= kSliceRows) {
         indexSlice(rows, 0, n, stamps, kinds, out.text, out.rest);
     } else {
-        QList<qsizetype> starts;
-        for (qsizetype at = 0; at < n; at += kSliceRows)
-            starts.append(at);
+        const QList<qsizetype> starts = sliceStarts(n);
         std::vector<FoldedTexts> texts(size_t(starts.size())), rests(size_t(starts.size()));
         QtConcurrent::blockingMap(starts, [&](qsizetype at) {
             const size_t slice = size_t(at / kSliceRows);
@@ -177,6 +181,50 @@ void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool da
         std::stable_sort(out.byDate.begin(), out.byDate.end(),
                          [&s](qint32 a, qint32 b) { return s[a] > s[b]; });
     }
+}
+
+// A message's "direction" and "name", as ids into their distinct values.
+template <typename Row>
+void indexLabels(const QList<Row> &rows, CategoryIndex &out)
+{
+    out.direction.reserve(rows.size());
+    out.name.reserve(rows.size());
+    for (const Row &r : rows) {
+        out.direction.append(r.direction);
+        out.name.append(nameText(r.name));
+    }
+    out.direction.finish();
+    out.name.finish();
+}
+
+bool anyHit(const std::vector<char> &hits)
+{
+    return std::find(hits.begin(), hits.end(), 1) != hits.end();
+}
+
+// Sets hits[r] for every message whose "datetime", "direction", contact or chat, or "name"
+// contains the needle: each distinct value is looked at once, then each row picks its answer.
+void messageColumnHits(const CategoryIndex &ci, const ConvoIndex &convos, const QString &needle,
+                       std::vector<char> &hits)
+{
+    const std::vector<char> direction = labelHits(ci.direction.folded(), needle);
+    const std::vector<char> party = labelHits(convos.foldedKeys, needle);
+    const std::vector<char> name = labelHits(ci.name.folded(), needle);
+    const StampNeedle date(needle);
+    if (!date.possible() && !anyHit(direction) && !anyHit(party) && !anyHit(name))
+        return;
+    const qint32 *directionOf = ci.direction.ids().constData();
+    const qint32 *partyOf = convos.convoOf.constData();
+    const qint32 *nameOf = ci.name.ids().constData();
+    const qint64 *stamps = ci.stamps.constData();
+    const qsizetype n = ci.stamps.size();
+    QtConcurrent::blockingMap(sliceStarts(n), [&](qsizetype from) {
+        const qsizetype to = qMin(n, from + kSliceRows);
+        for (qsizetype r = from; r < to; ++r)
+            hits[r] = hits[r] || direction[directionOf[r]] || party[partyOf[r]] || name[nameOf[r]];
+        if (date.possible())
+            date.scan(stamps + from, to - from, hits.data() + from);
+    });
 }
 
 bool partsContain(const QStringList &parts, const QString &needle)
@@ -201,19 +249,24 @@ bool rowMatchesByColumn(const ReportData &d, int slot, qint32 row, const QString
     }
 }
 
-// One flag per row of the category: whether its columns or "name" contain the needle.
+// One flag per row of the category: whether its columns or "name" contain the needle. Messages
+// match column by column; the other categories' joined columns are scanned whole unless the needle
+// could span two of them.
 std::vector<char> searchHits(const ReportIndex &index, int slot, const QString &needle)
 {
     const CategoryIndex &ci = *index.category(kCategoryKeys[slot]);
     std::vector<char> hits(size_t(ci.stamps.size()), 0);
+    if (const ConvoIndex *convos = index.convos(kCategoryKeys[slot])) {
+        ci.text.scan(needle, hits);
+        messageColumnHits(ci, *convos, needle, hits);
+        return hits;
+    }
     if (needle.contains(ReportIndex::kFoldSeparator)) {
         for (qint32 r = 0; r < qint32(hits.size()); ++r)
             hits[r] = rowMatchesByColumn(index.data(), slot, r, needle);
         return hits;
     }
     ci.rest.scan(needle, hits);
-    if (ci.text.rows() > 0)
-        ci.text.scan(needle, hits);
     return hits;
 }
 
@@ -249,85 +302,12 @@ void indexConvos(const QList<Row> &rows, ConvoIndex &out, bool sms)
             }
         }
     }
+    out.foldedKeys.reserve(out.keys.size());
+    for (const QString &key : out.keys)
+        out.foldedKeys.append(key.toLower());
 }
 
 }  // namespace
-
-void FoldedTexts::reserve(qsizetype rows, qsizetype chars)
-{
-    _segments.back().buffer.reserve(chars);
-    _segments.back().start.reserve(rows + 1);
-}
-
-void FoldedTexts::append(QStringView lowered)
-{
-    Segment &s = _segments.back();
-    s.buffer += lowered;
-    s.buffer += kRowEnd;
-    s.start.append(s.buffer.size());
-    ++_rows;
-}
-
-void FoldedTexts::join(std::vector<FoldedTexts> &parts)
-{
-    for (FoldedTexts &p : parts) {
-        for (Segment &s : p._segments) {
-            if (s.rows() == 0)
-                continue;
-            s.firstRow = _rows;
-            _rows += s.rows();
-            if (_segments.size() == 1 && _segments.front().rows() == 0)
-                _segments.clear();
-            _segments.push_back(std::move(s));
-        }
-        p = FoldedTexts();
-    }
-}
-
-QStringView FoldedTexts::row(qint32 r) const
-{
-    const auto s = std::upper_bound(_segments.begin(), _segments.end(), qsizetype(r),
-                                    [](qsizetype row, const Segment &seg) { return row < seg.firstRow; }) -
-                   1;
-    const qsizetype i = r - s->firstRow;
-    return QStringView(s->buffer).mid(s->start[i], s->start[i + 1] - s->start[i] - 1);
-}
-
-void FoldedTexts::scanSegment(const Segment &s, const QString &needle, std::vector<char> &hits)
-{
-    char *segmentHits = hits.data() + s.firstRow;
-    if (needle.contains(kRowEnd)) {
-        for (qsizetype r = 0; r < s.rows(); ++r) {
-            const QStringView text = QStringView(s.buffer).mid(s.start[r], s.start[r + 1] - s.start[r] - 1);
-            segmentHits[r] = segmentHits[r] || text.contains(needle);
-        }
-        return;
-    }
-    const QStringView all(s.buffer);
-    const QStringMatcher matcher(needle);
-    const bool oneChar = needle.size() == 1;
-    auto next = [&](qsizetype from) {
-        return oneChar ? all.indexOf(needle.front(), from) : matcher.indexIn(all, from);
-    };
-    auto rowStart = s.start.cbegin();
-    for (qsizetype at = next(0); at >= 0;) {
-        // The row that holds `at`; then on to the next row, whose text is all that is left.
-        rowStart = std::upper_bound(rowStart, s.start.cend(), at) - 1;
-        segmentHits[rowStart - s.start.cbegin()] = 1;
-        at = next(*(rowStart + 1));
-    }
-}
-
-void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
-{
-    if (_segments.size() == 1) {
-        scanSegment(_segments.front(), needle, hits);
-        return;
-    }
-    QtConcurrent::blockingMap(_segments, [&needle, &hits](const Segment &s) {
-        scanSegment(s, needle, hits);
-    });
-}
 
 bool isMessageCategory(QStringView cat)
 {
@@ -372,6 +352,8 @@ std::shared_ptr<const ReportIndex> ReportIndex::build(ReportData data, const App
         [&] { indexRows(d.whatsapp, c[kWhatsapp], true, true); },
         [&] { indexConvos(d.sms, index->_sms, true); },
         [&] { indexConvos(d.whatsapp, index->_whatsapp, false); },
+        [&] { indexLabels(d.sms, c[kSms]); },
+        [&] { indexLabels(d.whatsapp, c[kWhatsapp]); },
         [&] {
             indexRows(d.calls, c[kCalls], false, true);
             indexRows(d.contacts, c[kContacts], false, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "screens/report/folded_texts.h"
 #include "services/reading/report_data.h"
 
 #include <QDateTime>
@@ -71,41 +72,15 @@ enum KindBit : quint8 {
     kOtherKind = 32,  // a medium whose kind is none of the four
 };
 
-// Lower-cased texts of every row of a category in a few large buffers (segments of consecutive
-// rows), each row ended by kRowEnd: one scan of a buffer finds the rows that contain a needle,
-// several times faster than a string per row, and the segments are scanned side by side.
-class FoldedTexts final {
-public:
-    static constexpr QChar kRowEnd = QChar(0);
-
-    void reserve(qsizetype rows, qsizetype chars);
-    // Adds the next row.
-    void append(QStringView lowered);
-    // Adds the rows of parts after these, in order; the parts' buffers move, nothing is copied.
-    void join(std::vector<FoldedTexts> &parts);
-    qsizetype rows() const { return _rows; }
-    QStringView row(qint32 r) const;
-    // Sets hits[r] for every row whose text contains needle (lower-cased, not empty).
-    void scan(const QString &needle, std::vector<char> &hits) const;
-
-private:
-    struct Segment {
-        QString buffer;
-        QList<qsizetype> start{0};
-        qsizetype firstRow = 0;
-        qsizetype rows() const { return start.size() - 1; }
-    };
-    static void scanSegment(const Segment &s, const QString &needle, std::vector<char> &hits);
-
-    std::vector<Segment> _segments{1};
-    qsizetype _rows = 0;
-};
-
 // What the filters read of one row, computed once.
 struct CategoryIndex {
     QList<qint64> stamps;  // LocalStamp::packed(), 0 without a date
     FoldedTexts text;      // messaging only: the message's "text"
-    FoldedTexts rest;      // the other columns and "name", separated by kFoldSeparator
+    FoldedTexts rest;      // the other categories: their columns, separated by kFoldSeparator
+    // Messaging only: the columns shared by many messages. The contact or chat is the
+    // conversation's key (ConvoIndex), the "datetime" is read from the stamp.
+    FoldedLabels direction;
+    FoldedLabels name;
     QList<quint8> kinds;   // messaging only: KindBit flags
     QList<qint32> byDate;  // row indexes newest first, undated last (contacts: list order)
 };
@@ -114,6 +89,7 @@ struct CategoryIndex {
 struct ConvoIndex {
     QList<qint32> convoOf;  // row -> index into keys
     QStringList keys;       // in order of first appearance
+    QStringList foldedKeys;  // keys lower-cased, for the search
     QList<qint32> handleOf;  // sms: row -> handle id, -1 for an empty handle
     QList<Convo> all;        // named and sorted, as makeConvos without filters gives them
     KindCounts counts;       // kind counts over all dates

@@ -69,8 +69,11 @@ qsizetype paddingOf(const QByteArray &plain, qsizetype n)
 namespace {
 
 // CBC decryption needs only the cipher text: each slice is deciphered on its own, with the last
-// block of the slice before it as its IV, so the slices of a round go to several threads.
-constexpr qsizetype kSlice = 1 << 20;
+// block of the slice before it as its IV, so the slices of a round go to several threads. Small
+// rounds (2 MiB with eight slices) start writing early and end soon after the last read, which
+// counts for the many databases of a few megabytes, and their buffers stay below the size that
+// the allocator maps afresh (and the kernel faults in again) for every file.
+constexpr qsizetype kSlice = 1 << 18;
 
 // Slices and writes run on a pool of their own whose tasks never wait for anything. Callers wait
 // for them from any thread, the shared pool's included: were the tasks on a pool whose threads

@@ -68,9 +68,8 @@ QList<Row> guarded(const QString &category, QMap<QString, QString> &errors,
 
 // Rows share a few handles or chats between them: each distinct one is looked up once per slice
 // of rows, and the slices are named side by side.
-template <typename Row>
-void nameRows(QList<Row> &rows, const QHash<QString, QString> &index,
-              QString Row::*field)
+template <typename Row, typename Key>
+void nameRows(QList<Row> &rows, const QHash<QString, QString> &index, Key Row::*field)
 {
     constexpr qsizetype kSlice = 65536;
     Row *data = rows.data();
@@ -79,7 +78,8 @@ void nameRows(QList<Row> &rows, const QHash<QString, QString> &index,
     for (qsizetype start = 0; start < n; start += kSlice)
         starts.append(start);
     QtConcurrent::blockingMap(starts, [data, n, &index, field](qsizetype start) {
-        QHash<QString, QString> names;
+        // One copy of each name per slice, shared by its rows.
+        QHash<QString, typename decltype(Row::name)::value_type> names;
         for (qsizetype i = start; i < qMin(n, start + kSlice); ++i) {
             Row &row = data[i];
             if (!row.name.value_or(QString()).isEmpty())

@@ -42,34 +42,44 @@ LocalStamp LocalStamp::fromText(QStringView text)
     return fromFields(year, month, day, hour, minute, second);
 }
 
+int LocalStamp::writeText(char *out) const
+{
+    if (_packed <= 0)
+        return 0;
+    // Two digits of each field but the year, which has at least four; 32-bit parts keep it cheap
+    // enough to write the texts of a million rows on every search keystroke.
+    const qint64 date = _packed / 1000000;
+    const auto time = quint32(_packed % 1000000);
+    const auto monthDay = quint32(date % 10000);
+    auto year = quint32(date / 10000);
+    char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + year % 10);
+        year /= 10;
+    } while (year > 0 || n < 4);
+    int size = 0;
+    while (n > 0)
+        out[size++] = digits[--n];
+    auto two = [&](char sep, quint32 v) {
+        out[size++] = sep;
+        out[size++] = char('0' + v / 10);
+        out[size++] = char('0' + v % 10);
+    };
+    two('-', monthDay / 100);
+    two('-', monthDay % 100);
+    two(' ', time / 10000);
+    two(':', time / 100 % 100);
+    two(':', time % 100);
+    return size;
+}
+
 QString LocalStamp::text() const
 {
     if (_packed == 0)
         return {};
-    char16_t buf[24];
-    qint64 v = _packed;
-    // Fill from the end: ss, mm, HH, dd, MM, then the year with at least four digits.
-    int at = 23;
-    auto two = [&](char16_t sep) {
-        buf[at--] = char16_t(u'0' + v % 10);
-        v /= 10;
-        buf[at--] = char16_t(u'0' + v % 10);
-        v /= 10;
-        if (sep)
-            buf[at--] = sep;
-    };
-    two(u':');
-    two(u':');
-    two(u' ');
-    two(u'-');
-    two(u'-');
-    int digits = 0;
-    while (v > 0 || digits < 4) {
-        buf[at--] = char16_t(u'0' + v % 10);
-        v /= 10;
-        ++digits;
-    }
-    return QString(reinterpret_cast<const QChar *>(buf + at + 1), 23 - at);
+    char buf[kTextCapacity];
+    return QString::fromLatin1(buf, writeText(buf));
 }
 
 }  // namespace lumaret

@@ -53,8 +53,9 @@ void report(const char *what, const Timing &t)
     std::printf("%-58s %10.1f %10.1f\n", what, t.best, t.median);
 }
 
-// Typing a word letter by letter: each prefix is one keystroke over all SMS.
-Timing keystrokes(const ReportIndex &index, const QString &word)
+// Typing a word letter by letter: each prefix is one keystroke over all SMS, as the
+// conversations (makeConvos) or as the rows of every column (filterRows).
+Timing keystrokes(const ReportIndex &index, const QString &word, bool rows = false)
 {
     QList<double> all;
     for (int repeat = 0; repeat < 3; ++repeat) {
@@ -63,9 +64,10 @@ Timing keystrokes(const ReportIndex &index, const QString &word)
             f.search = word.left(n);
             QElapsedTimer t;
             t.start();
-            const QList<Convo> convos = makeConvos(index, "sms", f);
+            const qsizetype found =
+                rows ? filterRows(index, f).size() : makeConvos(index, "sms", f).size();
             all.append(double(t.nsecsElapsed()) / 1e6);
-            if (convos.size() < 0)
+            if (found < 0)
                 std::abort();
         }
     }
@@ -144,6 +146,9 @@ int main(int argc, char **argv)
            }));
     report("search keystroke over all SMS, typing \"marie\"", keystrokes(*index, "marie"));
     report("search keystroke over all SMS, typing \"zzzz\" (no hit)", keystrokes(*index, "zzzz"));
+    report("search keystroke over all SMS rows, typing \"marie\"", keystrokes(*index, "marie", true));
+    report("search keystroke over all SMS rows, typing \"2024-03-0\"",
+           keystrokes(*index, "2024-03-0", true));
     ReportFilters dated;
     dated.from = QDateTime(QDate(2024, 1, 1), QTime(0, 0));
     dated.to = QDateTime(QDate(2024, 6, 30), QTime(0, 0));
