@@ -3,9 +3,11 @@
 // stepped, nothing built). Each measurement runs in a child process of its own so that peak
 // memory belongs to that measurement alone.
 //
-// Usage: bench_read_backup [--sizes 100000,250000,...] [--repeats N] [DATA_FOLDER]
+// Usage: bench_read_backup [--sizes 100000,250000,...] [--repeats N] [--python] [DATA_FOLDER]
 //        (default: bench-data beside the binary; the backups are kept between runs, built on first
-//        use; default sizes 100k, 250k, 500k and 1.25M messages, 5 runs each)
+//        use; default sizes 100k, 250k, 500k and 1.25M messages, 5 runs each). --python adds a
+//        straightforward reader for comparison: straightforward_reader.py (python3) running the
+//        same queries.
 #include "parsers/reader_sql.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
@@ -20,7 +22,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QThread>
 
 #include <cstdio>
@@ -66,33 +72,48 @@ qint64 stepAll(const QString &path, const QString &sql)
     return n;
 }
 
-// Child: the readers' queries alone, on databases already readable (decrypted beforehand in the
-// encrypted form, outside the timing).
+// The readers' queries and the databases they run on (decrypted beforehand in the encrypted form).
+QList<QPair<QString, QString>> readerQueries(Manifest &m)
+{
+    const QString sms = *m.filePath("HomeDomain", phone::smsPath);
+    const QString wa = m.local(m.find("%ChatStorage.sqlite", QString("AppDomainGroup-group.net.whatsapp.%")).first().path);
+    const QString notes = m.local(m.find("%NoteStore.sqlite", phone::notesDomain).first().path);
+    return {
+        {sms, sql::smsAttachments},
+        {sms, sql::smsMessages},
+        {wa, sql::whatsappMessages},
+        {*m.filePath("HomeDomain", phone::callsPath), sql::calls},
+        {*m.filePath("HomeDomain", phone::contactsPath), sql::contacts},
+        {notes, sql::notes},
+        {*m.filePath("HomeDomain", phone::calendarPath), sql::calendarEvents},
+        {*m.filePath("HomeDomain", phone::safariPath), sql::safariVisits},
+        {*m.filePath(phone::photosDomain, phone::photosPath), sql::photoAssets("ZASSET")},
+    };
+}
+
+// Child: the readers' queries alone, every row stepped, nothing built.
 int childSqlite(const QString &dir)
 {
     Manifest m(dir, keysFor(dir));
-    const QString sms = *m.filePath("HomeDomain", phone::smsPath);
-    const QString wa = m.local(m.find("%ChatStorage.sqlite", QString("AppDomainGroup-group.net.whatsapp.%")).first().path);
-    const QString calls = *m.filePath("HomeDomain", phone::callsPath);
-    const QString contacts = *m.filePath("HomeDomain", phone::contactsPath);
-    const QString notes = m.local(m.find("%NoteStore.sqlite", phone::notesDomain).first().path);
-    const QString calendar = *m.filePath("HomeDomain", phone::calendarPath);
-    const QString safari = *m.filePath("HomeDomain", phone::safariPath);
-    const QString photos = *m.filePath(phone::photosDomain, phone::photosPath);
+    const auto queries = readerQueries(m);
     QElapsedTimer t;
     t.start();
     qint64 rows = 0;
-    rows += stepAll(sms, sql::smsAttachments);
-    rows += stepAll(sms, sql::smsMessages);
-    rows += stepAll(wa, sql::whatsappMessages);
-    rows += stepAll(calls, sql::calls);
-    rows += stepAll(contacts, sql::contacts);
-    rows += stepAll(notes, sql::notes);
-    rows += stepAll(calendar, sql::calendarEvents);
-    rows += stepAll(safari, sql::safariVisits);
-    rows += stepAll(photos, sql::photoAssets("ZASSET"));
+    for (const auto &[path, sql] : queries)
+        rows += stepAll(path, sql);
     m.find("Media/DCIM/%", QString("CameraRollDomain"));
     std::printf("%lld 0 %ld %lld\n", t.elapsed(), peakKiB(), rows);
+    return 0;
+}
+
+// Child: the same queries as JSON, for the straightforward reader beside this program.
+int childQueries(const QString &dir)
+{
+    Manifest m(dir, keysFor(dir));
+    QJsonArray list;
+    for (const auto &[path, sql] : readerQueries(m))
+        list.append(QJsonObject{{"path", path}, {"sql", sql}});
+    std::fputs(QJsonDocument(list).toJson(QJsonDocument::Compact).constData(), stdout);
     return 0;
 }
 
@@ -103,17 +124,18 @@ struct Result {
     double peakMiB = 0;
 };
 
-Result runChild(const QString &mode, const QString &dir, int repeats)
+// Runs a measuring program repeats times; each run prints "ms 0 peakKiB rows".
+Result runTimed(const QString &program, const QStringList &args, int repeats)
 {
     Result r;
     for (int i = 0; i < repeats; ++i) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p.start(QCoreApplication::applicationFilePath(), {mode, dir});
+        p.start(program, args);
         p.waitForFinished(-1);
         const QStringList f = QString::fromLatin1(p.readAllStandardOutput()).split(' ');
-        if (p.exitCode() != 0 || f.size() < 4) {
-            std::fprintf(stderr, "%s failed\n", qPrintable(mode));
+        if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0 || f.size() < 4) {
+            std::fprintf(stderr, "%s %s failed\n", qPrintable(program), qPrintable(args.join(' ')));
             std::exit(1);
         }
         r.best = qMin(r.best, f[0].toDouble());
@@ -121,6 +143,29 @@ Result runChild(const QString &mode, const QString &dir, int repeats)
         r.peakMiB = qMax(r.peakMiB, f[2].toDouble() / 1024);
     }
     return r;
+}
+
+Result runChild(const QString &mode, const QString &dir, int repeats)
+{
+    return runTimed(QCoreApplication::applicationFilePath(), {mode, dir}, repeats);
+}
+
+// The straightforward reader: Python's sqlite3 module running the same queries on the same
+// databases, every row made a dict.
+Result runStraightforward(const QString &dir, int repeats)
+{
+    QProcess q;
+    q.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    q.start(QCoreApplication::applicationFilePath(), {"--queries", dir});
+    q.waitForFinished(-1);
+    QTemporaryFile queries;
+    if (q.exitCode() != 0 || !queries.open() || queries.write(q.readAllStandardOutput()) <= 0 ||
+        !queries.flush()) {
+        std::fprintf(stderr, "the queries of %s could not be listed\n", qPrintable(dir));
+        std::exit(1);
+    }
+    const QString script = QStringLiteral(LUMARET_BENCH_SOURCE_DIR "/services/reading/straightforward_reader.py");
+    return runTimed(QStringLiteral("python3"), {script, queries.fileName()}, repeats);
 }
 
 QList<int> parseSizes(const QString &list)
@@ -141,6 +186,13 @@ int main(int argc, char **argv)
         return childRead(args[2]);
     if (args.size() == 3 && args[1] == "--sqlite")
         return childSqlite(args[2]);
+    if (args.size() == 3 && args[1] == "--queries")
+        return childQueries(args[2]);
+    bool python = false;
+    if (const qsizetype at = args.indexOf("--python"); at > 0) {
+        python = true;
+        args.remove(at);
+    }
 
     QList<int> sizes = {100000, 250000, 500000, 1250000};
     int repeats = 5;
@@ -159,8 +211,9 @@ int main(int argc, char **argv)
 
     std::printf("messages: 4 in 5 SMS/iMessage (1/3 archived), 1 in 5 WhatsApp; %d runs each, "
                 "%d cores\n", repeats, QThread::idealThreadCount());
-    std::printf("%10s %-10s %10s %16s %12s %12s %11s\n", "messages", "form", "read (ms)",
+    std::printf("%10s %-10s %10s %16s %12s %12s %11s", "messages", "form", "read (ms)",
                 "spread (ms)", "sqlite (ms)", "read/sqlite", "peak (MiB)");
+    std::printf(python ? " %12s %12s\n" : "\n", "python (ms)", "read/python");
     for (const int n : sizes) {
         const QString folder = QStringLiteral("%1/%2").arg(data).arg(n);
         for (const bool enc : {false, true}) {
@@ -168,9 +221,14 @@ int main(int argc, char **argv)
             ensureLargeBackup(dir, enc ? std::optional(kPassword) : std::nullopt, benchSampleSize(n));
             const Result read = runChild("--read", dir, repeats);
             const Result sqlite = runChild("--sqlite", dir, repeats);
-            std::printf("%10d %-10s %10.0f %7.0f - %6.0f %12.0f %12.2f %11.1f\n", n,
+            std::printf("%10d %-10s %10.0f %7.0f - %6.0f %12.0f %12.2f %11.1f", n,
                         enc ? "encrypted" : "plain", read.best, read.best, read.worst,
                         sqlite.best, read.best / sqlite.best, read.peakMiB);
+            if (python) {
+                const Result straight = runStraightforward(dir, repeats);
+                std::printf(" %12.0f %12.2f", straight.best, read.best / straight.best);
+            }
+            std::printf("\n");
             std::fflush(stdout);
         }
     }
