@@ -52,7 +52,6 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
         row.datetime = appleStamp(b.value(r, Date));
         row.direction = messageDirection(b.isOne(r, FromMe));
         row.handle = pool.intern(b.text(r, Handle));
-        row.contact = pool.intern(QStringLiteral("?"));
         for (int col : {ChatName, ChatId, Handle}) {
             const QString v = trimText(b.text(r, col));
             if (!v.isEmpty()) {
@@ -60,6 +59,8 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
                 break;
             }
         }
+        if (row.contact.isEmpty())
+            row.contact = pool.intern(QStringLiteral("?"));
         row.text = std::move(text);
         row.media = media;
         rows.append(std::move(row));

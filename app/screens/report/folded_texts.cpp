@@ -12,9 +12,6 @@ namespace lumaret {
 
 namespace {
 
-bool isHighSurrogate(char16_t c) { return c >= 0xd800 && c < 0xdc00; }
-bool isLowSurrogate(char16_t c) { return c >= 0xdc00 && c < 0xe000; }
-
 // Writes s as UTF-8 at out, a lone surrogate in its three-byte form; out has room for three bytes
 // per code unit. Returns the end.
 char *writeUtf8(char *out, QStringView s)
@@ -32,8 +29,8 @@ char *writeUtf8(char *out, QStringView s)
             *out++ = char(0x80 | (c & 0x3f));
             continue;
         }
-        if (isHighSurrogate(char16_t(c)) && p < end && isLowSurrogate(*p)) {
-            c = 0x10000 + ((c - 0xd800) << 10) + (*p++ - 0xdc00);
+        if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
+            c = QChar::surrogateToUcs4(char16_t(c), *p++);
             *out++ = char(0xf0 | (c >> 18));
             *out++ = char(0x80 | ((c >> 12) & 0x3f));
         } else {
@@ -73,9 +70,9 @@ QString fromUtf8(QUtf8StringView bytes)
         for (int i = 1; i <= extra && p + i < end; ++i)
             c = (c << 6) | (p[i] & 0x3f);
         p += extra + 1;
-        if (c >= 0x10000) {
-            *o++ = char16_t(0xd800 + ((c - 0x10000) >> 10));
-            *o++ = char16_t(0xdc00 + ((c - 0x10000) & 0x3ff));
+        if (QChar::requiresSurrogates(c)) {
+            *o++ = QChar::highSurrogate(c);
+            *o++ = QChar::lowSurrogate(c);
         } else {
             *o++ = char16_t(c);
         }

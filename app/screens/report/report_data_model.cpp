@@ -33,16 +33,8 @@ QString nameText(const std::optional<Text> &name)
     return name ? QString(*name) : QString();
 }
 
-// The searchable texts of a row, its columns then its "name"; a message's "text" comes first so
-// that the thread's search can look at it alone.
-QStringList searchParts(const SmsRow &r)
-{
-    return {r.text, r.datetime.text(), r.direction, r.contact, nameText(r.name)};
-}
-QStringList searchParts(const WhatsappRow &r)
-{
-    return {r.text, r.datetime.text(), r.direction, r.chat, nameText(r.name)};
-}
+// The searchable texts of a row of the categories other than messages, its columns then its
+// "name". Messages are searched by column from the index (messageColumnHits).
 QStringList searchParts(const CallRow &r)
 {
     return {r.datetime.text(), r.direction, r.number, r.duration, nameText(r.name)};
@@ -233,13 +225,11 @@ bool partsContain(const QStringList &parts, const QString &needle)
                        [&needle](const QString &p) { return p.toLower().contains(needle); });
 }
 
-// Whether a row matches a needle that spans lines: each column alone, so that a match never
-// joins two of them.
+// Whether a row (not a message) matches a needle that spans lines: each column alone, so that a
+// match never joins two of them.
 bool rowMatchesByColumn(const ReportData &d, int slot, qint32 row, const QString &needle)
 {
     switch (slot) {
-    case kSms: return partsContain(searchParts(d.sms[row]), needle);
-    case kWhatsapp: return partsContain(searchParts(d.whatsapp[row]), needle);
     case kCalls: return partsContain(searchParts(d.calls[row]), needle);
     case kContacts: return partsContain(searchParts(d.contacts[row]), needle);
     case kNotes: return partsContain(searchParts(d.notes[row]), needle);
