@@ -47,6 +47,9 @@ public:
     // Hides the day chip while one message is captured.
     void setChipSuppressed(bool suppressed);
     int measuredCount() const { return _layout.measuredCount(); }
+    // A relayout asked for while the list was busy (or by learned picture shapes) is waiting
+    // for the next turn of the event loop.
+    bool relayoutPending() const { return _relayoutQueued; }
 
 Q_SIGNALS:
     void stickyDayChanged();
@@ -67,14 +70,18 @@ private:
         int top;
     };
     void onModelReset();
+    // Places the messages around the anchor and brings the labels, attachments, scroll bar and
+    // day chip in line. Asked for while the list walks its items, it waits for the next turn.
     void relayout();
+    void requestRelayout();
+    void runQueuedRelayout();
     QList<Placed> place() const;
     int clampCorrection(const QList<Placed> &placed);
     void adopt(const QList<Placed> &placed);
     void syncLabels();
     void syncMedia();
     void dropMedia();
-    void onRatioLearned(const QString &path);
+    void onRatiosLearned(const QStringList &paths);
     void syncScrollBar();
     void updateSticky();
     void onScrollBar(int value);
@@ -93,6 +100,10 @@ private:
     StickyDayChip *_chip;
     bool _chipSuppressed = false;
     bool _syncingBar = false;
+    // Set while the list builds, places or paints its items: nothing may rebuild them meanwhile.
+    int _walking = 0;
+    bool _relayoutQueued = false;
+    QStringList _learnedShapes;  // pictures whose measures go at the queued relayout
 };
 
 }  // namespace lumaret
