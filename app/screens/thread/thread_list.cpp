@@ -188,6 +188,34 @@ int ThreadList::clampCorrection(const QList<Placed> &placed)
     return 0;
 }
 
+bool ThreadList::settled() const
+{
+    if (!isVisible())
+        return true;
+    if (_relayoutQueued || _walking > 0 || _placedSize != viewport()->size())
+        return false;
+    const QRect view = viewport()->rect();
+    for (const BubbleMedia *media : _media)
+        if (media->geometry().intersects(view) && !media->picturesSettled())
+            return false;
+    return true;
+}
+
+void ThreadList::requestSettledCheck()
+{
+    if (_settledCheckQueued)
+        return;
+    _settledCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _settledCheckQueued = false;
+            if (settled())
+                Q_EMIT settledNow();
+        },
+        Qt::QueuedConnection);
+}
+
 void ThreadList::relayout()
 {
     if (_walking > 0) {
@@ -207,7 +235,9 @@ void ThreadList::relayout()
     syncLabels();
     syncMedia();
     syncScrollBar();
+    _placedSize = viewport()->size();
     --_walking;
+    requestSettledCheck();
     // Last: a listener of the day chip may move the list again.
     updateSticky();
     viewport()->update();
@@ -284,6 +314,7 @@ void ThreadList::syncMedia()
             const QColor content = bubbleColors(_model->input().category, isSent(m),
                                                 AppColorsX::c(this)).content;
             media = new BubbleMedia(m.media, content, viewport());
+            connect(media, &BubbleMedia::pictureSettled, this, &ThreadList::requestSettledCheck);
             connect(media, &BubbleMedia::saveRequested, this,
                     [this, index = p.index](const MediaItem &item) {
                         Q_EMIT saveRequested(index, item);

@@ -50,9 +50,16 @@ public:
     // A relayout asked for while the list was busy (or by learned picture shapes) is waiting
     // for the next turn of the event loop.
     bool relayoutPending() const { return _relayoutQueued; }
+    // What the list shows will not change by itself: it is placed at its current size with no
+    // relayout waiting, and every picture of the messages in view is decoded or has nothing to
+    // show. A hidden list is settled.
+    bool settled() const;
 
 Q_SIGNALS:
     void stickyDayChanged();
+    // The list has just become settled, or is settled still after a change; sent from the
+    // event loop.
+    void settledNow();
     // The save button of an attachment of the message of that index was pressed.
     void saveRequested(int index, const MediaItem &item);
 
@@ -75,6 +82,7 @@ private:
     void relayout();
     void requestRelayout();
     void runQueuedRelayout();
+    void requestSettledCheck();
     QList<Placed> place() const;
     int clampCorrection(const QList<Placed> &placed);
     void adopt(const QList<Placed> &placed);
@@ -103,6 +111,8 @@ private:
     // Set while the list builds, places or paints its items: nothing may rebuild them meanwhile.
     int _walking = 0;
     bool _relayoutQueued = false;
+    bool _settledCheckQueued = false;
+    QSize _placedSize;  // the viewport's size at the last relayout
     QStringList _learnedShapes;  // pictures whose measures go at the queued relayout
 };
 

@@ -16,10 +16,10 @@ namespace lumaret {
 namespace {
 
 // A thread of pictures whose shapes become known at the worst moments: half of them known
-// before the thread opens, the others decoded meanwhile, and one more learned in the middle of
-// the list building its bubbles or of the window being rendered, as the continuation of a
-// decode that has already finished does. Every tenth message shows the picture of the one
-// before it, so that two thumbnails wait for the same decode.
+// before the thread opens, others decoded meanwhile, and the rest (whose file the thumbnail
+// never gets) learned in the middle of the list building its bubbles or of the window being
+// rendered, as the continuation of a decode that has already finished does. Every tenth message
+// shows the picture of the one before it, so that two thumbnails wait for the same decode.
 enum class Moment { WhenBuilt, WhenPainted };
 enum class Action { Open, Jump, BothEnds, Capture };
 
@@ -34,6 +34,7 @@ constexpr int kMessages = 90;
 // Learns one unknown shape of a message in view at the chosen moment.
 class ShapeLearner final : public QObject {
 public:
+    // Learns only the shapes of these paths.
     ShapeLearner(ThreadView *view, Moment moment, QHash<QString, double> ratios)
         : _view(view), _moment(moment), _ratios(std::move(ratios))
     {
@@ -59,7 +60,7 @@ private:
         const QList<ThreadMessage> &messages = _view->threadMessages();
         for (auto it = _view->list()->bubbles().cbegin(); it != _view->list()->bubbles().cend(); ++it) {
             const QString path = messages[it.key()].media.value(0).path;
-            if (!path.isEmpty() && !ThumbMemo::instance().ratio(path)) {
+            if (_ratios.contains(path) && !ThumbMemo::instance().ratio(path)) {
                 ThumbMemo::instance().setRatio(path, _ratios.value(path));
                 ++learned;
                 return;
@@ -98,9 +99,13 @@ protected:
                 image.fill(QColor(0x3366CC));
                 EXPECT_TRUE(image.save(path, "PNG"));
                 _ratios.insert(path, double(size.height()) / size.width());
-                // The memo knows which file each thumbnail draws; half the shapes are known.
-                ThumbMemo::instance().setShown(path, path);
-                if (i % 2 == 0)
+                // The memo knows which file each thumbnail draws, or that it has none; half the
+                // shapes are known.
+                const bool reserved = i % 6 == 3;
+                ThumbMemo::instance().setShown(path, reserved ? std::nullopt : std::optional(path));
+                if (reserved)
+                    _reserved.insert(path, _ratios.value(path));
+                else if (i % 2 == 0)
                     ThumbMemo::instance().setRatio(path, _ratios.value(path));
             }
             m.text = stored::photo;
@@ -129,7 +134,7 @@ protected:
     {
         const QList<ImageThumb *> thumbs = thumbsInView();
         return !thumbs.isEmpty() && std::all_of(thumbs.cbegin(), thumbs.cend(), [](ImageThumb *t) {
-            return t->hasPicture();
+            return t->resolved() && (!t->file() || t->hasPicture());
         });
     }
 
@@ -170,13 +175,14 @@ protected:
     test::TempDir _dir;
     ThreadView _view;
     QHash<QString, double> _ratios;
+    QHash<QString, double> _reserved;  // shapes only the learner teaches
 };
 
 TEST_P(ThreadPicturesTest, ShapesLearnedAtAnyMomentNeverBreakTheList)
 {
     const PictureCase &c = GetParam();
     const ThreadConvo convo = pictures();
-    ShapeLearner learner(&_view, c.moment, _ratios);
+    ShapeLearner learner(&_view, c.moment, _reserved);
     QCoreApplication::instance()->installEventFilter(&learner);
     _view.setInput({QStringLiteral("sms"), QString(), convo, std::nullopt});
     ThreadList *list = _view.list();
