@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace lumaret {
 
@@ -102,8 +103,26 @@ void MessageCapture::bringIntoView()
         && model->rowCount() == _window->end - _window->start)
         shown = _index - _window->start;
     if (shown >= 0 && shown < model->rowCount())
-        list->jumpTo(shown);
-    whenSettled(_timing.loadMs, &MessageCapture::render);
+        _shown = shown;
+    _loadLimit.setRemainingTime(_timing.loadMs);
+    if (_shown >= 0)
+        list->jumpTo(_shown);
+    whenSettled(_timing.loadMs, &MessageCapture::centreAgain);
+}
+
+// Pictures that learned their shape meanwhile moved the message: it comes back to the middle,
+// and whatever came into view with it is waited for within the same limit.
+void MessageCapture::centreAgain()
+{
+    ThreadList *list = _screen->messagesView()->thread()->list();
+    const std::optional<QRect> item = _shown >= 0 ? list->itemRect(_shown) : std::nullopt;
+    const int middle = list->viewport()->height() / 2;
+    if (!item || _loadLimit.hasExpired() || std::abs(item->center().y() - middle) <= 2) {
+        render();
+        return;
+    }
+    list->jumpTo(_shown);
+    whenSettled(int(_loadLimit.remainingTime()), &MessageCapture::render);
 }
 
 void MessageCapture::render()

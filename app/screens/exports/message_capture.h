@@ -3,6 +3,7 @@
 #include "screens/thread/thread_input.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -45,6 +46,7 @@ private:
     // Calls next once the thread is settled, or after limitMs at the latest; never at once.
     void whenSettled(int limitMs, void (MessageCapture::*next)());
     void bringIntoView();
+    void centreAgain();
     void render();
     void finish(const QByteArray &bytes);
 
@@ -55,6 +57,8 @@ private:
     QPromise<QByteArray> _promise;
     bool _finished = false;
     int _index = -1;  // the message among the conversation's messages
+    int _shown = -1;  // the message among the thread's rows
+    QDeadlineTimer _loadLimit;
     int _wait = 0;    // bumped at the end of each wait: its other ending is stale then
     QMetaObject::Connection _settled;
     std::optional<CaptureWindow> _window;
