@@ -23,14 +23,11 @@ QByteArray pngBytes(const QImage &image, PngCompression compression)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    // Packed RGB rows are what the encoder writes for an opaque image: converting first spares
-    // it a conversion row by row.
-    const QImage rows = image.hasAlphaChannel() ? image : image.convertToFormat(QImage::Format_RGB888);
     QImageWriter writer(&buffer, "png");
     // Qt maps a quality of 80 to zlib's level 1.
     if (compression == PngCompression::Fast)
         writer.setQuality(80);
-    if (!writer.write(rows) || bytes.isEmpty())
+    if (!writer.write(image) || bytes.isEmpty())
         throw FileSystemError(QStringLiteral("image impossible à encoder"), QString());
     return bytes;
 }

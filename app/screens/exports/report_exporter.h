@@ -16,8 +16,8 @@ namespace lumaret {
 // about a fifth larger: for captures of the thread, which a dossier decodes again at once.
 enum class PngCompression { Default, Fast };
 
-// The image encoded as PNG; an image without alpha channel as RGB. Throws FileSystemError when
-// it cannot be encoded. Any thread.
+// The image encoded as PNG (an image without alpha channel as RGB, smaller and faster). Throws
+// FileSystemError when it cannot be encoded. Any thread.
 QByteArray pngBytes(const QImage &image, PngCompression compression = PngCompression::Default);
 
 // The report's file exports: the table as CSV or PDF, and the attachments of conversations into a
