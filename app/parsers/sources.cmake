@@ -25,6 +25,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/contacts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/note_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/note_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/safari.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photos.cpp
