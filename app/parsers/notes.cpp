@@ -1,4 +1,5 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/note_store.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
@@ -214,11 +215,11 @@ SqlStatement prepareNotes(const SqliteDb &db)
 
 QList<NoteRow> parseNotes(Manifest &manifest)
 {
-    const auto files = manifest.find(QStringLiteral("%NoteStore.sqlite"),
-                                     QStringLiteral("AppDomainGroup-group.com.apple.notes"));
-    if (files.isEmpty())
+    const auto file = locateDatabaseLike(manifest, QStringLiteral("%NoteStore.sqlite"),
+                                         QStringLiteral("AppDomainGroup-group.com.apple.notes"));
+    if (!file)
         return {};
-    const SqliteDb db = openRo(manifest.local(files.first().path));
+    const SqliteDb db = openRo(manifest.local(file->path));
     try {
         SqlStatement st = prepareNotes(db);
         const int title = st.column("title"), modified = st.column("modified"),

@@ -13,6 +13,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ordered_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.h
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_location.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cells.h
   ${CMAKE_CURRENT_LIST_DIR}/cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant_cells.h
