@@ -12,6 +12,7 @@
 #include "support/fixture_backup.h"
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
+#include "support/note_store_bytes.h"
 #include "support/plist_writer.h"
 #include "support/sample_backup.h"
 
@@ -68,6 +69,13 @@ void bodySeeds() {
     seed("archived_text", "long_message", archivedBody(QString(300, QLatin1Char('m'))));
     seed("archived_text", "note_gzip", gzipBytes("Courses\n\n\tpain, lait\x01 café\n"));
     seed("archived_text", "note_plain", "Liste\xE2\x82 \xF0\x9F\x99\x82 fin");
+    const QString withAttachment =
+        QString::fromUtf8("Été\n") + QChar(0xFFFC) + QStringLiteral("\nfin 🙂");
+    const QList<NoteRun> runs = {{4, 1, {}, {}},
+                                 {1, 0, QStringLiteral("A1B2"), QStringLiteral("public.jpeg")},
+                                 {7, 103, {}, {}}};
+    seed("archived_text", "note_store", noteStoreMessage(withAttachment, runs));
+    seed("archived_text", "note_store_gzip", noteStoreData(withAttachment, runs));
 }
 
 void keybagSeeds() {

@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantMap>
@@ -256,10 +257,11 @@ protected:
 
 TEST_F(VoiceRowTest, RowsFollowTheOneController)
 {
-    const QString first = voice("a.m4a");
-    const QString second = voice("b.m4a");
-    open({with(stored::voiceMessage, {item("audio", first, "m4a", {}, 75)}),
-          with(stored::voiceMessage, {item("audio", second, "m4a", {}, 30)})});
+    // MP3 goes to the player as it is: the scripted player takes any bytes.
+    const QString first = voice("a.mp3");
+    const QString second = voice("b.mp3");
+    open({with(stored::voiceMessage, {item("audio", first, "mp3", {}, 75)}),
+          with(stored::voiceMessage, {item("audio", second, "mp3", {}, 30)})});
     auto *a = qobject_cast<VoiceRow *>(blocks(0).value(0));
     auto *b = qobject_cast<VoiceRow *>(blocks(1).value(0));
     ASSERT_TRUE(a && b);
@@ -290,7 +292,7 @@ TEST_F(VoiceRowTest, APlaybackFailureIsShownInTheSnackBar)
     _view.setParent(&window);
     window.show();
     _fail = true;
-    open({with(stored::voiceMessage, {item("audio", voice("c.m4a"), "m4a", {}, 5)})});
+    open({with(stored::voiceMessage, {item("audio", voice("c.mp3"), "mp3", {}, 5)})});
     auto *row = qobject_cast<VoiceRow *>(blocks(0).value(0));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row->playButton(), Qt::LeftButton);
@@ -298,6 +300,29 @@ TEST_F(VoiceRowTest, APlaybackFailureIsShownInTheSnackBar)
     EXPECT_EQ(test::shownSnackText(*bars), "Can't play: format non pris en charge");
     EXPECT_FALSE(row->showsPause());
     _view.setParent(nullptr);
+}
+
+// The Messages app stores no length for its recordings: the row shows none rather than "0:00",
+// then the file's own length once the probe tells it; a file that tells nothing keeps none.
+TEST_F(VoiceRowTest, AVoiceMessageWithoutStoredLengthLearnsItFromItsFile)
+{
+    const QString recorded = _dir.path("Audio Message.m4a");
+    QProcess encode;
+    encode.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac",
+                  "-f", "ipod", recorded});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
+    open({with(stored::voiceMessage, {item("audio", recorded, "m4a")}),
+          with(stored::voiceMessage, {item("audio", voice("d.m4a"), "m4a")})});
+    auto *known = qobject_cast<VoiceRow *>(blocks(0).value(0));
+    auto *unknown = qobject_cast<VoiceRow *>(blocks(1).value(0));
+    ASSERT_TRUE(known && unknown);
+    EXPECT_NE(known->timeText(), "0:00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return known->timeText() == "0:03"; }, 30000))
+        << known->timeText().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(unknown->timeText(), "");
+    EXPECT_FALSE(unknown->bar()->active());
 }
 
 }  // namespace
