@@ -122,11 +122,15 @@ void textSeeds() {
     seed("tool_output", "lockdown_error",
          "\x02"
          "ERROR: Could not connect to lockdownd: Password protected (-17)");
-    seed("service_reply", "answer", "\x01\x00{\"answer\":\"Personne A propose [#2]\"}");
+    seed("service_reply", "answer", QByteArrayLiteral("\x01\x00{\"answer\":\"Personne A propose [#2]\"}"));
     seed("service_reply", "error", "\x01\x93{\"error\":\"too_long\"}");
     seed("service_reply", "evidence",
-         "\x01\x00{\"items\":[{\"id\":2,\"theme\":\"Menaces\",\"why\":\"Personne "
-         "A\",\"force\":3}]}");
+         QByteArrayLiteral("\x01\x00{\"items\":[{\"id\":2,\"theme\":\"Menaces\",\"why\":\"Personne "
+         "A\",\"force\":3}]}"));
+    // Arrays nested 100,000 deep: far beyond what any reader may walk or print recursively.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    seed("service_reply", "answer_nested_deep", QByteArrayLiteral("\x01\x00{\"answer\":") + deep + "}");
+    seed("service_reply", "error_nested_deep", QByteArrayLiteral("\x02\x00{\"error\":") + deep + "}");
 }
 
 }  // namespace

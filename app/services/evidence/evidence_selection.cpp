@@ -1,5 +1,6 @@
 #include "services/evidence/evidence_selection.h"
 
+#include "services/base/bounded_json.h"
 #include "services/evidence/evidence_text.h"
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,7 @@ bool sameMinute(const QDateTime &a, const QDateTime &b)
 
 QList<SelectionEntry> readSelection(const QByteArray &bytes)
 {
-    const SelectionJson parsed = SelectionJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    const SelectionJson parsed = parseBoundedJson(bytes);
     if (parsed.is_discarded())
         throw SelectionError("sélection : JSON illisible");
     if (!parsed.is_array())
@@ -99,7 +100,7 @@ QByteArray selectionResultJson(const SelectionMatch &match)
 {
     SelectionJson unfound = SelectionJson::array();
     for (const SelectionEntry &entry : match.unfound)
-        unfound.push_back(SelectionJson::parse(entry.original.constBegin(), entry.original.constEnd()));
+        unfound.push_back(parseBoundedJson(entry.original));
     SelectionJson result = SelectionJson::object();
     result["trouves"] = match.items.size();
     result["introuvables"] = std::move(unfound);

@@ -104,6 +104,10 @@ TEST(SelectionFile, UnusableFilesAreRefused)
     for (const char *json : bad)
         EXPECT_THROW(readSelection(QByteArray(json)), SelectionError) << json;
     EXPECT_TRUE(readSelection("[]").isEmpty());
+    // An entry kept as read for the result file is never printed from an unbounded depth.
+    const QByteArray deep = R"([{"at":"2024-03-04T09:00","cat":"sms","extra":)" +
+                            QByteArray(200000, '[') + QByteArray(200000, ']') + "}]";
+    EXPECT_THROW(readSelection(deep), SelectionError);
 }
 
 }  // namespace
