@@ -53,6 +53,9 @@ void plistSeeds() {
               {"Date", PlistNode::date(7.0e8)},
               {"Lockdown", PlistNode::dict({{"ProductVersion", PlistNode::str("17.4")},
                                             {"UniqueDeviceID", PlistNode::str("00008030")}})}})));
+    seed("bplist", "manifest_plist_many_objects",
+         manyObjectsPlist({{"BackupKeyBag", keys.keybag}, {"ManifestKey", keys.manifestKeyRecord}},
+                          4096));
     seed("bplist", "file_encrypted",
          mbFileArchive("Library/SMS/sms.db", 4096, 3, le32(3) + QByteArray(40, 'k')));
     seed("bplist", "file_plain", mbFileArchive("Media/DCIM/IMG_0001.HEIC", 100, 4, std::nullopt));

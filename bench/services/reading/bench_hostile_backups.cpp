@@ -20,6 +20,7 @@
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
+#include "support/plist_writer.h"
 #include "support/temp_home.h"
 
 using namespace lumaret;
@@ -92,6 +93,20 @@ const QList<std::pair<const char *, Setup>> &cases() {
                      unlockBackup(dir, "pw", cache);
                  } catch (const std::exception &) {
                  }
+             });
+         }},
+        {"manifest_plist_many_objects_64mb",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("b"), EncryptionOptions{"pw"});
+             b.writeManifestDb();
+             QFile f(b.dir() + "/Manifest.plist");
+             f.open(QIODevice::WriteOnly);
+             f.write(manyObjectsPlist({{"BackupKeyBag", b.keys().keybag},
+                                       {"ManifestKey", b.keys().manifestKeyRecord}},
+                                      64 << 20));
+             f.close();
+             return Read([dir = b.dir(), cache = tmp.path("cache")] {
+                 unlockBackup(dir, "pw", cache);
              });
          }},
         {"archived_text_256kb",
