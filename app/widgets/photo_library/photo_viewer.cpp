@@ -159,8 +159,7 @@ PhotoViewer::PhotoViewer(Setup setup, QWidget *parent) : QWidget(parent), _setup
     play->setToolTip(l10n::tr().photosPlayVideo());
     play->setCursor(Qt::PointingHandCursor);
     connect(play, &QAbstractButton::clicked, this, [this] {
-        const PhotoRow &photo = (*_setup.all)[row()];
-        MediaFiles::open(photo.path, photo.ext);
+        openShown();
     });
     auto *videoGrid = new QGridLayout(_videoPage);
     videoGrid->addWidget(_videoFrame, 0, 0);
@@ -205,10 +204,7 @@ QWidget *PhotoViewer::header()
         if (_setup.urls)
             _setup.urls->open(photoPlaceUrl(_setup.mapService, (*_setup.all)[row()].geo));
     });
-    connect(_open, &QPushButton::clicked, this, [this] {
-        const PhotoRow &photo = (*_setup.all)[row()];
-        MediaFiles::open(photo.path, photo.ext);
-    });
+    connect(_open, &QPushButton::clicked, this, [this] { openShown(); });
     connect(_save, &QPushButton::clicked, this, [this] {
         if (_setup.onExport)
             _setup.onExport(row());
@@ -222,6 +218,16 @@ QWidget *PhotoViewer::header()
                        static_cast<QWidget *>(_save), static_cast<QWidget *>(close)})
         line->addWidget(w);
     return bar;
+}
+
+void PhotoViewer::openShown()
+{
+    const qint32 shown = row();
+    const PhotoRow &photo = (*_setup.all)[shown];
+    MediaFiles::open(photo.path, photo.ext).then(this, [this, shown](bool opened) {
+        if (!opened && _setup.onExport)
+            _setup.onExport(shown);
+    });
 }
 
 void PhotoViewer::go(int step)
