@@ -38,12 +38,18 @@ QString pathSafeName(const QString &name)
     return out == u"." || out == u".." ? QString() : out;
 }
 
-QString exportFileName(const QString &name, const QString &fallback)
+QString exportFileName(const QString &name, const QString &fallback, qsizetype maxBytes)
 {
     const QString last = pathSafeName(name.section(u'/', -1));
-    if (!last.isEmpty() && last.toUtf8().size() <= kMaxFileNameBytes)
+    if (!last.isEmpty() && last.toUtf8().size() <= maxBytes)
         return last;
     return fallback + plainExtension(last);
+}
+
+QString exportTarget(const QString &path, const QString &fallback)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return path.left(slash + 1) + exportFileName(path.mid(slash + 1), fallback);
 }
 
 }  // namespace lumaret

@@ -15,8 +15,12 @@ QString pathSafeName(const QString &name);
 
 // The name a file written into a folder the user chose gets from a name the backup gave: its
 // last path component with control characters removed. An empty, "." or ".." result, or one
-// longer than kMaxFileNameBytes, is replaced by `fallback` followed by the name's own extension
-// when that is short and plain. `fallback` must be a plain name itself.
-QString exportFileName(const QString &name, const QString &fallback);
+// longer than maxBytes in UTF-8, is replaced by `fallback` followed by the name's own extension
+// when that is short and plain. `fallback` must be a short plain name itself.
+QString exportFileName(const QString &name, const QString &fallback,
+                       qsizetype maxBytes = kMaxFileNameBytes);
+
+// A path a save dialog gave, its last component made usable as exportFileName does.
+QString exportTarget(const QString &path, const QString &fallback);
 
 }  // namespace lumaret

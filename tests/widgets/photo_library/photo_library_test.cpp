@@ -283,6 +283,57 @@ TEST_F(PhotoLibraryTest, SavingOneItemCopiesItDatedAndSaysSo)
     EXPECT_EQ(QFileInfo(chosen).lastModified(), QDateTime(QDate(2024, 3, 20), QTime(10, 0)));
 }
 
+// A photo's name comes from the backup: whatever it holds, the copy lands inside the chosen
+// folder, under its own name when it can be one and a generated one otherwise.
+TEST_F(PhotoLibraryTest, HostilePhotoNamesLandInsideTheChosenFolder)
+{
+    const struct {
+        const char *name;
+        QString fileName;
+        QString saved;
+    } cases[] = {
+        {"dot dot", "..", "photo"},
+        {"dot", ".", "photo"},
+        {"a folder", "x/", "photo"},
+        {"empty", "", "photo"},
+        {"over-long", QString(300, u'a') + ".heic", "photo.heic"},
+        {"control characters", "IMG\n_1\x7F.jpg", "IMG_1.jpg"},
+        {"a path", "../../DCIM/IMG_2.jpg", "IMG_2.jpg"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        show({photo("2024-03-20 10:00:00", c.fileName, file(QStringLiteral("p%1").arg(++n)))});
+        const QString out = home.mkdir(QStringLiteral("out%1").arg(n));
+        desktop.dialogs.answer = out;
+        snacks->clear();
+        library->exportButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+        EXPECT_EQ(snackText(), "1 file exported");
+        const QString root = out + "/Photos - Anna's iPhone";
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Photos - Anna's iPhone"});
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{c.saved});
+
+        // One photo saved where the dialog says, under the name it suggested.
+        const QString single = home.mkdir(QStringLiteral("single%1").arg(n));
+        desktop.dialogs.saveRequests.clear();
+        desktop.dialogs.answer.clear();
+        library->exportRows({0}, true);
+        ASSERT_EQ(desktop.dialogs.saveRequests.size(), 1);
+        EXPECT_EQ(desktop.dialogs.saveRequests[0].suggestedName, c.saved);
+        desktop.dialogs.answer = single + u'/' + desktop.dialogs.saveRequests[0].suggestedName;
+        snacks->clear();
+        library->exportRows({0}, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+        EXPECT_EQ(snackText(), "Saved: " + c.saved);
+        EXPECT_EQ(QDir(single).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{c.saved});
+    }
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
 TEST(PhotoGridLayout, TilesFitTheWidthAtMost150Wide)
 {
     const QList<PhotoMonth> months{{QStringLiteral("March 2024"), {0, 1, 2, 3, 4, 5, 6}},
