@@ -280,16 +280,17 @@ QByteArray writeBinaryPlist(const PlistNode &root) { return BinaryWriter().write
 QByteArray manyObjectsPlist(const QList<QPair<QString, QByteArray>> &data, qint64 bytes)
 {
     // Objects: the top dictionary, its keys and data values, the "Padding" key and array, then
-    // the one-byte objects. Offsets and references take three bytes each.
+    // the one-byte objects. References take three bytes, offsets four.
     constexpr int kWidth = 3;
+    constexpr int kOffsetWidth = 4;
     constexpr qint64 kHead = 6;  // marker, count marker and a four-byte count
     const qint64 entries = data.size() + 1;
     const qint64 fixedObjects = 1 + 2 * entries;
     qint64 used = 8 + kHead + 2 * entries * kWidth + (kHead + 7) + kHead + 32 +
-                  fixedObjects * kWidth;
+                  fixedObjects * kOffsetWidth;
     for (const auto &[key, value] : data)
         used += kHead + key.size() + kHead + value.size();
-    const qint64 padding = qMax<qint64>(0, (bytes - used) / (1 + 2 * kWidth));
+    const qint64 padding = qMax<qint64>(0, (bytes - used) / (1 + kWidth + kOffsetWidth));
     const qint64 count = fixedObjects + padding;
     if (count >= (qint64(1) << (8 * kWidth)))
         qFatal("manyObjectsPlist: too many objects");
@@ -335,9 +336,9 @@ QByteArray manyObjectsPlist(const QList<QPair<QString, QByteArray>> &data, qint6
     }
     const qint64 table = out.size();
     for (qint64 offset : offsets)
-        big(quint64(offset), kWidth);
+        big(quint64(offset), kOffsetWidth);
     out += QByteArray(6, '\0');
-    out += char(kWidth);
+    out += char(kOffsetWidth);
     out += char(kWidth);
     big(quint64(offsets.size()), 8);
     big(0, 8);
