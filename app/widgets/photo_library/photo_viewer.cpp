@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/base/worker.h"
 #include "services/media/media_files.h"
+#include "services/media/openable_files.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/desktop_services.h"
@@ -255,7 +256,8 @@ void PhotoViewer::show(int index)
     _info->setText(info.join(QStringLiteral(" · ")));
     const bool present = photoPresent(photo);
     _place->setVisible(!photo.geo.isEmpty());
-    _open->setVisible(present);
+    // An item of no kind the desktop may be handed is only saved.
+    _open->setVisible(present && !openableExtension(photo.ext).isEmpty());
     _save->setVisible(present);
     _left->setColor(_i >= 1 ? QColor(Qt::white) : kWhite24);
     _left->setEnabled(_i >= 1);

@@ -242,13 +242,16 @@ TEST_F(PhotoLibraryTest, AFolderExportCountsCopiedAbsentAndFailedFilesAndKeepsNa
 
 TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
 {
+    PhotoRow page = photo("2024-03-18 10:00:00", "c.html", file("cc"));
+    page.ext = QStringLiteral("html");
     show({photo("2024-03-20 10:00:00", "a.jpg", file("aa"), stored::photo, {}, "48.85837, 2.29448"),
-          photo("2024-03-19 10:00:00", "b.jpg", "")});
+          photo("2024-03-19 10:00:00", "b.jpg", ""), page});
     PhotoViewer *viewer = library->open(library->shown(), 0);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->title()->text(), "a.jpg");
-    EXPECT_TRUE(viewer->info()->text().endsWith("4032×3024 · 1 / 2")) << viewer->info()->text().toStdString();
+    EXPECT_TRUE(viewer->info()->text().endsWith("4032×3024 · 1 / 3")) << viewer->info()->text().toStdString();
     EXPECT_TRUE(viewer->placeButton()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->openButton()->isVisibleTo(viewer));
     EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
     QTest::keyClick(viewer, Qt::Key_Left);
     EXPECT_EQ(viewer->index(), 0);
@@ -261,8 +264,14 @@ TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
     EXPECT_FALSE(viewer->placeButton()->isVisibleTo(viewer));
     EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer));
     EXPECT_FALSE(viewer->saveButton()->isVisibleTo(viewer));
+    // A page is never handed to the desktop: it can only be saved.
     QTest::keyClick(viewer, Qt::Key_Right);
-    EXPECT_EQ(viewer->index(), 1);
+    EXPECT_EQ(viewer->index(), 2);
+    EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->index(), 2);
+    QTest::keyClick(viewer, Qt::Key_Left);
 
     // A drawable picture is shown as it is.
     QTest::keyClick(viewer, Qt::Key_Left);
