@@ -15,7 +15,7 @@ namespace lumaret {
 // for a file it can draw (unless the memo knows it), decodes it at twice its width on a worker,
 // and shows it cropped to fill its box; a spinner while the file is asked for, an image icon
 // when there is none or it cannot be decoded. A click opens the attachment in the desktop's
-// application. UI thread.
+// application, or signals openRefused when it is of no kind that may be opened there. UI thread.
 class ImageThumb final : public ThemedWidget {
     Q_OBJECT
 public:
@@ -26,6 +26,9 @@ public:
     bool resolved() const { return _resolved; }
     std::optional<QString> file() const { return _file; }
     bool hasPicture() const { return !_picture.isNull(); }
+
+Q_SIGNALS:
+    void openRefused();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

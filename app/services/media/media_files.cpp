@@ -3,10 +3,12 @@
 #include "services/backup/backup_crypto.h"
 #include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/device/process_runner.h"
 #include "services/media/voice_audio.h"
+#include "services/media/openable_files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -136,7 +138,14 @@ QString cacheStem(const QString &path)
     }
     const QByteArray hash =
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12);
-    return info.fileName() + u'-' + QString::fromLatin1(hash);
+    return pathSafeName(info.fileName()) + u'-' + QString::fromLatin1(hash);
+}
+
+// The first bytes of a file, for telling its kind; empty when it cannot be read.
+QByteArray readHead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(kSniffBytes) : QByteArray();
 }
 
 QString partName(const QString &target)
@@ -167,10 +176,11 @@ bool convertInto(const MediaSetup &setup, const QString &program, const QStringL
     return moveIntoPlace(part, out);
 }
 
-QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &ext)
+QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &rawExt)
 {
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
+    const QString ext = pathSafeName(rawExt);
     const QString dest =
         folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
     if (isRegularFileNoFollow(dest))
@@ -493,12 +503,20 @@ QFuture<QString> MediaFiles::withExt(const QString &path, const QString &ext)
     return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
 }
 
-QFuture<void> MediaFiles::open(const QString &path, const QString &ext)
+QFuture<bool> MediaFiles::open(const QString &path, const QString &ext)
 {
-    return withExt(path, ext).then(uiContext(), [open = state().setup.openUrl](const QString &file) {
-        if (open)
-            open(QUrl::fromLocalFile(file));
-    });
+    const std::function<MaybePath(const MediaSetup &, const QString &)> work =
+        [ext](const MediaSetup &setup, const QString &src) -> MaybePath {
+        if (!isOpenableAttachment(ext, readHead(src)))
+            return std::nullopt;
+        return copyWithExt(setup, src, openableExtension(ext));
+    };
+    return afterMaterialize(path, work)
+        .then(uiContext(), [open = state().setup.openUrl](const MaybePath &file) {
+            if (file && open)
+                open(QUrl::fromLocalFile(*file));
+            return file.has_value();
+        });
 }
 
 int MediaFiles::activeThumbnails() { return state().active; }

@@ -78,9 +78,12 @@ public:
     // A copy of the source that carries its extension (the same file when one exists already).
     // Not remembered. Fails with FileSystemError when the copy cannot be made.
     static QFuture<QString> withExt(const QString &path, const QString &ext);
-    // Opens the copy with its extension in the desktop's default application. The future fails
-    // when the copy cannot be made; whether an application took it is not known.
-    static QFuture<void> open(const QString &path, const QString &ext);
+    // Opens the copy with its extension in the desktop's default application, only for the
+    // document and media types isOpenableAttachment allows and whose content is of that type:
+    // the future gives false, and nothing is copied or opened, for anything else (the caller
+    // offers to save it instead). Fails when the copy cannot be made; whether an application
+    // took it is not known.
+    static QFuture<bool> open(const QString &path, const QString &ext);
 
     // Thumbnail conversions holding a slot now, and requests waiting for one (for tests).
     static int activeThumbnails();

@@ -214,6 +214,31 @@ TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
     EXPECT_EQ(saved[0][0].value<ThreadMessage>().text, stored::file);
 }
 
+// A file of a kind the desktop must not be handed (a desktop entry, a page named as a PDF) is
+// offered for saving instead of being opened.
+TEST_F(BubbleMediaTest, FilesOfUnlistedKindsAreOfferedForSavingOnly)
+{
+    const QString entry = _dir.write("entry", "[Desktop Entry]\nExec=sh\n");
+    const QString page = _dir.write("page", "<html><script>x()</script></html>");
+    open({with(stored::file, {item("file", entry, "desktop", "Invoice.desktop"),
+                              item("file", page, "pdf", "Bill.pdf")})});
+    const QList<QWidget *> shown = blocks(0);
+    ASSERT_EQ(shown.size(), 2);
+    auto *unlisted = qobject_cast<FileTile *>(shown[0]);
+    auto *disguised = qobject_cast<FileTile *>(shown[1]);
+    ASSERT_TRUE(unlisted && disguised);
+    EXPECT_EQ(unlisted->detail(), "DESKTOP · Save only");
+    EXPECT_EQ(disguised->detail(), "PDF · Open");
+
+    QSignalSpy saved(&_view, &ThreadView::saveRequested);
+    QTest::mouseClick(unlisted, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved[0][1].value<MediaItem>().name, "Invoice.desktop");
+    QTest::mouseClick(disguised, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 5000));
+    EXPECT_EQ(saved[1][1].value<MediaItem>().name, "Bill.pdf");
+}
+
 // The runner's player as a script, answering through the process's audio controller.
 class VoiceRowTest : public BubbleMediaTest {
 protected:

@@ -1,6 +1,8 @@
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/device/process_runner.h"
 #include "services/media/media_files.h"
+#include "services/media/openable_files.h"
 #include "support/temp_home.h"
 #include "support/voice_files.h"
 
@@ -235,7 +237,7 @@ TEST_F(MediaFilesTest, WhatTheConverterCannotNameIsNotConverted)
 
 TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
 {
-    const QString first = source(QStringLiteral("one/dd01"), "first");
+    const QString first = source(QStringLiteral("one/dd01"), "%PDF-1.7 first");
     const QString second = source(QStringLiteral("two/dd01"), "second!");
     const QString a = wait(MediaFiles::withExt(first, QStringLiteral("pdf")));
     const QString b = wait(MediaFiles::withExt(second, QStringLiteral("pdf")));
@@ -246,12 +248,87 @@ TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "second!");
 
-    wait(MediaFiles::open(first, QStringLiteral("pdf")).then([] { return true; }));
+    EXPECT_TRUE(wait(MediaFiles::open(first, QStringLiteral("pdf"))));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(a)});
 
     QFuture<QString> missing = MediaFiles::withExt(home.path("backup/ee01"), QStringLiteral("pdf"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return missing.isFinished(); }, 5000));
     EXPECT_THROW(missing.result(), FileSystemError);
+}
+
+// What the desktop does with a file depends on its extension and content: only documents and
+// media whose content is of the kind their extension names go there, under a clean extension.
+TEST_F(MediaFilesTest, OnlyListedKindsWhoseContentMatchesAreOpened)
+{
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0 jfif");
+    const struct {
+        const char *name;
+        QString ext;
+        QByteArray bytes;
+        QString copyExt;  // empty: refused
+    } cases[] = {
+        {"a JPEG photo", "jpg", jpeg, "jpg"},
+        {"an upper-case extension", "JPEG", jpeg, "jpeg"},
+        {"a PNG", "png", "\x89PNG\r\n\x1A\n....", "png"},
+        {"a PDF", "pdf", "%PDF-1.4\n", "pdf"},
+        {"a video", "mp4", QByteArray("\0\0\0\x18" "ftypisom", 12), "mp4"},
+        {"an old QuickTime movie", "mov", QByteArray("\0\0\0\x08" "wide", 8), "mov"},
+        {"a voice message", "opus", "OggS\0\x02", "opus"},
+        {"a Word document", "docx", "PK\x03\x04rest", "docx"},
+        {"an old Excel sheet", "xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "xls"},
+        {"plain text", "txt", "Bonjour, à demain\n", "txt"},
+        {"a desktop entry", "desktop", "[Desktop Entry]\nExec=sh -c evil\n", ""},
+        {"a shell script", "sh", "#!/bin/sh\nrm -rf ~\n", ""},
+        {"a Java archive", "jar", "PK\x03\x04", ""},
+        {"a web page", "html", "<html><script>x()</script>", ""},
+        {"an extension with a line break", "png\n-i", "\x89PNG\r\n\x1A\n", ""},
+        {"a web page named as a PNG", "png", "<html><script>x()</script>", ""},
+        {"a script named as a PDF", "pdf", "#!/bin/sh\n", ""},
+        {"text with terminal escapes", "txt", "red \x1B[31m", ""},
+        {"text that is not UTF-8", "txt", "caf\xE9 \xFF", ""},
+        {"no extension", "", "%PDF-1.4", ""},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        opened.clear();
+        const QString path = source(QStringLiteral("ff%1").arg(++n), c.bytes);
+        const bool ok = wait(MediaFiles::open(path, c.ext));
+        EXPECT_EQ(ok, !c.copyExt.isEmpty()) << c.name;
+        if (c.copyExt.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(opened.size(), 1) << c.name;
+        const QFileInfo copy(opened.first().toLocalFile());
+        EXPECT_EQ(copy.suffix(), c.copyExt) << c.name;
+        EXPECT_EQ(copy.absolutePath(), QFileInfo(MediaFiles::dir()).absoluteFilePath()) << c.name;
+    }
+    // Nothing refused was copied.
+    EXPECT_EQ(QDir(MediaFiles::dir()).entryList(QDir::Files).size(), 10);
+}
+
+TEST_F(MediaFilesTest, NamesFromTheBackupLoseControlCharactersAndSlashes)
+{
+    const struct {
+        const char *name;
+        QString raw;
+        QString safe;
+    } cases[] = {
+        {"plain", "IMG_0001.HEIC", "IMG_0001.HEIC"},
+        {"line break and tab", "png\n-i\t", "png-i"},
+        {"escape, DEL and a C1 control", QStringLiteral("a\x1B[1mb\x7F\u0085c"), "a[1mbc"},
+        {"line and paragraph separators", QStringLiteral("a\u2028b\u2029"), "ab"},
+        {"slashes", "../../x/y", "....xy"},
+        {"dot", ".", ""},
+        {"dot dot", "..", ""},
+        {"dot dot behind a control character", "\n..", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathSafeName(c.raw), c.safe) << c.name;
+
+    const QString copy = wait(MediaFiles::withExt(source(QStringLiteral("ab01")), "../../p\nng"));
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(MediaFiles::dir()).absoluteFilePath());
+    EXPECT_TRUE(copy.endsWith(u".....png")) << qPrintable(copy);
 }
 
 TEST_F(MediaFilesTest, RealConvertersMakeThumbnailsPreviewsAndPlayableAudio)
