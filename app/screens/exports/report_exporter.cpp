@@ -4,6 +4,7 @@
 #include "screens/exports/export_progress.h"
 #include "screens/exports/table_pdf.h"
 #include "services/base/atomic_file.h"
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
 #include "widgets/overlays/modal_host.h"
@@ -109,9 +110,11 @@ void ReportExporter::saveMedia(const QString &path, const QString &suggestedName
     request.suggestedName = suggestedName;
     request.confirmText = l10n::tr().reportSaveAction();
     QPointer<ReportExporter> self(this);
-    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date](const QString &target) {
-        if (!self || target.isEmpty())
+    const QString fallback = exportFileName(suggestedName, QStringLiteral("media"));
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date, fallback](const QString &chosen) {
+        if (!self || chosen.isEmpty())
             return;
+        const QString target = exportTarget(chosen, fallback);
         copyBackupFile(path, target, date).then(self, [self, target](QFuture<void> copied) {
             try {
                 copied.waitForFinished();

@@ -126,8 +126,12 @@ void ImageThumb::paintPlaceholder(QPainter &painter)
 
 void ImageThumb::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        MediaFiles::open(_path, _ext);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    MediaFiles::open(_path, _ext).then(this, [this](bool opened) {
+        if (!opened)
+            Q_EMIT openRefused();
+    });
 }
 
 }  // namespace lumaret

@@ -15,7 +15,7 @@ namespace lumaret {
 // for a file it can draw (unless the memo knows it), decodes it at twice its width on a worker,
 // and shows it cropped to fill its box; a spinner while the file is asked for, an image icon
 // when there is none or it cannot be decoded. A click opens the attachment in the desktop's
-// application. UI thread.
+// application, or signals openRefused when it is of no kind that may be opened there. UI thread.
 class ImageThumb final : public ThemedWidget {
     Q_OBJECT
 public:
@@ -33,6 +33,9 @@ public:
 Q_SIGNALS:
     // The thumbnail has just settled.
     void settledNow();
+
+Q_SIGNALS:
+    void openRefused();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -5,6 +5,7 @@
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_filters.h"
 #include "services/backup/backup_crypto.h"
+#include "services/base/file_names.h"
 #include "services/base/worker.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
@@ -258,12 +259,13 @@ void PhotoLibrary::exportOne(qint32 row)
     const PhotoRow photo = all()[row];
     SaveRequest request;
     request.title = l10n::tr().photosSave();
-    request.suggestedName = photo.filename;
+    request.suggestedName = exportFileName(photo.filename, QStringLiteral("photo"));
     request.confirmText = l10n::tr().photosSave();
     QPointer<SnackBarHost> bars = SnackBarHost::of(this);
-    _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &target) {
-        if (target.isEmpty())
+    _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &chosen) {
+        if (chosen.isEmpty())
             return;
+        const QString target = exportTarget(chosen, QStringLiteral("photo"));
         copyBackupFile(photo.path, target, photoDate(photo))
             .then(QCoreApplication::instance(), [bars, target](QFuture<void> done) {
                 QString text;
