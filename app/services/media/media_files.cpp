@@ -6,6 +6,7 @@
 #include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/shared_future.h"
 #include "services/device/process_runner.h"
 #include "services/media/voice_audio.h"
 #include "services/media/openable_files.h"
@@ -46,11 +47,11 @@ constexpr qint64 kFrameBytes = 32 * 1024 * 1024;
 
 struct State {
     MediaSetup setup;
-    QHash<QString, QFuture<MaybePath>> thumbs;
-    QHash<QString, QFuture<MaybePath>> displayable;
-    QHash<QString, QFuture<MaybePath>> large;
-    QHash<QString, QFuture<QString>> playable;
-    QHash<QString, QFuture<std::optional<double>>> lengths;
+    QHash<QString, SharedFuture<MaybePath>> thumbs;
+    QHash<QString, SharedFuture<MaybePath>> displayable;
+    QHash<QString, SharedFuture<MaybePath>> large;
+    QHash<QString, SharedFuture<QString>> playable;
+    QHash<QString, SharedFuture<std::optional<double>>> lengths;
     std::deque<std::function<void()>> waiting;
     int active = 0;
 };
@@ -414,15 +415,16 @@ QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
     return promise->future();
 }
 
+// Every caller of a path gets a future of its own: several thumbnails, the viewer and the grid
+// often wait for the same conversion.
 template <typename T>
-QFuture<T> remembered(QHash<QString, QFuture<T>> &requests, const QString &path,
+QFuture<T> remembered(QHash<QString, SharedFuture<T>> &requests, const QString &path,
                       const std::function<QFuture<T>()> &start)
 {
-    if (const auto it = requests.constFind(path); it != requests.constEnd())
-        return *it;
-    QFuture<T> future = start();
-    requests.insert(path, future);
-    return future;
+    auto it = requests.constFind(path);
+    if (it == requests.constEnd())
+        it = requests.insert(path, SharedFuture<T>(start(), uiContext()));
+    return it->take();
 }
 
 }  // namespace
