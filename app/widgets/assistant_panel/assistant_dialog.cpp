@@ -255,8 +255,8 @@ void AssistantDialog::ask(const QString &text)
     refreshWelcome();
     toBottom();
     if (!service().hasServiceAddress()) {
-        // Without a usable address nothing is sent: the service is out of reach.
-        answered(turn, question, AiAnswer::failed(aierror::network));
+        // Without a usable address nothing is sent, and the turn says where to set one.
+        answered(turn, question, AiAnswer::failed(aierror::noService));
         return;
     }
     QPointer<AssistantTurnView> guard(turn);

@@ -87,8 +87,8 @@ private:
     State _state = State::Pending;
 };
 
-// The question field: one to four lines high as its text grows; Enter asks (the handler gets
-// the text), Shift+Enter starts a new line.
+// The question field: one to four lines high as its text (or, while empty, its hint) needs at
+// its width; Enter asks (the handler gets the text), Shift+Enter starts a new line.
 class QuestionField final : public QTextEdit {
 public:
     explicit QuestionField(std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
@@ -97,6 +97,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void fitHeight();

@@ -148,7 +148,7 @@ TEST_F(AssistantDialogTest, WithoutAServiceAddressNothingIsSent)
         AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
         ASSERT_NE(d, nullptr);
         ASSERT_TRUE(settled(d));
-        EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNetwork());
+        EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNoService());
         host->top()->close();
     }
     EXPECT_EQ(server.connections(), 0);

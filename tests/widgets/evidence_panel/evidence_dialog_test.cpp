@@ -184,6 +184,23 @@ TEST_F(EvidenceDialogTest, AFailedRunKeepsTheChoicesAndReusesThePayloadUntilACha
     EXPECT_EQ(dialog->state().goal, QStringLiteral("loyer de mars"));
 }
 
+// The builder and the assistant give one message when no service is set up, and send nothing.
+TEST_F(EvidenceDialogTest, WithoutAServiceAddressTheSetupSaysWhereToSetOne)
+{
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<test::SharedPreferences>(prefs);
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), QString());
+    service = std::make_unique<AssistantService>(std::move(setup));
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("loyer"));
+    dialog->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().error.has_value(); }, 10000));
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+    EXPECT_EQ(dialog->setupView()->errorText()->text(), l10n::tr().assistantErrorNoService());
+    EXPECT_TRUE(l10n::tr().assistantErrorNoService().contains(u"LUMARET_SERVICE_URL"));
+    EXPECT_EQ(server.connections(), 0);
+}
+
 TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
 {
     answerItems({QJsonObject{{"id", 1}, {"force", 1}}, QJsonObject{{"id", 2}, {"force", 1}},
