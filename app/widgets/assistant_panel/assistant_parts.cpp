@@ -26,6 +26,7 @@ namespace {
 constexpr int kBubbleLeftClearance = 80;
 constexpr int kFieldMaxLines = 4;
 constexpr int kBubbleTextWidth = 420;
+constexpr int kBubbleMinTextWidth = 120;
 
 }  // namespace
 
@@ -50,10 +51,24 @@ QuestionBubble::QuestionBubble(const QString &question, QWidget *parent)
     _label->setProperty("question", question);
     setWrappedText(_label, question, 1.4);
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A wrapped label asks for little width; a short question should stay on one line.
-    const int natural = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(question))) + 2;
-    _label->setMinimumWidth(std::min(natural, kBubbleTextWidth));
+    _naturalWidth = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(question))) + 2;
     layout->addWidget(_label);
+}
+
+QSize QuestionBubble::sizeHint() const
+{
+    // A wrapped label asks for little width: a short question stays on one line, a long one
+    // wraps at the bubble's widest, and a narrow row shrinks the bubble (minimumSizeHint).
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::min(_naturalWidth, kBubbleTextWidth) + m.left() + m.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize QuestionBubble::minimumSizeHint() const
+{
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::min(_naturalWidth, kBubbleMinTextWidth) + m.left() + m.right();
+    return {width, heightForWidth(width)};
 }
 
 QString QuestionBubble::text() const

@@ -27,6 +27,8 @@ class QuestionBubble final : public ThemedWidget {
 public:
     explicit QuestionBubble(const QString &question, QWidget *parent = nullptr);
     QString text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -34,6 +36,7 @@ protected:
 
 private:
     QLabel *_label;
+    int _naturalWidth;  // the question on one line
 };
 
 // A rendered answer on a card: card colour, a fine border, corner radius 12.
