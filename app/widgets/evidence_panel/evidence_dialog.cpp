@@ -104,9 +104,15 @@ QWidget *EvidenceDialog::buildDonePage()
     doneColumn->addWidget(_doneText);
     QLabel *hint = makeLabel(l10n::tr().evidenceNotesHint(), uiFont(13));
     hint->setWordWrap(true);
-    hint->setFixedWidth(460);
+    hint->setMaximumWidth(460);
     hint->setAlignment(Qt::AlignCenter);
-    doneColumn->addWidget(hint, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag: an aligned item loses its
+    // height-for-width, and the wrapped hint would get one line's height per guess.
+    auto *hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(hint, 100);
+    hintRow->addStretch(1);
+    doneColumn->addLayout(hintRow);
     QPushButton *show = makeButton(l10n::tr().reportShow(), ButtonKind::Outlined);
     QPushButton *closeDone = makeButton(l10n::tr().assistantClose(), ButtonKind::Filled);
     auto *actions = new QHBoxLayout;

@@ -255,6 +255,9 @@ TEST_F(EvidenceDialogTest, BuildAsksWhereCapturesInOrderAndRevealsTheFile)
     EXPECT_EQ(test::pdfPages(pdf), 5);
     dialog->reveal();
     EXPECT_EQ(revealed, QStringList{pdf});
+    // The done step's texts are given the height their wrapped lines need.
+    QTest::qWait(20);
+    EXPECT_EQ(test::squeezedLabels(dialog), QStringList());
 }
 
 TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
@@ -302,6 +305,7 @@ TEST_F(EvidenceDialogTest, ThemeChipsShowTheirWholeLabelsAtTheMinimumSize)
         EXPECT_LE(chip->geometry().right(), chip->parentWidget()->width());
     }
     EXPECT_EQ(seen, themes.size());
+    EXPECT_EQ(test::squeezedLabels(dialog), QStringList());
 }
 
 }  // namespace

@@ -77,4 +77,17 @@ inline QStringList cutSideways(QWidget *root)
     return cut;
 }
 
+// The visible wrapping labels under `root` that are given less height than their text needs at
+// their width, each named by its text. Lay `root` out first.
+inline QStringList squeezedLabels(QWidget *root)
+{
+    QStringList squeezed;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root) && label->wordWrap() && !label->text().isEmpty()
+            && label->height() < label->heightForWidth(label->width()))
+            squeezed.append(label->text());
+    }
+    return squeezed;
+}
+
 }  // namespace lumaret::test
