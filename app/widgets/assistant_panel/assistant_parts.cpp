@@ -66,9 +66,9 @@ QSize QuestionBubble::sizeHint() const
 
 QSize QuestionBubble::minimumSizeHint() const
 {
+    // The height is the layout's to give for the width it chooses; ask only for the least.
     const QMargins m = layout()->contentsMargins();
-    const int width = std::min(_naturalWidth, kBubbleMinTextWidth) + m.left() + m.right();
-    return {width, heightForWidth(width)};
+    return {std::min(_naturalWidth, kBubbleMinTextWidth) + m.left() + m.right(), sizeHint().height()};
 }
 
 QString QuestionBubble::text() const
