@@ -375,6 +375,8 @@ void EvidenceDialog::setStep(EvidenceStep step)
 {
     const bool changed = step != _state.step;
     _state.step = step;
+    if (changed && step == EvidenceStep::Setup)
+        _setupView->resort();
     refresh();
     if (changed)
         Q_EMIT stepChanged(step);
