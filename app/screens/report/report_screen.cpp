@@ -10,6 +10,7 @@
 #include "screens/report/card_list.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "widgets/ui/date_picker.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_thread.h"
 #include "screens/report/report_visuals.h"

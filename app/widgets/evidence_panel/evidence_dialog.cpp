@@ -2,7 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "parsers/rows.h"
-#include "screens/report/report_filters.h"
 #include "services/assistant/assistant.h"
 #include "services/base/text_utils.h"
 #include "services/evidence/evidence_text.h"
@@ -10,6 +9,7 @@
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
 #include "widgets/overlays/modal_host.h"
+#include "widgets/ui/date_picker.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"

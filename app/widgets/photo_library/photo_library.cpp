@@ -1,7 +1,7 @@
 #include "photo_library.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/export_progress.h"
+#include "widgets/overlays/export_progress.h"
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_filters.h"
 #include "services/backup/backup_crypto.h"

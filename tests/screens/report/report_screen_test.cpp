@@ -2,6 +2,7 @@
 #include "screens/report/category_failure.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "widgets/ui/date_picker.h"
 #include "screens/report/report_fixture.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_rows.h"
