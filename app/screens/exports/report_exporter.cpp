@@ -12,17 +12,22 @@
 #include "widgets/ui/failure_text.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QFileInfo>
 #include <QWidget>
 
 namespace lumaret {
 
-QByteArray pngBytes(const QImage &image)
+QByteArray pngBytes(const QImage &image, PngCompression compression)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty())
+    QImageWriter writer(&buffer, "png");
+    // Qt maps a quality of 80 to zlib's level 1.
+    if (compression == PngCompression::Fast)
+        writer.setQuality(80);
+    if (!writer.write(image) || bytes.isEmpty())
         throw FileSystemError(QStringLiteral("image impossible à encoder"), QString());
     return bytes;
 }

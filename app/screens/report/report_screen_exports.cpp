@@ -81,7 +81,8 @@ QImage ReportScreen::threadImage()
         return {};
     // At least twice the logical size, so that the image stays sharp when printed or zoomed.
     const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
-    QImage image(thread->size() * ratio, QImage::Format_ARGB32_Premultiplied);
+    // Opaque: the background is painted first, and an image without alpha encodes faster.
+    QImage image(thread->size() * ratio, QImage::Format_RGB32);
     image.setDevicePixelRatio(ratio);
     image.fill(colors().background);
     thread->setCapturing(true);
@@ -107,7 +108,7 @@ QFuture<QByteArray> ReportScreen::threadPng()
         return QtFuture::makeReadyFuture(QByteArray());
     return runInWorker([image] {
         try {
-            return pngBytes(image);
+            return pngBytes(image, PngCompression::Fast);
         } catch (const FileSystemError &) {
             return QByteArray();
         }

@@ -111,6 +111,7 @@ QWidget *BubbleMedia::makeBlock(const MediaBlock &block)
     switch (block.type) {
     case MediaBlock::Type::Image: {
         auto *thumb = new ImageThumb(item.path, item.ext, block.rect.width(), this);
+        connect(thumb, &ImageThumb::settledNow, this, &BubbleMedia::pictureSettled);
         auto *save = new SaveButton(Qt::white, thumb, true);
         connect(save, &SaveButton::clicked, this, [this, item] { Q_EMIT saveRequested(item); });
         return thumb;
@@ -152,6 +153,14 @@ void BubbleMedia::setGeometryOf(const MediaGeometry &geometry)
         }
     }
     update();
+}
+
+bool BubbleMedia::picturesSettled() const
+{
+    for (QWidget *w : _widgets)
+        if (const auto *thumb = qobject_cast<const ImageThumb *>(w); thumb && !thumb->settled())
+            return false;
+    return true;
 }
 
 void BubbleMedia::paintEvent(QPaintEvent *)

@@ -26,6 +26,13 @@ public:
     bool resolved() const { return _resolved; }
     std::optional<QString> file() const { return _file; }
     bool hasPicture() const { return !_picture.isNull(); }
+    // The file is known and its picture decoded, or there is none to show: what the thumbnail
+    // shows will not change any more.
+    bool settled() const { return _resolved && !_decoding; }
+
+Q_SIGNALS:
+    // The thumbnail has just settled.
+    void settledNow();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -35,6 +42,7 @@ protected:
 
 private:
     void ready(const std::optional<QString> &file);
+    void decoded(const QImage &picture);
     void paintPlaceholder(QPainter &painter);
 
     QString _path;
@@ -42,6 +50,7 @@ private:
     int _width;
     std::optional<QString> _file;
     bool _resolved = false;
+    bool _decoding = false;
     QImage _picture;
     QTimer _spin;
     int _angle = 0;

@@ -15,6 +15,8 @@
 #include <QToolTip>
 #include <QWheelEvent>
 
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -67,14 +69,36 @@ ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     connect(_model, &QAbstractItemModel::modelReset, this, &ThreadList::onModelReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadList::onScrollBar);
-    connect(&ThumbMemo::instance(), &ThumbMemo::ratioLearned, this, &ThreadList::onRatioLearned);
+    connect(&ThumbMemo::instance(), &ThumbMemo::ratiosLearned, this, &ThreadList::onRatiosLearned);
     _layout.reset(_model, viewport()->width());
 }
 
-void ThreadList::onRatioLearned(const QString &path)
+// The measures of the messages that show these pictures go, and the list is placed again, at
+// most once per turn of the event loop however many shapes arrive.
+void ThreadList::onRatiosLearned(const QStringList &paths)
 {
-    if (_layout.forgetImage(path))
-        relayout();
+    _learnedShapes += paths;
+    requestRelayout();
+}
+
+void ThreadList::requestRelayout()
+{
+    if (_relayoutQueued)
+        return;
+    _relayoutQueued = true;
+    QMetaObject::invokeMethod(this, &ThreadList::runQueuedRelayout, Qt::QueuedConnection);
+}
+
+void ThreadList::runQueuedRelayout()
+{
+    _relayoutQueued = false;
+    if (_walking > 0) {
+        requestRelayout();
+        return;
+    }
+    for (const QString &path : std::exchange(_learnedShapes, {}))
+        _layout.forgetImage(path);
+    relayout();
 }
 
 void ThreadList::onModelReset()
@@ -164,8 +188,41 @@ int ThreadList::clampCorrection(const QList<Placed> &placed)
     return 0;
 }
 
+bool ThreadList::settled() const
+{
+    if (!isVisible())
+        return true;
+    if (_relayoutQueued || _walking > 0 || _placedSize != viewport()->size())
+        return false;
+    const QRect view = viewport()->rect();
+    for (const BubbleMedia *media : _media)
+        if (media->geometry().intersects(view) && !media->picturesSettled())
+            return false;
+    return true;
+}
+
+void ThreadList::requestSettledCheck()
+{
+    if (_settledCheckQueued)
+        return;
+    _settledCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _settledCheckQueued = false;
+            if (settled())
+                Q_EMIT settledNow();
+        },
+        Qt::QueuedConnection);
+}
+
 void ThreadList::relayout()
 {
+    if (_walking > 0) {
+        requestRelayout();
+        return;
+    }
+    ++_walking;
     QList<Placed> placed = place();
     for (int round = 0; round < 3 && !placed.isEmpty(); ++round) {
         const int correction = clampCorrection(placed);
@@ -178,6 +235,10 @@ void ThreadList::relayout()
     syncLabels();
     syncMedia();
     syncScrollBar();
+    _placedSize = viewport()->size();
+    --_walking;
+    requestSettledCheck();
+    // Last: a listener of the day chip may move the list again.
     updateSticky();
     viewport()->update();
 }
@@ -202,8 +263,9 @@ void ThreadList::adopt(const QList<Placed> &placed)
 void ThreadList::syncLabels()
 {
     QHash<int, QLabel *> kept;
-    for (const Placed &p : _placed) {
-        const ItemGeometry &g = _layout.item(p.index);
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed) {
+        const ItemGeometry g = _layout.item(p.index);
         if (g.html.isEmpty())
             continue;
         QLabel *label = _labels.take(p.index);
@@ -236,11 +298,14 @@ void ThreadList::syncLabels()
     _chip->raise();
 }
 
+// Building an attachment's widgets can run continuations at once (a thumbnail whose file or
+// picture is known already): the walk keeps its own copies of the places and measures.
 void ThreadList::syncMedia()
 {
     QHash<int, BubbleMedia *> kept;
-    for (const Placed &p : std::as_const(_placed)) {
-        const ItemGeometry &g = _layout.item(p.index);
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed) {
+        const ItemGeometry g = _layout.item(p.index);
         if (g.content.isEmpty() && g.media.blocks.isEmpty())
             continue;
         BubbleMedia *media = _media.take(p.index);
@@ -249,6 +314,7 @@ void ThreadList::syncMedia()
             const QColor content = bubbleColors(_model->input().category, isSent(m),
                                                 AppColorsX::c(this)).content;
             media = new BubbleMedia(m.media, content, viewport());
+            connect(media, &BubbleMedia::pictureSettled, this, &ThreadList::requestSettledCheck);
             connect(media, &BubbleMedia::saveRequested, this,
                     [this, index = p.index](const MediaItem &item) {
                         Q_EMIT saveRequested(index, item);
@@ -329,16 +395,19 @@ void ThreadList::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const int viewHeight = viewport()->height();
-    for (const Placed &p : std::as_const(_placed))
+    ++_walking;
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed)
         if (p.top < viewHeight && p.top + _layout.height(p.index) > 0)
             paintItem(painter, p);
+    --_walking;
 }
 
 void ThreadList::paintItem(QPainter &painter, const Placed &placed)
 {
     const AppColors &colors = AppColorsX::c(this);
     const ThreadMessage &m = _model->messages()[placed.index];
-    const ItemGeometry &g = _layout.item(placed.index);
+    const ItemGeometry g = _layout.item(placed.index);
     painter.save();
     painter.translate(0, placed.top);
     if (!g.separator.isEmpty()) {

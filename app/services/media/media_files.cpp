@@ -5,6 +5,7 @@
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/shared_future.h"
 #include "services/device/process_runner.h"
 
 #include <QCoreApplication>
@@ -33,10 +34,10 @@ constexpr int kLargeSize = 2400;
 
 struct State {
     MediaSetup setup;
-    QHash<QString, QFuture<MaybePath>> thumbs;
-    QHash<QString, QFuture<MaybePath>> displayable;
-    QHash<QString, QFuture<MaybePath>> large;
-    QHash<QString, QFuture<QString>> playable;
+    QHash<QString, SharedFuture<MaybePath>> thumbs;
+    QHash<QString, SharedFuture<MaybePath>> displayable;
+    QHash<QString, SharedFuture<MaybePath>> large;
+    QHash<QString, SharedFuture<QString>> playable;
     std::deque<std::function<void()>> waiting;
     int active = 0;
 };
@@ -334,15 +335,16 @@ QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
     return promise->future();
 }
 
+// Every caller of a path gets a future of its own: several thumbnails, the viewer and the grid
+// often wait for the same conversion.
 template <typename T>
-QFuture<T> remembered(QHash<QString, QFuture<T>> &requests, const QString &path,
+QFuture<T> remembered(QHash<QString, SharedFuture<T>> &requests, const QString &path,
                       const std::function<QFuture<T>()> &start)
 {
-    if (const auto it = requests.constFind(path); it != requests.constEnd())
-        return *it;
-    QFuture<T> future = start();
-    requests.insert(path, future);
-    return future;
+    auto it = requests.constFind(path);
+    if (it == requests.constEnd())
+        it = requests.insert(path, SharedFuture<T>(start(), uiContext()));
+    return it->take();
 }
 
 }  // namespace

@@ -34,8 +34,9 @@ struct MediaSetup {
 // Each derived file is cached on disk under the source's base name plus a short hash of its path,
 // size and modification time (a decrypted copy: of its path alone, as copies are made anew each
 // run), written under a temporary name and moved into place; later runs reuse it. Requests are
-// remembered per path for the whole run: asking again for a path returns the first request's
-// future, success or failure. Thumbnails convert at most four at once, the newest waiting request
+// remembered per path for the whole run: asking again for a path waits for the first request,
+// success or failure; every caller gets a future of its own (one that has finished already once
+// the answer is known, whose continuations then run at once in the caller). Thumbnails convert at most four at once, the newest waiting request
 // first. The converters are ImageMagick (always with an explicit input coder taken from the
 // extension; an extension it cannot name is not converted) and ffmpeg, run with argument lists,
 // without a time-out, on media workers.

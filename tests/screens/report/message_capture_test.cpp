@@ -5,6 +5,9 @@
 #include "screens/thread/thread_view.h"
 #include "widgets/ui/ui_test_support.h"
 
+#include "support/temp_home.h"
+
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
 
@@ -32,11 +35,22 @@ ReportData twoConversations()
     return d;
 }
 
+// Whether the image holds a patch of exactly that colour (a picture drawn in it, not a
+// placeholder).
+bool shows(const QImage &image, QColor colour)
+{
+    int found = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            found += image.pixelColor(x, y) == colour;
+    return found > 100;
+}
+
 class MessageCaptureTest : public ::testing::Test {
 protected:
-    ReportScreen *open(ReportData data)
+    ReportScreen *open(ReportData data, MessageCaptureTiming timing = {10, 10})
     {
-        _shown = std::make_unique<ShownReport>(std::move(data));
+        _shown = std::make_unique<ShownReport>(std::move(data), timing);
         _screen = _shown->screen.get();
         return _screen;
     }
@@ -113,6 +127,29 @@ TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
     // A category without conversations has no thread to render.
     EXPECT_TRUE(wait(s->captureMessage("whatsapp", "chat", 0)).isEmpty());
     EXPECT_EQ(s->state().cat, "whatsapp");
+}
+
+TEST_F(MessageCaptureTest, WaitsForThePicturesInViewAndNoLongerThanThat)
+{
+    // Two pictures beside the captured message; limits far longer than the test waits.
+    test::TempDir dir;
+    const QList<QColor> colours{QColor(0xE0, 0x10, 0x10), QColor(0x10, 0xA0, 0x10)};
+    ReportData d = twoConversations();
+    for (int k = 0; k < colours.size(); ++k) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(colours[k]);
+        const QString path = dir.path(QStringLiteral("picture-%1.png").arg(k));
+        ASSERT_TRUE(picture.save(path, "PNG"));
+        d.sms[10 + k].media = {MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}}};
+    }
+    ReportScreen *s = open(d, {30000, 30000});
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = QImage::fromData(wait(s->captureMessage("sms", kLong, 10)), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LT(clock.elapsed(), 10000);
+    for (const QColor &colour : colours)
+        EXPECT_TRUE(shows(image, colour)) << qPrintable(colour.name());
 }
 
 TEST_F(MessageCaptureTest, AScreenThatGoesAwayGivesNoImage)

@@ -148,7 +148,9 @@ TEST_F(BubbleMediaTest, TheLearnedRatioGivesTheFinalHeightOnTheNextBuild)
     EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 195)) << "before the ratio is known";
     ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbMemo::instance().ratio(tall)
                                              && ThumbMemo::instance().ratio(wide); }, 10000));
-    QCoreApplication::processEvents();
+    // The list takes the new shapes on a later turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blocks(0)[0]->size() == QSize(260, 325)
+                                             && blocks(1)[0]->size() == QSize(260, 130); }, 1000));
     EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 325));
     EXPECT_EQ(blocks(1)[0]->size(), QSize(260, 130));
     EXPECT_EQ(_view.list()->textLabel(0), nullptr) << "the placeholder text is not shown";
