@@ -40,6 +40,9 @@ public:
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
     const QMap<int, QRect> &bubbles() const { return _bubbles; }
     std::optional<qint64> stickyDay() const { return _stickyDay; }
+    // How opaque the floating day chip is drawn now: whole while scrolling, fading to nothing
+    // once the list has been still a moment; 0 when it is hidden.
+    qreal dayChipOpacity() const;
     // The label that shows a message's text, when it is in view.
     QLabel *textLabel(int index) const { return _labels.value(index); }
     // The attachments of a message in view, when it has any.
