@@ -4,7 +4,6 @@
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
 #include "widgets/overlays/modal_host.h"
-#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
@@ -25,18 +24,6 @@ namespace lumaret {
 
 namespace {
 
-// The chips share the buttons' look: rounded like them (a radius the chip's height can hold),
-// in the outlined buttons' type, the chosen one in the accent colours.
-QString chipSheet(const AppColors &c, bool accent)
-{
-    const QString shape = QStringLiteral(" border-radius: 9px; padding: 5px 12px; min-height: 18px;"
-                                         " font-size: 9.5pt; font-weight: 500; }");
-    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;")
-                            .arg(c.accentSoft.name(), c.accent.name()) + shape
-                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;")
-                            .arg(c.card.name(), c.text.name(), c.border.name()) + shape +
-                        QStringLiteral("QPushButton:hover { background: %1; }").arg(c.hover.name());
-}
 
 }  // namespace
 
@@ -99,106 +86,19 @@ void ReportToolbar::setState(const ToolbarState &state)
 
 void ReportToolbar::applyColors(const AppColors &c)
 {
-    _from->setStyleSheet(chipSheet(c, _state.from.has_value()));
-    _to->setStyleSheet(chipSheet(c, _state.to.has_value()));
+    _from->setStyleSheet(chipStyleSheet(c, _state.from.has_value()));
+    _to->setStyleSheet(chipStyleSheet(c, _state.to.has_value()));
     _clearDates->setIcon(reportQIcon(ReportIcon::Close, c.textSecondary, 16));
     setLabelColor(_count, c.textSecondary);
 }
 
-KindBar::KindBar(Arrangement arrangement, QWidget *parent) : ThemedWidget(parent)
-{
-    if (arrangement == Arrangement::Wrap) {
-        _flow = new FlowLayout(this, 6);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        return;
-    }
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget"
-        " { background: transparent; }"));
-    auto *strip = new QWidget;
-    strip->setAutoFillBackground(false);
-    _row = new QHBoxLayout(strip);
-    _row->setContentsMargins(16, 0, 16, 10);
-    _row->setSpacing(6);
-    _row->addStretch(1);
-    scroll->setWidget(strip);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    setFixedHeight(44);
-}
 
-QSize KindBar::sizeHint() const
-{
-    if (!_flow)
-        return ThemedWidget::sizeHint();
-    int width = 0;
-    int height = 0;
-    for (const QString &kind : _order) {
-        const QSize chip = _chips.value(kind)->sizeHint();
-        width += chip.width() + (width > 0 ? _flow->gap() : 0);
-        height = std::max(height, chip.height());
-    }
-    return {width, height};
-}
-
-void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString &current)
+QList<QPair<QString, QString>> kindChipLabels(const QList<QPair<QString, qint64>> &chips)
 {
     QList<QPair<QString, QString>> labelled;
     for (const auto &[kind, count] : chips)
         labelled.append({kind, kindLabel(kind) + QStringLiteral("  ") + fmtCount(count)});
-    setLabelledChips(labelled, current);
-}
-
-void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current)
-{
-    QStringList order;
-    for (const auto &[kind, label] : chips) {
-        order << kind;
-        QPushButton *chip = _chips.value(kind);
-        if (!chip) {
-            chip = new QPushButton;
-            chip->setCursor(Qt::PointingHandCursor);
-            chip->setObjectName(QStringLiteral("kind_") + kind);
-            connect(chip, &QPushButton::clicked, this,
-                    [this, kind = kind] { Q_EMIT kindChosen(kind); });
-            _chips.insert(kind, chip);
-        }
-        chip->setText(label);
-    }
-    for (auto it = _chips.begin(); it != _chips.end();) {
-        if (!order.contains(it.key())) {
-            delete it.value();
-            it = _chips.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != _order) {
-        for (int i = 0; i < order.size(); ++i) {
-            if (_flow)
-                _flow->insertWidget(i, _chips.value(order[i]));
-            else
-                _row->insertWidget(i, _chips.value(order[i]));
-        }
-        _order = order;
-    }
-    _current = current;
-    applyColors(colors());
-}
-
-void KindBar::applyColors(const AppColors &c)
-{
-    for (auto it = _chips.cbegin(); it != _chips.cend(); ++it)
-        it.value()->setStyleSheet(chipSheet(c, it.key() == _current));
+    return labelled;
 }
 
 }  // namespace lumaret
