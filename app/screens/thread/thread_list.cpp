@@ -167,6 +167,17 @@ void ThreadList::scrollByPixels(int dy)
     relayout();
 }
 
+int ThreadList::wholeHeight() const
+{
+    const int view = viewport()->height();
+    for (const Placed &p : _placed) {
+        const int bottom = p.top + _layout.height(p.index);
+        if (p.top < view && bottom > view)
+            return p.top >= view / 2 ? p.top : view;
+    }
+    return view;
+}
+
 std::optional<QRect> ThreadList::itemRect(int index) const
 {
     for (const Placed &p : _placed)

@@ -35,6 +35,9 @@ public:
     // Moves the content down by dy pixels (positive shows older messages).
     void scrollByPixels(int dy);
 
+    // How far down from the viewport's top every message shown is whole: the top of the message
+    // that the bottom edge cuts, when that keeps at least half the view; else the view's height.
+    int wholeHeight() const;
     // Where the item of a message in view sits, in viewport coordinates; none when not built.
     std::optional<QRect> itemRect(int index) const;
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
