@@ -1,8 +1,8 @@
 #include "report_exporter.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/export_progress.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/overlays/export_progress.h"
+#include "widgets/pdf/table_pdf.h"
 #include "services/base/atomic_file.h"
 #include "services/base/file_names.h"
 #include "services/base/fs_error.h"

@@ -88,6 +88,14 @@ QImage ReportScreen::threadImage()
     thread->setCapturing(true);
     thread->render(&image);
     thread->setCapturing(false);
+    // The image ends below the last whole message, never across a bubble cut by the edge.
+    const ThreadList *list = thread->list();
+    const int listTop = list->viewport()->mapTo(thread, QPoint(0, 0)).y();
+    const int kept = listTop + list->wholeHeight();
+    if (kept < thread->height()) {
+        image = image.copy(0, 0, image.width(), int(kept * ratio));
+        image.setDevicePixelRatio(ratio);
+    }
     return image;
 }
 

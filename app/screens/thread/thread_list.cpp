@@ -12,7 +12,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <utility>
@@ -27,11 +29,37 @@ constexpr int kBuildMargin = 240;  // items built beyond the viewport, above and
 // The floating day over the list; lets every pointer event through.
 class StickyDayChip final : public ThemedWidget {
 public:
-    explicit StickyDayChip(QWidget *parent) : ThemedWidget(parent)
+    explicit StickyDayChip(QWidget *parent) : ThemedWidget(parent), _fade(new QVariantAnimation(this))
     {
+        // Clicks go to what lies under the chip (a picture's save button, a bubble's text).
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
+        _idle.setSingleShot(true);
+        _idle.setInterval(kIdleMs);
+        connect(&_idle, &QTimer::timeout, this, [this] {
+            _fade->setStartValue(_opacity);
+            _fade->setEndValue(0.0);
+            _fade->start();
+        });
+        _fade->setDuration(kFadeMs);
+        connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            _opacity = v.toReal();
+            update();
+        });
     }
+    // Shown whole while the list scrolls; fades once it has been still for a moment.
+    void wake()
+    {
+        _fade->stop();
+        if (_opacity != 1.0) {
+            _opacity = 1.0;
+            update();
+        }
+        _idle.start();
+    }
+    qreal opacity() const { return _opacity; }
+    static constexpr int kIdleMs = 1500;
+    static constexpr int kFadeMs = 400;
     void setDay(const QString &text)
     {
         _text = text;
@@ -44,8 +72,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (_opacity <= 0)
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(_opacity);
         const QRectF box = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
         paintSoftShadow(painter, box, 12, 0x1A / 255.0, 1, 6);
         painter.setPen(QPen(colors().border, 1));
@@ -57,6 +88,9 @@ protected:
 
 private:
     QString _text;
+    qreal _opacity = 1.0;
+    QTimer _idle;
+    QVariantAnimation *_fade;
 };
 
 ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
@@ -131,6 +165,17 @@ void ThreadList::scrollByPixels(int dy)
 {
     _anchorBottom += dy;
     relayout();
+}
+
+int ThreadList::wholeHeight() const
+{
+    const int view = viewport()->height();
+    for (const Placed &p : _placed) {
+        const int bottom = p.top + _layout.height(p.index);
+        if (p.top < view && bottom > view)
+            return p.top >= view / 2 ? p.top : view;
+    }
+    return view;
 }
 
 std::optional<QRect> ThreadList::itemRect(int index) const
@@ -367,7 +412,13 @@ void ThreadList::onScrollBar(int value)
     }
     _anchor = value;
     _anchorBottom = _layout.height(value);
+    _chip->wake();
     relayout();
+}
+
+qreal ThreadList::dayChipOpacity() const
+{
+    return _chip->isVisible() ? _chip->opacity() : 0.0;
 }
 
 void ThreadList::updateSticky()
@@ -382,6 +433,8 @@ void ThreadList::updateSticky()
         const LocalStamp stamp = LocalStamp::fromFields(*day / 10000, *day / 100 % 100, *day % 100, 12, 0, 0);
         _chip->setDay(fmtDayLong(*stampDateTime(stamp)));
         _chip->move((viewport()->width() - _chip->width()) / 2, 8 - StickyDayChip::kShadow);
+        if (_chip->isHidden())
+            _chip->wake();
         _chip->show();
     } else {
         _chip->hide();

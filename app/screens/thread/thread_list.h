@@ -35,11 +35,17 @@ public:
     // Moves the content down by dy pixels (positive shows older messages).
     void scrollByPixels(int dy);
 
+    // How far down from the viewport's top every message shown is whole: the top of the message
+    // that the bottom edge cuts, when that keeps at least half the view; else the view's height.
+    int wholeHeight() const;
     // Where the item of a message in view sits, in viewport coordinates; none when not built.
     std::optional<QRect> itemRect(int index) const;
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
     const QMap<int, QRect> &bubbles() const { return _bubbles; }
     std::optional<qint64> stickyDay() const { return _stickyDay; }
+    // How opaque the floating day chip is drawn now: whole while scrolling, fading to nothing
+    // once the list has been still a moment; 0 when it is hidden.
+    qreal dayChipOpacity() const;
     // The label that shows a message's text, when it is in view.
     QLabel *textLabel(int index) const { return _labels.value(index); }
     // The attachments of a message in view, when it has any.

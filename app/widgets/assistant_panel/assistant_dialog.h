@@ -81,6 +81,7 @@ public:
 
 protected:
     void applyColors(const AppColors &c) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -120,6 +121,7 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
+    bool _followEnd = false;  // the list keeps its end in view as it grows
     QFutureWatcher<QList<AiHistoryEntry>> _historyWatcher;
 };
 

@@ -61,6 +61,7 @@ public:
 
 protected:
     void applyColors(const AppColors &c) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -89,6 +90,7 @@ private:
     QWidget *_loadingPage;
     QWidget *_emptyPage;
     QWidget *_panes;
+    QWidget *_listPane;
     QLineEdit *_search;
     QAction *_searchAction;
     QListView *_list;

@@ -1,9 +1,8 @@
 #include "photo_library.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/export_progress.h"
-#include "screens/report/report_data_model.h"
-#include "screens/report/report_filters.h"
+#include "widgets/overlays/export_progress.h"
+#include "widgets/ui/kind_bar.h"
 #include "services/backup/backup_crypto.h"
 #include "services/base/file_names.h"
 #include "services/base/worker.h"
@@ -125,12 +124,12 @@ void PhotoLibrary::buildToolbar()
 
 const QList<PhotoRow> &PhotoLibrary::all() const
 {
-    return _index ? _index->data().photos : kNoPhotos;
+    return _photos ? *_photos : kNoPhotos;
 }
 
-void PhotoLibrary::setRows(std::shared_ptr<const ReportIndex> index, QList<qint32> rows)
+void PhotoLibrary::setRows(std::shared_ptr<const QList<PhotoRow>> photos, QList<qint32> rows)
 {
-    _index = std::move(index);
+    _photos = std::move(photos);
     _rows = std::move(rows);
     refresh();
     if (_setup.snapshotView && !_viewOpened) {

@@ -1,5 +1,5 @@
 #include "screens/exports/report_exporter.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/pdf/table_pdf.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/bubble_media.h"

@@ -35,6 +35,12 @@ PhotoRow photo(const QString &when, const QString &filename, const QString &path
                     QStringLiteral("4032×3024"), favorite, geo};
 }
 
+// The index's photo list, sharing the index's life, as the report hands it over.
+std::shared_ptr<const QList<PhotoRow>> photosOf(const std::shared_ptr<const ReportIndex> &index)
+{
+    return {index, &index->data().photos};
+}
+
 QList<qint32> allRows(const QList<PhotoRow> &rows)
 {
     QList<qint32> indexes;
@@ -148,7 +154,7 @@ protected:
         ReportData data;
         data.photos = std::move(rows);
         index = test::indexOf(std::move(data));
-        library->setRows(index, allRows(index->data().photos));
+        library->setRows(photosOf(index), allRows(index->data().photos));
     }
 
     QString snackText() const { return test::shownSnackText(*snacks); }
@@ -192,7 +198,7 @@ TEST_F(PhotoLibraryTest, ToolbarFollowsTheFilterAndTheSelection)
     EXPECT_EQ(library->selected(), (QSet<qint32>{0, 1}));  // never the missing one
     EXPECT_EQ(library->exportSelectedButton()->text(), "Export (2)");
     // The selection survives new rows from the report.
-    library->setRows(index, {0});
+    library->setRows(photosOf(index), {0});
     EXPECT_EQ(library->selected(), (QSet<qint32>{0, 1}));
     library->cancelButton()->click();
     EXPECT_FALSE(library->selecting());
