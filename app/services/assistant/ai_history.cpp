@@ -33,6 +33,29 @@ bool pathExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Newest first, as newerThan orders them. Each entry's instant is taken once: turning a local
+// time into an instant costs a time-zone lookup, too dear for every comparison of a long history.
+QList<AiHistoryEntry> newestFirst(QList<AiHistoryEntry> entries)
+{
+    struct Key {
+        qint64 ms;
+        int micros;
+        qsizetype index;
+    };
+    QList<Key> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keys.append({entries[i].at.toMSecsSinceEpoch(), entries[i].atMicros, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return a.ms != b.ms ? a.ms > b.ms : a.micros > b.micros;
+    });
+    QList<AiHistoryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(entries[key.index]));
+    return sorted;
+}
+
 QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
 {
     QList<AiHistoryEntry> entries;
@@ -40,8 +63,7 @@ QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
         if (std::optional<AiHistoryEntry> entry = history_json::fromJson(element))
             entries.append(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), newerThan);
-    return entries;
+    return newestFirst(std::move(entries));
 }
 
 StoredHistory readStored(const QString &file)
