@@ -55,7 +55,7 @@ struct AssistantSession {
 class AssistantDialog final : public ThemedWidget {
 public:
     // Restored turns built at a time: the newest ones at first, older ones as they come near.
-    static constexpr qsizetype kTurnBatch = 10;
+    static constexpr qsizetype kTurnBatch = 5;
 
     explicit AssistantDialog(AssistantSession session, QWidget *parent = nullptr);
     ~AssistantDialog() override;

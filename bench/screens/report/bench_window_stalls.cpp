@@ -41,6 +41,7 @@
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <algorithm>
@@ -302,6 +303,13 @@ void Driver::writeHistory(int count)
 void Driver::assistant(int count)
 {
     writeHistory(count);
+    // Thumbnails asked for by the scrolls before still occupy the workers; the assistant's wall
+    // time is measured once they are done.
+    QElapsedTimer busy;
+    busy.start();
+    runUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; }, 60000);
+    if (busy.elapsed() > 50)
+        std::printf("  (workers busy from earlier actions for another %lld ms)\n", busy.elapsed());
     ReportScreen *s = screen();
     const auto shown = [this, count] {
         auto *d = static_cast<AssistantDialog *>(dialog("assistantDialog"));
