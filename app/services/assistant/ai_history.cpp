@@ -1,6 +1,7 @@
 #include "ai_history.h"
 
 #include "services/assistant/ai_history_json.h"
+#include "services/assistant/json_array_elements.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/serial_lanes.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -20,6 +23,8 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 constexpr qsizetype kMaxNameLength = 200;
+// A history is read in slices of at least this many entries, one per core.
+constexpr qsizetype kElementsPerSlice = 256;
 
 struct StoredHistory {
     bool exists = false;
@@ -66,6 +71,43 @@ QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
     return newestFirst(std::move(entries));
 }
 
+// The entries of the elements' texts, read on several workers in slices of the array, in order;
+// none when an element is not valid JSON.
+std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayView> &elements)
+{
+    struct Slice {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool valid = true;
+        QList<AiHistoryEntry> entries;
+    };
+    const qsizetype count = elements.size();
+    const qsizetype slices =
+        std::clamp<qsizetype>(count / kElementsPerSlice, 1, std::max(1, QThread::idealThreadCount()));
+    QList<Slice> parts;
+    for (qsizetype i = 0; i < slices; ++i)
+        parts.append({count * i / slices, count * (i + 1) / slices, true, {}});
+    // The calling worker reads slices too, so this never waits on a pool that is full.
+    QtConcurrent::blockingMap(parts, [&elements](Slice &slice) {
+        for (qsizetype i = slice.begin; i < slice.end && slice.valid; ++i) {
+            const QByteArrayView text = elements[i];
+            const auto json = history_json::Json::parse(text.begin(), text.end(), nullptr, false);
+            if (json.is_discarded())
+                slice.valid = false;
+            else if (std::optional<AiHistoryEntry> entry = history_json::fromJson(json))
+                slice.entries.append(std::move(*entry));
+        }
+    });
+    QList<AiHistoryEntry> entries;
+    entries.reserve(count);
+    for (Slice &slice : parts) {
+        if (!slice.valid)
+            return std::nullopt;
+        entries.append(std::move(slice.entries));
+    }
+    return entries;
+}
+
 StoredHistory readStored(const QString &file)
 {
     StoredHistory stored;
@@ -78,6 +120,16 @@ StoredHistory readStored(const QString &file)
         return stored;
     }
     const QByteArray bytes = in.readAll();
+    // A long history is read in parallel slices of its array. Anything unusual about the text
+    // is left to the whole-file parse below, which decides what it means.
+    if (in.error() == QFileDevice::NoError) {
+        if (const auto elements = jsonArrayElements(bytes)) {
+            if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
+                stored.entries = newestFirst(std::move(*entries));
+                return stored;
+            }
+        }
+    }
     const auto json = history_json::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
     if (in.error() != QFileDevice::NoError || json.is_discarded() || !json.is_array()) {
         stored.readable = false;
