@@ -1,5 +1,7 @@
 #include "snapshot.h"
 
+#include "probed_application.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QSaveFile>
@@ -37,6 +39,8 @@ void finish(const QWidget *root, const QString &path)
 // could still fail and turn the status into a crash.
 void endProcess(int status)
 {
+    if (StallProbe *probe = ProbedApplication::currentProbe())
+        probe->finish();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

@@ -11,4 +11,6 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/tarnwick_app.cpp
   ${CMAKE_CURRENT_LIST_DIR}/snapshot.h
   ${CMAKE_CURRENT_LIST_DIR}/snapshot.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/probed_application.h
+  ${CMAKE_CURRENT_LIST_DIR}/probed_application.cpp
 )

@@ -1,8 +1,7 @@
 #include "app_delegate.h"
 #include "main_window.h"
+#include "probed_application.h"
 #include "updater.h"
-
-#include <QApplication>
 
 #include <cstdio>
 #include <exception>
@@ -10,7 +9,8 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
+    // LUMARET_STALL_LOG=FILE records every stall of the UI thread over 50 ms in FILE.
+    lumaret::ProbedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));

@@ -5,6 +5,7 @@
 #include "widgets/ui/desktop_services.h"
 
 #include <QPointer>
+#include <QtConcurrent>
 
 namespace lumaret {
 
@@ -70,15 +71,34 @@ QSet<QString> evidencePreselection(const QList<EvidenceSource> &sources,
 
 void ReportScreen::openEvidence()
 {
-    if (!_state.data || !isVisible())
+    if (!_state.data || !isVisible() || _evidenceOpening)
         return;
-    const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
     const Convo *open = openConversation();
+    const std::optional<QString> openTitle = open ? std::optional(open->title) : std::nullopt;
+    _evidenceOpening = true;
+    // Every message of every conversation offered is copied: on a large backup that takes
+    // seconds, so it is done on a worker, and the builder opens when it is done.
+    const std::shared_ptr<const ReportIndex> index = _state.data;
+    QPointer<ReportScreen> self(this);
+    QtConcurrent::run([index] { return evidenceSources(*index); })
+        .then(this, [this, index, openTitle](QList<EvidenceSource> sources) {
+            _evidenceOpening = false;
+            if (_state.data == index && isVisible())
+                showEvidence(std::move(sources), openTitle);
+        })
+        .onCanceled(this, [self] {
+            if (self)
+                self->_evidenceOpening = false;
+        });
+}
+
+void ReportScreen::showEvidence(QList<EvidenceSource> sources, const std::optional<QString> &openTitle)
+{
+    const SnapshotSettings &s = _setup.snapshot ? *_setup.snapshot : SnapshotSettings::current();
     EvidenceBuilderSetup setup;
-    setup.sources = evidenceSources(*_state.data);
-    setup.preselected = evidencePreselection(
-        setup.sources, open ? std::optional(open->title) : std::nullopt,
-        s.snapshotEvidence ? s.snapshotConvo : std::nullopt);
+    setup.sources = std::move(sources);
+    setup.preselected = evidencePreselection(setup.sources, openTitle,
+                                             s.snapshotEvidence ? s.snapshotConvo : std::nullopt);
     setup.capture = [screen = QPointer(this)](const EvidenceSource &source, const AiMessage &m) {
         return screen ? screen->captureMessage(source.cat, source.key, qint32(m.ref))
                       : QtFuture::makeReadyFuture(QByteArray());

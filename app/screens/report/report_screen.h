@@ -27,6 +27,7 @@ class AssistantService;
 class CardList;
 class CategoryFailure;
 class CategoryRail;
+struct EvidenceSource;
 class PhotoLibrary;
 class EmptyState;
 class KindBar;
@@ -139,7 +140,8 @@ public:
     QString exportName() const;
     void exportCsv();
     void exportPdf();
-    // all: every conversation shown; otherwise the open one.
+    // all: every conversation shown; otherwise the open one. Beyond kSyncRows messages the
+    // attachments are listed on a worker before the folder dialog opens.
     void exportMedia(bool all);
     // Saves one attachment of a message of the category shown through the save dialog.
     void saveMedia(qint32 row, const MediaItem &item);
@@ -159,8 +161,9 @@ public:
     QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
     ReportExporter *exporter() const { return _exporter; }
     // Opens the evidence builder over the backup's conversations, the open one chosen in
-    // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load). Does
-    // nothing before the load or while the screen is hidden.
+    // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load), once a
+    // worker has gathered their messages. Does nothing before the load, while the screen is
+    // hidden or while the builder is already being opened.
     void openEvidence();
     // The screenshot automation, made by the first load in that mode; nullptr otherwise.
     ReportAutomation *automation() const { return _automation; }
@@ -195,6 +198,7 @@ private:
     const ThreadConvo &openThread(const Convo &convo);
     void applySnapshot();
     void scheduleAssistantAutomation(const SnapshotSettings &settings);
+    void showEvidence(QList<EvidenceSource> sources, const std::optional<QString> &openTitle);
     ShowInThread showInThreadHandler();
     qsizetype exportRowCount() const;
 
@@ -236,6 +240,7 @@ private:
     PhotoLibrary *_photos = nullptr;  // made the first time photos are shown
     ReportExporter *_exporter;
     bool _assistantOpening = false;
+    bool _evidenceOpening = false;
     ReportAutomation *_automation = nullptr;
 };
 

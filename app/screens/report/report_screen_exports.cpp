@@ -53,9 +53,22 @@ void ReportScreen::exportMedia(bool all)
     QList<Convo> convos = all ? _views.convos : QList<Convo>();
     if (!all && open)
         convos.append(*open);
-    const QList<MediaRecord> records = mediaToExport(*_state.data, _views.filters, convos);
-    _exporter->exportMedia(mediaExportItems(*_state.data, _views.filters.cat, records, all),
-                           mediaFolderName(_views.filters.cat, all, open));
+    const QString folder = mediaFolderName(_views.filters.cat, all, open);
+    qsizetype messages = 0;
+    for (const Convo &convo : std::as_const(convos))
+        messages += convo.messages.size();
+    const auto list = [index = _state.data, filters = _views.filters, convos, all] {
+        return mediaExportItems(*index, filters.cat, mediaToExport(*index, filters, convos), all);
+    };
+    if (messages <= kSyncRows) {
+        _exporter->exportMedia(list(), folder);
+        return;
+    }
+    // Which attachments are in the backup is asked of the file system for every message shown:
+    // for many messages a worker lists them, then the folder dialog opens.
+    runInWorker(list).then(this, [this, folder](const QList<PhotoExportItem> &items) {
+        _exporter->exportMedia(items, folder);
+    });
 }
 
 void ReportScreen::saveMedia(qint32 row, const MediaItem &item)

@@ -1,6 +1,7 @@
 #include "ai_history.h"
 
 #include "services/assistant/ai_history_json.h"
+#include "services/assistant/json_array_elements.h"
 #include "services/base/atomic_file.h"
 #include "services/base/bounded_json.h"
 #include "services/base/fs_error.h"
@@ -9,6 +10,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +27,8 @@ constexpr qsizetype kMaxNameLength = 200;
 // Far beyond any real history (an entry is a question, an answer and a few cited messages);
 // a larger file is treated as unreadable rather than read whole into memory.
 constexpr qint64 kMaxHistoryBytes = 64 * 1024 * 1024;
+// A history is read in slices of at least this many entries, one per core.
+constexpr qsizetype kElementsPerSlice = 256;
 
 struct StoredHistory {
     bool exists = false;
@@ -37,6 +42,29 @@ bool pathExists(const QString &path)
     return ::lstat(QFile::encodeName(path).constData(), &st) == 0;
 }
 
+// Newest first, as newerThan orders them. Each entry's instant is taken once: turning a local
+// time into an instant costs a time-zone lookup, too dear for every comparison of a long history.
+QList<AiHistoryEntry> newestFirst(QList<AiHistoryEntry> entries)
+{
+    struct Key {
+        qint64 ms;
+        int micros;
+        qsizetype index;
+    };
+    QList<Key> keys;
+    keys.reserve(entries.size());
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        keys.append({entries[i].at.toMSecsSinceEpoch(), entries[i].atMicros, i});
+    std::stable_sort(keys.begin(), keys.end(), [](const Key &a, const Key &b) {
+        return a.ms != b.ms ? a.ms > b.ms : a.micros > b.micros;
+    });
+    QList<AiHistoryEntry> sorted;
+    sorted.reserve(entries.size());
+    for (const Key &key : keys)
+        sorted.append(std::move(entries[key.index]));
+    return sorted;
+}
+
 QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
 {
     QList<AiHistoryEntry> entries;
@@ -44,7 +72,43 @@ QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
         if (std::optional<AiHistoryEntry> entry = history_json::fromJson(element))
             entries.append(std::move(*entry));
     }
-    std::stable_sort(entries.begin(), entries.end(), newerThan);
+    return newestFirst(std::move(entries));
+}
+
+// The entries of the elements' texts, read on several workers in slices of the array, in order;
+// none when an element is not valid JSON.
+std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayView> &elements)
+{
+    struct Slice {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        bool valid = true;
+        QList<AiHistoryEntry> entries;
+    };
+    const qsizetype count = elements.size();
+    const qsizetype slices =
+        std::clamp<qsizetype>(count / kElementsPerSlice, 1, std::max(1, QThread::idealThreadCount()));
+    QList<Slice> parts;
+    for (qsizetype i = 0; i < slices; ++i)
+        parts.append({count * i / slices, count * (i + 1) / slices, true, {}});
+    // The calling worker reads slices too, so this never waits on a pool that is full.
+    QtConcurrent::blockingMap(parts, [&elements](Slice &slice) {
+        for (qsizetype i = slice.begin; i < slice.end && slice.valid; ++i) {
+            const QByteArrayView text = elements[i];
+            const auto json = parseBoundedJson(text, nullptr, kMaxJsonDepth - 1);
+            if (json.is_discarded())
+                slice.valid = false;
+            else if (std::optional<AiHistoryEntry> entry = history_json::fromJson(json))
+                slice.entries.append(std::move(*entry));
+        }
+    });
+    QList<AiHistoryEntry> entries;
+    entries.reserve(count);
+    for (Slice &slice : parts) {
+        if (!slice.valid)
+            return std::nullopt;
+        entries.append(std::move(slice.entries));
+    }
     return entries;
 }
 
@@ -60,6 +124,16 @@ StoredHistory readStored(const QString &file)
         return stored;
     }
     const QByteArray bytes = in.readAll();
+    // A long history is read in parallel slices of its array. Anything unusual about the text
+    // is left to the whole-file parse below, which decides what it means.
+    if (in.error() == QFileDevice::NoError) {
+        if (const auto elements = jsonArrayElements(bytes)) {
+            if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
+                stored.entries = newestFirst(std::move(*entries));
+                return stored;
+            }
+        }
+    }
     const auto json = parseBoundedJson(bytes);
     if (in.error() != QFileDevice::NoError || json.is_discarded() || !json.is_array()) {
         stored.readable = false;

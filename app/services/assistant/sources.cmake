@@ -3,6 +3,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ai_history_entry.h
   ${CMAKE_CURRENT_LIST_DIR}/ai_history_json.h
   ${CMAKE_CURRENT_LIST_DIR}/ai_history_entry.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_array_elements.h
+  ${CMAKE_CURRENT_LIST_DIR}/json_array_elements.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ai_history.h
   ${CMAKE_CURRENT_LIST_DIR}/ai_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assistant_masking.h

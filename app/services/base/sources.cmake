@@ -33,4 +33,6 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/atomic_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.h
   ${CMAKE_CURRENT_LIST_DIR}/serial_lanes.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stall_probe.h
+  ${CMAKE_CURRENT_LIST_DIR}/stall_probe.cpp
 )

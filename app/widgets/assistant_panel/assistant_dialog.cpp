@@ -73,6 +73,14 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
     column->addWidget(new Divider);
     column->addWidget(buildInputRow());
 
+    QScrollBar *bar = _scroll->verticalScrollBar();
+    connect(bar, &QScrollBar::rangeChanged, this,
+            [this](int, int maximum) { scrollRangeChanged(maximum); });
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        _fromBottom = bar->maximum() - value;
+        olderWanted();
+    });
+
     _scrollAnimation->setDuration(250);
     _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
@@ -239,23 +247,64 @@ void AssistantDialog::historyLoaded(const QList<AiHistoryEntry> &entries)
 {
     if (_closed)
         return;
-    const QList<AiHistoryEntry> mine =
-        restoredEntries(entries, _session.topic.cat, _session.topic.convoKey);
-    if (mine.isEmpty())
+    _restoredEntries = restoredEntries(entries, _session.topic.cat, _session.topic.convoKey);
+    if (_restoredEntries.isEmpty())
         return;
-    // Restored turns go before every turn asked here, whichever came first.
-    for (qsizetype i = 0; i < mine.size(); ++i) {
-        const AiHistoryEntry &entry = mine[i];
+    _restored = _restoredEntries.size();
+    buildOlderTurns();
+    refreshWelcome();
+    toBottom();
+}
+
+// The next batch of older turns, above those built. They are made inside one hidden box that joins
+// the list whole: each turn shown on its own in the visible list would lay the whole list out
+// again, a cost that grows with every turn already there.
+void AssistantDialog::buildOlderTurns()
+{
+    const qsizetype end = _restored - _restoredBuilt;
+    const qsizetype begin = std::max<qsizetype>(0, end - kTurnBatch);
+    if (begin == end || _closed)
+        return;
+    auto *batch = new QWidget;
+    auto *column = makeColumn(batch, _turnColumn->spacing());
+    for (qsizetype i = begin; i < end; ++i) {
+        const AiHistoryEntry &entry = _restoredEntries[i];
         auto *turn = new AssistantTurnView(entry.question, restoredCaption(entry));
         const CitedMessages cited = entry.cited;
         turn->setAnswer(AiAnswer{entry.answer, std::nullopt}, cited,
                         [this, cited](int n) { openCitation(cited, n); });
-        _turnColumn->insertWidget(int(i), turn);
-        _turns.insert(i, turn);
+        column->addWidget(turn);
+        _turns.insert(i - begin, turn);
     }
-    _restored = mine.size();
-    refreshWelcome();
-    toBottom();
+    _restoredBuilt += end - begin;
+    // Restored turns go before every turn asked here, whichever came first.
+    _turnColumn->insertWidget(0, batch);
+}
+
+void AssistantDialog::scrollRangeChanged(int maximum)
+{
+    // A scroll to the end heads for the end as it is now, not as it was when it started.
+    if (_scrollAnimation->state() == QAbstractAnimation::Running) {
+        _scrollAnimation->setEndValue(maximum);
+        return;
+    }
+    // Turns built above, and answers laid out, leave what is in view where it was.
+    _scroll->verticalScrollBar()->setValue(maximum - _fromBottom);
+    olderWanted();
+}
+
+// Older turns are built once the list comes within a screen of its top; the batch is built on the
+// next turn of the event loop, outside the scroll bar's signals.
+void AssistantDialog::olderWanted()
+{
+    if (_olderQueued || _restoredBuilt >= _restored
+        || _scroll->verticalScrollBar()->value() >= _scroll->viewport()->height())
+        return;
+    _olderQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        _olderQueued = false;
+        buildOlderTurns();
+    });
 }
 
 void AssistantDialog::ask(const QString &text)
@@ -264,7 +313,7 @@ void AssistantDialog::ask(const QString &text)
     if (question.isEmpty() || _busy || _closed)
         return;
     auto *turn = new AssistantTurnView(question, std::nullopt);
-    _turnColumn->insertWidget(int(_turns.size()), turn);
+    _turnColumn->insertWidget(_turnColumn->indexOf(_welcome), turn);
     _turns.append(turn);
     setBusy(true);
     _input->clear();
@@ -322,7 +371,7 @@ void AssistantDialog::setBusy(bool busy)
 
 void AssistantDialog::refreshWelcome()
 {
-    const bool live = _turns.size() > _restored;
+    const bool live = _turns.size() > _restoredBuilt;
     _welcome->setVisible(!live);
     _welcomeDivider->setVisible(_restored > 0);
     const AppLocalizations &t = l10n::tr();

@@ -47,8 +47,16 @@ struct AssistantSession {
 //
 // Once its route is closed (closed() is true) a reply still on its way is dropped: nothing is
 // shown and nothing is stored.
+//
+// A conversation may have thousands of earlier questions: the dialog builds the newest restored
+// turns first, a batch at a time, and the older ones only as the list is scrolled up to them,
+// keeping what is in view where it is. The list keeps its distance from the bottom whenever its
+// content grows, so it opens on the newest turns.
 class AssistantDialog final : public ThemedWidget {
 public:
+    // Restored turns built at a time: the newest ones at first, older ones as they come near.
+    static constexpr qsizetype kTurnBatch = 5;
+
     explicit AssistantDialog(AssistantSession session, QWidget *parent = nullptr);
     ~AssistantDialog() override;
 
@@ -60,9 +68,12 @@ public:
     bool closed() const { return _closed; }
 
     const AssistantSession &session() const { return _session; }
-    // Restored turns first (oldest first), then the turns asked here.
+    // The restored turns built so far (oldest first), then the turns asked here.
     QList<AssistantTurnView *> turns() const { return _turns; }
+    // How many earlier questions of this conversation the history holds, and how many of them
+    // (the newest) are built.
     qsizetype restoredCount() const { return _restored; }
+    qsizetype restoredBuilt() const { return _restoredBuilt; }
     QString subtitle() const;
     bool welcomeShown() const;
     QString welcomeHeading() const;
@@ -88,6 +99,9 @@ private:
     QWidget *buildWelcome();
     QWidget *buildInputRow();
     void historyLoaded(const QList<AiHistoryEntry> &entries);
+    void buildOlderTurns();
+    void scrollRangeChanged(int maximum);
+    void olderWanted();
     void answered(AssistantTurnView *turn, const QString &question, const AiAnswer &answer);
     void store(const QString &question, const QString &answer, const CitedMessages &cited);
     void setBusy(bool busy);
@@ -99,7 +113,13 @@ private:
 
     AssistantSession _session;
     QList<AssistantTurnView *> _turns;
+    // Every restored entry, oldest first; the last _restoredBuilt of them have their turns.
+    QList<AiHistoryEntry> _restoredEntries;
     qsizetype _restored = 0;
+    qsizetype _restoredBuilt = 0;
+    bool _olderQueued = false;
+    // How far the list is scrolled up from its bottom; kept when the content grows.
+    int _fromBottom = 0;
     bool _busy = false;
     bool _closed = false;
     int _stored = 0;

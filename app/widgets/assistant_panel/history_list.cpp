@@ -42,7 +42,7 @@ void HistoryListModel::setEntries(const QList<AiHistoryEntry> &shown, qsizetype 
     beginResetModel();
     _rows.clear();
     for (const AiHistoryEntry &e : shown)
-        _rows.append({e.id, e.convoTitle, fmtDayShort(e.at), e.question});
+        _rows.append({e.id, e.convoTitle, e.at, QString(), e.question});
     _current = current;
     endResetModel();
 }
@@ -61,7 +61,10 @@ QVariant HistoryListModel::data(const QModelIndex &index, int role) const
     case IdRole: return row.id;
     case Qt::DisplayRole:
     case TitleRole: return row.title;
-    case DayRole: return row.day;
+    case DayRole:
+        if (row.day.isEmpty())
+            row.day = fmtDayShort(row.at);
+        return row.day;
     case QuestionRole: return row.question;
     case CurrentRole: return index.row() == _current;
     default: return {};

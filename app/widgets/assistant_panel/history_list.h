@@ -3,6 +3,7 @@
 #include "services/assistant/ai_history_entry.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QStyledItemDelegate>
 
 #include <optional>
@@ -24,7 +25,9 @@ private:
     struct Row {
         QString id;
         QString title;
-        QString day;
+        QDateTime at;
+        // Formatted the first time the row is drawn: a history may hold tens of thousands.
+        mutable QString day;
         QString question;
     };
     QList<Row> _rows;

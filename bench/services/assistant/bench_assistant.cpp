@@ -1,7 +1,11 @@
 // Preparing what the assistant sends: a conversation filled up to the size budget, and a long
 // conversation of which only the newest part fits. prepare() runs on the user-interface thread
-// just before the dialog opens, so its time is what the user waits.
+// just before the dialog opens, so its time is what the user waits. And reading a long history
+// file, which the assistant waits for before it shows the earlier questions.
+#include "services/assistant/ai_history.h"
 #include "services/assistant/assistant_payload.h"
+
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -59,6 +63,35 @@ void prepareLongConversation(benchmark::State &state)
     }
 }
 BENCHMARK(prepareLongConversation)->Unit(benchmark::kMillisecond);
+
+// A history of `count` answers of a few paragraphs, each citing three messages.
+void loadHistory(benchmark::State &state)
+{
+    QTemporaryDir data;
+    qputenv("XDG_DATA_HOME", QFile::encodeName(data.path()));
+    const QString backup = QStringLiteral("/backups/00008030-001A");
+    QList<AiHistoryEntry> entries;
+    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
+    for (int i = 0; i < state.range(0); ++i) {
+        AiHistoryEntry e;
+        e.at = start.addSecs(qint64(i) * 60);
+        e.id = QString::number(e.at.toMSecsSinceEpoch() * 1000);
+        e.convoKey = QStringLiteral("+3361234567%1").arg(i % 5);
+        e.question = QStringLiteral("Question %1 about the rent?").arg(i);
+        e.answer = QString(600, QLatin1Char('a')) + QStringLiteral(" [#3] [#7]");
+        e.scope = QStringLiteral("420 messages analyzed");
+        for (const int n : {3, 7, 12})
+            e.cited.insert(n, CitedMessage{QStringLiteral("2024-03-01 10:00:00"),
+                                           QStringLiteral("cited text"), QStringLiteral("reçu")});
+        entries.prepend(std::move(e));
+    }
+    AiHistory::_save(backup, entries).waitForFinished();
+    for (auto _ : state) {
+        QFuture<QList<AiHistoryEntry>> loaded = AiHistory::load(backup);
+        benchmark::DoNotOptimize(loaded.result().size());
+    }
+}
+BENCHMARK(loadHistory)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace lumaret

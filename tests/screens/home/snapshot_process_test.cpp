@@ -49,6 +49,21 @@ TEST_F(SnapshotProcess, WritesTheWindowAtTwiceTheGivenSizeAndEnds)
     EXPECT_EQ(server.connections(), 0);
 }
 
+TEST_F(SnapshotProcess, AStallLogEndsWithTheLongestStallWhenTheCaptureEndsTheRun)
+{
+    const QString log = home.path(QStringLiteral("stalls.log"));
+    const Run result =
+        run({{"ZQ_SNAPSHOT", shot()}, {"ZQ_WAIT", "1"}, {"LUMARET_STALL_LOG", log}});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError.constData();
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+    // Whatever stalled on the way (the capture itself may), the last line is the longest.
+    EXPECT_TRUE(lines.last().startsWith("longest")) << lines.last().constData();
+    for (const QByteArray &line : lines.first(lines.size() - 1))
+        EXPECT_TRUE(line.startsWith("stall ")) << line.constData();
+}
+
 TEST_F(SnapshotProcess, DarkFlagGivesADarkBackground)
 {
     const Run result = run({{"ZQ_SNAPSHOT", shot()},

@@ -1,6 +1,7 @@
 #include "history_test_support.h"
 
 #include "services/assistant/ai_history.h"
+#include "services/assistant/json_array_elements.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <sys/resource.h>
@@ -159,6 +161,10 @@ TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
         {"object at the top", R"({"id":"a","at":"2024-03-01T10:00:00.000"})"},
         {"bytes that are not UTF-8", "[{\"id\":\"a\",\"at\":\"2024-03-01T10:00:00\",\"question\":\"\xff\xfe\"}]"},
         {"arrays nested 200,000 deep", QByteArray(200001, '[') + QByteArray(200001, ']')},
+        {"text after the array", R"([{"id":"a","at":"2024-03-01T10:00:00.000"}] x)"},
+        {"two entries without a comma",
+         R"([{"id":"a","at":"2024-03-01T10:00:00.000"} {"id":"b","at":"2024-03-02T10:00:00.000"}])"},
+        {"a comma after the last entry", R"([{"id":"a","at":"2024-03-01T10:00:00.000"},])"},
         {"empty file", ""},
     };
     const QString file = AiHistory::_file(kBackup);
@@ -178,6 +184,58 @@ TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), QByteArray());
     EXPECT_EQ(readAll(file + QStringLiteral(".unreadable-2")), QByteArray("garbage again"));
     EXPECT_EQ(readAll(file), QByteArray("[]"));
+}
+
+TEST(JsonArrayElements, SplitsAPlainArrayAndRefusesAnythingElse)
+{
+    const struct {
+        const char *name;
+        QByteArray text;
+        std::optional<QList<QByteArray>> elements;
+    } cases[] = {
+        {"empty", " [ ]\n", QList<QByteArray>{}},
+        {"one number", "[1]", QList<QByteArray>{"1"}},
+        {"brackets, commas and quotes inside strings",
+         R"( [ {"a":"x,]}[{","b":[1,[2]]} , "q\"],",null ] )",
+         QList<QByteArray>{R"({"a":"x,]}[{","b":[1,[2]]})", R"("q\"],")", "null"}},
+        {"nothing", "", std::nullopt},
+        {"an object", R"({"a":1})", std::nullopt},
+        {"an empty element", "[1,,2]", std::nullopt},
+        {"a comma at the end", "[1,]", std::nullopt},
+        {"not closed", "[1,[2]", std::nullopt},
+        {"an open string", R"(["a])", std::nullopt},
+        {"brackets that do not pair", "[[1}]", std::nullopt},
+        {"text after it", "[1] 2", std::nullopt},
+        {"a byte-order mark", "\xEF\xBB\xBF[1]", std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QList<QByteArrayView>> got = jsonArrayElements(c.text);
+        ASSERT_EQ(got.has_value(), c.elements.has_value()) << c.name;
+        if (!got)
+            continue;
+        QList<QByteArray> texts;
+        for (const QByteArrayView element : *got)
+            texts.append(element.toByteArray());
+        EXPECT_EQ(texts, *c.elements) << c.name;
+    }
+}
+
+TEST_F(HistoryStore, ALongHistoryReadInSlicesComesBackWholeAndInOrder)
+{
+    // Enough entries for several slices, with texts that look like the array's own syntax.
+    QList<AiHistoryEntry> written;
+    const QDateTime start = QDateTime::fromString(QStringLiteral("2024-03-01T10:00:00.000"), Qt::ISODateWithMs);
+    for (int i = 0; i < 1500; ++i) {
+        AiHistoryEntry e = makeEntry(QStringLiteral("q%1 \"], [{\\ ,").arg(i),
+                                     start.addSecs(i % 700 * 60).toString(Qt::ISODateWithMs));
+        e.id = QString::number(i);
+        written.append(e);
+    }
+    await(AiHistory::_save(kBackup, written));
+    QList<AiHistoryEntry> expected = written;
+    // Newest first; entries of the same time keep their order in the file.
+    std::stable_sort(expected.begin(), expected.end(), newerThan);
+    EXPECT_EQ(await(AiHistory::load(kBackup)), expected);
 }
 
 TEST_F(HistoryStore, LeftoverPartFileNeitherBreaksReadingNorWriting)

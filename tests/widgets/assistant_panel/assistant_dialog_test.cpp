@@ -286,6 +286,60 @@ TEST_F(AssistantDialogTest, RestoredTurnsComeBeforeAQuestionAskedAtOnce)
     EXPECT_FALSE(d->welcomeShown());
 }
 
+TEST_F(AssistantDialogTest, ALongHistoryOpensOnItsNewestTurnsAndBuildsOlderOnesOnTheWayUp)
+{
+    const AssistantTopic topic{backupPath, "sms", "+33612345678", "Jean Dupont", ""};
+    constexpr int kCount = 45;
+    QList<AiHistoryEntry> stored;
+    for (int i = 0; i < kCount; ++i) {
+        const qint64 at = 1'700'000'000'000'000 + qint64(i) * 60'000'000;
+        stored.prepend(historyEntry(topic, QStringLiteral("Q%1").arg(i),
+                                    QStringLiteral("Réponse %1\n\n- un point\n- un autre").arg(i),
+                                    "4 messages analyzed", {}, at));
+        AiHistoryEntry other = stored.first();
+        other.id += "0";
+        other.convoKey = "+33700000000";
+        stored.prepend(other);
+    }
+    await(AiHistory::_save(backupPath, stored));
+    auto service = client();
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return d->restoredCount() == kCount; }, 5000));
+    // Only the newest turns are built, and the list opens on them.
+    EXPECT_LT(d->restoredBuilt(), kCount);
+    EXPECT_EQ(d->turns().last()->question(), QStringLiteral("Q%1").arg(kCount - 1));
+    QScrollBar *bar = d->turnScroll()->verticalScrollBar();
+    const auto atBottom = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    ASSERT_TRUE(QTest::qWaitFor(atBottom, 5000));
+    QTest::qWait(300);  // the scroll to the end has run its course
+    ASSERT_TRUE(atBottom());
+    EXPECT_TRUE(d->welcomeShown());
+    EXPECT_EQ(d->welcomeHeading(), "New question");
+
+    // Each time the list reaches its top, older turns come above without moving what is in view.
+    QWidget *viewport = d->turnScroll()->viewport();
+    while (d->restoredBuilt() < kCount) {
+        const qsizetype built = d->restoredBuilt();
+        // A new batch grows over a turn or two of the event loop as its answers are laid out.
+        for (int range = -1; range != bar->maximum();) {
+            range = bar->maximum();
+            QTest::qWait(100);
+        }
+        bar->setValue(0);
+        AssistantTurnView *top = d->turns().first();
+        const int y = top->mapTo(viewport, QPoint()).y();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return d->restoredBuilt() > built; }, 5000));
+        // Laid out, the new turns lie above the view.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return bar->value() > 0 && top->mapTo(viewport, QPoint()).y() == y; }, 5000))
+            << "moved from " << y << " to " << top->mapTo(viewport, QPoint()).y();
+    }
+    ASSERT_EQ(d->turns().size(), kCount);
+    for (int i = 0; i < kCount; ++i)
+        EXPECT_EQ(d->turns()[i]->question(), QStringLiteral("Q%1").arg(i));
+}
+
 TEST_F(AssistantDialogTest, ThePartialCountShowsWhenTheBudgetDropsMessages)
 {
     QList<AiMessage> messages = groupConversation();
