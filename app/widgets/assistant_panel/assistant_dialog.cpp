@@ -85,22 +85,11 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
     _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { _scroll->verticalScrollBar()->setValue(v.toInt()); });
-    // A new turn is laid out after the scroll starts (its answer's height depends on its width):
-    // while the list follows its end, a longer list moves the end the scroll is heading for.
-    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
-        if (!_followEnd)
-            return;
-        if (_scrollAnimation->state() == QAbstractAnimation::Running)
-            _scrollAnimation->setEndValue(max);
-        else
-            _scroll->verticalScrollBar()->setValue(max);
-    });
-    // The user taking the wheel or the bar ends the following.
+    // The user taking the wheel or the bar ends a scroll to the end; a new turn laid out after
+    // the scroll started moves its end (scrollRangeChanged), and the bottom stays in view.
     _scroll->viewport()->installEventFilter(this);
-    connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
-        _followEnd = false;
-        _scrollAnimation->stop();
-    });
+    connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, _scrollAnimation,
+            &QVariantAnimation::stop);
 
     connect(&_historyWatcher, &QFutureWatcherBase::finished, this, [this] {
         if (!_historyWatcher.isCanceled() && _historyWatcher.future().resultCount() > 0)
@@ -380,7 +369,6 @@ void AssistantDialog::refreshWelcome()
 
 void AssistantDialog::toBottom()
 {
-    _followEnd = true;
     QTimer::singleShot(0, this, [this] {
         QScrollBar *bar = _scroll->verticalScrollBar();
         _scrollAnimation->stop();
@@ -392,10 +380,8 @@ void AssistantDialog::toBottom()
 
 bool AssistantDialog::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        _followEnd = false;
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel)
         _scrollAnimation->stop();
-    }
     return ThemedWidget::eventFilter(watched, event);
 }
 

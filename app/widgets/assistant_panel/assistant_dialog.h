@@ -141,7 +141,6 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
-    bool _followEnd = false;  // the list keeps its end in view as it grows
     QFutureWatcher<QList<AiHistoryEntry>> _historyWatcher;
 };
 
