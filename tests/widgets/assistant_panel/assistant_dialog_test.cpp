@@ -133,8 +133,6 @@ TEST_F(AssistantDialogTest, ANewAnswerIsScrolledFullyIntoView)
 TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
 {
     const AppLocalizations &t = l10n::tr();
-    LocalHttpServer::Script stall;
-    stall.reply = LocalHttpServer::Reply::Stall;
     LocalHttpServer::Script badUtf8 = LocalHttpServer::json(200, {});
     badUtf8.body = "{\"answer\":\"\xff\"}";
     const struct {
@@ -146,10 +144,11 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
         {"503 with a code", LocalHttpServer::json(503, {{"error", "quota"}}), t.assistantErrorUnavailable()},
         {"429", LocalHttpServer::json(429, {}), t.assistantErrorUnavailable()},
         {"service's own code", LocalHttpServer::json(400, {{"error", "bad_request"}}), t.assistantErrorUnavailable()},
-        {"time-out", stall, t.assistantErrorNetwork()},
         {"bad bytes", badUtf8, t.assistantErrorNetwork()},
     };
-    auto service = client(std::nullopt, 300);
+    // A generous time-out: only the stalled reply below may run out of time, however loaded the
+    // machine.
+    auto service = client(std::nullopt, 20000);
     AssistantDialog *d = open(request(service.get()));
     ASSERT_NE(d, nullptr);
     for (const auto &c : cases) {
@@ -168,6 +167,21 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
     d->ask(QStringLiteral("html"));
     ASSERT_TRUE(settled(d));
     EXPECT_EQ(d->turns().last()->state(), AssistantTurnView::State::Answered);
+}
+
+TEST_F(AssistantDialogTest, AServiceThatNeverAnswersIsANetworkFailure)
+{
+    LocalHttpServer::Script stall;
+    stall.reply = LocalHttpServer::Reply::Stall;
+    auto service = client(std::nullopt, 300);
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    server.enqueueFor("/api/ai", stall);
+    d->ask(QStringLiteral("time-out"));
+    ASSERT_TRUE(settled(d));
+    EXPECT_EQ(d->turns().last()->state(), AssistantTurnView::State::Failed);
+    EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNetwork());
+    EXPECT_EQ(d->storedCount(), 0);
 }
 
 TEST_F(AssistantDialogTest, WithoutAServiceAddressNothingIsSent)
