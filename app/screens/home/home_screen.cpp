@@ -148,6 +148,11 @@ void HomeScreen::connectPages()
     connect(_libraryPage, &LibraryPage::backUpClicked, this, [this] { go(HomePage::Backup); });
     connect(_libraryPage, &LibraryPage::restoreClicked, this, &HomeScreen::restoreRequested);
     connect(_libraryPage, &LibraryPage::exploreClicked, this, &HomeScreen::exploreRequested);
+    connect(_libraryPage, &LibraryPage::deleteClicked, this, &HomeScreen::deleteRequested);
+    connect(_libraryPage, &LibraryPage::revealClicked, this, [this](const BackupSummary &backup) {
+        if (_deps.desktop.urls)
+            _deps.desktop.urls->reveal(backup.path);
+    });
 }
 
 void HomeScreen::loadPrefs()

@@ -10,8 +10,10 @@
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/ui/failure_text.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -156,14 +158,15 @@ bool HomeWorkflows::runBackup()
         ->createBackup(run.outputDir + QStringLiteral("/backup"),
                        run.encryptRequested ? v->backupPassword() : QString(), sink, *udid)
         .then(this, [this, run](QFuture<QString> done) {
+            // The library changes whatever the outcome: a new backup, or a folder left incomplete.
+            if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
+                shown->reloadBackups();
             try {
                 done.waitForFinished();
             } catch (...) {
                 backupFailed(run, std::current_exception());
                 return;
             }
-            if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
-                shown->reloadBackups();
             // The new backup as the library lists it, whether or not the screen still shows
             // it; a large library takes a while to measure, so it is read on a worker.
             runInWorker([list = _deps.listBackups, dir = run.outputDir] { return list(dir); })
@@ -218,7 +221,7 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
 bool HomeWorkflows::askRestore(const BackupSummary &backup)
 {
     HomeView *v = view();
-    if (!v || !canStartDeviceJob())
+    if (!v || !canStartDeviceJob() || !backup.complete())
         return false;
     const std::optional<QString> udid = v->selectedUdid();
     if (!udid)
@@ -443,6 +446,10 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
     HomeView *v = view();
     if (!v || engaged())
         return false;
+    if (!backup.complete()) {
+        explainIncomplete(backup);
+        return true;
+    }
     if (backup.encrypted && !_deps.hasKeys(backup.path)) {
         return unlockDialog(backup.path, [this, backup](bool unlocked) {
             if (HomeView *shown = view(); shown && unlocked)
@@ -451,6 +458,91 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
     }
     v->openReport(backup);
     return true;
+}
+
+namespace {
+
+QString incompleteReason(BackupGap gap)
+{
+    const AppLocalizations &t = l10n::tr();
+    switch (gap) {
+    case BackupGap::CatalogueMissing:
+        return t.homeIncompleteNoCatalogue();
+    case BackupGap::CatalogueDamaged:
+        return t.homeIncompleteCatalogue();
+    case BackupGap::CatalogueKeyMissing:
+        return t.homeIncompleteKey();
+    case BackupGap::InfoMissing:
+        return t.homeIncompleteInfo();
+    case BackupGap::SnapshotUnfinished:
+        return t.homeIncompleteSnapshot();
+    case BackupGap::RunUnfinished:
+    case BackupGap::None:
+        break;
+    }
+    return t.homeIncompleteRun();
+}
+
+}  // namespace
+
+void HomeWorkflows::explainIncomplete(const BackupSummary &backup)
+{
+    ModalHost *host = ModalHost::of(view()->widget());
+    if (!host)
+        return;
+    const AppLocalizations &t = l10n::tr();
+    auto *dialog = new ConfirmDialog(t.homeIncompleteBadge(),
+                                     t.homeIncompleteText(incompleteReason(backup.gap)),
+                                     t.homeRevealBackup());
+    _hold = Hold::Dialog;
+    host->open(dialog, ModalOptions{}, [this, path = backup.path](const QVariant &result) {
+        release();
+        if (result.toBool() && _deps.urls)
+            _deps.urls->reveal(path);
+    });
+}
+
+bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
+{
+    HomeView *v = view();
+    ModalHost *host = v ? ModalHost::of(v->widget()) : nullptr;
+    if (!host || !canStartDeviceJob() || backup.udid.isEmpty())
+        return false;
+    // The device folder directly inside "backup", which holds the backup wherever it lies below.
+    const QString folder = QDir(v->outputDir()).filePath(QStringLiteral("backup/") + backup.udid);
+    if (!QDir::cleanPath(backup.path).startsWith(QDir::cleanPath(folder)))
+        return false;
+    const AppLocalizations &t = l10n::tr();
+    auto *dialog = new ConfirmDialog(t.homeDeleteBackupTitle(),
+                                     t.homeDeleteBackupText(QDir::toNativeSeparators(folder)),
+                                     t.homeDeleteBackup());
+    _hold = Hold::Dialog;
+    host->open(dialog, ModalOptions{}, [this, folder](const QVariant &result) {
+        release();
+        if (result.toBool())
+            eraseBackup(folder);
+    });
+    return true;
+}
+
+void HomeWorkflows::eraseBackup(const QString &folder)
+{
+    if (!canStartDeviceJob())
+        return;
+    _hold = Hold::Task;
+    runInWorker([folder] { return removeBackupFolder(folder); })
+        .then(this, [this, folder](QFuture<bool> done) {
+            release();
+            bool ok = false;
+            try {
+                ok = done.result();
+            } catch (...) {
+            }
+            if (!ok)
+                showSnack(l10n::tr().homeDeleteBackupFailed(QDir::toNativeSeparators(folder)));
+            if (HomeView *shown = view())
+                shown->reloadBackups();
+        });
 }
 
 bool HomeWorkflows::pair(const QString &udid)

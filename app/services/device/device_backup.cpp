@@ -131,9 +131,15 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
     }
     const QStringList args = udidArguments(udid)
                              << QStringLiteral("backup") << QStringLiteral("--full") << backupRoot;
+    // The phone's folder counts as unfinished from the tool's first write until it succeeds, so
+    // a run that fails, is cancelled or outlives this process is never listed as a good backup.
+    if (!udid.isEmpty())
+        markRunUnfinished(backupRoot, udid);
     const int code = _runWithProgress(path, args, env, onProgress, cancel);
     if (code != 0)
         throw BackupError(code, _queries.locator().texts().backupFailed(code));
+    if (!udid.isEmpty())
+        clearRunUnfinished(backupRoot, udid);
     return newBackupFolder(backupRoot, udid);
 }
 

@@ -256,6 +256,7 @@ struct WorkflowRig {
         deps.device = &device;
         deps.preferences = &preferences;
         deps.dialogs = &desktop.dialogs;
+        deps.urls = &desktop.urls;
         deps.clock = &clock;
         deps.events = [this](const QString &name, const EventProperties &p) {
             events.append({name, p});
