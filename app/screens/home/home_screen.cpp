@@ -134,6 +134,7 @@ void HomeScreen::connectPages()
         if (const BackupSummary *newest = _state.currentBackup())
             Q_EMIT exploreRequested(*newest);
     });
+    connect(backup, &BackupPage::cancelClicked, this, &HomeScreen::cancelJobRequested);
     connect(backup, &BackupPage::changeFolderClicked, this, &HomeScreen::folderChangeRequested);
     connect(backup, &BackupPage::encryptionOffClicked, this, &HomeScreen::encryptionOffRequested);
     connect(backup, &BackupPage::encryptToggled, this, [this](bool on) {

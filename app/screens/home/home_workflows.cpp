@@ -38,6 +38,18 @@ QString knownIos(const std::optional<DeviceSummary> &device)
     return device->ios;
 }
 
+// The status line of a device job that ended in failure, or was cancelled.
+QString failureStatus(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceJobCancelled &) {
+        return l10n::tr().homeStatusCancelled();
+    } catch (...) {
+        return l10n::tr().homeStatusFailed(failureText(failure));
+    }
+}
+
 }  // namespace
 
 int compareIosVersions(const QString &a, const QString &b)
@@ -154,10 +166,13 @@ bool HomeWorkflows::runBackup()
     const ProgressSink sink{this, [jobs](int value) {
                                 jobs->progress(value, l10n::tr().homeStatusCopying());
                             }};
+    _jobCancel = CancelFlag();
     _deps.device
         ->createBackup(run.outputDir + QStringLiteral("/backup"),
-                       run.encryptRequested ? v->backupPassword() : QString(), sink, *udid)
+                       run.encryptRequested ? v->backupPassword() : QString(), sink, *udid,
+                       *_jobCancel)
         .then(this, [this, run](QFuture<QString> done) {
+            _jobCancel.reset();
             // The library changes whatever the outcome: a new backup, or a folder left incomplete.
             if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
                 shown->reloadBackups();
@@ -215,7 +230,7 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
                                                       {QStringLiteral("code"), code},
                                                       {QStringLiteral("pct"), _deps.jobs->pct()},
                                                       {QStringLiteral("duree_min"), roundedMinutes(seconds)}});
-    _deps.jobs->finish(false, l10n::tr().homeStatusFailed(failureText(failure)));
+    _deps.jobs->finish(false, failureStatus(failure));
 }
 
 bool HomeWorkflows::askRestore(const BackupSummary &backup)
@@ -283,8 +298,11 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
         return;
     WorkflowJobs *jobs = _deps.jobs;
     const ProgressSink sink{this, [jobs](int value) { jobs->progress(value, std::nullopt); }};
-    _deps.device->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString())
+    _jobCancel = CancelFlag();
+    _deps.device
+        ->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString(), *_jobCancel)
         .then(this, [this](QFuture<void> done) {
+            _jobCancel.reset();
             QString status;
             bool ok = true;
             try {
@@ -292,7 +310,7 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
                 status = l10n::tr().homeStatusRestoreDone();
             } catch (...) {
                 ok = false;
-                status = l10n::tr().homeStatusFailed(failureText(std::current_exception()));
+                status = failureStatus(std::current_exception());
             }
             _deps.jobs->finish(ok, status);
             showSnack(status);
@@ -543,6 +561,14 @@ void HomeWorkflows::eraseBackup(const QString &folder)
             if (HomeView *shown = view())
                 shown->reloadBackups();
         });
+}
+
+bool HomeWorkflows::cancelJob()
+{
+    if (!_jobCancel || !_deps.jobs->busy())
+        return false;
+    _jobCancel->cancel();
+    return true;
 }
 
 bool HomeWorkflows::pair(const QString &udid)

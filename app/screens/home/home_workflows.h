@@ -92,6 +92,9 @@ public:
     // Refused while a device job runs, which may be writing into it.
     bool deleteBackup(const BackupSummary &backup);
     bool pair(const QString &udid);
+    // Stops the running backup or restore; its folder is left marked incomplete. False when no
+    // device job of these workflows runs.
+    bool cancelJob();
     bool pickFolder();
 
     // The dialog shown now, for tests and captures.
@@ -128,6 +131,8 @@ private:
     Hold _hold = Hold::None;
     QPointer<PasswordDialog> _passwordDialog;
     QPointer<RestoreDialog> _restoreDialog;
+    // The running device job's; a new one for each job.
+    std::optional<CancelFlag> _jobCancel;
 };
 
 }  // namespace lumaret

@@ -20,7 +20,8 @@ QString failureText(const std::exception_ptr &failure)
     } catch (const UnsupportedBackup &e) {
         return e.message();
     } catch (const MessageError &e) {
-        return QStringLiteral("Exception: ") + e.message();
+        // The text is the catalogue's, in the language shown: no class name in front of it.
+        return e.message();
     } catch (const std::exception &e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -106,3 +106,30 @@ TEST(IncompleteBackup, TheLibraryIsReadAgainAfterAFailedBackup)
 
 }  // namespace
 }  // namespace lumaret
+
+namespace lumaret {
+namespace {
+
+TEST(DeviceJobCancel, CancelStopsTheRunningJobAndSaysCancelled)
+{
+    WorkflowRig rig;
+    EXPECT_FALSE(rig.workflows->cancelJob()) << "nothing runs";
+    ASSERT_TRUE(rig.workflows->runBackup());
+    EXPECT_FALSE(rig.device.jobCancel.isCancelled());
+    ASSERT_TRUE(rig.workflows->cancelJob());
+    EXPECT_TRUE(rig.device.jobCancel.isCancelled()) << "the engine sees the flag it was given";
+    rig.device.backup.fail(DeviceJobCancelled());
+    rig.pump();
+    EXPECT_FALSE(rig.jobs.busy());
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_EQ(rig.jobs.status, l10n::tr().homeStatusCancelled());
+    EXPECT_EQ(rig.view.reloads, 1) << "the folder left behind is listed as incomplete";
+    EXPECT_FALSE(rig.workflows->cancelJob());
+
+    // The next job gets a flag of its own.
+    ASSERT_TRUE(rig.workflows->runBackup());
+    EXPECT_FALSE(rig.device.jobCancel.isCancelled());
+}
+
+}  // namespace
+}  // namespace lumaret

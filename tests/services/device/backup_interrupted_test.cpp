@@ -4,6 +4,9 @@
 #include "support/fixture_backup.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <sys/types.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -110,4 +113,87 @@ TEST_F(InterruptedRunTest, ACancelledRunIsIncompleteAndASuccessfulOneIsWhole)
     EXPECT_EQ(backups().createBackup(root, QString(), {}, kPhone), target);
     ASSERT_EQ(listBackups(out).size(), 1);
     EXPECT_TRUE(listBackups(out)[0].complete()) << qPrintable(backupGapCode(listBackups(out)[0].gap));
+}
+
+TEST(ToolErrorLine, KeepsTheLastErrorLineWhateverTheChunks)
+{
+    struct Case {
+        const char *name;
+        QList<QByteArray> chunks;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"no error", {"Backup Started.\r\n[=== ] 45%\r"}, ""},
+        {"last of two, split across chunks",
+         {"ERROR: Could not receive\r\n[=== ] 45%\rERR", "OR: Device disconnected\r\n[=== ] 45%\r"},
+         "ERROR: Device disconnected"},
+        {"unfinished last line", {"Received 12 files\nBackup Failed (Error Code -4)."}, "Backup Failed (Error Code -4)."},
+        {"endless line kept by its end", {QByteArray(100000, 'x') + " error at the end"},
+         QString(QByteArray(300 - 17, 'x') + " error at the end")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolErrorLine line;
+        for (const QByteArray &chunk : c.chunks)
+            line.feed(chunk);
+        EXPECT_EQ(line.line(), c.expected);
+    }
+}
+
+TEST_F(InterruptedRunTest, AFailedRunSaysWhatTheToolSaidWithItsCode)
+{
+    FakeResponse r = runTo(4, 1);
+    r.stdoutParts << "ERROR: Device disconnected\r\n";
+    install(r);
+    try {
+        backups().createBackup(root, QString(), {}, kPhone);
+        FAIL() << "the run failed";
+    } catch (const BackupError &e) {
+        EXPECT_EQ(e.code, 1);
+        EXPECT_EQ(e.toolMessage, QStringLiteral("ERROR: Device disconnected"));
+        EXPECT_EQ(e.message(), texts().backupFailedWithError(1, QStringLiteral("ERROR: Device disconnected")));
+    }
+}
+
+TEST_F(InterruptedRunTest, CancellingStopsTheToolAndWhatItStarted)
+{
+    // The tool starts a helper of its own that would outlive it, as a stuck transfer can.
+    const QString helperPid = temp.path(QStringLiteral("helper.pid"));
+    FakeResponse r = runTo(1, 0);
+    r.stdoutParts = {"[=     ]  0% Preparing\r\n", "never\r\n"};
+    r.pauseSeconds = 60;
+    r.copyFiles.append({QStringLiteral("/dev/null"), temp.path(QStringLiteral("started"))});
+    FakeTool t;
+    t.responses = {r};
+    tools.install(kRunTool, t);
+    // Wrap the fake so that it first starts a sleeping helper in its own process group.
+    const QString script = tools.path(kRunTool);
+    QFile::rename(script, script + QStringLiteral(".real"));
+    QFile wrapper(script);
+    ASSERT_TRUE(wrapper.open(QIODevice::WriteOnly));
+    wrapper.write(QStringLiteral("#!/bin/bash\n[ \"$1\" = -v ] && { echo 1.4.0; exit 0; }\n"
+                                 "sleep 120 & echo $! > '%1'\nexec '%2.real' \"$@\"\n")
+                      .arg(helperPid, script)
+                      .toUtf8());
+    wrapper.close();
+    QFile::setPermissions(script, QFile::permissions(script) | QFile::ExeOwner);
+
+    CancelFlag cancel;
+    EXPECT_THROW(backups().createBackup(root, QString(), [&](int) { cancel.cancel(); }, kPhone, cancel),
+                 DeviceJobCancelled);
+    QFile pidFile(helperPid);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t helper = pid_t(pidFile.readAll().trimmed().toInt());
+    ASSERT_GT(helper, 0);
+    // Gone, or a zombie waiting for its parent (init) to reap it.
+    bool gone = false;
+    for (int i = 0; i < 40 && !gone; ++i) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
+        gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
+        if (!gone)
+            QThread::msleep(50);
+    }
+    EXPECT_TRUE(gone) << "the helper outlived the cancelled tool";
+    ASSERT_EQ(listBackups(out).size(), 1);
+    EXPECT_FALSE(listBackups(out)[0].complete());
 }

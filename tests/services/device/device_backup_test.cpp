@@ -124,13 +124,15 @@ TEST_F(BackupTest, PasswordSwitchesEncryptionOnThroughTheEnvironmentOnly)
 
 TEST_F(BackupTest, FailedBackupThrowsItsExitCode)
 {
-    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("ERROR\n").exit(3)});
+    // A tool that says nothing about its failure: the code alone.
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("Receiving files\n").exit(3)});
     try {
         backups().createBackup(root, QString(), record, kUdid);
         ADD_FAILURE() << "no BackupError";
     } catch (const BackupError &e) {
         EXPECT_EQ(e.code, 3);
         EXPECT_EQ(e.message(), texts().backupFailed(3));
+        EXPECT_TRUE(e.toolMessage.isEmpty());
     }
     EXPECT_TRUE(QFileInfo(root).isDir()) << "the receiving folder is made first";
 }
