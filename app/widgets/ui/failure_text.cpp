@@ -1,11 +1,33 @@
 #include "failure_text.h"
 
+#include "l10n/app_localizations.h"
 #include "services/backup/keybag.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
 #include "services/device/tool_locator.h"
 
+#include <QDir>
+
+#include <cerrno>
+
 namespace lumaret {
+
+QString writeProblemText(int error, const QString &folder)
+{
+    const AppLocalizations &t = l10n::tr();
+    const QString shown = QDir::toNativeSeparators(folder);
+    switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+        return t.commonDiskFull(shown);
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return t.commonWriteRefused(shown);
+    default:
+        return t.commonWriteFailed(shown);
+    }
+}
 
 QString failureText(const std::exception_ptr &failure)
 {

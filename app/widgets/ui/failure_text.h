@@ -11,4 +11,8 @@ namespace lumaret {
 // the language shown); the description of any other exception.
 QString failureText(const std::exception_ptr &failure);
 
+// Why nothing could be written in folder, from the errno of the failed write, in the language
+// shown: a full disk, a refused write (permissions, read-only), or a plain failure.
+QString writeProblemText(int error, const QString &folder);
+
 }  // namespace lumaret
