@@ -70,7 +70,7 @@ StoredHistory readStored(const QString &file)
 
 // Moves an unreadable history out of the way under a name no history file can have, so that
 // whatever it held can still be recovered by hand.
-void keepAside(const QString &file)
+QString keepAside(const QString &file)
 {
     QString aside = file + QStringLiteral(".unreadable");
     for (int n = 2; pathExists(aside); ++n)
@@ -78,6 +78,7 @@ void keepAside(const QString &file)
     if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0)
         throw FileSystemError(QStringLiteral("historique illisible impossible à mettre de côté"),
                               file);
+    return aside;
 }
 
 void writeStored(const QString &file, const QList<AiHistoryEntry> &entries)
@@ -180,6 +181,26 @@ QFuture<QList<AiHistoryEntry>> AiHistory::load(const QString &backupPath)
 {
     const QString file = _file(backupPath);
     return SerialLanes::shared().run(file, [file] { return readStored(file).entries; });
+}
+
+QFuture<AiHistory::Read> AiHistory::read(const QString &backupPath)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file] {
+        StoredHistory stored = readStored(file);
+        if (!stored.exists || stored.readable)
+            return Read{stored.entries, QString()};
+        try {
+            const HistoryLock lock(file);
+            // Another program may have replaced it meanwhile.
+            stored = readStored(file);
+            if (!stored.exists || stored.readable)
+                return Read{stored.entries, QString()};
+            return Read{{}, keepAside(file)};
+        } catch (const FileSystemError &) {
+            return Read{};
+        }
+    });
 }
 
 QFuture<void> AiHistory::add(const QString &backupPath, const AiHistoryEntry &entry)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/assistant/ai_history.h"
 #include "services/assistant/ai_history_entry.h"
 #include "services/assistant/assistant_exchange.h"
 #include "services/assistant/assistant_payload.h"
@@ -87,6 +88,7 @@ private:
     QWidget *buildWelcome();
     QWidget *buildInputRow();
     void historyLoaded(const QList<AiHistoryEntry> &entries);
+    void showNotice(const QString &text);
     void answered(AssistantTurnView *turn, const QString &question, const AiAnswer &answer);
     void store(const QString &question, const QString &answer, const CitedMessages &cited);
     void setBusy(bool busy);
@@ -120,7 +122,7 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
-    QFutureWatcher<QList<AiHistoryEntry>> _historyWatcher;
+    QFutureWatcher<AiHistory::Read> _historyWatcher;
 };
 
 }  // namespace lumaret

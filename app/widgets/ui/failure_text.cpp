@@ -2,11 +2,14 @@
 
 #include "l10n/app_localizations.h"
 #include "services/backup/keybag.h"
+#include "services/base/atomic_file.h"
+#include "services/base/fs_error.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
 #include "services/device/tool_locator.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <cerrno>
 
@@ -49,6 +52,16 @@ QString failureText(const std::exception_ptr &failure)
     } catch (...) {
         return QStringLiteral("Exception");
     }
+}
+
+QString writeProblemText(const FileSystemError &failure)
+{
+    const QString folder = QFileInfo(failure.path()).absolutePath();
+    if (failure.message() == writeFailureText(ENOSPC))
+        return writeProblemText(ENOSPC, folder);
+    if (failure.message() == writeFailureText(EACCES))
+        return writeProblemText(EACCES, folder);
+    return writeProblemText(EIO, folder);
 }
 
 }  // namespace lumaret

@@ -15,4 +15,8 @@ QString failureText(const std::exception_ptr &failure);
 // shown: a full disk, a refused write (permissions, read-only), or a plain failure.
 QString writeProblemText(int error, const QString &folder);
 
+// The same for a FileSystemError of a failed write, from its fixed code and its path's folder.
+class FileSystemError;
+QString writeProblemText(const FileSystemError &failure);
+
 }  // namespace lumaret

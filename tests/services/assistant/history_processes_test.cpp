@@ -57,3 +57,32 @@ TEST(HistoryAcrossProcesses, TwoProgramsAddingAtOnceKeepEveryAnswer)
 
 }  // namespace
 }  // namespace lumaret::test
+
+namespace lumaret::test {
+namespace {
+
+TEST(HistoryRead, AnUnreadableHistoryIsKeptAsideAtOnceAndNamed)
+{
+    ScopedDataHome data;
+    const QString backup = QStringLiteral("/library/backup/00008030-UNREAD");
+    const QString file = AiHistory::_file(backup);
+    EXPECT_EQ(await(AiHistory::read(backup)).keptAside, QString()) << "no file is no problem";
+
+    await(AiHistory::add(backup, makeEntry(QStringLiteral("kept"), QStringLiteral("2024-03-05T14:07:09.000"))));
+    EXPECT_EQ(await(AiHistory::read(backup)).entries.size(), 1);
+
+    const QByteArray garbage("\x00\x01 not json", 12);
+    writeAll(file, garbage);
+    const AiHistory::Read first = await(AiHistory::read(backup));
+    EXPECT_TRUE(first.entries.isEmpty());
+    EXPECT_EQ(first.keptAside, file + QStringLiteral(".unreadable"));
+    EXPECT_EQ(readAll(first.keptAside), garbage) << "never dropped";
+    EXPECT_EQ(await(AiHistory::read(backup)).keptAside, QString()) << "told once";
+
+    writeAll(file, "still not json");
+    EXPECT_EQ(await(AiHistory::read(backup)).keptAside, file + QStringLiteral(".unreadable-2"));
+    EXPECT_EQ(readAll(first.keptAside), garbage);
+}
+
+}  // namespace
+}  // namespace lumaret::test
