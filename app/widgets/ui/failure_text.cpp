@@ -4,6 +4,7 @@
 #include "services/backup/keybag.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
+#include "services/base/sqlite_db.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
 #include "services/device/tool_locator.h"
@@ -32,10 +33,55 @@ QString writeProblemText(int error, const QString &folder)
     }
 }
 
+QString fileSystemText(const FileSystemError &failure)
+{
+    const AppLocalizations &t = l10n::tr();
+    const QString path = QDir::toNativeSeparators(failure.path());
+    const QString code = failure.message();
+    if (code == writeFailureText(ENOSPC) || code == writeFailureText(EACCES) ||
+        code == writeFailureText(EIO))
+        return writeProblemText(failure);
+    if (code == u"dossier temporaire non sûr")
+        return t.commonTempFolderUnsafe(path);
+    if (code == u"fichier absent de la sauvegarde")
+        return t.commonFileMissingInBackup(path);
+    if (code == u"Manifest.db absent")
+        return t.commonFileMissingInBackup(QDir::toNativeSeparators(failure.path() + QStringLiteral("/Manifest.db")));
+    if (code == u"lecture impossible" || code == u"fichier raccourci pendant la lecture")
+        return t.commonReadFailed(path);
+    if (code == u"dossier impossible à créer" || code == u"dossier temporaire impossible à créer")
+        return t.commonFolderFailed(path);
+    return t.commonFileFailed(path);
+}
+
+QString sqliteText(int code)
+{
+    // The primary code (low byte): 11 corrupt, 26 not a database.
+    const int primary = code & 0xFF;
+    return primary == 11 || primary == 26 ? l10n::tr().commonDatabaseDamaged(code)
+                                          : l10n::tr().commonDatabaseFailed(code);
+}
+
+QString categoryErrorText(const QString &code)
+{
+    static const QString sqlite = QStringLiteral("sqlite ");
+    if (code.startsWith(sqlite)) {
+        bool ok = false;
+        const int n = code.mid(sqlite.size()).toInt(&ok);
+        if (ok)
+            return sqliteText(n);
+    }
+    return code;
+}
+
 QString failureText(const std::exception_ptr &failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const FileSystemError &e) {
+        return fileSystemText(e);
+    } catch (const SqliteError &e) {
+        return sqliteText(e.code());
     } catch (const BackupError &e) {
         return e.message();
     } catch (const ToolError &e) {

@@ -19,4 +19,15 @@ QString writeProblemText(int error, const QString &folder);
 class FileSystemError;
 QString writeProblemText(const FileSystemError &failure);
 
+// A FileSystemError in the language shown: its fixed code turned into a catalogue text that names
+// its path (a full disk, an unsafe temporary folder, a file missing from the backup, ...).
+QString fileSystemText(const FileSystemError &failure);
+
+// An SQLite failure in the language shown, with its code: damaged (11, 26) or unreadable.
+QString sqliteText(int code);
+
+// The reason a report category could not be read, from the reader's fixed code ("sqlite 11"
+// and the like); codes without a text of their own are shown as they are.
+QString categoryErrorText(const QString &code);
+
 }  // namespace lumaret
