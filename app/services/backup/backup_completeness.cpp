@@ -167,7 +167,10 @@ bool startedBackupFolder(const QString &entryDir)
 
 QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
 {
-    return gapPath(backupRoot, QLatin1Char('.') + udid + QStringLiteral(".unfinished"));
+    // The udid comes from the phone's tools: one plain name, or the record would land elsewhere.
+    QString name = udid;
+    name.replace(u'/', u'_').replace(QChar(0), u'_');
+    return gapPath(backupRoot, QLatin1Char('.') + name + QStringLiteral(".unfinished"));
 }
 
 bool markRunUnfinished(const QString &backupRoot, const QString &udid)

@@ -188,6 +188,9 @@ TEST(BackupCompleteness, StrayFoldersStayUnlistedAndTheRunRecordIsCleared)
     EXPECT_FALSE(listBackups(out.path())[0].complete());
     clearRunUnfinished(root, kUdid);
     EXPECT_TRUE(listBackups(out.path())[0].complete());
+
+    // A udid is outside input: its record stays a plain file in the library folder.
+    EXPECT_EQ(QFileInfo(unfinishedRunRecord(root, QStringLiteral("../../etc/x"))).path(), root);
 }
 
 TEST(BackupCompleteness, RemovingAFolderNeverFollowsALinkOut)
