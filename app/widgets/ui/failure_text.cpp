@@ -71,6 +71,10 @@ QString categoryErrorText(const QString &code)
         if (ok)
             return sqliteText(n);
     }
+    if (code == u"FileSystemError")
+        return l10n::tr().reportCategoryFileUnreadable();
+    if (code == u"CryptoError")
+        return l10n::tr().reportCategoryFileUndecrypted();
     return code;
 }
 

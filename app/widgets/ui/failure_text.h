@@ -26,8 +26,8 @@ QString fileSystemText(const FileSystemError &failure);
 // An SQLite failure in the language shown, with its code: damaged (11, 26) or unreadable.
 QString sqliteText(int code);
 
-// The reason a report category could not be read, from the reader's fixed code ("sqlite 11"
-// and the like); codes without a text of their own are shown as they are.
+// The reason a report category could not be read, from the reader's fixed code ("sqlite 11",
+// "FileSystemError", "CryptoError"); codes without a text of their own are shown as they are.
 QString categoryErrorText(const QString &code);
 
 }  // namespace lumaret

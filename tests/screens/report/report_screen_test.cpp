@@ -131,7 +131,8 @@ TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptines
     };
     for (const Case &c :
          {Case{"notes", "sqlite 11", "the database is damaged or cut short (SQLite error 11)"},
-          Case{"sms", "CryptoError", "CryptoError"},
+          Case{"sms", "CryptoError", "one of its files couldn't be decrypted"},
+          Case{"contacts", "FileSystemError", "one of its files couldn't be read from the backup"},
           Case{"photos", "sqlite 26", "the database is damaged or cut short (SQLite error 26)"},
           Case{"calls", "sqlite 14", "the database couldn't be read (SQLite error 14)"}}) {
         SCOPED_TRACE(c.cat);
@@ -140,6 +141,7 @@ TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptines
         d.notes.clear();
         d.photos.clear();
         d.calls.clear();
+        d.contacts.clear();
         d.errors.insert(c.cat, c.error);
         ReportScreen *s = open(std::move(d));
         RailItem *item = s->rail()->item(c.cat);
