@@ -192,6 +192,9 @@ void DeviceBackup::checkRestore(const QString &backupDir, const QString &udid,
     const AppLocalizations &texts = _queries.locator().texts();
     if (!hasManifest(backupDir))
         throw DeviceJobError(texts.backupInvalid(backupDir));
+    // Restoring erases the phone first: never for a copy that did not finish.
+    if (backupGap(backupDir, backupDir) != BackupGap::None)
+        throw DeviceJobError(texts.backupIncomplete(backupDir));
     if (!_queries.listDevices().contains(udid))
         throw DeviceJobError(texts.backupDeviceNotConnected());
     if (_queries.findMyEnabled(udid) == true)

@@ -87,7 +87,7 @@ public:
                          const CancelFlag &cancel = {}) const;
 
     // Restores backupDir (the folder holding Manifest.db) onto the phone udid after checking the
-    // folder, the connection, Find My and the password. Throws DeviceJobError with the failed check's
+    // folder (which must hold a finished backup), the connection, Find My and the password. Throws DeviceJobError with the failed check's
     // or the tool's text, ToolError, ProcessStartError or DeviceJobCancelled.
     void restoreBackup(const QString &backupDir, const QString &udid,
                        const ProgressCallback &onProgress, const QString &password = {},
