@@ -59,6 +59,12 @@ QColor mix(const QColor &a, const QColor &b, qreal t)
                   lerp(a.alpha(), b.alpha()));
 }
 
+QColor withAlpha(QColor c, qreal alpha)
+{
+    c.setAlphaF(alpha);
+    return c;
+}
+
 QString css(const QColor &c)
 {
     if (c.alpha() == 255)
@@ -174,6 +180,23 @@ QPushButton::menu-indicator {
     image: url(:/ui/chevron-down-{shade}.svg); subcontrol-origin: padding;
     subcontrol-position: center right; width: 10px; height: 10px;
 }
+QScrollBar:vertical {
+    background: transparent; width: 10px; margin: 0; border: none;
+}
+QScrollBar:horizontal {
+    background: transparent; height: 10px; margin: 0; border: none;
+}
+QScrollBar::handle:vertical {
+    background: {scrollHandle}; border-radius: 3px; min-height: 32px; margin: 2px 2px 2px 2px;
+}
+QScrollBar::handle:horizontal {
+    background: {scrollHandle}; border-radius: 3px; min-width: 32px; margin: 2px 2px 2px 2px;
+}
+QScrollBar::handle:hover, QScrollBar::handle:pressed { background: {scrollHandleHover}; }
+QScrollBar::add-line, QScrollBar::sub-line {
+    width: 0; height: 0; border: none; background: none;
+}
+QScrollBar::add-page, QScrollBar::sub-page, QAbstractScrollArea::corner { background: none; }
 QToolTip {
     background: {text}; color: {background}; border: none; border-radius: 6px;
     padding: 4px 8px; font-size: [12];
@@ -207,6 +230,8 @@ QString styleSheetFor(const AppColors &c, Brightness brightness)
         {QStringLiteral("hover"), c.hover},
         {QStringLiteral("accentSoft"), c.accentSoft},
         {QStringLiteral("sidebar"), c.sidebar},
+        {QStringLiteral("scrollHandle"), withAlpha(c.textTertiary, 0.55)},
+        {QStringLiteral("scrollHandleHover"), withAlpha(c.textSecondary, 0.75)},
         {QStringLiteral("snackAction"), snackAction},
         {QStringLiteral("snackActionHover"), QColor(snackAction.red(), snackAction.green(),
                                                     snackAction.blue(), 28)},

@@ -1,6 +1,8 @@
 // Message and note bodies: the archived-text decoder of iMessage bodies and the note body reader
-// (gzip, UTF-8 with replacements, the shown 2,000 units).
+// (gzip, the stored note message's protocol-buffer walk, UTF-8 with replacements, the shown
+// 2,000 units).
 #include "fuzz_target.h"
+#include "parsers/note_store.h"
 #include "parsers/other_readers.h"
 #include "parsers/typedstream.h"
 #include "services/base/utf8.h"
@@ -11,6 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const QByteArray bytes = QByteArray(reinterpret_cast<const char *>(data), qsizetype(size));
     (void)decodeAttributedBody(bytes);
     (void)_extractBody(bytes);
+    (void)_noteBody(bytes);
+    (void)noteStoreText(bytes);
     (void)Utf8Decoder::decode(bytes);
     return 0;
 }

@@ -1,5 +1,5 @@
 // Binary property lists: the full reader, the keyed archive of a catalogue entry read through it,
-// and the library's own small reader of "IsEncrypted".
+// and the small readers of one value of the top dictionary ("IsEncrypted", the key material).
 #include <QSet>
 #include <stdexcept>
 
@@ -49,6 +49,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)fileKeyInfo(bytes);
     } catch (const PlistFormatError &) {
     } catch (const std::out_of_range &) {
+    }
+    try {
+        (void)bplistRootData(bytes, QStringLiteral("BackupKeyBag"));
+    } catch (const PlistFormatError &) {
     }
     (void)bplistRootBool(bytes);
     return 0;

@@ -12,6 +12,7 @@
 #include "support/fixture_backup.h"
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
+#include "support/note_store_bytes.h"
 #include "support/plist_writer.h"
 #include "support/sample_backup.h"
 
@@ -53,6 +54,9 @@ void plistSeeds() {
               {"Date", PlistNode::date(7.0e8)},
               {"Lockdown", PlistNode::dict({{"ProductVersion", PlistNode::str("17.4")},
                                             {"UniqueDeviceID", PlistNode::str("00008030")}})}})));
+    seed("bplist", "manifest_plist_many_objects",
+         manyObjectsPlist({{"BackupKeyBag", keys.keybag}, {"ManifestKey", keys.manifestKeyRecord}},
+                          4096));
     seed("bplist", "file_encrypted",
          mbFileArchive("Library/SMS/sms.db", 4096, 3, le32(3) + QByteArray(40, 'k')));
     seed("bplist", "file_plain", mbFileArchive("Media/DCIM/IMG_0001.HEIC", 100, 4, std::nullopt));
@@ -68,6 +72,13 @@ void bodySeeds() {
     seed("archived_text", "long_message", archivedBody(QString(300, QLatin1Char('m'))));
     seed("archived_text", "note_gzip", gzipBytes("Courses\n\n\tpain, lait\x01 café\n"));
     seed("archived_text", "note_plain", "Liste\xE2\x82 \xF0\x9F\x99\x82 fin");
+    const QString withAttachment =
+        QString::fromUtf8("Été\n") + QChar(0xFFFC) + QStringLiteral("\nfin 🙂");
+    const QList<NoteRun> runs = {{4, 1, {}, {}},
+                                 {1, 0, QStringLiteral("A1B2"), QStringLiteral("public.jpeg")},
+                                 {7, 103, {}, {}}};
+    seed("archived_text", "note_store", noteStoreMessage(withAttachment, runs));
+    seed("archived_text", "note_store_gzip", noteStoreData(withAttachment, runs));
 }
 
 void keybagSeeds() {
@@ -122,11 +133,15 @@ void textSeeds() {
     seed("tool_output", "lockdown_error",
          "\x02"
          "ERROR: Could not connect to lockdownd: Password protected (-17)");
-    seed("service_reply", "answer", "\x01\x00{\"answer\":\"Personne A propose [#2]\"}");
+    seed("service_reply", "answer", QByteArrayLiteral("\x01\x00{\"answer\":\"Personne A propose [#2]\"}"));
     seed("service_reply", "error", "\x01\x93{\"error\":\"too_long\"}");
     seed("service_reply", "evidence",
-         "\x01\x00{\"items\":[{\"id\":2,\"theme\":\"Menaces\",\"why\":\"Personne "
-         "A\",\"force\":3}]}");
+         QByteArrayLiteral("\x01\x00{\"items\":[{\"id\":2,\"theme\":\"Menaces\",\"why\":\"Personne "
+         "A\",\"force\":3}]}"));
+    // Arrays nested 100,000 deep: far beyond what any reader may walk or print recursively.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    seed("service_reply", "answer_nested_deep", QByteArrayLiteral("\x01\x00{\"answer\":") + deep + "}");
+    seed("service_reply", "error_nested_deep", QByteArrayLiteral("\x02\x00{\"error\":") + deep + "}");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -10,7 +11,7 @@ namespace lumaret {
 
 QList<CalendarRow> parseCalendar(Manifest &manifest)
 {
-    const auto path = manifest.filePath(QStringLiteral("HomeDomain"),
+    const auto path = locateDatabase(manifest, QStringLiteral("HomeDomain"),
                                         QStringLiteral("Library/Calendar/Calendar.sqlitedb"));
     if (!path)
         return {};

@@ -1,4 +1,5 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -32,10 +33,11 @@ std::optional<QString> locate(Manifest &manifest)
     if (auto path = manifest.filePath(QStringLiteral("HomeDomain"),
                                       QStringLiteral("Library/CallHistoryDB/CallHistory.storedata")))
         return path;
-    const auto files = manifest.find(QStringLiteral("%CallHistory.storedata"));
-    if (files.isEmpty())
+    // The pattern covers the usual place too: listed there but missing is damage.
+    const auto file = locateDatabaseLike(manifest, QStringLiteral("%CallHistory.storedata"));
+    if (!file)
         return std::nullopt;
-    return manifest.local(files.first().path);
+    return manifest.local(file->path);
 }
 
 }  // namespace
@@ -64,8 +66,9 @@ QList<CallRow> parseCalls(Manifest &manifest)
     const auto path = locate(manifest);
     if (!path)
         return {};
+    // A database that cannot be opened fails the category; a query it cannot answer does not.
+    const SqliteDb db = openRo(*path);
     try {
-        const SqliteDb db = openRo(*path);
         QList<CallRow> rows;
         SqlStatement st = db.prepare(sql::calls);
         const int date = st.column("date"), duration = st.column("duration"),

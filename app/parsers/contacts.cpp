@@ -1,4 +1,5 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -43,7 +44,7 @@ QString _fullName(const QVariant &first, const QVariant &last, const QVariant &o
 
 QList<ContactRow> parseContacts(Manifest &manifest)
 {
-    const auto path = manifest.filePath(QStringLiteral("HomeDomain"),
+    const auto path = locateDatabase(manifest, QStringLiteral("HomeDomain"),
                                         QStringLiteral("Library/AddressBook/AddressBook.sqlitedb"));
     if (!path)
         return {};

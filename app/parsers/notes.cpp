@@ -1,4 +1,6 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
+#include "parsers/note_store.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -126,14 +128,67 @@ std::optional<QString> inflatedBody(const QByteArray &gzip)
     return body.take();
 }
 
+// The whole inflated stream, up to kMaxInflated bytes; nullopt when it is broken before that.
+std::optional<QByteArray> inflated(const QByteArray &gzip)
+{
+    QByteArray out;
+    const Inflation result = gunzipInto(gzip, [&out](QByteArrayView bytes) {
+        out.append(bytes);
+        return false;
+    });
+    if (result == Inflation::Broken)
+        return std::nullopt;
+    return out;
+}
+
+// The shown form of a note's UTF-8 text, attachment placeholders dropped. Decoded piece by
+// piece, so that a long text is read only as far as the shown 2,000 units need.
+QString shownNoteText(QByteArrayView utf8)
+{
+    constexpr qsizetype kPiece = 4096;
+    ShownBody body;
+    Utf8Decoder decoder;
+    QString piece;
+    for (qsizetype at = 0; at < utf8.size(); at += kPiece) {
+        piece.clear();
+        decoder.feed(utf8.sliced(at, qMin(kPiece, utf8.size() - at)), piece);
+        piece.remove(QChar(0xFFFC));
+        if (body.add(piece))
+            return body.take();
+    }
+    piece.clear();
+    decoder.finish(piece);
+    body.add(piece);
+    return body.take();
+}
+
+bool isGzip(const QByteArray &bytes)
+{
+    return bytes.size() >= 2 && quint8(bytes[0]) == 0x1F && quint8(bytes[1]) == 0x8B;
+}
+
 }  // namespace
+
+QString _noteBody(const QVariant &data)
+{
+    if (data.typeId() == QMetaType::QByteArray) {
+        const QByteArray bytes = data.toByteArray();
+        if (isGzip(bytes)) {
+            if (const auto message = inflated(bytes)) {
+                if (const auto text = noteStoreText(*message))
+                    return shownNoteText(*text);
+            }
+        }
+    }
+    return _extractBody(data);
+}
 
 QString _extractBody(const QVariant &data)
 {
     if (data.typeId() != QMetaType::QByteArray)
         return {};
     const QByteArray bytes = data.toByteArray();
-    if (bytes.size() >= 2 && quint8(bytes[0]) == 0x1F && quint8(bytes[1]) == 0x8B) {
+    if (isGzip(bytes)) {
         if (auto inflated = inflatedBody(bytes))
             return *inflated;
     }
@@ -142,21 +197,41 @@ QString _extractBody(const QVariant &data)
     return body.take();
 }
 
+namespace {
+
+// Stores without the lock flag are read as if no note were locked.
+SqlStatement prepareNotes(const SqliteDb &db)
+{
+    try {
+        return db.prepare(sql::notes);
+    } catch (const SqliteError &e) {
+        if (isDamagedDatabase(e))
+            throw;
+    }
+    return db.prepare(sql::notesWithoutLock);
+}
+
+}  // namespace
+
 QList<NoteRow> parseNotes(Manifest &manifest)
 {
-    const auto files = manifest.find(QStringLiteral("%NoteStore.sqlite"),
-                                     QStringLiteral("AppDomainGroup-group.com.apple.notes"));
-    if (files.isEmpty())
+    const auto file = locateDatabaseLike(manifest, QStringLiteral("%NoteStore.sqlite"),
+                                         QStringLiteral("AppDomainGroup-group.com.apple.notes"));
+    if (!file)
         return {};
-    const SqliteDb db = openRo(manifest.local(files.first().path));
+    const SqliteDb db = openRo(manifest.local(file->path));
     try {
-        SqlStatement st = db.prepare(sql::notes);
+        SqlStatement st = prepareNotes(db);
         const int title = st.column("title"), modified = st.column("modified"),
                   created = st.column("created"), data = st.column("data");
+        const int locked = st.column("locked");  // -1, read as null, in older stores
         QList<NoteRow> rows;
         while (st.next()) {
             const QString t = trimText(variantText(st.value(title)));
-            const QString body = _extractBody(st.value(data));
+            // A locked note's data is ciphertext (or an archived property list): nothing in it
+            // can be shown.
+            const bool isLocked = variantNumber(st.value(locked)).value_or(0) != 0;
+            const QString body = isLocked ? QString() : _noteBody(st.value(data));
             if (t.isEmpty() && body.isEmpty())
                 continue;
             LocalStamp when = appleStamp(st.value(modified));

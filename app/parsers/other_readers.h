@@ -17,7 +17,8 @@ QList<CallRow> parseCalls(Manifest &manifest);
 QList<ContactRow> parseContacts(Manifest &manifest);
 // Latest start first. Throws while locating, opening, or reading rows after the query ran.
 QList<CalendarRow> parseCalendar(Manifest &manifest);
-// Most recently modified first. Throws while locating or opening.
+// Most recently modified first; a locked note keeps its title and shows no body. Throws while
+// locating or opening.
 QList<NoteRow> parseNotes(Manifest &manifest);
 // Latest visit first. Throws while locating, opening, or reading rows after the query ran.
 QList<SafariRow> parseSafari(Manifest &manifest);
@@ -28,5 +29,8 @@ QList<PhotoRow> parsePhotos(Manifest &manifest);
 QString _fmtDuration(const QVariant &seconds);
 QString _fullName(const QVariant &first, const QVariant &last, const QVariant &org);
 QString _extractBody(const QVariant &data);
+// The shown body of a stored note: the note's own text when data is the Notes app's gzip
+// message (see noteStoreText), attachment placeholders dropped, else _extractBody.
+QString _noteBody(const QVariant &data);
 
 }  // namespace lumaret

@@ -2,6 +2,7 @@
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/media.h"
 #include "parsers/variant_cells.h"
 #include "services/backup/manifest.h"
@@ -94,7 +95,7 @@ PhotoRow toRow(const SqlStatement &st, const QHash<QString, QString> &index)
 
 QList<PhotoRow> parsePhotos(Manifest &manifest)
 {
-    const auto path = manifest.filePath(QStringLiteral("CameraRollDomain"),
+    const auto path = locateDatabase(manifest, QStringLiteral("CameraRollDomain"),
                                         QStringLiteral("Media/PhotoData/Photos.sqlite"));
     if (!path)
         return {};

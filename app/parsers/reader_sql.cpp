@@ -96,6 +96,18 @@ const char *const notes =
     "    n.ZTITLE1            AS title,\n"
     "    n.ZMODIFICATIONDATE1 AS modified,\n"
     "    n.ZCREATIONDATE1     AS created,\n"
+    "    n.ZISPASSWORDPROTECTED AS locked,\n"
+    "    d.ZDATA              AS data\n"
+    "FROM ZICCLOUDSYNCINGOBJECT n\n"
+    "LEFT JOIN ZICNOTEDATA d ON d.ZNOTE = n.Z_PK\n"
+    "WHERE n.ZTITLE1 IS NOT NULL OR d.ZDATA IS NOT NULL\n"
+    "ORDER BY n.ZMODIFICATIONDATE1 DESC\n";
+
+const char *const notesWithoutLock =
+    "SELECT\n"
+    "    n.ZTITLE1            AS title,\n"
+    "    n.ZMODIFICATIONDATE1 AS modified,\n"
+    "    n.ZCREATIONDATE1     AS created,\n"
     "    d.ZDATA              AS data\n"
     "FROM ZICCLOUDSYNCINGOBJECT n\n"
     "LEFT JOIN ZICNOTEDATA d ON d.ZNOTE = n.Z_PK\n"

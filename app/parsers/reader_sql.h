@@ -11,7 +11,9 @@ extern const char *const whatsappMessages;
 extern const char *const calls;
 extern const char *const contacts;
 extern const char *const calendarEvents;
+// With the lock flag, and as older stores without it are read.
 extern const char *const notes;
+extern const char *const notesWithoutLock;
 extern const char *const safariVisits;
 // The photo library's asset query on table ("ZASSET", or "ZGENERICASSET" on older phones).
 QString photoAssets(const char *table);

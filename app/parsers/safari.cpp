@@ -1,4 +1,5 @@
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/other_readers.h"
 #include "parsers/reader_sql.h"
 
@@ -16,11 +17,13 @@ std::optional<QString> locate(Manifest &manifest)
     if (auto path = manifest.filePath(QStringLiteral("HomeDomain"),
                                       QStringLiteral("Library/Safari/History.db")))
         return path;
-    const auto files = manifest.find(QStringLiteral("%History.db"),
-                                     QStringLiteral("AppDomainGroup-group.com.apple.safari"));
-    if (files.isEmpty())
-        return std::nullopt;
-    return manifest.local(files.first().path);
+    const auto file = locateDatabaseLike(manifest, QStringLiteral("%History.db"),
+                                         QStringLiteral("AppDomainGroup-group.com.apple.safari"));
+    if (file)
+        return manifest.local(file->path);
+    if (manifest.lists(QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/History.db")))
+        throwMissingDatabase(manifest);
+    return std::nullopt;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/media.h"
 #include "parsers/ordered_scan.h"
 #include "parsers/row_batch.h"
@@ -150,7 +151,8 @@ QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb 
 
 QList<SmsRow> parseSms(Manifest &manifest)
 {
-    const auto path = manifest.filePath(QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
+    const auto path =
+        locateDatabase(manifest, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
     if (!path)
         return {};
     const SqliteDb db = openRo(*path);

@@ -13,6 +13,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ordered_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.h
   ${CMAKE_CURRENT_LIST_DIR}/reader_sql.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/database_location.h
+  ${CMAKE_CURRENT_LIST_DIR}/database_location.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cells.h
   ${CMAKE_CURRENT_LIST_DIR}/cells.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variant_cells.h
@@ -25,6 +27,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/calls.cpp
   ${CMAKE_CURRENT_LIST_DIR}/contacts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/note_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/note_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/notes.cpp
   ${CMAKE_CURRENT_LIST_DIR}/safari.cpp
   ${CMAKE_CURRENT_LIST_DIR}/photos.cpp

@@ -2,6 +2,7 @@
 #include "parsers/reader_sql.h"
 
 #include "parsers/cells.h"
+#include "parsers/database_location.h"
 #include "parsers/ordered_scan.h"
 #include "parsers/media.h"
 #include "parsers/string_pool.h"
@@ -134,11 +135,11 @@ QString whatsappMediaKind(qint64 type)
 
 QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
 {
-    const auto files = manifest.find(QStringLiteral("%ChatStorage.sqlite"),
-                                     QStringLiteral("AppDomainGroup-group.net.whatsapp.%"));
-    if (files.isEmpty())
+    const auto found = locateDatabaseLike(manifest, QStringLiteral("%ChatStorage.sqlite"),
+                                          QStringLiteral("AppDomainGroup-group.net.whatsapp.%"));
+    if (!found)
         return {};
-    const BackupFile &file = files.first();
+    const BackupFile &file = *found;
     const QString path = manifest.local(file.path);
     const SqliteDb db = openRo(path);
     manifest.indexDomain(file.domain);

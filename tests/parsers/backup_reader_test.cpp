@@ -222,6 +222,62 @@ TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
     }
 }
 
+// A database the catalogue lists but the folder lacks, or holds empty, is damage that the
+// report names; one the catalogue does not list is a category the phone never had.
+TEST(BackupReader, AListedDatabaseTheFolderLacksFailsItsCategory)
+{
+    struct Case {
+        const char *cat;
+        QString domain;
+        QString path;
+    };
+    const Case cases[] = {
+        {"sms", phone::smsDomain, phone::smsPath},
+        {"whatsapp", phone::whatsappDomain, phone::whatsappPath},
+        {"calls", phone::smsDomain, phone::callsPath},
+        {"contacts", phone::smsDomain, phone::contactsPath},
+        {"notes", phone::notesDomain, phone::notesPath},
+        {"calendar", phone::smsDomain, phone::calendarPath},
+        {"safari", phone::smsDomain, phone::safariPath},
+        {"photos", phone::photosDomain, phone::photosPath},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.cat);
+        TempDir tmp;
+        FixtureBackup b(tmp.path("b"));
+        b.writeManifestPlist(false);
+        writeSampleBackup(b, smallSample());
+        const QString stored = b.storedPath(FixtureBackup::fileIdFor(c.domain, c.path));
+
+        ASSERT_TRUE(QFile::resize(stored, 0));
+        ReportData d = readBackupData(b.dir(), std::nullopt);
+        EXPECT_EQ(d.errors.value(c.cat), "sqlite 26");
+        EXPECT_EQ(d.errors.size(), 1);
+
+        ASSERT_TRUE(QFile::remove(stored));
+        d = readBackupData(b.dir(), std::nullopt);
+        EXPECT_EQ(d.errors.value(c.cat), "FileSystemError");
+        EXPECT_EQ(d.errors.size(), 1);
+        EXPECT_EQ(d.count(c.cat), 0);
+        EXPECT_GT(d.count(c.cat == QLatin1String("calls") ? "contacts" : "calls"), 0);
+    }
+
+    // The same in an encrypted backup, where the stored file is looked for before decrypting.
+    TempDir tmp;
+    FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});
+    enc.writeManifestPlist(true);
+    SampleSize s = smallSample();
+    s.whatsappMessages = 0;
+    writeSampleBackup(enc, s);
+    ASSERT_TRUE(QFile::remove(enc.storedPath(FixtureBackup::fileIdFor(phone::notesDomain,
+                                                                      phone::notesPath))));
+    const ReportData e = readBackupData(enc.dir(), unlock(enc, "pw"));
+    EXPECT_EQ(e.errors.value("notes"), "FileSystemError");
+    EXPECT_FALSE(e.errors.contains("whatsapp"));  // never listed: no WhatsApp on that phone
+    EXPECT_EQ(e.errors.size(), 1);
+    EXPECT_FALSE(e.sms.isEmpty());
+}
+
 TEST(BackupReader, BrokenCatalogueEntryIsAnSqliteErrorCode)
 {
     TempDir tmp;
@@ -328,10 +384,12 @@ TEST(BackupReader, StoredFilesBehindSymbolicLinksAreNotRead)
     ASSERT_TRUE(QDir(bookFolder).removeRecursively());
     ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(book)).path(), bookFolder));
 
+    // Listed in the catalogue but not readable as a file of the backup: both fail.
     const ReportData d = readBackupData(b.dir(), std::nullopt);
     EXPECT_TRUE(d.sms.isEmpty());
     EXPECT_TRUE(d.contacts.isEmpty());
-    EXPECT_FALSE(d.errors.contains("sms"));
+    EXPECT_EQ(d.errors.value("sms"), "FileSystemError");
+    EXPECT_EQ(d.errors.value("contacts"), "FileSystemError");
 
     // A catalogue that is a link is no catalogue.
     FixtureBackup linkedCatalogue(tmp.path("linked"));

@@ -5,6 +5,7 @@
 #include "services/base/utf8.h"
 #include "support/fixture_backup.h"
 #include "support/gzip_bytes.h"
+#include "support/note_store_bytes.h"
 #include "support/phone_databases.h"
 #include "support/temp_home.h"
 
@@ -159,6 +160,103 @@ TEST(NotesReader, BodiesTitlesAndGzip)
     EXPECT_EQ(rows[2].title, "(sans titre)");  // NULL modification dates sort last
     EXPECT_EQ(rows[2].body.size(), 2000);
     EXPECT_FALSE(rows[2].datetime.isEmpty());  // the creation date stands in
+}
+
+TEST(NotesReader, StoredNoteMessagesShowTheNoteText)
+{
+    const QString obj(QChar(0xFFFC));
+    const QString multiByte = QString::fromUtf8("Été à Kyōto 🙂 日本語\nfin");
+    const QByteArray plain = noteStoreMessage(QStringLiteral("Courses\nPain, lait"));
+    QByteArray truncated = plain;
+    truncated.chop(5);
+    // The note's text claims 200 bytes, the message holds 9.
+    const QByteArray pastTheEnd =
+        pbVarintField(1, 0) +
+        pbBytesField(2, pbVarintField(2, 0) +
+                            pbBytesField(3, pbVarint(2 << 3 | 2) + pbVarint(200) + "only this"));
+    QByteArray longText;
+    for (int i = 0; i < 700; ++i)
+        longText += "mot ";
+    struct Case {
+        const char *name;
+        QByteArray data;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"plain text", gzipBytes(plain), QStringLiteral("Courses\nPain, lait")},
+        {"attachments dropped",
+         noteStoreData(QStringLiteral("Photo\n") + obj + QStringLiteral("\nfin ") + obj,
+                       {{6, 1, {}, {}},
+                        {1, 0, QStringLiteral("A1B2"), QStringLiteral("public.jpeg")},
+                        {6, 0, {}, {}},
+                        {1, 0, QStringLiteral("C3D4"), QStringLiteral("com.apple.paper")}}),
+         QStringLiteral("Photo fin")},
+        {"several attribute runs",
+         noteStoreData(QStringLiteral("Titre\nUn\nDeux\n"),
+                       {{6, 1, {}, {}}, {3, 103, {}, {}}, {5, 103, {}, {}}}),
+         QStringLiteral("Titre\nUn\nDeux")},
+        {"multi-byte text", noteStoreData(multiByte), multiByte},
+        {"only attachments", noteStoreData(obj + obj), QString()},
+        {"cut at 2000 units", noteStoreData(QString::fromLatin1(longText)),
+         QString::fromLatin1(longText.left(2000))},
+        {"truncated message reads as before", gzipBytes(truncated),
+         _extractBody(gzipBytes(truncated))},
+        {"a length past the end reads as before", gzipBytes(pastTheEnd),
+         _extractBody(gzipBytes(pastTheEnd))},
+        {"an uncompressed message reads as before", plain, _extractBody(plain)},
+        {"plain gzip text reads as before", gzipBytes("a\x01\x02  b"), QStringLiteral("a b")},
+        {"not a blob", QByteArray(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(_noteBody(c.data), c.expected);
+    }
+    // The fallbacks really are the raw reading, not the text: the message's bytes show around it.
+    EXPECT_NE(_noteBody(gzipBytes(truncated)), QStringLiteral("Courses\nPain, lait"));
+    EXPECT_EQ(_noteBody(QVariant()), QString());
+}
+
+TEST(NotesReader, LockedNotesKeepTheirTitleAndShowNoBody)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::notes);
+    const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1", "ZCREATIONDATE1",
+                           "ZISPASSWORDPROTECTED"};
+    const QStringList d = {"ZNOTE", "ZDATA"};
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {1, "Shared note", kT, kT, 0});
+    db.insert("ZICNOTEDATA", d, {1, noteStoreData(QStringLiteral("Shared note\nMy words"))});
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {2, "Codes", kT - 10, kT - 10, 1});
+    db.insert("ZICNOTEDATA", d, {2, QByteArray("bplist00\xD4\x01\x02X$versionY$archiver")});
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {3, "Bank", kT - 20, kT - 20, 1});
+    db.insert("ZICNOTEDATA", d, {3, QByteArray("\x8E\x11\xA0\x07\xF3\x5C\x01\x99", 8)});
+    // Neither title nor text: dropped.
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {4, QVariant(), kT - 30, kT - 30, 0});
+    db.insert("ZICNOTEDATA", d, {4, noteStoreData(QString(QChar(0xFFFC)) + "\n ")});
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+
+    const auto rows = b.read(parseNotes);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0].body, "Shared note\nMy words");
+    EXPECT_EQ(rows[1].title, "Codes");
+    EXPECT_EQ(rows[1].body, "");
+    EXPECT_EQ(rows[2].title, "Bank");
+    EXPECT_EQ(rows[2].body, "");
+}
+
+TEST(NotesReader, AStoreWithoutTheLockFlagIsStillRead)
+{
+    ReaderBackup b;
+    PhoneDb db(R"(
+CREATE TABLE ZICCLOUDSYNCINGOBJECT (Z_PK INTEGER PRIMARY KEY, ZCREATIONDATE1 TIMESTAMP,
+  ZMODIFICATIONDATE1 TIMESTAMP, ZTITLE1 VARCHAR);
+CREATE TABLE ZICNOTEDATA (Z_PK INTEGER PRIMARY KEY, ZNOTE INTEGER, ZDATA BLOB);
+)");
+    db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"}, {1, "Old", kT});
+    db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"}, {1, noteStoreData(QStringLiteral("Old text"))});
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+    const auto rows = b.read(parseNotes);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].body, "Old text");
 }
 
 TEST(NotesReader, MalformedUtf8GivesOneReplacementPerMalformedSequence)

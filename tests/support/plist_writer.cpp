@@ -277,6 +277,75 @@ void writeXmlNode(QString &out, const PlistNode &n, int depth)
 
 QByteArray writeBinaryPlist(const PlistNode &root) { return BinaryWriter().write(root); }
 
+QByteArray manyObjectsPlist(const QList<QPair<QString, QByteArray>> &data, qint64 bytes)
+{
+    // Objects: the top dictionary, its keys and data values, the "Padding" key and array, then
+    // the one-byte objects. References take three bytes, offsets four.
+    constexpr int kWidth = 3;
+    constexpr int kOffsetWidth = 4;
+    constexpr qint64 kHead = 6;  // marker, count marker and a four-byte count
+    const qint64 entries = data.size() + 1;
+    const qint64 fixedObjects = 1 + 2 * entries;
+    qint64 used = 8 + kHead + 2 * entries * kWidth + (kHead + 7) + kHead + 32 +
+                  fixedObjects * kOffsetWidth;
+    for (const auto &[key, value] : data)
+        used += kHead + key.size() + kHead + value.size();
+    const qint64 padding = qMax<qint64>(0, (bytes - used) / (1 + kWidth + kOffsetWidth));
+    const qint64 count = fixedObjects + padding;
+    if (count >= (qint64(1) << (8 * kWidth)))
+        qFatal("manyObjectsPlist: too many objects");
+    QByteArray out("bplist00");
+    out.reserve(bytes + 64);
+    QList<qint64> offsets;
+    const auto big = [&out](quint64 v, int width) {
+        for (int i = width - 1; i >= 0; --i)
+            out += char(v >> (8 * i));
+    };
+    const auto sized = [&](quint8 marker, qint64 n) {
+        out += char(marker | 0x0F);
+        out += char(0x12);
+        big(quint64(n), 4);
+    };
+    offsets << out.size();
+    sized(0xD0, entries);
+    for (qint64 i = 0; i < entries; ++i)
+        big(quint64(1 + i), kWidth);
+    for (qint64 i = 0; i < entries; ++i)
+        big(quint64(1 + entries + i), kWidth);
+    for (const auto &[key, value] : data) {
+        offsets << out.size();
+        sized(0x50, key.size());
+        out += key.toLatin1();
+    }
+    offsets << out.size();
+    sized(0x50, 7);
+    out += "Padding";
+    for (const auto &[key, value] : data) {
+        offsets << out.size();
+        sized(0x40, value.size());
+        out += value;
+    }
+    offsets << out.size();
+    sized(0xA0, padding);
+    const qint64 first = offsets.size();
+    for (qint64 i = 0; i < padding; ++i)
+        big(quint64(first + i), kWidth);
+    for (qint64 i = 0; i < padding; ++i) {
+        offsets << out.size();
+        out += char(0x08);
+    }
+    const qint64 table = out.size();
+    for (qint64 offset : offsets)
+        big(quint64(offset), kOffsetWidth);
+    out += QByteArray(6, '\0');
+    out += char(kOffsetWidth);
+    out += char(kWidth);
+    big(quint64(offsets.size()), 8);
+    big(0, 8);
+    big(quint64(table), 8);
+    return out;
+}
+
 QByteArray writeXmlPlist(const PlistNode &root)
 {
     QString out = QStringLiteral(

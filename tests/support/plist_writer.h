@@ -41,6 +41,11 @@ struct PlistNode {
 // The binary form ("bplist00"). Objects are written once each, in depth-first order, top first.
 QByteArray writeBinaryPlist(const PlistNode &root);
 
+// A binary property list of about `bytes` bytes whose top dictionary holds the given data values
+// and, under "Padding", an array of as many distinct one-byte objects as fit: a file that
+// declares millions of objects around a real keybag.
+QByteArray manyObjectsPlist(const QList<QPair<QString, QByteArray>> &data, qint64 bytes);
+
 // The XML form, as Apple's tools write it.
 QByteArray writeXmlPlist(const PlistNode &root);
 

@@ -1,7 +1,7 @@
 #include "screens/automation/report_automation.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/pdf/table_pdf.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace lumaret {
 
@@ -66,9 +67,28 @@ void MessageCapture::setWindow()
                                 std::clamp(_index + kAround + 1, 0, count)};
         _screen->setCaptureWindow(_window);
     }
-    QTimer::singleShot(_timing.settleMs, this, [this] {
+    whenSettled(_timing.settleMs, &MessageCapture::bringIntoView);
+}
+
+void MessageCapture::whenSettled(int limitMs, void (MessageCapture::*next)())
+{
+    ThreadList *list = _screen->messagesView()->thread()->list();
+    const int wait = ++_wait;
+    const auto go = [this, wait, next] {
+        if (wait != _wait)
+            return;
+        ++_wait;
+        disconnect(_settled);
         if (_screen)
-            bringIntoView();
+            (this->*next)();
+    };
+    _settled = connect(list, &ThreadList::settledNow, this, go);
+    QTimer::singleShot(limitMs, this, go);
+    // Settled already (a thread without pictures): on the next turn, after the layouts that
+    // showing the conversation asked for.
+    QTimer::singleShot(0, this, [list = QPointer(list), go] {
+        if (list && list->settled())
+            go();
     });
 }
 
@@ -83,11 +103,26 @@ void MessageCapture::bringIntoView()
         && model->rowCount() == _window->end - _window->start)
         shown = _index - _window->start;
     if (shown >= 0 && shown < model->rowCount())
-        list->jumpTo(shown);
-    QTimer::singleShot(_timing.loadMs, this, [this] {
-        if (_screen)
-            render();
-    });
+        _shown = shown;
+    _loadLimit.setRemainingTime(_timing.loadMs);
+    if (_shown >= 0)
+        list->jumpTo(_shown);
+    whenSettled(_timing.loadMs, &MessageCapture::centreAgain);
+}
+
+// Pictures that learned their shape meanwhile moved the message: it comes back to the middle,
+// and whatever came into view with it is waited for within the same limit.
+void MessageCapture::centreAgain()
+{
+    ThreadList *list = _screen->messagesView()->thread()->list();
+    const std::optional<QRect> item = _shown >= 0 ? list->itemRect(_shown) : std::nullopt;
+    const int middle = list->viewport()->height() / 2;
+    if (!item || _loadLimit.hasExpired() || std::abs(item->center().y() - middle) <= 2) {
+        render();
+        return;
+    }
+    list->jumpTo(_shown);
+    whenSettled(int(_loadLimit.remainingTime()), &MessageCapture::render);
 }
 
 void MessageCapture::render()
@@ -98,12 +133,19 @@ void MessageCapture::render()
     png.then(this, [this](QFuture<QByteArray> done) { finish(done.result()); });
 }
 
+// The caller's continuation (often the next capture) runs from the event loop, not inside
+// this capture's steps.
 void MessageCapture::finish(const QByteArray &bytes)
 {
-    _finished = true;
-    _promise.addResult(bytes);
-    _promise.finish();
-    deleteLater();
+    QMetaObject::invokeMethod(
+        this,
+        [this, bytes] {
+            _finished = true;
+            _promise.addResult(bytes);
+            _promise.finish();
+            deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace lumaret

@@ -3,6 +3,7 @@
 #include "screens/thread/thread_input.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
@@ -14,8 +15,9 @@ namespace lumaret {
 
 class ReportScreen;
 
-// How long a capture of one message lets the thread settle: after the window of messages is
-// set, and after the message is in view (so that thumbnails and pictures can load).
+// The longest a capture of one message waits for the thread to settle: after the window of
+// messages is set, and after the message is in view (for its pictures to be decoded). Either
+// wait ends as soon as the thread is settled; at the limit the capture is taken as it is.
 struct MessageCaptureTiming {
     int settleMs = 300;
     int loadMs = 1800;
@@ -23,9 +25,11 @@ struct MessageCaptureTiming {
 
 // The capture of one message: the report shows the message's conversation with every filter
 // cleared, narrows the thread to at most 30 messages before and 30 after it, brings it to the
-// middle of the view, waits for the pictures, and renders the thread as PNG. The report stays on
-// that conversation afterwards. Lives as a child of the screen and deletes itself when done; the
-// future gives empty bytes when there is no thread to render or the screen went away. UI thread.
+// middle of the view, waits until the bubbles in view are laid out and every picture in view is
+// decoded or has failed, and renders the thread as PNG. The report stays on that conversation
+// afterwards. Lives as a child of the screen and deletes itself when done; the future finishes on
+// a later turn of the event loop, with empty bytes when there is no thread to render or the
+// screen went away. UI thread.
 class MessageCapture final : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +43,10 @@ private:
     MessageCapture(ReportScreen *screen, QString key, qint32 row, MessageCaptureTiming timing);
     void whenViewsShown();
     void setWindow();
+    // Calls next once the thread is settled, or after limitMs at the latest; never at once.
+    void whenSettled(int limitMs, void (MessageCapture::*next)());
     void bringIntoView();
+    void centreAgain();
     void render();
     void finish(const QByteArray &bytes);
 
@@ -50,6 +57,10 @@ private:
     QPromise<QByteArray> _promise;
     bool _finished = false;
     int _index = -1;  // the message among the conversation's messages
+    int _shown = -1;  // the message among the thread's rows
+    QDeadlineTimer _loadLimit;
+    int _wait = 0;    // bumped at the end of each wait: its other ending is stale then
+    QMetaObject::Connection _settled;
     std::optional<CaptureWindow> _window;
 };
 

@@ -1,6 +1,7 @@
 #include "report_export.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/file_names.h"
 #include "screens/report/report_labels.h"
 #include "services/reading/report_data.h"
 #include "widgets/photo_library/photo_rules.h"
@@ -161,14 +162,18 @@ QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem
     if (item.kind == u"file" && !item.name.isEmpty()) {
         const QString last = item.name.section(u'/', -1);
         const qsizetype dot = last.lastIndexOf(u'.');
-        word = dot > 0 ? last.left(dot) : last;
+        const QString stem = dot > 0 ? last.left(dot) : last;
+        // A name that is only a folder ("x/") keeps the kind's word.
+        if (!stem.isEmpty())
+            word = stem;
     }
     const QString side =
         direction == stored::sent ? t.reportFileWordSent() : t.reportFileWordReceived();
     QString name = safeName(date + u'_' + side + u'_' + word);
-    if (!item.ext.isEmpty())
-        name += u'.' + item.ext;
-    return name;
+    const QString ext = pathSafeName(item.ext);
+    if (!ext.isEmpty())
+        name += u'.' + ext;
+    return exportFileName(name, safeName(date + u'_' + side + u'_' + mediaWord(item.kind)));
 }
 
 QString messageMediaFileName(const ReportIndex &index, const QString &cat, qint32 row,
@@ -213,8 +218,8 @@ QList<PhotoExportItem> mediaExportItems(const ReportIndex &index, const QString 
     for (const MediaRecord &r : records) {
         const QString folder = all ? safeName(r.convoTitle) : QString();
         const LocalStamp when = index.messageStamp(cat, r.row);
-        const QString name =
-            namesByFolder[folder].take(messageMediaFileName(index, cat, r.row, r.item));
+        const QString name = namesByFolder[folder].take(
+            messageMediaFileName(index, cat, r.row, r.item), safeName(mediaWord(r.item.kind)));
         const QString relative = folder.isEmpty() ? name : QString(folder + u'/' + name);
         items.append({r.item.path, relative, stampDate(when)});
     }

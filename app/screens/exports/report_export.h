@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/report/report_data_model.h"
+#include "widgets/pdf/table_pdf.h"
 #include "widgets/photo_library/photo_export.h"
 
 #include <QByteArray>
@@ -16,11 +17,6 @@
 namespace lumaret {
 
 // Header labels and rows of cell texts, in the category's column order.
-struct ExportTable {
-    QStringList header;
-    QList<QStringList> rows;
-};
-
 // What the screen shows as a table: the open conversation's messages that the thread keeps,
 // oldest first (no rows without an open conversation), or the filtered rows of another category.
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,

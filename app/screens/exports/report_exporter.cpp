@@ -1,9 +1,10 @@
 #include "report_exporter.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/export_progress.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/overlays/export_progress.h"
+#include "widgets/pdf/table_pdf.h"
 #include "services/base/atomic_file.h"
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
 #include "widgets/overlays/modal_host.h"
@@ -12,17 +13,22 @@
 #include "widgets/ui/failure_text.h"
 
 #include <QBuffer>
+#include <QImageWriter>
 #include <QFileInfo>
 #include <QWidget>
 
 namespace lumaret {
 
-QByteArray pngBytes(const QImage &image)
+QByteArray pngBytes(const QImage &image, PngCompression compression)
 {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG") || bytes.isEmpty())
+    QImageWriter writer(&buffer, "png");
+    // Qt maps a quality of 80 to zlib's level 1.
+    if (compression == PngCompression::Fast)
+        writer.setQuality(80);
+    if (!writer.write(image) || bytes.isEmpty())
         throw FileSystemError(QStringLiteral("image impossible à encoder"), QString());
     return bytes;
 }
@@ -104,9 +110,11 @@ void ReportExporter::saveMedia(const QString &path, const QString &suggestedName
     request.suggestedName = suggestedName;
     request.confirmText = l10n::tr().reportSaveAction();
     QPointer<ReportExporter> self(this);
-    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date](const QString &target) {
-        if (!self || target.isEmpty())
+    const QString fallback = exportFileName(suggestedName, QStringLiteral("media"));
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, path, date, fallback](const QString &chosen) {
+        if (!self || chosen.isEmpty())
             return;
+        const QString target = exportTarget(chosen, fallback);
         copyBackupFile(path, target, date).then(self, [self, target](QFuture<void> copied) {
             try {
                 copied.waitForFinished();

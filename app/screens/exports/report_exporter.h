@@ -12,8 +12,13 @@ class QWidget;
 
 namespace lumaret {
 
-// The image encoded as PNG. Throws FileSystemError when it cannot be encoded. Any thread.
-QByteArray pngBytes(const QImage &image);
+// How hard PNG compresses. Fast (zlib's fastest level) takes about half the time for files
+// about a fifth larger: for captures of the thread, which a dossier decodes again at once.
+enum class PngCompression { Default, Fast };
+
+// The image encoded as PNG (an image without alpha channel as RGB, smaller and faster). Throws
+// FileSystemError when it cannot be encoded. Any thread.
+QByteArray pngBytes(const QImage &image, PngCompression compression = PngCompression::Default);
 
 // The report's file exports: the table as CSV or PDF, and the attachments of conversations into a
 // new folder. Each asks its dialog first (cancelling ends it silently), writes off the UI thread

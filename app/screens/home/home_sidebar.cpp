@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLinearGradient>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -21,6 +22,8 @@ namespace {
 
 constexpr int kNavHeight = 36;
 constexpr int kBadgeHeight = 18;
+constexpr qreal kLabelLeft = 38;
+constexpr qreal kNavRightPad = 8;
 const QString kVersionFooter = QStringLiteral("Lumaret 1.9.2");
 
 QString storageText(const StorageInfo &storage)
@@ -76,29 +79,43 @@ void NavItem::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(QRectF(rect()), 9, 9);
     }
     const QColor glyphColor = _selected ? QColor::fromRgba(fixed_colors::kPrimary) : c.textSecondary;
-    paintGlyph(painter, _glyph, QRectF(12, (height() - 18) / 2.0, 18, 18), glyphColor);
-    qreal right = width() - 10;
+    paintGlyph(painter, _glyph, QRectF(11, (height() - 18) / 2.0, 18, 18), glyphColor);
+    const QRectF textBox = labelBox();
     if (_badge != 0) {
         const QString text = QString::number(_badge);
         painter.setFont(uiFont(11, 600));
-        const qreal w = std::max<qreal>(kBadgeHeight, painter.fontMetrics().horizontalAdvance(text) + 12);
-        const QRectF pill(right - w, (height() - kBadgeHeight) / 2.0, w, kBadgeHeight);
+        const QRectF pill(width() - kNavRightPad - badgeWidth(), (height() - kBadgeHeight) / 2.0,
+                          badgeWidth(), kBadgeHeight);
         painter.setBrush(c.fill);
         painter.drawRoundedRect(pill, kBadgeHeight / 2.0, kBadgeHeight / 2.0);
         painter.setPen(c.textSecondary);
         painter.drawText(pill, Qt::AlignCenter, text);
-        right = pill.left() - 6;
     }
-    // A long label (Spanish) first gets a slightly smaller type, and only then an ellipsis.
-    const QRectF textBox(40, 0, right - 40, height());
-    for (const qreal size : {13.5, 12.5, 12.0}) {
-        painter.setFont(uiFont(size, _selected ? 600 : 500));
-        if (painter.fontMetrics().horizontalAdvance(_label) <= textBox.width())
-            break;
-    }
+    // One size for every item in every language; the ellipsis is only a safety net.
+    painter.setFont(uiFont(kLabelSize, _selected ? 600 : 500));
     painter.setPen(_selected ? c.text : c.textSecondary);
     painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      painter.fontMetrics().elidedText(_label, Qt::ElideRight, int(textBox.width())));
+}
+
+qreal NavItem::badgeWidth() const
+{
+    if (_badge == 0)
+        return 0;
+    const qreal text = QFontMetricsF(uiFont(11, 600)).horizontalAdvance(QString::number(_badge));
+    return std::max<qreal>(kBadgeHeight, text + 12);
+}
+
+QRectF NavItem::labelBox() const
+{
+    const qreal right = width() - kNavRightPad - (_badge != 0 ? badgeWidth() + 6 : 0);
+    return {kLabelLeft, 0, right - kLabelLeft, qreal(height())};
+}
+
+bool NavItem::labelFits() const
+{
+    // Measured in the selected weight, the wider one.
+    return QFontMetricsF(uiFont(kLabelSize, 600)).horizontalAdvance(_label) <= labelBox().width();
 }
 
 void NavItem::enterEvent(QEnterEvent *event)

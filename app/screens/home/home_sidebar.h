@@ -30,6 +30,10 @@ public:
     int badge() const { return _badge; }
     QString label() const { return _label; }
     QSize sizeHint() const override;
+    // The label's size, the same for every item in every language.
+    static constexpr qreal kLabelSize = 12;
+    // True when the label fits beside the glyph and the badge without an ellipsis.
+    bool labelFits() const;
 
 Q_SIGNALS:
     void clicked();
@@ -42,6 +46,9 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    qreal badgeWidth() const;
+    QRectF labelBox() const;
+
     Glyph _glyph;
     QString _label;
     bool _selected = false;

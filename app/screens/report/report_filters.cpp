@@ -4,14 +4,11 @@
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
 #include "widgets/overlays/modal_host.h"
-#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 
 #include <QAction>
-#include <QCalendarWidget>
-#include <QTextCharFormat>
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -27,49 +24,6 @@ namespace lumaret {
 
 namespace {
 
-// The chips share the buttons' look: rounded like them (a radius the chip's height can hold),
-// in the outlined buttons' type, the chosen one in the accent colours.
-QString chipSheet(const AppColors &c, bool accent)
-{
-    const QString shape = QStringLiteral(" border-radius: 9px; padding: 5px 12px; min-height: 18px;"
-                                         " font-size: 9.5pt; font-weight: 500; }");
-    return accent ? QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %2;")
-                            .arg(c.accentSoft.name(), c.accent.name()) + shape
-                  : QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;")
-                            .arg(c.card.name(), c.text.name(), c.border.name()) + shape +
-                        QStringLiteral("QPushButton:hover { background: %1; }").arg(c.hover.name());
-}
-
-// The calendar in the theme's colours: the card behind it, the accent on the chosen day, the
-// shared chevrons for the months, and weekends in the text colour like every other day.
-void styleCalendar(QCalendarWidget *calendar, const AppColors &c)
-{
-    calendar->setStyleSheet(
-        QStringLiteral(
-            "QCalendarWidget QWidget#qt_calendar_navigationbar { background: %1; }"
-            "QCalendarWidget QToolButton { color: %2; background: transparent; border: none;"
-            " border-radius: 6px; padding: 4px 8px; font-weight: 600; }"
-            "QCalendarWidget QToolButton:hover { background: %3; }"
-            "QCalendarWidget QToolButton::menu-indicator { image: none; width: 0; }"
-            "QCalendarWidget QSpinBox { padding: 2px 4px; }"
-            "QCalendarWidget QAbstractItemView { background: %1; color: %2; outline: 0;"
-            " selection-background-color: %4; selection-color: #ffffff; }"
-            "QCalendarWidget QAbstractItemView:disabled { color: %5; }")
-            .arg(c.card.name(), c.text.name(), c.hover.name(), c.accent.name(),
-                 c.textTertiary.name()));
-    if (auto *previous = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_prevmonth")))
-        previous->setIcon(glyphQIcon(Glyph::ChevronLeft, c.text, 16, 1));
-    if (auto *next = calendar->findChild<QToolButton *>(QStringLiteral("qt_calendar_nextmonth")))
-        next->setIcon(glyphQIcon(Glyph::ChevronRight, c.text, 16, 1));
-    QTextCharFormat day;
-    day.setForeground(c.text);
-    calendar->setWeekdayTextFormat(Qt::Saturday, day);
-    calendar->setWeekdayTextFormat(Qt::Sunday, day);
-    QTextCharFormat header;
-    header.setForeground(c.textSecondary);
-    header.setFontWeight(QFont::DemiBold);
-    calendar->setHeaderTextFormat(header);
-}
 
 }  // namespace
 
@@ -132,144 +86,19 @@ void ReportToolbar::setState(const ToolbarState &state)
 
 void ReportToolbar::applyColors(const AppColors &c)
 {
-    _from->setStyleSheet(chipSheet(c, _state.from.has_value()));
-    _to->setStyleSheet(chipSheet(c, _state.to.has_value()));
+    _from->setStyleSheet(chipStyleSheet(c, _state.from.has_value()));
+    _to->setStyleSheet(chipStyleSheet(c, _state.to.has_value()));
     _clearDates->setIcon(reportQIcon(ReportIcon::Close, c.textSecondary, 16));
     setLabelColor(_count, c.textSecondary);
 }
 
-KindBar::KindBar(Arrangement arrangement, QWidget *parent) : ThemedWidget(parent)
-{
-    if (arrangement == Arrangement::Wrap) {
-        _flow = new FlowLayout(this, 6);
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-        return;
-    }
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget"
-        " { background: transparent; }"));
-    auto *strip = new QWidget;
-    strip->setAutoFillBackground(false);
-    _row = new QHBoxLayout(strip);
-    _row->setContentsMargins(16, 0, 16, 10);
-    _row->setSpacing(6);
-    _row->addStretch(1);
-    scroll->setWidget(strip);
-    scroll->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll);
-    setFixedHeight(44);
-}
 
-QSize KindBar::sizeHint() const
-{
-    if (!_flow)
-        return ThemedWidget::sizeHint();
-    int width = 0;
-    int height = 0;
-    for (const QString &kind : _order) {
-        const QSize chip = _chips.value(kind)->sizeHint();
-        width += chip.width() + (width > 0 ? _flow->gap() : 0);
-        height = std::max(height, chip.height());
-    }
-    return {width, height};
-}
-
-void KindBar::setChips(const QList<QPair<QString, qint64>> &chips, const QString &current)
+QList<QPair<QString, QString>> kindChipLabels(const QList<QPair<QString, qint64>> &chips)
 {
     QList<QPair<QString, QString>> labelled;
     for (const auto &[kind, count] : chips)
         labelled.append({kind, kindLabel(kind) + QStringLiteral("  ") + fmtCount(count)});
-    setLabelledChips(labelled, current);
-}
-
-void KindBar::setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current)
-{
-    QStringList order;
-    for (const auto &[kind, label] : chips) {
-        order << kind;
-        QPushButton *chip = _chips.value(kind);
-        if (!chip) {
-            chip = new QPushButton;
-            chip->setCursor(Qt::PointingHandCursor);
-            chip->setObjectName(QStringLiteral("kind_") + kind);
-            connect(chip, &QPushButton::clicked, this,
-                    [this, kind = kind] { Q_EMIT kindChosen(kind); });
-            _chips.insert(kind, chip);
-        }
-        chip->setText(label);
-    }
-    for (auto it = _chips.begin(); it != _chips.end();) {
-        if (!order.contains(it.key())) {
-            delete it.value();
-            it = _chips.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    if (order != _order) {
-        for (int i = 0; i < order.size(); ++i) {
-            if (_flow)
-                _flow->insertWidget(i, _chips.value(order[i]));
-            else
-                _row->insertWidget(i, _chips.value(order[i]));
-        }
-        _order = order;
-    }
-    _current = current;
-    applyColors(colors());
-}
-
-void KindBar::applyColors(const AppColors &c)
-{
-    for (auto it = _chips.cbegin(); it != _chips.cend(); ++it)
-        it.value()->setStyleSheet(chipSheet(c, it.key() == _current));
-}
-
-void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked, QDate last)
-{
-    ModalHost *host = ModalHost::of(over);
-    if (!host)
-        host = new ModalHost(over);
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    auto *calendar = new QCalendarWidget;
-    // The language shown, fixed on the calendar itself: a locale inherited from the window (the
-    // one it started with) would reorder the week under the selected cell once the calendar is
-    // placed, moving the selection by a day.
-    calendar->setLocale(QLocale());
-    calendar->setFirstDayOfWeek(QLocale().firstDayOfWeek());
-    calendar->setMinimumDate(QDate(2007, 1, 1));
-    calendar->setMaximumDate(last);
-    calendar->setSelectedDate(initial);
-    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-    styleCalendar(calendar, AppColorsX::c(over));
-    column->addWidget(calendar);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *cancel =
-        makeButton(QCoreApplication::translate("QPlatformTheme", "Cancel"), ButtonKind::Text);
-    QPushButton *ok = makeButton(QCoreApplication::translate("QPlatformTheme", "OK"), ButtonKind::Filled);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-    ModalRoute *route = host->open(content, ModalOptions{}, [picked](const QVariant &result) {
-        if (result.isValid())
-            picked(result.toDate());
-    });
-    QObject::connect(cancel, &QPushButton::clicked, route, [route] { route->close(); });
-    QObject::connect(ok, &QPushButton::clicked, route,
-                     [route, calendar] { route->close(calendar->selectedDate()); });
-    QObject::connect(calendar, &QCalendarWidget::activated, route,
-                     [route](QDate d) { route->close(d); });
+    return labelled;
 }
 
 }  // namespace lumaret

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "widgets/ui/kind_bar.h"
 #include "widgets/ui/ui_base.h"
 
 #include <QDate>
@@ -20,7 +21,6 @@ class QToolButton;
 
 namespace lumaret {
 
-class FlowLayout;
 
 struct ToolbarState {
     QString cat;
@@ -64,40 +64,7 @@ private:
     ToolbarState _state;
 };
 
-// The kind chips of a messaging category, in one horizontally scrollable row, or (Wrap) in a row
-// that continues on a new line when the width runs out.
-class KindBar final : public ThemedWidget {
-    Q_OBJECT
-public:
-    enum class Arrangement { Scroll, Wrap };
-    explicit KindBar(Arrangement arrangement = Arrangement::Scroll, QWidget *parent = nullptr);
-    // chips: kind and count, in order; current is drawn in the accent colours.
-    void setChips(const QList<QPair<QString, qint64>> &chips, const QString &current);
-    // chips: key and whole label, in order.
-    void setLabelledChips(const QList<QPair<QString, QString>> &chips, const QString &current);
-    QPushButton *chip(const QString &kind) const { return _chips.value(kind); }
-    QStringList kinds() const { return _order; }
-    // Wrap: the width of all chips on one line, which the row asks for before it wraps.
-    QSize sizeHint() const override;
-
-Q_SIGNALS:
-    void kindChosen(const QString &kind);
-
-protected:
-    void applyColors(const AppColors &c) override;
-
-private:
-    QHBoxLayout *_row = nullptr;
-    FlowLayout *_flow = nullptr;
-    QHash<QString, QPushButton *> _chips;
-    QStringList _order;
-    QString _current;
-};
-
-// Opens the date picker over the window of `over` (or over `over` itself when the window has no
-// dialog host): dates from 1 January 2007 to 1 January 2100, starting at `initial`. picked runs
-// with the chosen day; cancelling runs nothing.
-void openDatePicker(QWidget *over, QDate initial, std::function<void(QDate)> picked,
-                    QDate last = QDate(2100, 1, 1));
+// The kind chips' labels: the kind's name, two blanks and its count in the language's digits.
+QList<QPair<QString, QString>> kindChipLabels(const QList<QPair<QString, qint64>> &chips);
 
 }  // namespace lumaret

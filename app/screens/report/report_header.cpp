@@ -31,9 +31,9 @@ ReportHeader::ReportHeader(const QString &deviceName, QWidget *parent) : ThemedW
     titles->setSpacing(1);
     _title = new ElidedLabel(deviceName);
     _title->setFont(uiFont(16, 700, -0.2));
-    _subtitle = makeLabel(QString(), uiFont(12));
-    _subtitle->setWordWrap(true);
-    _subtitle->setMaximumHeight(QFontMetrics(_subtitle->font()).lineSpacing() * 2 + 2);
+    // One line whatever the language: a wrapped line would push the whole report down.
+    _subtitle = new ElidedLabel(QString());
+    _subtitle->setFont(uiFont(12));
     _subtitle->hide();
     titles->addWidget(_title);
     titles->addWidget(_subtitle);
@@ -74,6 +74,7 @@ void ReportHeader::setState(const HeaderState &state)
 {
     _state = state;
     _subtitle->setText(state.subtitle);
+    _subtitle->setToolTip(state.subtitle);
     _subtitle->setVisible(state.loaded && !state.subtitle.isEmpty());
     _assistant->setVisible(state.loaded && state.messaging);
     _evidence->setVisible(state.loaded && state.messaging);

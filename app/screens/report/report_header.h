@@ -58,7 +58,7 @@ private:
 
     QToolButton *_back;
     ElidedLabel *_title;
-    QLabel *_subtitle;
+    ElidedLabel *_subtitle;
     QPushButton *_assistant;
     QPushButton *_evidence;
     QPushButton *_csv;

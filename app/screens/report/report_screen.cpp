@@ -10,6 +10,7 @@
 #include "screens/report/card_list.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "widgets/ui/date_picker.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_thread.h"
 #include "screens/report/report_visuals.h"
@@ -414,7 +415,7 @@ void ReportScreen::refresh()
             if (kind == u"all" || n >= 1)
                 chips.append({kind, n});
         }
-        _kindBar->setChips(chips, _state.kind);
+        _kindBar->setLabelledChips(kindChipLabels(chips), _state.kind);
     }
     if (_shownGeneration != _views.generation) {
         _shownGeneration = _views.generation;
@@ -438,7 +439,9 @@ void ReportScreen::refreshContent()
     }
     if (f.cat == u"photos") {
         // The photo library shows its own empty state, with its filters still at hand.
-        photoLibrary()->setRows(_state.data, _views.rows);
+        // The library shares the index's photo list, which keeps the index alive.
+        photoLibrary()->setRows(std::shared_ptr<const QList<PhotoRow>>(_state.data, &_state.data->data().photos),
+                                _views.rows);
         _contents->setCurrentWidget(_photos);
         return;
     }

@@ -4,6 +4,7 @@
 #include "screens/thread/image_thumb.h"
 #include "screens/thread/voice_row.h"
 #include "services/media/media_files.h"
+#include "services/media/openable_files.h"
 #include "theme.h"
 #include "widgets/ui/ui_glyphs.h"
 
@@ -55,7 +56,8 @@ FileTile::FileTile(const MediaItem &item, const QColor &content, QWidget *parent
         parts << item.ext.toUpper();
     if (item.duration.value_or(0) > 0)
         parts << mmss(*item.duration);
-    parts << t.reportFileOpenHint();
+    // Only documents and media of a known kind go to the desktop; anything else is saved.
+    parts << (openableExtension(item.ext).isEmpty() ? t.reportFileSaveHint() : t.reportFileOpenHint());
     _detail = parts.join(QStringLiteral(" · "));
     setCursor(Qt::PointingHandCursor);
     connect(_save, &SaveButton::clicked, this, &FileTile::saveRequested);
@@ -96,8 +98,17 @@ void FileTile::resizeEvent(QResizeEvent *)
 
 void FileTile::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        MediaFiles::open(_item.path, _item.ext);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    if (openableExtension(_item.ext).isEmpty()) {
+        Q_EMIT saveRequested();
+        return;
+    }
+    // Content that is not what its extension says is offered for saving too.
+    MediaFiles::open(_item.path, _item.ext).then(this, [this](bool opened) {
+        if (!opened)
+            Q_EMIT saveRequested();
+    });
 }
 
 BubbleMedia::BubbleMedia(const QList<MediaItem> &media, const QColor &content, QWidget *parent)
@@ -111,8 +122,10 @@ QWidget *BubbleMedia::makeBlock(const MediaBlock &block)
     switch (block.type) {
     case MediaBlock::Type::Image: {
         auto *thumb = new ImageThumb(item.path, item.ext, block.rect.width(), this);
+        connect(thumb, &ImageThumb::settledNow, this, &BubbleMedia::pictureSettled);
         auto *save = new SaveButton(Qt::white, thumb, true);
         connect(save, &SaveButton::clicked, this, [this, item] { Q_EMIT saveRequested(item); });
+        connect(thumb, &ImageThumb::openRefused, this, [this, item] { Q_EMIT saveRequested(item); });
         return thumb;
     }
     case MediaBlock::Type::Audio: {
@@ -152,6 +165,14 @@ void BubbleMedia::setGeometryOf(const MediaGeometry &geometry)
         }
     }
     update();
+}
+
+bool BubbleMedia::picturesSettled() const
+{
+    for (QWidget *w : _widgets)
+        if (const auto *thumb = qobject_cast<const ImageThumb *>(w); thumb && !thumb->settled())
+            return false;
+    return true;
 }
 
 void BubbleMedia::paintEvent(QPaintEvent *)

@@ -64,9 +64,13 @@ public:
     void setGeometryOf(const MediaGeometry &geometry);
     const QList<MediaItem> &media() const { return _media; }
     QList<QWidget *> blockWidgets() const { return _widgets; }
+    // Every picture is decoded or known to have nothing to show.
+    bool picturesSettled() const;
 
 Q_SIGNALS:
     void saveRequested(const MediaItem &item);
+    // One of the pictures has settled.
+    void pictureSettled();
 
 protected:
     void paintEvent(QPaintEvent *event) override;

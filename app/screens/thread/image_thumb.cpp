@@ -44,24 +44,37 @@ void ImageThumb::ready(const std::optional<QString> &file)
     _resolved = true;
     _spin.stop();
     update();
-    if (!file)
-        return;
-    const int pixels = 2 * _width;
-    if (const auto picture = ThumbPictures::cached(*file, pixels)) {
-        _picture = picture->image;
-        return;
-    }
-    QPointer<ImageThumb> self(this);
-    const QString path = _path;
-    ThumbPictures::decode(*file, pixels).then(this, [self, path](ThumbPicture picture) {
-        if (picture.image.isNull())
-            return;  // the ratio stays unknown and the placeholder stays
-        ThumbMemo::instance().setRatio(path, picture.ratio);
-        if (self) {
-            self->_picture = picture.image;
-            self->update();
+    if (file) {
+        const int pixels = 2 * _width;
+        if (const auto picture = ThumbPictures::cached(*file, pixels)) {
+            _picture = picture->image;
+        } else {
+            _decoding = true;
+            QPointer<ImageThumb> self(this);
+            const QString path = _path;
+            // Runs at once when the picture has just been decoded for another thumbnail; the
+            // memo announces a new shape only on a later turn of the event loop.
+            ThumbPictures::decode(*file, pixels).then(this, [self, path](ThumbPicture picture) {
+                if (!picture.image.isNull())
+                    ThumbMemo::instance().setRatio(path, picture.ratio);
+                if (self)
+                    self->decoded(picture.image);
+            });
+            return;
         }
-    });
+    }
+    Q_EMIT settledNow();
+}
+
+// A picture that cannot be decoded keeps the placeholder, and its ratio stays unknown.
+void ImageThumb::decoded(const QImage &picture)
+{
+    _decoding = false;
+    if (!picture.isNull()) {
+        _picture = picture;
+        update();
+    }
+    Q_EMIT settledNow();
 }
 
 void ImageThumb::showEvent(QShowEvent *)
@@ -113,8 +126,12 @@ void ImageThumb::paintPlaceholder(QPainter &painter)
 
 void ImageThumb::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        MediaFiles::open(_path, _ext);
+    if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
+        return;
+    MediaFiles::open(_path, _ext).then(this, [this](bool opened) {
+        if (!opened)
+            Q_EMIT openRefused();
+    });
 }
 
 }  // namespace lumaret

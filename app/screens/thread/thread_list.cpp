@@ -12,8 +12,12 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTimer>
 #include <QToolTip>
+#include <QVariantAnimation>
 #include <QWheelEvent>
+
+#include <utility>
 
 namespace lumaret {
 
@@ -25,11 +29,37 @@ constexpr int kBuildMargin = 240;  // items built beyond the viewport, above and
 // The floating day over the list; lets every pointer event through.
 class StickyDayChip final : public ThemedWidget {
 public:
-    explicit StickyDayChip(QWidget *parent) : ThemedWidget(parent)
+    explicit StickyDayChip(QWidget *parent) : ThemedWidget(parent), _fade(new QVariantAnimation(this))
     {
+        // Clicks go to what lies under the chip (a picture's save button, a bubble's text).
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
+        _idle.setSingleShot(true);
+        _idle.setInterval(kIdleMs);
+        connect(&_idle, &QTimer::timeout, this, [this] {
+            _fade->setStartValue(_opacity);
+            _fade->setEndValue(0.0);
+            _fade->start();
+        });
+        _fade->setDuration(kFadeMs);
+        connect(_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            _opacity = v.toReal();
+            update();
+        });
     }
+    // Shown whole while the list scrolls; fades once it has been still for a moment.
+    void wake()
+    {
+        _fade->stop();
+        if (_opacity != 1.0) {
+            _opacity = 1.0;
+            update();
+        }
+        _idle.start();
+    }
+    qreal opacity() const { return _opacity; }
+    static constexpr int kIdleMs = 1500;
+    static constexpr int kFadeMs = 400;
     void setDay(const QString &text)
     {
         _text = text;
@@ -42,8 +72,11 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        if (_opacity <= 0)
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(_opacity);
         const QRectF box = QRectF(rect()).adjusted(kShadow, kShadow, -kShadow, -kShadow);
         paintSoftShadow(painter, box, 12, 0x1A / 255.0, 1, 6);
         painter.setPen(QPen(colors().border, 1));
@@ -55,6 +88,9 @@ protected:
 
 private:
     QString _text;
+    qreal _opacity = 1.0;
+    QTimer _idle;
+    QVariantAnimation *_fade;
 };
 
 ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
@@ -67,14 +103,36 @@ ThreadList::ThreadList(ThreadModel *model, QWidget *parent)
     viewport()->setAutoFillBackground(false);
     connect(_model, &QAbstractItemModel::modelReset, this, &ThreadList::onModelReset);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ThreadList::onScrollBar);
-    connect(&ThumbMemo::instance(), &ThumbMemo::ratioLearned, this, &ThreadList::onRatioLearned);
+    connect(&ThumbMemo::instance(), &ThumbMemo::ratiosLearned, this, &ThreadList::onRatiosLearned);
     _layout.reset(_model, viewport()->width());
 }
 
-void ThreadList::onRatioLearned(const QString &path)
+// The measures of the messages that show these pictures go, and the list is placed again, at
+// most once per turn of the event loop however many shapes arrive.
+void ThreadList::onRatiosLearned(const QStringList &paths)
 {
-    if (_layout.forgetImage(path))
-        relayout();
+    _learnedShapes += paths;
+    requestRelayout();
+}
+
+void ThreadList::requestRelayout()
+{
+    if (_relayoutQueued)
+        return;
+    _relayoutQueued = true;
+    QMetaObject::invokeMethod(this, &ThreadList::runQueuedRelayout, Qt::QueuedConnection);
+}
+
+void ThreadList::runQueuedRelayout()
+{
+    _relayoutQueued = false;
+    if (_walking > 0) {
+        requestRelayout();
+        return;
+    }
+    for (const QString &path : std::exchange(_learnedShapes, {}))
+        _layout.forgetImage(path);
+    relayout();
 }
 
 void ThreadList::onModelReset()
@@ -107,6 +165,17 @@ void ThreadList::scrollByPixels(int dy)
 {
     _anchorBottom += dy;
     relayout();
+}
+
+int ThreadList::wholeHeight() const
+{
+    const int view = viewport()->height();
+    for (const Placed &p : _placed) {
+        const int bottom = p.top + _layout.height(p.index);
+        if (p.top < view && bottom > view)
+            return p.top >= view / 2 ? p.top : view;
+    }
+    return view;
 }
 
 std::optional<QRect> ThreadList::itemRect(int index) const
@@ -164,8 +233,41 @@ int ThreadList::clampCorrection(const QList<Placed> &placed)
     return 0;
 }
 
+bool ThreadList::settled() const
+{
+    if (!isVisible())
+        return true;
+    if (_relayoutQueued || _walking > 0 || _placedSize != viewport()->size())
+        return false;
+    const QRect view = viewport()->rect();
+    for (const BubbleMedia *media : _media)
+        if (media->geometry().intersects(view) && !media->picturesSettled())
+            return false;
+    return true;
+}
+
+void ThreadList::requestSettledCheck()
+{
+    if (_settledCheckQueued)
+        return;
+    _settledCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            _settledCheckQueued = false;
+            if (settled())
+                Q_EMIT settledNow();
+        },
+        Qt::QueuedConnection);
+}
+
 void ThreadList::relayout()
 {
+    if (_walking > 0) {
+        requestRelayout();
+        return;
+    }
+    ++_walking;
     QList<Placed> placed = place();
     for (int round = 0; round < 3 && !placed.isEmpty(); ++round) {
         const int correction = clampCorrection(placed);
@@ -178,6 +280,10 @@ void ThreadList::relayout()
     syncLabels();
     syncMedia();
     syncScrollBar();
+    _placedSize = viewport()->size();
+    --_walking;
+    requestSettledCheck();
+    // Last: a listener of the day chip may move the list again.
     updateSticky();
     viewport()->update();
 }
@@ -202,8 +308,9 @@ void ThreadList::adopt(const QList<Placed> &placed)
 void ThreadList::syncLabels()
 {
     QHash<int, QLabel *> kept;
-    for (const Placed &p : _placed) {
-        const ItemGeometry &g = _layout.item(p.index);
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed) {
+        const ItemGeometry g = _layout.item(p.index);
         if (g.html.isEmpty())
             continue;
         QLabel *label = _labels.take(p.index);
@@ -236,11 +343,14 @@ void ThreadList::syncLabels()
     _chip->raise();
 }
 
+// Building an attachment's widgets can run continuations at once (a thumbnail whose file or
+// picture is known already): the walk keeps its own copies of the places and measures.
 void ThreadList::syncMedia()
 {
     QHash<int, BubbleMedia *> kept;
-    for (const Placed &p : std::as_const(_placed)) {
-        const ItemGeometry &g = _layout.item(p.index);
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed) {
+        const ItemGeometry g = _layout.item(p.index);
         if (g.content.isEmpty() && g.media.blocks.isEmpty())
             continue;
         BubbleMedia *media = _media.take(p.index);
@@ -249,6 +359,7 @@ void ThreadList::syncMedia()
             const QColor content = bubbleColors(_model->input().category, isSent(m),
                                                 AppColorsX::c(this)).content;
             media = new BubbleMedia(m.media, content, viewport());
+            connect(media, &BubbleMedia::pictureSettled, this, &ThreadList::requestSettledCheck);
             connect(media, &BubbleMedia::saveRequested, this,
                     [this, index = p.index](const MediaItem &item) {
                         Q_EMIT saveRequested(index, item);
@@ -301,7 +412,13 @@ void ThreadList::onScrollBar(int value)
     }
     _anchor = value;
     _anchorBottom = _layout.height(value);
+    _chip->wake();
     relayout();
+}
+
+qreal ThreadList::dayChipOpacity() const
+{
+    return _chip->isVisible() ? _chip->opacity() : 0.0;
 }
 
 void ThreadList::updateSticky()
@@ -316,6 +433,8 @@ void ThreadList::updateSticky()
         const LocalStamp stamp = LocalStamp::fromFields(*day / 10000, *day / 100 % 100, *day % 100, 12, 0, 0);
         _chip->setDay(fmtDayLong(*stampDateTime(stamp)));
         _chip->move((viewport()->width() - _chip->width()) / 2, 8 - StickyDayChip::kShadow);
+        if (_chip->isHidden())
+            _chip->wake();
         _chip->show();
     } else {
         _chip->hide();
@@ -329,16 +448,19 @@ void ThreadList::paintEvent(QPaintEvent *)
     QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const int viewHeight = viewport()->height();
-    for (const Placed &p : std::as_const(_placed))
+    ++_walking;
+    const QList<Placed> placed = _placed;
+    for (const Placed &p : placed)
         if (p.top < viewHeight && p.top + _layout.height(p.index) > 0)
             paintItem(painter, p);
+    --_walking;
 }
 
 void ThreadList::paintItem(QPainter &painter, const Placed &placed)
 {
     const AppColors &colors = AppColorsX::c(this);
     const ThreadMessage &m = _model->messages()[placed.index];
-    const ItemGeometry &g = _layout.item(placed.index);
+    const ItemGeometry g = _layout.item(placed.index);
     painter.save();
     painter.translate(0, placed.top);
     if (!g.separator.isEmpty()) {

@@ -35,11 +35,17 @@ public:
     // Moves the content down by dy pixels (positive shows older messages).
     void scrollByPixels(int dy);
 
+    // How far down from the viewport's top every message shown is whole: the top of the message
+    // that the bottom edge cuts, when that keeps at least half the view; else the view's height.
+    int wholeHeight() const;
     // Where the item of a message in view sits, in viewport coordinates; none when not built.
     std::optional<QRect> itemRect(int index) const;
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
     const QMap<int, QRect> &bubbles() const { return _bubbles; }
     std::optional<qint64> stickyDay() const { return _stickyDay; }
+    // How opaque the floating day chip is drawn now: whole while scrolling, fading to nothing
+    // once the list has been still a moment; 0 when it is hidden.
+    qreal dayChipOpacity() const;
     // The label that shows a message's text, when it is in view.
     QLabel *textLabel(int index) const { return _labels.value(index); }
     // The attachments of a message in view, when it has any.
@@ -47,9 +53,19 @@ public:
     // Hides the day chip while one message is captured.
     void setChipSuppressed(bool suppressed);
     int measuredCount() const { return _layout.measuredCount(); }
+    // A relayout asked for while the list was busy (or by learned picture shapes) is waiting
+    // for the next turn of the event loop.
+    bool relayoutPending() const { return _relayoutQueued; }
+    // What the list shows will not change by itself: it is placed at its current size with no
+    // relayout waiting, and every picture of the messages in view is decoded or has nothing to
+    // show. A hidden list is settled.
+    bool settled() const;
 
 Q_SIGNALS:
     void stickyDayChanged();
+    // The list has just become settled, or is settled still after a change; sent from the
+    // event loop.
+    void settledNow();
     // The save button of an attachment of the message of that index was pressed.
     void saveRequested(int index, const MediaItem &item);
 
@@ -67,14 +83,19 @@ private:
         int top;
     };
     void onModelReset();
+    // Places the messages around the anchor and brings the labels, attachments, scroll bar and
+    // day chip in line. Asked for while the list walks its items, it waits for the next turn.
     void relayout();
+    void requestRelayout();
+    void runQueuedRelayout();
+    void requestSettledCheck();
     QList<Placed> place() const;
     int clampCorrection(const QList<Placed> &placed);
     void adopt(const QList<Placed> &placed);
     void syncLabels();
     void syncMedia();
     void dropMedia();
-    void onRatioLearned(const QString &path);
+    void onRatiosLearned(const QStringList &paths);
     void syncScrollBar();
     void updateSticky();
     void onScrollBar(int value);
@@ -93,6 +114,12 @@ private:
     StickyDayChip *_chip;
     bool _chipSuppressed = false;
     bool _syncingBar = false;
+    // Set while the list builds, places or paints its items: nothing may rebuild them meanwhile.
+    int _walking = 0;
+    bool _relayoutQueued = false;
+    bool _settledCheckQueued = false;
+    QSize _placedSize;  // the viewport's size at the last relayout
+    QStringList _learnedShapes;  // pictures whose measures go at the queued relayout
 };
 
 }  // namespace lumaret

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -134,6 +135,17 @@ void ThreadView::setCaptureWindow(const std::optional<CaptureWindow> &window)
 void ThreadView::setCapturing(bool capturing)
 {
     _header->capture()->setVisible(!capturing);
+    // A capture shows the messages, not the scroll bar beside them. The bar's frame is hidden
+    // for the rendering only: the list keeps its width, so nothing is laid out again.
+    QWidget *bar = _list->verticalScrollBar()->parentWidget();
+    if (capturing) {
+        _barShownBeforeCapture = bar && bar != _list && bar->isVisible();
+        if (_barShownBeforeCapture)
+            bar->hide();
+    } else if (_barShownBeforeCapture) {
+        _barShownBeforeCapture = false;
+        bar->show();
+    }
 }
 
 QToolButton *ThreadView::captureButton() const

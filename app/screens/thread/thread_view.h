@@ -49,6 +49,7 @@ private:
     ThreadModel *_model;
     ThreadHeader *_header;
     ThreadList *_list;
+    bool _barShownBeforeCapture = false;
 };
 
 }  // namespace lumaret

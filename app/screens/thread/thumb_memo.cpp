@@ -1,9 +1,12 @@
 #include "screens/thread/thumb_memo.h"
 
+#include "services/base/shared_future.h"
 #include "services/base/worker.h"
 
 #include <QCache>
 #include <QImageReader>
+
+#include <utility>
 
 namespace lumaret {
 
@@ -37,7 +40,16 @@ void ThumbMemo::setRatio(const QString &path, double ratio)
     if (_ratios.contains(path) || !(ratio > 0))
         return;
     _ratios.insert(path, ratio);
-    Q_EMIT ratioLearned(path);
+    _unannounced.append(path);
+    if (_unannounced.size() == 1)
+        QMetaObject::invokeMethod(this, &ThumbMemo::announce, Qt::QueuedConnection);
+}
+
+void ThumbMemo::announce()
+{
+    const QStringList paths = std::exchange(_unannounced, {});
+    if (!paths.isEmpty())
+        Q_EMIT ratiosLearned(paths);
 }
 
 namespace {
@@ -55,9 +67,9 @@ QCache<QString, ThumbPicture> &pictures()
     return cache;
 }
 
-QHash<QString, QFuture<ThumbPicture>> &inFlight()
+QHash<QString, SharedFuture<ThumbPicture>> &inFlight()
 {
-    static QHash<QString, QFuture<ThumbPicture>> pending;
+    static QHash<QString, SharedFuture<ThumbPicture>> pending;
     return pending;
 }
 
@@ -91,20 +103,23 @@ QFuture<ThumbPicture> ThumbPictures::decode(const QString &file, int pixelWidth)
     const QString key = pictureKey(file, pixelWidth);
     if (const ThumbPicture *picture = pictures().object(key))
         return QtFuture::makeReadyFuture(*picture);
-    const auto pending = inFlight().constFind(key);
-    if (pending != inFlight().cend())
-        return *pending;
-    QFuture<ThumbPicture> future =
-        runInWorker([file, pixelWidth] { return decodeNow(file, pixelWidth); })
-            .then(&ThumbMemo::instance(), [key](ThumbPicture picture) {
-                inFlight().remove(key);
-                if (!picture.image.isNull())
-                    pictures().insert(key, new ThumbPicture(picture),
-                                      std::max<qsizetype>(1, picture.image.sizeInBytes() / 1024));
-                return picture;
-            });
-    inFlight().insert(key, future);
-    return future;
+    auto pending = inFlight().constFind(key);
+    if (pending == inFlight().cend()) {
+        QFuture<ThumbPicture> work =
+            runInWorker([file, pixelWidth] { return decodeNow(file, pixelWidth); })
+                .then(&ThumbMemo::instance(), [key](ThumbPicture picture) {
+                    inFlight().remove(key);
+                    if (!picture.image.isNull())
+                        pictures().insert(key, new ThumbPicture(picture),
+                                          std::max<qsizetype>(1, picture.image.sizeInBytes() / 1024));
+                    return picture;
+                });
+        // A decode that ended before its continuation was attached has finished already.
+        if (work.isFinished())
+            return work;
+        pending = inFlight().insert(key, SharedFuture<ThumbPicture>(work, &ThumbMemo::instance()));
+    }
+    return pending->take();
 }
 
 }  // namespace lumaret

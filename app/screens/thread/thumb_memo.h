@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -25,16 +26,22 @@ public:
     std::optional<std::optional<QString>> shown(const QString &path) const;
     void setShown(const QString &path, const std::optional<QString> &file);
     std::optional<double> ratio(const QString &path) const;
-    // Learns a ratio once; later values for the same path are ignored.
+    // Learns a ratio once; later values for the same path are ignored. The ratio is known at
+    // once; the change is announced on a later turn of the event loop.
     void setRatio(const QString &path, double ratio);
 
 Q_SIGNALS:
-    // A thumbnail of this path changes its height.
-    void ratioLearned(const QString &path);
+    // Thumbnails of these paths change their height. Sent from the event loop, once for every
+    // ratio learned since the last time, never from inside setRatio: a ratio is often learned in
+    // a continuation that runs at once, in the middle of a list building or painting its rows.
+    void ratiosLearned(const QStringList &paths);
 
 private:
+    void announce();
+
     QHash<QString, std::optional<QString>> _shown;
     QHash<QString, double> _ratios;
+    QStringList _unannounced;
 };
 
 // A picture decoded for a thumbnail, and the proportions of the picture it shows.
@@ -45,7 +52,9 @@ struct ThumbPicture {
 
 // Pictures decoded at a given pixel width (their height following their proportions), never at
 // full size, on a worker. Decoded pictures are shared by every thumbnail of the same file and
-// width and kept within a memory budget; requests in flight are shared too. UI thread only.
+// width and kept within a memory budget; requests in flight are shared too, every caller getting
+// a future of its own (finished already when the picture is known: its continuations run at once
+// in the caller). UI thread only.
 class ThumbPictures final {
 public:
     ThumbPictures() = delete;

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/thread/bubble_media.h"
 #include "services/media/audio_player.h"
+#include "services/media/media_files.h"
 #include "theme.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
@@ -147,6 +148,24 @@ VoiceRow::VoiceRow(const MediaItem &item, const QColor &content, QWidget *parent
     });
     connect(&AudioController::instance(), &AudioController::changed, this, &VoiceRow::refresh);
     refresh();
+    if (_item.duration.value_or(0) <= 0)
+        learnLength();
+}
+
+// Messages app recordings come without a length in the database; the row exists only while it
+// is in view, so only what is seen is probed, once per file for the whole run.
+void VoiceRow::learnLength()
+{
+    if (_item.path.isEmpty())
+        return;
+    QPointer<VoiceRow> self(this);
+    MediaFiles::audioLength(_item.path, _item.ext)
+        .then(this, [self](const std::optional<double> &seconds) {
+            if (!self || !seconds)
+                return;
+            self->_learned = *seconds;
+            self->refresh();
+        });
 }
 
 QString VoiceRow::timeText() const
@@ -157,7 +176,7 @@ QString VoiceRow::timeText() const
 void VoiceRow::refresh()
 {
     const AudioController &audio = AudioController::instance();
-    const double d0 = _item.duration.value_or(0);
+    const double d0 = _item.duration.value_or(0) > 0 ? *_item.duration : _learned.value_or(0);
     const bool current = audio.isCurrent(_item.path);
     const double position = current ? audio.position() : 0;
     _total = current && audio.duration() > 0 ? audio.duration() : d0;
@@ -165,7 +184,11 @@ void VoiceRow::refresh()
     static_cast<PlayButton *>(_play)->setPause(_pause);
     const bool active = current && _total > 0;
     _bar->setState(_total > 0 ? std::clamp(position / _total, 0.0, 1.0) : 0, active, _content);
-    _time->setText(mmss(current && position > 0 ? position : _total));
+    // No length is shown until it is known: "0:00" would read as an empty recording.
+    if (current && position > 0)
+        _time->setText(mmss(position));
+    else
+        _time->setText(_total > 0 ? mmss(_total) : QString());
 }
 
 void VoiceRow::toggle()

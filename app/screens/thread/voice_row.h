@@ -44,7 +44,8 @@ QString mmss(double seconds);
 
 // A voice message in a bubble, 270 wide: play or pause, the position bar, the time and the save
 // button. Shows what the one audio controller says about its track, and follows every change of
-// it; only the current track's row shows a position. UI thread.
+// it; only the current track's row shows a position. A message without a stored length shows no
+// time until its file tells it. UI thread.
 class VoiceRow final : public QWidget {
     Q_OBJECT
 public:
@@ -62,6 +63,7 @@ Q_SIGNALS:
 private:
     void refresh();
     void toggle();
+    void learnLength();
 
     MediaItem _item;
     QColor _content;
@@ -71,6 +73,8 @@ private:
     SaveButton *_save;
     bool _pause = false;
     double _total = 0;
+    // The file's own length, for a message whose database holds none.
+    std::optional<double> _learned;
 };
 
 }  // namespace lumaret

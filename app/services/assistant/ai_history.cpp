@@ -2,6 +2,7 @@
 
 #include "services/assistant/ai_history_json.h"
 #include "services/base/atomic_file.h"
+#include "services/base/bounded_json.h"
 #include "services/base/fs_error.h"
 #include "services/base/serial_lanes.h"
 
@@ -23,6 +24,9 @@ namespace {
 
 constexpr unsigned kFolderMode = 0700;
 constexpr qsizetype kMaxNameLength = 200;
+// Far beyond any real history (an entry is a question, an answer and a few cited messages);
+// a larger file is treated as unreadable rather than read whole into memory.
+constexpr qint64 kMaxHistoryBytes = 64 * 1024 * 1024;
 
 struct StoredHistory {
     bool exists = false;
@@ -54,12 +58,12 @@ StoredHistory readStored(const QString &file)
     if (!stored.exists)
         return stored;
     QFile in(file);
-    if (!in.open(QIODevice::ReadOnly)) {
+    if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxHistoryBytes) {
         stored.readable = false;
         return stored;
     }
     const QByteArray bytes = in.readAll();
-    const auto json = history_json::Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    const auto json = parseBoundedJson(bytes);
     if (in.error() != QFileDevice::NoError || json.is_discarded() || !json.is_array()) {
         stored.readable = false;
         return stored;

@@ -1,6 +1,7 @@
 #include "ai_history_entry.h"
 
 #include "services/assistant/ai_history_json.h"
+#include "services/base/bounded_json.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -181,7 +182,7 @@ QByteArray AiHistoryEntry::toJson() const { return history_json::dump(history_js
 
 std::optional<AiHistoryEntry> AiHistoryEntry::fromJson(QByteArrayView json)
 {
-    const Json value = Json::parse(json.begin(), json.end(), nullptr, false);
+    const Json value = parseBoundedJson(json);
     if (value.is_discarded())
         return std::nullopt;
     return history_json::fromJson(value);

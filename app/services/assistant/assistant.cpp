@@ -148,7 +148,7 @@ QFuture<AiAnswer> AssistantService::ask(const QString &question, const AiPayload
                   promise->finish();
               });
     if (posted == Posted::NoService)
-        return QtFuture::makeReadyFuture(AiAnswer::failed(aierror::unavailable));
+        return QtFuture::makeReadyFuture(AiAnswer::failed(aierror::noService));
     return promise->future();
 }
 
@@ -167,7 +167,7 @@ QFuture<EvidenceAnswer> AssistantService::evidence(const QString &goal, const QS
               });
     if (posted == Posted::NoService)
         return QtFuture::makeReadyFuture(
-            EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::unavailable)});
+            EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::noService)});
     return promise->future();
 }
 
@@ -206,6 +206,8 @@ QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLon
         return tooLong.value_or(t.assistantErrorTooLong());
     if (code == aierror::network)
         return t.assistantErrorNetwork();
+    if (code == aierror::noService)
+        return t.assistantErrorNoService();
     return t.assistantErrorUnavailable();
 }
 

@@ -81,7 +81,7 @@ public:
 
     // POSTs the masked question with the excerpt to "/api/ai" (120 s). The answer comes back with
     // the participants' names put back; failures as "too_long", "unavailable", "network" or the
-    // service's own code. Without a usable service address: "unavailable", nothing connects.
+    // service's own code. Without a usable service address: "no_service", nothing connects.
     QFuture<AiAnswer> ask(const QString &question, const AiPayload &payload, bool whatsapp);
     // POSTs the masked goal, the theme labels and the excerpt to "/api/ai/evidence" (900 s).
     QFuture<EvidenceAnswer> evidence(const QString &goal, const QStringList &themes,
@@ -112,7 +112,8 @@ private:
 };
 
 // The message shown for a failed answer's error code: `tooLong` (when given) or the assistant's
-// own text for "too_long", the network text for "network", the unavailable text for any other.
+// own text for "too_long", the network text for "network", the text that says where to set the
+// service address for "no_service", the unavailable text for any other.
 // Reads l10n::tr().
 QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLong = std::nullopt);
 

@@ -1,8 +1,8 @@
 #include "assistant_exchange.h"
 
-#include <QStringDecoder>
+#include "services/base/bounded_json.h"
 
-#include <nlohmann/json.hpp>
+#include <QStringDecoder>
 
 #include <cmath>
 #include <limits>
@@ -39,21 +39,25 @@ QByteArray dump(const Json &body)
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// The reply body as a JSON object: nullopt when it is not strict UTF-8, an empty object when it
-// is not JSON or not an object.
+// The reply body as a JSON object: nullopt when it is not strict UTF-8 or nests deeper than
+// kMaxJsonDepth, an empty object when it is not JSON or not an object.
 std::optional<Json> replyObject(const QByteArray &body)
 {
     QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
     (void)QString(strict(body));
     if (strict.hasError())
         return std::nullopt;
-    Json parsed = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    JsonFault fault = JsonFault::None;
+    Json parsed = parseBoundedJson(body, &fault);
+    if (fault == JsonFault::TooDeep)
+        return std::nullopt;
     if (parsed.is_discarded() || !parsed.is_object())
         return Json::object();
     return parsed;
 }
 
-// A JSON value as text: a string as it is, anything else as its JSON text; null as none.
+// A JSON value as text: a string as it is, anything else as its JSON text (at most
+// kMaxJsonDepth deep, as every parsed reply is); null as none.
 std::optional<QString> textForm(const Json &object, const char *key)
 {
     const auto it = object.find(key);

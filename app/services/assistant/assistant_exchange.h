@@ -16,6 +16,8 @@ namespace aierror {
 inline const QString tooLong = QStringLiteral("too_long");
 inline const QString unavailable = QStringLiteral("unavailable");
 inline const QString network = QStringLiteral("network");
+// No service address is set up: nothing was sent.
+inline const QString noService = QStringLiteral("no_service");
 }  // namespace aierror
 
 // The result of a question (and the error carrier of an evidence request): the answer with the

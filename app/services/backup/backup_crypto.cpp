@@ -45,8 +45,10 @@ bool isPlainFileId(const QString &fileId)
 {
     if (fileId.size() < 3 || fileId.startsWith(QLatin1String("..")))
         return false;
+    // Control characters never appear in a real id (40 hex digits) and must not reach a path.
     for (QChar c : fileId) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == 0)
+        const char16_t u = c.unicode();
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || u < 0x20 || (u >= 0x7F && u <= 0x9F))
             return false;
     }
     return true;

@@ -1,5 +1,6 @@
 #include "services/backup/backup_service.h"
 
+#include "services/backup/plist_text_scan.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/text_utils.h"
@@ -20,6 +21,10 @@ namespace lumaret {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Real Info.plist files hold a few device fields and the installed applications' details: a few
+// kilobytes to a few hundred. Anything far larger is not read.
+constexpr qint64 kMaxInfoPlistBytes = 16 * 1024 * 1024;
 
 fs::path toFsPath(const QString &path) { return fs::path(QFile::encodeName(path).toStdString()); }
 
@@ -216,23 +221,22 @@ BackupInfo _readBackupInfo(const QString &dir)
     const QString path = join(dir, "Info.plist");
     if (!QFileInfo::exists(path))
         return {};
-    const auto bytes = readPlist(path);
-    if (!bytes)
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = readRegularFile(path, kMaxInfoPlistBytes);
+    } catch (const FileSystemError &) {
         return {};
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(*bytes);
+    QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         return {};
 
-    auto valueOf = [&text](const QString &key) -> std::optional<QString> {
-        const QRegularExpression re(
-            QStringLiteral("<key>") + QRegularExpression::escape(key) + QStringLiteral("</key>") +
-                QLatin1String(kEcmaSpaceClass) + QStringLiteral("*<(string|date)>(.*?)</\\1>"),
-            QRegularExpression::DotMatchesEverythingOption);
-        const auto m = re.match(text);
-        return m.hasMatch() ? std::optional<QString>(m.captured(2)) : std::nullopt;
+    PlistTextScanner scanner(std::move(text));
+    const QStringList elements = {QStringLiteral("string"), QStringLiteral("date")};
+    const auto valueOf = [&](const char *key) {
+        return scanner.value(QString::fromLatin1(key), elements);
     };
-
     BackupInfo info;
     info.insert("Device Name",
                 valueOf("Device Name").value_or(valueOf("Display Name").value_or("iPhone")));
@@ -313,6 +317,32 @@ QString _manifestDate(const QString &dir)
     return t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
+namespace {
+
+// The summary of one device folder of the library, nullopt when it holds no backup.
+std::optional<BackupSummary> summaryOf(const QString &entry)
+{
+    const auto found = findBackupDir(entry);
+    // A backup cut short before its catalogue came is still the user's data: listed, incomplete.
+    if (!found && !startedBackupFolder(entry))
+        return std::nullopt;
+    const QString dir = found.value_or(entry);
+    const BackupInfo info = _readBackupInfo(dir);
+    BackupSummary s;
+    s.udid = QFileInfo(entry).fileName();
+    s.path = dir;
+    s.device_name = info.isEmpty() ? QStringLiteral("iPhone") : info.value("Device Name");
+    s.ios = info.value("Product Version");
+    const QString last = info.value("Last Backup Date");
+    s.date = last.isEmpty() ? _manifestDate(dir) : last;
+    s.size = _dirSize(dir);
+    s.encrypted = isEncryptedBackup(dir);
+    s.gap = found ? backupGap(entry, dir) : BackupGap::CatalogueMissing;
+    return s;
+}
+
+}  // namespace
+
 QList<BackupSummary> listBackups(const QString &outputDir)
 {
     const QString root = join(outputDir, "backup");
@@ -320,23 +350,13 @@ QList<BackupSummary> listBackups(const QString &outputDir)
         return {};
     QList<BackupSummary> out;
     for (const QString &entry : subFolders(root)) {
-        const auto found = findBackupDir(entry);
-        // A backup cut short before its catalogue came is still the user's data: listed, incomplete.
-        if (!found && !startedBackupFolder(entry))
+        // Each folder on its own: one that cannot be read is left out, never the whole library.
+        try {
+            if (std::optional<BackupSummary> s = summaryOf(entry))
+                out << *s;
+        } catch (const FileSystemError &) {
             continue;
-        const QString dir = found.value_or(entry);
-        const BackupInfo info = _readBackupInfo(dir);
-        BackupSummary s;
-        s.udid = QFileInfo(entry).fileName();
-        s.path = dir;
-        s.device_name = info.isEmpty() ? QStringLiteral("iPhone") : info.value("Device Name");
-        s.ios = info.value("Product Version");
-        const QString last = info.value("Last Backup Date");
-        s.date = last.isEmpty() ? _manifestDate(dir) : last;
-        s.size = _dirSize(dir);
-        s.encrypted = isEncryptedBackup(dir);
-        s.gap = found ? backupGap(entry, dir) : BackupGap::CatalogueMissing;
-        out << s;
+        }
     }
     std::stable_sort(out.begin(), out.end(),
                      [](const BackupSummary &a, const BackupSummary &b) { return a.date > b.date; });

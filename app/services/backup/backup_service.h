@@ -15,6 +15,8 @@ namespace lumaret {
 // A folder that cannot be listed throws FileSystemError.
 
 // The backups in <outputDir>/backup, newest date first; empty when that folder does not exist.
+// Throws only when <outputDir>/backup itself cannot be listed: a device folder that cannot be
+// read is left out and the others are still listed.
 QList<BackupSummary> listBackups(const QString &outputDir);
 
 // The folder that holds Manifest.db: dir itself, dir/udid, a sub-folder of dir, or a folder of the

@@ -60,6 +60,9 @@ public:
 
     const PlistNode *read(quint64 ref, int depth);
     void readTrailer();
+    // The data value of `key` in the top dictionary (the last one when the key repeats), found
+    // by walking the dictionary's entries without keeping any of them.
+    std::optional<QByteArray> topData(const QString &key) const;
     quint64 top() const { return _top; }
 
 private:
@@ -93,6 +96,7 @@ private:
     const PlistNode *readArray(quint64 ref, quint64 offset, quint8 marker, int depth);
     const PlistNode *readDict(quint64 ref, quint64 offset, quint8 marker, int depth);
     quint64 refAt(quint64 start, quint64 index) const;
+    quint64 offsetOf(quint64 ref) const;
     // The text of a dictionary key; made once per key object and charged against the budget
     // at every use, since hashing and comparing it costs its length.
     QString keyOf(const PlistNode &key);
@@ -269,6 +273,41 @@ PlistNode Reader::sized(quint64 offset, quint8 marker) const
     return n;
 }
 
+quint64 Reader::offsetOf(quint64 ref) const
+{
+    if (ref >= _count)
+        throw PlistFormatError(kOutOfTable);
+    return unsignedAt(checkedAdd(_tableStart, checkedMul(ref, _offsetSize)), _offsetSize);
+}
+
+std::optional<QByteArray> Reader::topData(const QString &key) const
+{
+    const quint64 top = offsetOf(_top);
+    const quint8 topMarker = byte(top);
+    if ((topMarker >> 4) != 0xD)
+        return std::nullopt;
+    const auto [count, start] = countAt(top, topMarker);
+    need(start, checkedMul(checkedMul(count, 2), _refSize));
+    std::optional<quint64> found;
+    for (quint64 i = 0; i < count; ++i) {
+        // Only a string of the key's length can name it: no other key's text is ever made.
+        const quint64 keyOffset = offsetOf(refAt(start, i));
+        const quint8 keyMarker = byte(keyOffset);
+        if ((keyMarker >> 4) != 0x5 && (keyMarker >> 4) != 0x6)
+            continue;
+        if (countAt(keyOffset, keyMarker).first == quint64(key.size()) &&
+            sized(keyOffset, keyMarker).text == key)
+            found = refAt(start, count + i);
+    }
+    if (!found)
+        return std::nullopt;
+    const quint64 offset = offsetOf(*found);
+    const quint8 marker = byte(offset);
+    if ((marker >> 4) != 0x4)
+        return std::nullopt;
+    return sized(offset, marker).data.toByteArray();
+}
+
 const PlistNode *Reader::read(quint64 ref, int depth)
 {
     if (ref >= _count)
@@ -277,8 +316,7 @@ const PlistNode *Reader::read(quint64 ref, int depth)
         return *it;
     if (depth > kMaxDepth)
         throw PlistFormatError(kTooDeep);
-    const quint64 entry = checkedAdd(_tableStart, checkedMul(ref, _offsetSize));
-    const quint64 offset = unsignedAt(entry, _offsetSize);
+    const quint64 offset = offsetOf(ref);
     const quint8 marker = byte(offset);
     switch (marker >> 4) {
     case 0xA:
@@ -372,6 +410,21 @@ PlistValue parseBplist(const QByteArray &bytes)
         throw PlistFormatError(kTruncated);
     }
     return PlistValue(std::move(doc), top);
+}
+
+std::optional<QByteArray> bplistRootData(const QByteArray &bytes, const QString &key)
+{
+    if (bytes.size() < 40 || !bytes.startsWith("bplist"))
+        throw PlistFormatError(kNotBinary);
+    PlistDocument doc;
+    doc.input = bytes;
+    Reader reader(doc);
+    try {
+        reader.readTrailer();
+        return reader.topData(key);
+    } catch (const Truncated &) {
+        throw PlistFormatError(kTruncated);
+    }
 }
 
 namespace {

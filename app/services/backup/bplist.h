@@ -74,6 +74,14 @@ public:
 
 private:
     friend PlistValue parseBplist(const QByteArray &bytes);
+
+// The data value of `key` in the top dictionary of a binary property list (the last one when the
+// key repeats), reading nothing else of the document: the top dictionary's entries are walked
+// once and no object is kept, so a file declaring millions of objects costs time in proportion
+// to that dictionary and no memory beyond the value. nullopt when the top object is no
+// dictionary, lacks the key, or holds something else than data there. Throws PlistFormatError
+// as parseBplist does for what it reads. Pure function, any thread.
+std::optional<QByteArray> bplistRootData(const QByteArray &bytes, const QString &key);
     PlistValue(std::shared_ptr<const detail::PlistDocument> doc, const detail::PlistNode *node)
         : _doc(std::move(doc)), _node(node)
     {
@@ -89,5 +97,13 @@ private:
 // text than the input holds (many entries naming one long object as their key). Outside bytes
 // never cause a crash; time and memory stay proportional to the input.
 PlistValue parseBplist(const QByteArray &bytes);
+
+// The data value of `key` in the top dictionary of a binary property list (the last one when the
+// key repeats), reading nothing else of the document: the top dictionary's entries are walked
+// once and no object is kept, so a file declaring millions of objects costs time in proportion
+// to that dictionary and no memory beyond the value. nullopt when the top object is no
+// dictionary, lacks the key, or holds something else than data there. Throws PlistFormatError
+// as parseBplist does for what it reads. Pure function, any thread.
+std::optional<QByteArray> bplistRootData(const QByteArray &bytes, const QString &key);
 
 }  // namespace lumaret

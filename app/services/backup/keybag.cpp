@@ -2,11 +2,11 @@
 
 #include "services/backup/bplist.h"
 #include "services/backup/native_crypto.h"
+#include "services/backup/plist_text_scan.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QtEndian>
 
 #include <openssl/crypto.h>
@@ -23,26 +23,14 @@ constexpr quint32 kMaxRounds = 100000000;
 constexpr quint32 kWrapPasscode = 2;
 const QByteArray kZeroIv(16, '\0');
 
-std::optional<QByteArray> dataOf(const PlistValue &root, const QString &key)
+std::optional<QByteArray> xmlData(PlistTextScanner &text, const QString &key)
 {
-    const PlistValue v = root.value(key);
-    if (v.type() != PlistValue::Type::Data)
+    const std::optional<QString> value = text.value(key, {QStringLiteral("data")});
+    if (!value)
         return std::nullopt;
-    return v.toByteArray();
-}
-
-std::optional<QByteArray> xmlData(const QString &text, const QString &key)
-{
-    const QRegularExpression re(QStringLiteral("<key>") + QRegularExpression::escape(key) +
-                                    QStringLiteral("</key>\\s*<data>(.*?)</data>"),
-                                QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch m = re.match(text);
-    if (!m.hasMatch())
-        return std::nullopt;
-    QString b64 = m.captured(1);
-    b64.remove(QRegularExpression(QStringLiteral("\\s")));
-    auto decoded = QByteArray::fromBase64Encoding(b64.toLatin1(),
-                                                  QByteArray::AbortOnBase64DecodingErrors);
+    QByteArray b64 = value->toLatin1();
+    b64.removeIf([](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); });
+    auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
         throw PlistFormatError(QStringLiteral("base64 invalide"));
     return decoded.decoded;
@@ -71,12 +59,13 @@ ManifestPlistKeys readManifestPlistKeys(const QString &dir)
         throw;
     }
     ManifestPlistKeys keys;
+    // Only the two values unlocking needs are read: a file of millions of tiny objects costs
+    // no more than their walk.
     try {
-        const PlistValue root = parseBplist(bytes);
-        keys.keybag = dataOf(root, QStringLiteral("BackupKeyBag"));
-        keys.manifestKey = dataOf(root, QStringLiteral("ManifestKey"));
+        keys.keybag = bplistRootData(bytes, QStringLiteral("BackupKeyBag"));
+        keys.manifestKey = bplistRootData(bytes, QStringLiteral("ManifestKey"));
     } catch (const PlistFormatError &) {
-        const QString text = QString::fromLatin1(bytes);
+        PlistTextScanner text(QString::fromLatin1(bytes));
         keys.keybag = xmlData(text, QStringLiteral("BackupKeyBag"));
         keys.manifestKey = xmlData(text, QStringLiteral("ManifestKey"));
     }

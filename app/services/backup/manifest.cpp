@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -177,6 +179,36 @@ QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QSt
     return out;
 }
 
+bool Manifest::_anyPlainFileId(const QString &sql, const QStringList &params)
+{
+    SqlStatement st = _db.prepare(sql, params);
+    while (st.next()) {
+        if (isPlainFileId(st.text(0)))
+            return true;
+    }
+    return false;
+}
+
+bool Manifest::lists(const QString &domain, const QString &relativePath)
+{
+    return _anyPlainFileId(
+        QStringLiteral("SELECT fileID FROM Files WHERE domain = ? AND relativePath = ?"),
+        {domain, relativePath});
+}
+
+bool Manifest::listsLike(const QString &pattern, const std::optional<QString> &domainLike)
+{
+    QString sql = QStringLiteral("SELECT fileID FROM Files WHERE ");
+    QStringList params;
+    if (domainLike) {
+        sql += QStringLiteral("domain LIKE ? AND ");
+        params << *domainLike;
+    }
+    sql += QStringLiteral("relativePath LIKE ?");
+    params << pattern;
+    return _anyPlainFileId(sql, params);
+}
+
 QString Manifest::local(const QString &path)
 {
     if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableCachedCopy(path))
@@ -194,7 +226,14 @@ void Manifest::close()
     _db.close();
 }
 
-SqliteDb openRo(const QString &path) { return SqliteDb::openReadOnly(path); }
+SqliteDb openRo(const QString &path)
+{
+    // SQLite reads an empty file as an empty database, so a copy cut short to nothing would
+    // read as a phone that had nothing; no phone database is empty.
+    if (QFileInfo(path).size() == 0)
+        throw SqliteError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
+    return SqliteDb::openReadOnly(path);
+}
 
 // Seconds since 1970 of a phone timestamp (seconds, or nanoseconds above 1e11, since 2001),
 // rounded down to the second; nullopt for the values that have no date.

@@ -60,6 +60,14 @@ public:
     QList<BackupFile> find(const QString &pattern,
                            const std::optional<QString> &domainLike = std::nullopt);
 
+    // Whether the catalogue lists a file at this domain and relative path (lists), or one whose
+    // relative path matches pattern and whose domain matches domainLike when given (listsLike),
+    // whether or not the backup folder holds it; a row whose fileID is not plain counts as
+    // absent. For telling a missing file from one the phone never had. Throws SqliteError.
+    bool lists(const QString &domain, const QString &relativePath);
+    bool listsLike(const QString &pattern,
+                   const std::optional<QString> &domainLike = std::nullopt);
+
     // A path that can be opened now: a cache path of this encrypted backup is decrypted on first
     // use; any other path is returned as it is. Throws SqliteError and the errors of
     // decryptedCopy.
@@ -71,6 +79,8 @@ private:
     // Relative path -> file id of the domain's catalogue rows; nullopt when the catalogue's texts
     // may compare otherwise than byte by byte, or on a failure.
     std::optional<QHash<QString, QString>> _readDomain(const QString &domain) const;
+    // Whether the query, run with params, gives a plain fileID in its first column.
+    bool _anyPlainFileId(const QString &sql, const QStringList &params);
     // The stored file of fileId when the id is plain and the file exists.
     std::optional<QString> _resolve(const QString &fileId) const;
 
@@ -85,7 +95,8 @@ private:
     QHash<QString, QHash<QString, QString>> _byDomain;
 };
 
-// Opens a phone database read-only (never writing beside it). Throws SqliteError.
+// Opens a phone database read-only (never writing beside it). Throws SqliteError, with the code
+// SQLITE_NOTADB for an empty file.
 SqliteDb openRo(const QString &path);
 
 // The "datetime" text (local time, "yyyy-MM-dd HH:mm:ss") of a phone timestamp in seconds, or in

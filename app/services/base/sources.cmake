@@ -4,6 +4,10 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.h
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_json.h
+  ${CMAKE_CURRENT_LIST_DIR}/bounded_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/file_names.h
+  ${CMAKE_CURRENT_LIST_DIR}/file_names.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_files.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_files.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.h
@@ -11,6 +15,7 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.h
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
+  ${CMAKE_CURRENT_LIST_DIR}/shared_future.h
   ${CMAKE_CURRENT_LIST_DIR}/message_error.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp

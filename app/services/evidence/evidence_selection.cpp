@@ -1,6 +1,11 @@
 #include "services/evidence/evidence_selection.h"
 
+#include "services/base/bounded_json.h"
+#include "services/base/fs_error.h"
 #include "services/evidence/evidence_text.h"
+
+#include <QFile>
+#include <QHash>
 
 #include <nlohmann/json.hpp>
 
@@ -40,21 +45,51 @@ SelectionEntry entryOf(const SelectionJson &object)
     return entry;
 }
 
-bool sameMinute(const QDateTime &a, const QDateTime &b)
+// A minute of local time as one number, for looking messages up by the minute they lie in.
+qint64 minuteOf(const QDateTime &at)
 {
-    return a.date() == b.date() && a.time().hour() == b.time().hour() &&
-           a.time().minute() == b.time().minute();
+    return at.date().toJulianDay() * 24 * 60 + at.time().hour() * 60 + at.time().minute();
 }
+
+// The payload ids of each category and minute, in ascending order, each message's date parsed
+// once.
+class MinuteIndex final {
+public:
+    MinuteIndex(const PreparedEvidence &prepared, const QList<EvidenceSource> &chosen)
+    {
+        QList<qint64> ids = prepared.byId.keys();
+        std::sort(ids.begin(), ids.end());
+        for (const qint64 id : ids) {
+            const EvidenceRef r = prepared.byId.value(id);
+            const EvidenceSource &source = chosen[r.source];
+            if (const std::optional<QDateTime> when =
+                    evidenceDateTime(source.messages[r.message].datetime))
+                _ids[{source.cat, minuteOf(*when)}].append(id);
+        }
+    }
+
+    QList<qint64> at(const QString &cat, const QDateTime &minute) const
+    {
+        return _ids.value({cat, minuteOf(minute)});
+    }
+
+private:
+    QHash<std::pair<QString, qint64>, QList<qint64>> _ids;
+};
 
 }  // namespace
 
 QList<SelectionEntry> readSelection(const QByteArray &bytes)
 {
-    const SelectionJson parsed = SelectionJson::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (bytes.size() > kMaxSelectionBytes)
+        throw SelectionError("sélection : fichier trop volumineux", SelectionError::Limit::Size);
+    const SelectionJson parsed = parseBoundedJson(bytes);
     if (parsed.is_discarded())
         throw SelectionError("sélection : JSON illisible");
     if (!parsed.is_array())
         throw SelectionError("sélection : pas une liste");
+    if (parsed.size() > size_t(kMaxSelectionEntries))
+        throw SelectionError("sélection : trop d'éléments", SelectionError::Limit::Entries);
     QList<SelectionEntry> entries;
     for (const SelectionJson &object : parsed)
         entries.append(entryOf(object));
@@ -64,24 +99,26 @@ QList<SelectionEntry> readSelection(const QByteArray &bytes)
 SelectionMatch matchSelection(const QList<SelectionEntry> &entries, const PreparedEvidence &prepared,
                               const QList<EvidenceSource> &chosen)
 {
-    QList<qint64> ids = prepared.byId.keys();
-    std::sort(ids.begin(), ids.end());
+    const MinuteIndex index(prepared, chosen);
     QSet<qint64> used;
+    QHash<qint64, QString> folded;  // message texts folded once, when first compared
     SelectionMatch result;
     const auto messageOf = [&](qint64 id) -> const AiMessage & {
         const EvidenceRef r = prepared.byId.value(id);
         return chosen[r.source].messages[r.message];
     };
+    const auto contains = [&](qint64 id, const QString &match) {
+        auto it = folded.constFind(id);
+        if (it == folded.constEnd())
+            it = folded.insert(id, foldEvidenceMatch(messageOf(id).text));
+        return it->contains(match);
+    };
     for (const SelectionEntry &entry : entries) {
-        const auto found = std::find_if(ids.cbegin(), ids.cend(), [&](qint64 id) {
-            if (used.contains(id) || chosen[prepared.byId.value(id).source].cat != entry.cat)
-                return false;
-            const AiMessage &message = messageOf(id);
-            const std::optional<QDateTime> when = evidenceDateTime(message.datetime);
-            return when && sameMinute(*when, entry.at) &&
-                   (entry.match.isEmpty() || foldEvidenceMatch(message.text).contains(entry.match));
+        const QList<qint64> candidates = index.at(entry.cat, entry.at);
+        const auto found = std::find_if(candidates.cbegin(), candidates.cend(), [&](qint64 id) {
+            return !used.contains(id) && (entry.match.isEmpty() || contains(id, entry.match));
         });
-        if (found == ids.cend()) {
+        if (found == candidates.cend()) {
             result.unfound.append(entry);
             continue;
         }
@@ -95,14 +132,46 @@ SelectionMatch matchSelection(const QList<SelectionEntry> &entries, const Prepar
     return result;
 }
 
+QByteArray readSelectionFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileSystemError(file.errorString(), path);
+    if (file.size() > kMaxSelectionBytes)
+        throw SelectionError("sélection : fichier trop volumineux", SelectionError::Limit::Size);
+    // A file that grows while it is read (or a pipe) is still read only up to the bound.
+    QByteArray bytes = file.read(kMaxSelectionBytes + 1);
+    if (file.error() != QFileDevice::NoError)
+        throw FileSystemError(file.errorString(), path);
+    return bytes;
+}
+
+SelectionBuild buildSelection(const QString &path, const QList<EvidenceSource> &chosen,
+                              const EvidencePeriod &period)
+{
+    const QList<SelectionEntry> entries = readSelection(readSelectionFile(path));
+    SelectionBuild build{prepareEvidence(chosen, period), {}};
+    build.match = matchSelection(entries, build.prepared, chosen);
+    return build;
+}
+
 QByteArray selectionResultJson(const SelectionMatch &match)
 {
     SelectionJson unfound = SelectionJson::array();
     for (const SelectionEntry &entry : match.unfound)
-        unfound.push_back(SelectionJson::parse(entry.original.constBegin(), entry.original.constEnd()));
+        unfound.push_back(parseBoundedJson(entry.original));
     SelectionJson result = SelectionJson::object();
     result["trouves"] = match.items.size();
     result["introuvables"] = std::move(unfound);
+    return QByteArray::fromStdString(result.dump(2, ' ', false, SelectionJson::error_handler_t::replace));
+}
+
+QByteArray selectionFailureJson(const QString &reason)
+{
+    SelectionJson result = SelectionJson::object();
+    result["trouves"] = 0;
+    result["introuvables"] = SelectionJson::array();
+    result["erreur"] = reason.toStdString();
     return QByteArray::fromStdString(result.dump(2, ' ', false, SelectionJson::error_handler_t::replace));
 }
 

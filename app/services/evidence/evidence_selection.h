@@ -12,11 +12,25 @@
 
 namespace lumaret {
 
-// A selection file that cannot be used: not UTF-8 JSON, not an array of objects, or an "at"
-// that does not parse. The message is a fixed French detail.
+// Bounds of a selection file: a dossier names a few hundred messages, never millions.
+inline constexpr qint64 kMaxSelectionBytes = 8 * 1024 * 1024;
+inline constexpr qsizetype kMaxSelectionEntries = 10000;
+
+// A selection file that cannot be used: not UTF-8 JSON, not an array of objects, an "at" that
+// does not parse, or beyond one of the bounds (which `limit` names). The message is a fixed
+// French detail.
 class SelectionError final : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    enum class Limit { None, Size, Entries };
+
+    explicit SelectionError(const char *what, Limit limit = Limit::None)
+        : std::runtime_error(what), _limit(limit)
+    {
+    }
+    Limit limit() const { return _limit; }
+
+private:
+    Limit _limit;
 };
 
 // One object of a selection file: the message named by its minute, category and a piece of its
@@ -34,6 +48,10 @@ struct SelectionEntry {
 // Decodes a selection file. Throws SelectionError.
 QList<SelectionEntry> readSelection(const QByteArray &bytes);
 
+// Reads the selection file at path, refusing one larger than kMaxSelectionBytes before reading
+// it. Any thread. Throws SelectionError (Limit::Size) or FileSystemError.
+QByteArray readSelectionFile(const QString &path);
+
 // What a selection found: the items, sorted by their messages' "datetime" text, and the
 // entries that named no message (in file order).
 struct SelectionMatch {
@@ -44,11 +62,28 @@ struct SelectionMatch {
 // Each entry takes the first payload id, in ascending order, not taken by an earlier entry,
 // whose source has the entry's category and whose message lies in the entry's minute and
 // contains its match. Strength 3 (kept) unless the entry says "keep": false (strength 2).
+// The messages are indexed by category and minute once, so each entry looks only at its minute.
 SelectionMatch matchSelection(const QList<SelectionEntry> &entries, const PreparedEvidence &prepared,
                               const QList<EvidenceSource> &chosen);
+
+// A selection file worked out: the chosen sources' messages prepared for the period, and what
+// the file's entries found among them.
+struct SelectionBuild {
+    PreparedEvidence prepared;
+    SelectionMatch match;
+};
+
+// Reads, decodes and matches the selection file at path. Takes values only, for a worker.
+// Throws SelectionError or FileSystemError.
+SelectionBuild buildSelection(const QString &path, const QList<EvidenceSource> &chosen,
+                              const EvidencePeriod &period);
 
 // The result file: {"trouves": found, "introuvables": [the unfound objects as read]}, UTF-8,
 // indented by two spaces.
 QByteArray selectionResultJson(const SelectionMatch &match);
+
+// The result file of a selection file beyond one of its bounds: nothing found, nothing unfound,
+// and "erreur" with the reason as the window says it.
+QByteArray selectionFailureJson(const QString &reason);
 
 }  // namespace lumaret

@@ -58,6 +58,10 @@ QFuture<void> AudioController::toggle(const QString &path, const QString &ext)
     }
     _playable(path, ext).then(this, [this, path, done](const QString &file) {
         play(path, file, done);
+    }).onFailed(this, [this, promise](const UnplayableAudio &) {
+        // A recording that cannot be made playable is a playback failure like the player's own.
+        fail(l10n::tr().mediaAudioUnconvertible());
+        promise->finish();
     }).onFailed(this, [promise] {
         promise->setException(std::current_exception());
         promise->finish();

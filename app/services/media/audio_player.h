@@ -47,8 +47,9 @@ public:
     bool polling() const;
 
     // Plays, pauses or resumes the track. The future finishes once the player has answered (then
-    // error() tells a playback failure, which also stopped the controller); it fails only when
-    // no playable file could be made for the track.
+    // error() tells a playback failure, which also stopped the controller); a recording that
+    // cannot be made playable (UnplayableAudio) is such a failure too. It fails only when no
+    // copy of the track could be made.
     QFuture<void> toggle(const QString &path, const QString &ext);
     // Moves the current track; nothing without one.
     void seek(double seconds);

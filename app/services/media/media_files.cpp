@@ -3,9 +3,13 @@
 #include "services/backup/backup_crypto.h"
 #include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/shared_future.h"
 #include "services/device/process_runner.h"
+#include "services/media/voice_audio.h"
+#include "services/media/openable_files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -31,12 +35,23 @@ constexpr int kThumbnailSize = 360;
 constexpr int kPreviewSize = 1200;
 constexpr int kLargeSize = 2400;
 
+// Every converter run is ended past its limit: a file that makes a tool spin is a failure, not a
+// worker held for good.
+constexpr std::chrono::seconds kImageTimeout{60};
+constexpr std::chrono::seconds kFrameTimeout{60};
+constexpr std::chrono::seconds kProbeTimeout{15};
+constexpr std::chrono::seconds kAudioTimeout{120};
+// One video frame is written as PNG at most this wide or high, and at most this large.
+constexpr int kFrameSide = 1280;
+constexpr qint64 kFrameBytes = 32 * 1024 * 1024;
+
 struct State {
     MediaSetup setup;
-    QHash<QString, QFuture<MaybePath>> thumbs;
-    QHash<QString, QFuture<MaybePath>> displayable;
-    QHash<QString, QFuture<MaybePath>> large;
-    QHash<QString, QFuture<QString>> playable;
+    QHash<QString, SharedFuture<MaybePath>> thumbs;
+    QHash<QString, SharedFuture<MaybePath>> displayable;
+    QHash<QString, SharedFuture<MaybePath>> large;
+    QHash<QString, SharedFuture<QString>> playable;
+    QHash<QString, SharedFuture<std::optional<double>>> lengths;
     std::deque<std::function<void()>> waiting;
     int active = 0;
 };
@@ -67,15 +82,33 @@ const ProcessRunner &runner(const MediaSetup &setup)
     return setup.runner ? *setup.runner : system;
 }
 
-// Exit code of one converter run; -1 when it did not start or was killed.
-int runTool(const MediaSetup &setup, const QString &program, const QStringList &arguments)
+ProcessResult runProgram(const MediaSetup &setup, const QString &program,
+                         const QStringList &arguments, std::chrono::milliseconds timeout)
 {
     ProcessRequest request;
     request.program = program;
     request.arguments = arguments;
     request.environment = QProcessEnvironment::systemEnvironment();
-    request.timeout = std::chrono::milliseconds::max();
-    return runner(setup).run(request).exitCode;
+    request.timeout = timeout;
+    return runner(setup).run(request);
+}
+
+// Exit code of one converter run; -1 when it did not start or was killed at its time limit.
+int runTool(const MediaSetup &setup, const QString &program, const QStringList &arguments,
+            std::chrono::milliseconds timeout)
+{
+    return runProgram(setup, program, arguments, timeout).exitCode;
+}
+
+// The first audio stream of src read as demuxer (empty: as ffprobe recognises it).
+std::optional<AudioProbe> probeAudio(const MediaSetup &setup, const QString &demuxer,
+                                     const QString &src)
+{
+    const ProcessResult result =
+        runProgram(setup, setup.ffprobe, probeArguments(demuxer, src), kProbeTimeout);
+    if (result.exitCode != 0)
+        return std::nullopt;
+    return parseAudioProbe(result.standardOutput);
 }
 
 QString cacheDir(const MediaSetup &setup)
@@ -106,7 +139,14 @@ QString cacheStem(const QString &path)
     }
     const QByteArray hash =
         QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(12);
-    return info.fileName() + u'-' + QString::fromLatin1(hash);
+    return pathSafeName(info.fileName()) + u'-' + QString::fromLatin1(hash);
+}
+
+// The first bytes of a file, for telling its kind; empty when it cannot be read.
+QByteArray readHead(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(kSniffBytes) : QByteArray();
 }
 
 QString partName(const QString &target)
@@ -128,19 +168,20 @@ bool moveIntoPlace(const QString &part, const QString &target)
 // Runs a converter that writes `part`, then moves it to `out`; the converter's failure leaves
 // nothing behind.
 bool convertInto(const MediaSetup &setup, const QString &program, const QStringList &arguments,
-                 const QString &part, const QString &out)
+                 const QString &part, const QString &out, std::chrono::milliseconds timeout)
 {
-    if (runTool(setup, program, arguments) != 0 || !QFileInfo::exists(part)) {
+    if (runTool(setup, program, arguments, timeout) != 0 || !QFileInfo::exists(part)) {
         QFile::remove(part);
         return false;
     }
     return moveIntoPlace(part, out);
 }
 
-QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &ext)
+QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &rawExt)
 {
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
+    const QString ext = pathSafeName(rawExt);
     const QString dest =
         folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
     if (isRegularFileNoFollow(dest))
@@ -161,7 +202,16 @@ QStringList imageArguments(const QString &coder, const QString &src, int size,
                            std::optional<int> quality, const QString &part)
 {
     const QString box = QStringLiteral("%1x%1>").arg(size);
-    QStringList args{coder + u':' + src + QStringLiteral("[0]"), QStringLiteral("-auto-orient"),
+    // Limits of our own rather than the system policy's alone: a picture from a backup may be
+    // built to exhaust memory, disk or time.
+    QStringList args{QStringLiteral("-limit"), QStringLiteral("memory"), QStringLiteral("256MiB"),
+                     QStringLiteral("-limit"), QStringLiteral("map"), QStringLiteral("512MiB"),
+                     QStringLiteral("-limit"), QStringLiteral("disk"), QStringLiteral("1GiB"),
+                     QStringLiteral("-limit"), QStringLiteral("area"), QStringLiteral("128MP"),
+                     QStringLiteral("-limit"), QStringLiteral("width"), QStringLiteral("32KP"),
+                     QStringLiteral("-limit"), QStringLiteral("height"), QStringLiteral("32KP"),
+                     QStringLiteral("-limit"), QStringLiteral("time"), QStringLiteral("60"),
+                     coder + u':' + src + QStringLiteral("[0]"), QStringLiteral("-auto-orient"),
                      QStringLiteral("-resize"), box};
     if (quality)
         args << QStringLiteral("-quality") << QString::number(*quality);
@@ -174,18 +224,27 @@ MaybePath videoThumbnail(const MediaSetup &setup, const QString &src, const QStr
 {
     const QString copy = copyWithExt(setup, src, ext);
     const QString png = thumbs + u'/' + QFileInfo(copy).fileName() + QStringLiteral(".png");
+    // Every video extension names an MPEG-4/QuickTime file; one frame, scaled down, size-capped.
     const QStringList frame{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                            QStringLiteral("-y"), QStringLiteral("-i"), copy,
+                            QStringLiteral("-y"), QStringLiteral("-f"), QStringLiteral("mov"),
+                            QStringLiteral("-i"), QStringLiteral("file:") + copy,
+                            QStringLiteral("-map"), QStringLiteral("0:v:0"),
+                            QStringLiteral("-an"), QStringLiteral("-sn"), QStringLiteral("-dn"),
                             QStringLiteral("-frames:v"), QStringLiteral("1"),
-                            QStringLiteral("-f"), QStringLiteral("image2"), png};
-    if (runTool(setup, setup.ffmpeg, frame) != 0 || !QFileInfo::exists(png)) {
+                            QStringLiteral("-vf"),
+                            QStringLiteral("scale='min(%1,iw)':'min(%1,ih)':"
+                                           "force_original_aspect_ratio=decrease").arg(kFrameSide),
+                            QStringLiteral("-fs"), QString::number(kFrameBytes),
+                            QStringLiteral("-f"), QStringLiteral("image2"),
+                            QStringLiteral("file:") + png};
+    if (runTool(setup, setup.ffmpeg, frame, kFrameTimeout) != 0 || !QFileInfo::exists(png)) {
         QFile::remove(png);
         return std::nullopt;
     }
     const QString part = partName(out);
     const bool made = convertInto(setup, setup.convert,
                                   imageArguments(QStringLiteral("png"), png, kThumbnailSize, 70, part),
-                                  part, out);
+                                  part, out, kImageTimeout);
     QFile::remove(png);
     return made ? MaybePath(out) : std::nullopt;
 }
@@ -203,7 +262,8 @@ MaybePath makeThumbnail(const MediaSetup &setup, const QString &src, const QStri
         return std::nullopt;
     const QString part = partName(out);
     if (!convertInto(setup, setup.convert,
-                     imageArguments(coder, src, kThumbnailSize, 70, part), part, out))
+                     imageArguments(coder, src, kThumbnailSize, 70, part), part, out,
+                     kImageTimeout))
         return std::nullopt;
     return out;
 }
@@ -223,31 +283,52 @@ MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString
         return out;
     const QString part = partName(out);
     if (!convertInto(setup, setup.convert, imageArguments(coder, src, size, std::nullopt, part),
-                     part, out))
+                     part, out, kImageTimeout))
         return std::nullopt;
     return out;
 }
 
+// The probe of src as the first of formats that reads as audio at all, with that format.
+std::optional<std::pair<AudioProbe, VoiceFormat>> probeVoice(const MediaSetup &setup,
+                                                             const QList<VoiceFormat> &formats,
+                                                             const QString &src)
+{
+    for (const VoiceFormat &format : formats) {
+        if (auto probe = probeAudio(setup, format.demuxer, src))
+            return std::pair{*probe, format};
+    }
+    return std::nullopt;
+}
+
 QString makePlayable(const MediaSetup &setup, const QString &src, const QString &ext)
 {
-    if (ext != u"opus" && ext != u"ogg")
+    const QList<VoiceFormat> formats = voiceFormats(ext);
+    if (formats.isEmpty())
         return copyWithExt(setup, src, ext);
-    try {
-        const QString folder = cacheDir(setup);
-        ensureCacheFolder(setup, folder);
-        const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
-        if (isRegularFileNoFollow(out))
-            return out;
-        const QString part = partName(out);
-        const QStringList args{QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                               QStringLiteral("-y"), QStringLiteral("-i"), src,
-                               QStringLiteral("-vn"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-                               QStringLiteral("-f"), QStringLiteral("wav"), part};
-        if (convertInto(setup, setup.ffmpeg, args, part, out))
-            return out;
-    } catch (const std::exception &) {
-    }
-    return copyWithExt(setup, src, ext);
+    const QString folder = cacheDir(setup);
+    ensureCacheFolder(setup, folder);
+    const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
+    if (isRegularFileNoFollow(out))
+        return out;
+    const auto found = probeVoice(setup, formats, src);
+    if (!found || !isVoiceRecording(found->first, found->second))
+        throw UnplayableAudio();
+    const QString part = partName(out);
+    if (!convertInto(setup, setup.ffmpeg, wavArguments(found->second.demuxer, found->first, src, part),
+                     part, out, kAudioTimeout))
+        throw UnplayableAudio();
+    return out;
+}
+
+std::optional<double> probeLength(const MediaSetup &setup, const QString &src, const QString &ext)
+{
+    QList<VoiceFormat> formats = voiceFormats(ext);
+    if (formats.isEmpty())
+        formats.append(VoiceFormat{});  // recognised by ffprobe, for the length alone
+    const auto found = probeVoice(setup, formats, src);
+    if (!found || !found->first.duration || *found->first.duration <= 0)
+        return std::nullopt;
+    return found->first.duration;
 }
 
 // Runs work(source) on a media worker once the source is readable (decrypted when it must be).
@@ -334,15 +415,16 @@ QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
     return promise->future();
 }
 
+// Every caller of a path gets a future of its own: several thumbnails, the viewer and the grid
+// often wait for the same conversion.
 template <typename T>
-QFuture<T> remembered(QHash<QString, QFuture<T>> &requests, const QString &path,
+QFuture<T> remembered(QHash<QString, SharedFuture<T>> &requests, const QString &path,
                       const std::function<QFuture<T>()> &start)
 {
-    if (const auto it = requests.constFind(path); it != requests.constEnd())
-        return *it;
-    QFuture<T> future = start();
-    requests.insert(path, future);
-    return future;
+    auto it = requests.constFind(path);
+    if (it == requests.constEnd())
+        it = requests.insert(path, SharedFuture<T>(start(), uiContext()));
+    return it->take();
 }
 
 }  // namespace
@@ -355,6 +437,7 @@ void MediaFiles::configure(MediaSetup setup)
     s.displayable.clear();
     s.large.clear();
     s.playable.clear();
+    s.lengths.clear();
     s.waiting.clear();
     s.active = 0;
 }
@@ -397,6 +480,24 @@ QFuture<QString> MediaFiles::playable(const QString &path, const QString &ext)
     });
 }
 
+QFuture<std::optional<double>> MediaFiles::audioLength(const QString &path, const QString &ext)
+{
+    using Length = std::optional<double>;
+    return remembered<Length>(state().lengths, path, [&] {
+        if (path.isEmpty())
+            return QtFuture::makeReadyFuture(Length());
+        const std::function<Length(const MediaSetup &, const QString &)> work =
+            [ext](const MediaSetup &setup, const QString &src) { return probeLength(setup, src, ext); };
+        return afterMaterialize(path, work).then(uiContext(), [](QFuture<Length> done) -> Length {
+            try {
+                return done.result();
+            } catch (...) {
+                return std::nullopt;
+            }
+        });
+    });
+}
+
 QFuture<QString> MediaFiles::withExt(const QString &path, const QString &ext)
 {
     const std::function<QString(const MediaSetup &, const QString &)> work =
@@ -404,12 +505,20 @@ QFuture<QString> MediaFiles::withExt(const QString &path, const QString &ext)
     return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
 }
 
-QFuture<void> MediaFiles::open(const QString &path, const QString &ext)
+QFuture<bool> MediaFiles::open(const QString &path, const QString &ext)
 {
-    return withExt(path, ext).then(uiContext(), [open = state().setup.openUrl](const QString &file) {
-        if (open)
-            open(QUrl::fromLocalFile(file));
-    });
+    const std::function<MaybePath(const MediaSetup &, const QString &)> work =
+        [ext](const MediaSetup &setup, const QString &src) -> MaybePath {
+        if (!isOpenableAttachment(ext, readHead(src)))
+            return std::nullopt;
+        return copyWithExt(setup, src, openableExtension(ext));
+    };
+    return afterMaterialize(path, work)
+        .then(uiContext(), [open = state().setup.openUrl](const MaybePath &file) {
+            if (file && open)
+                open(QUrl::fromLocalFile(*file));
+            return file.has_value();
+        });
 }
 
 int MediaFiles::activeThumbnails() { return state().active; }

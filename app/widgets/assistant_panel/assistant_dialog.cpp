@@ -81,6 +81,22 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
     _scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
     connect(_scrollAnimation, &QVariantAnimation::valueChanged, this,
             [this](const QVariant &v) { _scroll->verticalScrollBar()->setValue(v.toInt()); });
+    // A new turn is laid out after the scroll starts (its answer's height depends on its width):
+    // while the list follows its end, a longer list moves the end the scroll is heading for.
+    connect(_scroll->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int max) {
+        if (!_followEnd)
+            return;
+        if (_scrollAnimation->state() == QAbstractAnimation::Running)
+            _scrollAnimation->setEndValue(max);
+        else
+            _scroll->verticalScrollBar()->setValue(max);
+    });
+    // The user taking the wheel or the bar ends the following.
+    _scroll->viewport()->installEventFilter(this);
+    connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] {
+        _followEnd = false;
+        _scrollAnimation->stop();
+    });
 
     connect(&_historyWatcher, &QFutureWatcherBase::finished, this, [this] {
         if (_historyWatcher.isCanceled() || _historyWatcher.future().resultCount() == 0)
@@ -264,8 +280,8 @@ void AssistantDialog::ask(const QString &text)
     refreshWelcome();
     toBottom();
     if (!service().hasServiceAddress()) {
-        // Without a usable address nothing is sent: the service is out of reach.
-        answered(turn, question, AiAnswer::failed(aierror::network));
+        // Without a usable address nothing is sent, and the turn says where to set one.
+        answered(turn, question, AiAnswer::failed(aierror::noService));
         return;
     }
     QPointer<AssistantTurnView> guard(turn);
@@ -334,6 +350,7 @@ void AssistantDialog::refreshWelcome()
 
 void AssistantDialog::toBottom()
 {
+    _followEnd = true;
     QTimer::singleShot(0, this, [this] {
         QScrollBar *bar = _scroll->verticalScrollBar();
         _scrollAnimation->stop();
@@ -341,6 +358,15 @@ void AssistantDialog::toBottom()
         _scrollAnimation->setEndValue(bar->maximum());
         _scrollAnimation->start();
     });
+}
+
+bool AssistantDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        _followEnd = false;
+        _scrollAnimation->stop();
+    }
+    return ThemedWidget::eventFilter(watched, event);
 }
 
 void AssistantDialog::openCitation(const CitedMessages &cited, int n)

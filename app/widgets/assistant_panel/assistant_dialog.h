@@ -82,6 +82,7 @@ public:
 
 protected:
     void applyColors(const AppColors &c) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -122,6 +123,7 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
+    bool _followEnd = false;  // the list keeps its end in view as it grows
     QFutureWatcher<AiHistory::Read> _historyWatcher;
 };
 

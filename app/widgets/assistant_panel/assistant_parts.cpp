@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QFontMetricsF>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTextDocument>
@@ -25,6 +26,7 @@ namespace {
 constexpr int kBubbleLeftClearance = 80;
 constexpr int kFieldMaxLines = 4;
 constexpr int kBubbleTextWidth = 420;
+constexpr int kBubbleMinTextWidth = 120;
 
 }  // namespace
 
@@ -49,10 +51,24 @@ QuestionBubble::QuestionBubble(const QString &question, QWidget *parent)
     _label->setProperty("question", question);
     setWrappedText(_label, question, 1.4);
     _label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    // A wrapped label asks for little width; a short question should stay on one line.
-    const int natural = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(question))) + 2;
-    _label->setMinimumWidth(std::min(natural, kBubbleTextWidth));
+    _naturalWidth = int(std::ceil(QFontMetricsF(_label->font()).horizontalAdvance(question))) + 2;
     layout->addWidget(_label);
+}
+
+QSize QuestionBubble::sizeHint() const
+{
+    // A wrapped label asks for little width: a short question stays on one line, a long one
+    // wraps at the bubble's widest, and a narrow row shrinks the bubble (minimumSizeHint).
+    const QMargins m = layout()->contentsMargins();
+    const int width = std::min(_naturalWidth, kBubbleTextWidth) + m.left() + m.right();
+    return {width, heightForWidth(width)};
+}
+
+QSize QuestionBubble::minimumSizeHint() const
+{
+    // The height is the layout's to give for the width it chooses; ask only for the least.
+    const QMargins m = layout()->contentsMargins();
+    return {std::min(_naturalWidth, kBubbleMinTextWidth) + m.left() + m.right(), sizeHint().height()};
 }
 
 QString QuestionBubble::text() const
@@ -160,6 +176,8 @@ QuestionField::QuestionField(std::function<void(const QString &)> onSubmit, QWid
     : QTextEdit(parent), _onSubmit(std::move(onSubmit))
 {
     setAcceptRichText(false);
+    // The application's rounded, filled field look.
+    setProperty("inputField", true);
     setFont(uiFont(14));
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -173,15 +191,37 @@ QSize QuestionField::sizeHint() const
 {
     const qreal line = fontMetrics().lineSpacing();
     const qreal margins = document()->documentMargin() * 2 + frameWidth() * 2;
-    const qreal content = std::clamp(document()->size().height() - document()->documentMargin() * 2,
-                                     line, line * kFieldMaxLines);
+    qreal text = document()->size().height() - document()->documentMargin() * 2;
+    if (document()->isEmpty() && !placeholderText().isEmpty()) {
+        // The hint wraps like the text would: the field is as tall as the whole hint.
+        const int width =
+            std::max(1, int(document()->textWidth() - document()->documentMargin() * 2));
+        text = fontMetrics()
+                   .boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, placeholderText())
+                   .height();
+    }
+    const qreal content = std::clamp(text, line, line * kFieldMaxLines);
     return {240, int(std::ceil(content + margins))};
 }
 
 void QuestionField::fitHeight()
 {
+    const qreal width = viewport()->width() - document()->documentMargin() * 2;
     document()->setTextWidth(viewport()->width());
+    if (width <= 0)
+        return;
     setFixedHeight(sizeHint().height());
+    // Up to four lines the field grows; only a longer text scrolls.
+    const qreal lines = document()->size().height() / fontMetrics().lineSpacing();
+    setVerticalScrollBarPolicy(lines > kFieldMaxLines + 0.5 ? Qt::ScrollBarAsNeeded
+                                                            : Qt::ScrollBarAlwaysOff);
+}
+
+void QuestionField::resizeEvent(QResizeEvent *event)
+{
+    QTextEdit::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        fitHeight();
 }
 
 void QuestionField::keyPressEvent(QKeyEvent *event)

@@ -27,6 +27,8 @@ class QuestionBubble final : public ThemedWidget {
 public:
     explicit QuestionBubble(const QString &question, QWidget *parent = nullptr);
     QString text() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -34,6 +36,7 @@ protected:
 
 private:
     QLabel *_label;
+    int _naturalWidth;  // the question on one line
 };
 
 // A rendered answer on a card: card colour, a fine border, corner radius 12.
@@ -87,8 +90,8 @@ private:
     State _state = State::Pending;
 };
 
-// The question field: one to four lines high as its text grows; Enter asks (the handler gets
-// the text), Shift+Enter starts a new line.
+// The question field: one to four lines high as its text (or, while empty, its hint) needs at
+// its width; Enter asks (the handler gets the text), Shift+Enter starts a new line.
 class QuestionField final : public QTextEdit {
 public:
     explicit QuestionField(std::function<void(const QString &)> onSubmit, QWidget *parent = nullptr);
@@ -97,6 +100,7 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void fitHeight();

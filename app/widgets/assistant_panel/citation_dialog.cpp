@@ -25,6 +25,7 @@ namespace {
 
 constexpr int kDialogWidth = 520;
 constexpr int kBubbleMaxWidth = 420;
+constexpr int kBubbleMinWidth = 160;
 constexpr qreal kBubbleRadius = 14;
 constexpr qreal kHighlightWidth = 2.5;
 constexpr int kMaxBubblesHeight = 440;
@@ -39,6 +40,14 @@ QColor withAlpha(QColor color, qreal alpha)
 // The cited messages, as tall as they are up to a limit, then scrolling.
 class CappedScroll final : public QScrollArea {
 public:
+    // The bubbles settle their sizes once themed: the list's height is measured again then.
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
     QSize sizeHint() const override
     {
         const int width = viewport()->width() > 0 ? viewport()->width() : kDialogWidth - 48;
@@ -70,6 +79,24 @@ CitedBubble::CitedBubble(const CitedMessage &message, bool highlight, QWidget *p
     _text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(_date);
     column->addWidget(_text);
+    int natural = QFontMetrics(_date->font()).horizontalAdvance(_date->text());
+    const QFontMetrics textMetrics(_text->font());
+    for (const QString &line : message.text.value_or(QString()).split(u'\n'))
+        natural = std::max(natural, textMetrics.horizontalAdvance(line));
+    const QMargins m = column->contentsMargins();
+    _naturalWidth = natural + 2 + m.left() + m.right();
+}
+
+QSize CitedBubble::sizeHint() const
+{
+    const int width = std::min(_naturalWidth, kBubbleMaxWidth);
+    return {width, heightForWidth(width)};
+}
+
+QSize CitedBubble::minimumSizeHint() const
+{
+    // The height is the layout's to give for the width it chooses; ask only for the least.
+    return {std::min(_naturalWidth, kBubbleMinWidth), sizeHint().height()};
 }
 
 void CitedBubble::applyColors(const AppColors &c)
@@ -125,6 +152,8 @@ QWidget *CitationDialog::bubbles(const CitedMessages &cited, int n)
             row->addStretch(1);
         rows->addLayout(row);
     }
+    // Height the list is given beyond what the bubbles need stays below them.
+    rows->addStretch(1);
     _scroll = new CappedScroll;
     _scroll->setObjectName(QStringLiteral("citedMessages"));
     _scroll->setFrameShape(QFrame::NoFrame);
@@ -168,6 +197,7 @@ bool CitationDialog::event(QEvent *event)
 {
     if (event->type() == QEvent::Polish && !_scroll->widget()) {
         _scroll->setWidget(_list);
+        _list->installEventFilter(_scroll);
         _list->setAutoFillBackground(false);
         _list->show();
     }

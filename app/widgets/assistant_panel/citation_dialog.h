@@ -24,6 +24,9 @@ public:
     CitedBubble(const CitedMessage &message, bool highlight, QWidget *parent = nullptr);
     bool sent() const { return _sent; }
     bool highlighted() const { return _highlight; }
+    // As wide as its longest line, at most 420; narrower rows wrap it.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -32,6 +35,7 @@ protected:
 private:
     bool _sent;
     bool _highlight;
+    int _naturalWidth = 0;  // date and text unwrapped, margins included
     QLabel *_date;
     QLabel *_text;
 };

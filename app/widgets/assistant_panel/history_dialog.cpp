@@ -32,7 +32,11 @@ namespace lumaret {
 
 namespace {
 
+// The list is 320 wide where the dialog has room; a narrow dialog gives it less, down to 240, so
+// that the detail keeps the larger share.
 constexpr int kHistoryListWidth = 320;
+constexpr int kHistoryListMinWidth = 240;
+constexpr qreal kHistoryListShare = 0.38;
 
 QString sourceOf(const AiHistoryEntry &entry)
 {
@@ -122,6 +126,7 @@ QWidget *HistoryDialog::buildPanes()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     auto *left = new QWidget;
+    _listPane = left;
     left->setFixedWidth(kHistoryListWidth);
     auto *leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(0, 12, 0, 8);
@@ -179,6 +184,13 @@ std::optional<AiHistoryEntry> HistoryDialog::current() const
     const QList<AiHistoryEntry> list = shown();
     const qsizetype i = currentEntryIndex(list, _selected);
     return i < 0 ? std::nullopt : std::optional<AiHistoryEntry>(list[i]);
+}
+
+void HistoryDialog::resizeEvent(QResizeEvent *event)
+{
+    _listPane->setFixedWidth(
+        std::clamp(int(width() * kHistoryListShare), kHistoryListMinWidth, kHistoryListWidth));
+    ThemedWidget::resizeEvent(event);
 }
 
 QString HistoryDialog::subtitle() const

@@ -62,6 +62,7 @@ public:
 
 protected:
     void applyColors(const AppColors &c) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *buildHeader();
@@ -90,6 +91,7 @@ private:
     QWidget *_loadingPage;
     QWidget *_emptyPage;
     QWidget *_panes;
+    QWidget *_listPane;
     QLineEdit *_search;
     QAction *_searchAction;
     QListView *_list;

@@ -1,5 +1,6 @@
 #include "widgets/evidence_panel/evidence_dialog.h"
 
+#include "l10n/app_localizations.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
@@ -7,7 +8,6 @@
 #include "services/evidence/evidence_selection.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 
-#include <QFile>
 #include <QTimer>
 
 // What the screenshot mode does with the builder: the request from the ZQ_EVIDENCE variables,
@@ -20,12 +20,38 @@ namespace {
 
 constexpr int kAutomationDelayMs = 1000;
 
-QByteArray readSelectionFile(const QString &path)
+// What the result file says of a selection file beyond one of its bounds, in the window's
+// language (made on the UI thread, written on the worker).
+struct SelectionLimitTexts {
+    QString size;
+    QString entries;
+};
+
+SelectionLimitTexts selectionLimitTexts()
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(file.errorString(), path);
-    return file.readAll();
+    const AppLocalizations &t = l10n::tr();
+    return {t.evidenceSelectionTooLarge(int(kMaxSelectionBytes / (1024 * 1024))),
+            t.evidenceSelectionTooMany(int(kMaxSelectionEntries))};
+}
+
+// Reads and matches the selection file and writes its result file beside it, on a worker. A
+// file beyond a bound gets a result file that says so before the failure goes on; any other
+// unusable file gets none.
+SelectionBuild selectionWithResult(const QString &path, const QList<EvidenceSource> &chosen,
+                                   const EvidencePeriod &period, const SelectionLimitTexts &texts)
+{
+    const QString result = path + QStringLiteral(".bilan.json");
+    try {
+        SelectionBuild build = buildSelection(path, chosen, period);
+        replaceFileAtomically(result, selectionResultJson(build.match));
+        return build;
+    } catch (const SelectionError &e) {
+        if (e.limit() != SelectionError::Limit::None)
+            replaceFileAtomically(result, selectionFailureJson(e.limit() == SelectionError::Limit::Size
+                                                                   ? texts.size
+                                                                   : texts.entries));
+        throw;
+    }
 }
 
 void report(const std::function<void(bool)> &done, bool ok)
@@ -104,36 +130,20 @@ void EvidenceDialog::writeList(const QString &path, std::function<void(bool)> do
 
 void EvidenceDialog::buildFromSelection(const QString &path, std::function<void(bool)> done)
 {
-    runInWorker([path] { return readSelectionFile(path); })
-        .then(this, [this, path, done](const QByteArray &bytes) { takeSelection(bytes, path, done); })
-        .onFailed(this, [done] { report(done, false); });
-}
-
-void EvidenceDialog::takeSelection(const QByteArray &bytes, const QString &path,
-                                   std::function<void(bool)> done)
-{
-    QList<SelectionEntry> entries;
-    try {
-        entries = readSelection(bytes);
-    } catch (const SelectionError &) {
-        report(done, false);
-        return;
-    }
     const QList<EvidenceSource> chosen = chosenSources();
-    PreparedEvidence prepared = prepareEvidence(chosen, _state.period);
-    const SelectionMatch match = matchSelection(entries, prepared, chosen);
-    const QString result = path + QStringLiteral(".bilan.json");
-    runInWorker([result, json = selectionResultJson(match)] { replaceFileAtomically(result, json); })
-        .then(this, [this, done, chosen, prepared, items = match.items] {
+    runInWorker([path, chosen, period = _state.period, texts = selectionLimitTexts()] {
+        return selectionWithResult(path, chosen, period, texts);
+    })
+        .then(this, [this, done, chosen](const SelectionBuild &selection) {
             _state.preparedSources = chosen;
-            _state.prepared = prepared;
-            _state.items = items;
+            _state.prepared = selection.prepared;
+            _state.items = selection.match.items;
             _state.reviewSearch.clear();
             _state.buildFailure.reset();
             _reviewView->reset();
             setStep(EvidenceStep::Review);
             report(done, true);
-            if (_snapshot.snapshotEvidencePdf && !items.isEmpty())
+            if (_snapshot.snapshotEvidencePdf && !_state.items.isEmpty())
                 build(*_snapshot.snapshotEvidencePdf);
         })
         .onFailed(this, [done] { report(done, false); });

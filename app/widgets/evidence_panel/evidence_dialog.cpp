@@ -2,7 +2,6 @@
 
 #include "l10n/app_localizations.h"
 #include "parsers/rows.h"
-#include "screens/report/report_filters.h"
 #include "services/assistant/assistant.h"
 #include "services/base/text_utils.h"
 #include "services/evidence/evidence_text.h"
@@ -10,6 +9,7 @@
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
 #include "widgets/overlays/modal_host.h"
+#include "widgets/ui/date_picker.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
@@ -104,9 +104,15 @@ QWidget *EvidenceDialog::buildDonePage()
     doneColumn->addWidget(_doneText);
     QLabel *hint = makeLabel(l10n::tr().evidenceNotesHint(), uiFont(13));
     hint->setWordWrap(true);
-    hint->setFixedWidth(460);
+    hint->setMaximumWidth(460);
     hint->setAlignment(Qt::AlignCenter);
-    doneColumn->addWidget(hint, 0, Qt::AlignHCenter);
+    // Centred by stretches, not by an alignment flag: an aligned item loses its
+    // height-for-width, and the wrapped hint would get one line's height per guess.
+    auto *hintRow = new QHBoxLayout;
+    hintRow->addStretch(1);
+    hintRow->addWidget(hint, 100);
+    hintRow->addStretch(1);
+    doneColumn->addLayout(hintRow);
     QPushButton *show = makeButton(l10n::tr().reportShow(), ButtonKind::Outlined);
     QPushButton *closeDone = makeButton(l10n::tr().assistantClose(), ButtonKind::Filled);
     auto *actions = new QHBoxLayout;
@@ -369,6 +375,8 @@ void EvidenceDialog::setStep(EvidenceStep step)
 {
     const bool changed = step != _state.step;
     _state.step = step;
+    if (changed && step == EvidenceStep::Setup)
+        _setupView->resort();
     refresh();
     if (changed)
         Q_EMIT stepChanged(step);

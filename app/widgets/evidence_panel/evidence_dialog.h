@@ -87,9 +87,10 @@ public:
     void close();
 
     // The screenshot mode's writers, on a worker: the item list file; the items named by a
-    // selection file, with its result file, which become the review's items. `done` runs with
-    // false when a file could not be read, decoded or written (nothing changes then), and not at
-    // all when the dialog went away.
+    // selection file (read and matched on the worker too), with its result file, which become
+    // the review's items. `done` runs with false when a file could not be read, decoded or
+    // written, or is beyond the selection file's bounds (nothing changes then; the result file
+    // names the bound), and not at all when the dialog went away.
     void writeList(const QString &path, std::function<void(bool ok)> done = {});
     void buildFromSelection(const QString &path, std::function<void(bool ok)> done = {});
 
@@ -118,7 +119,6 @@ private:
     void refresh();
     void startAutomation();
     void automateRun();
-    void takeSelection(const QByteArray &bytes, const QString &path, std::function<void(bool)> done);
     void startBuilding(const QString &path);
     void captureNext(qsizetype index);
     void writePdf();

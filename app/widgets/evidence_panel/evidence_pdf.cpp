@@ -1,7 +1,7 @@
 #include "widgets/evidence_panel/evidence_pdf.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/pdf/table_pdf.h"
 #include "services/base/fs_error.h"
 #include "services/evidence/evidence_pages.h"
 #include "widgets/evidence_panel/pdf_paragraph.h"

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/assistant/assistant.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
+#include "widgets/evidence_panel/evidence_source_list.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
@@ -11,7 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -22,15 +23,6 @@
 namespace lumaret {
 
 namespace {
-
-const QColor kWhatsappGreen(0x25, 0xA3, 0x5A);
-const QColor kSmsBlue(0x0A, 0x84, 0xFF);
-
-QIcon sourceIcon(bool whatsapp)
-{
-    return glyphQIcon(whatsapp ? Glyph::Forum : Glyph::ChatBubble,
-                      whatsapp ? kWhatsappGreen : kSmsBlue, 22);
-}
 
 QLabel *sectionLabel(QList<QLabel *> &sections)
 {
@@ -89,17 +81,25 @@ QWidget *EvidenceSetupView::buildSources()
                        QLineEdit::LeadingPosition);
     _search->setClearButtonEnabled(true);
     column->addWidget(_search);
-    _list = new QListWidget;
+    _model = new EvidenceSourceModel(this);
+    _list = new QListView;
     _list->setObjectName(QStringLiteral("evidenceSources"));
-    _list->setIconSize(QSize(22, 22));
+    _list->setModel(_model);
+    _list->setItemDelegate(new EvidenceSourceDelegate(_list));
     _list->setUniformItemSizes(true);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setMouseTracking(true);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setCursor(Qt::PointingHandCursor);
+    _list->viewport()->setAutoFillBackground(false);
     column->addWidget(_list, 1);
     connect(_search, &QLineEdit::textChanged, this,
             [this](const QString &text) { _dialog->setSourceSearch(text); });
-    connect(_list, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
-        const int row = _list->row(item);
-        if (!_filling && row >= 0 && row < _rows.size())
-            _dialog->setChosen(_rows[row], item->checkState() == Qt::Checked);
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex &index) {
+        const qsizetype source = index.data(EvidenceSourceModel::SourceRole).toLongLong();
+        _dialog->setChosen(source, !index.data(EvidenceSourceModel::CheckedRole).toBool());
     });
     return pane;
 }
@@ -212,10 +212,17 @@ void EvidenceSetupView::refresh()
                                                  t.evidenceMessageCount(int(_dialog->messageCount())))
                            : t.evidenceNeedSelection());
     _run->setEnabled(ready);
-    if (!_fillQueued) {
+    const QSet<qsizetype> chosen(s.chosen.cbegin(), s.chosen.cend());
+    _model->setChosen(chosen);
+    if (!_fillQueued && _sortedSearch != s.sourceSearch) {
         _fillQueued = true;
         QTimer::singleShot(0, this, [this] { fillList(); });
     }
+}
+
+void EvidenceSetupView::resort()
+{
+    _sortedSearch.reset();
 }
 
 void EvidenceSetupView::fillList()
@@ -234,24 +241,20 @@ void EvidenceSetupView::fillList()
                                       sources[i].key.toLower().contains(needle)))
             rows.append(i);
     }
-    _filling = true;
-    const int scroll = _list->verticalScrollBar() ? _list->verticalScrollBar()->value() : 0;
-    _list->clear();
-    const QIcon whatsapp = sourceIcon(true);
-    const QIcon sms = sourceIcon(false);
+    const AppLocalizations &t = l10n::tr();
+    QList<EvidenceSourceModel::Row> shown;
     for (qsizetype i : rows) {
         const EvidenceSource &source = sources[i];
-        auto *item = new QListWidgetItem(
-            source.whatsapp() ? whatsapp : sms,
-            source.title + u'\n' + source.label() + QStringLiteral(" · ") +
-                l10n::tr().evidenceMessageCount(int(source.messages.size())),
-            _list);
-        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
-        item->setCheckState(s.chosen.contains(i) ? Qt::Checked : Qt::Unchecked);
+        shown.append({i, source.title,
+                      source.label() + QStringLiteral(" · ")
+                          + t.evidenceMessageCount(int(source.messages.size())),
+                      source.whatsapp()});
     }
+    const int scroll = _list->verticalScrollBar()->value();
+    _model->setRows(shown, QSet<qsizetype>(s.chosen.cbegin(), s.chosen.cend()));
     _rows = rows;
+    _sortedSearch = s.sourceSearch;
     _list->verticalScrollBar()->setValue(scroll);
-    _filling = false;
 }
 
 void EvidenceSetupView::applyColors(const AppColors &c)

@@ -4,15 +4,18 @@
 
 #include <QList>
 
+#include <optional>
+
 class QLabel;
 class QLineEdit;
-class QListWidget;
+class QListView;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace lumaret {
 
 class EvidenceDialog;
+class EvidenceSourceModel;
 class GlyphButton;
 class GlyphIcon;
 
@@ -22,11 +25,15 @@ class EvidenceSetupView final : public ThemedWidget {
 public:
     explicit EvidenceSetupView(EvidenceDialog *dialog);
 
-    // Shows the dialog's state; the conversation list is rebuilt after the current event.
+    // Shows the dialog's state. The conversation list keeps its order while rows are checked
+    // (a row never moves under the mouse); it is sorted again, after the current event, when
+    // the search changes or after resort().
     void refresh();
+    // Sorts the list again at the next refresh: the step is entered anew.
+    void resort();
 
     QLineEdit *searchField() const { return _search; }
-    QListWidget *sourceList() const { return _list; }
+    QListView *sourceList() const { return _list; }
     const QList<QPushButton *> &themeChips() const { return _chips; }
     QPlainTextEdit *goalField() const { return _goal; }
     QPushButton *startButton() const { return _start; }
@@ -50,10 +57,11 @@ private:
     EvidenceDialog *_dialog;
     QLabel *_who;
     QLineEdit *_search;
-    QListWidget *_list;
+    QListView *_list;
+    EvidenceSourceModel *_model;
     QList<qsizetype> _rows;
+    std::optional<QString> _sortedSearch;  // the search the list's order was made for
     bool _fillQueued = false;
-    bool _filling = false;
     QList<QPushButton *> _chips;
     QPlainTextEdit *_goal;
     QLabel *_counter;

@@ -17,8 +17,11 @@ namespace lumaret {
 
 void copyDated(const QString &source, const QString &target, const std::optional<QDateTime> &date)
 {
-    const QString part =
-        target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
+    // Beside the target under a short name of its own: a target's name may be as long as a name
+    // can be.
+    const QString part = QFileInfo(target).absolutePath() + QStringLiteral("/.lumaret-") +
+                         QString::number(QRandomGenerator::global()->generate64(), 36) +
+                         QStringLiteral(".part");
     // The copy is the user's file: the umask sets its mode, whatever the source's (a decrypted
     // copy is private).
     copyToNewFile(source, part, kUserFileMode);

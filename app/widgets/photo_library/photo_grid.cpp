@@ -13,6 +13,7 @@
 #include <QScrollBar>
 
 #include <cmath>
+#include <utility>
 
 namespace lumaret {
 
@@ -87,6 +88,7 @@ void PhotoGrid::setContent(const QList<PhotoRow> *all, QList<PhotoMonth> months)
     _months = std::move(months);
     ++_generation;
     _asked.clear();
+    _wanted.clear();
     relayout();
 }
 
@@ -140,6 +142,19 @@ void PhotoGrid::mouseReleaseEvent(QMouseEvent *event)
     const qint32 row = rowAt(event->position().toPoint());
     if (row >= 0)
         Q_EMIT tileClicked(row);
+}
+
+void PhotoGrid::askLater(qint32 row)
+{
+    if (_wanted.isEmpty())
+        QMetaObject::invokeMethod(this, &PhotoGrid::askWanted, Qt::QueuedConnection);
+    _wanted.append(row);
+}
+
+void PhotoGrid::askWanted()
+{
+    for (const qint32 row : std::exchange(_wanted, {}))
+        request(row);
 }
 
 void PhotoGrid::request(qint32 row)
@@ -218,7 +233,7 @@ void PhotoGrid::paintTile(QPainter &painter, const QRectF &rect, qint32 row)
         painter.drawPixmap(rect, *picture, source);
         painter.restore();
     } else {
-        request(row);
+        askLater(row);
     }
     if (isVideoPhoto(photo))
         paintShadowedGlyph(painter, Glyph::PlayCircle,

@@ -64,6 +64,10 @@ protected:
 private:
     void relayout();
     void paintTile(QPainter &painter, const QRectF &rect, qint32 row);
+    // Tiles painted without their picture ask for it after the paint: an answer the media
+    // cache knows already arrives at once, and must not change the pictures being painted.
+    void askLater(qint32 row);
+    void askWanted();
     void request(qint32 row);
 
     const QList<PhotoRow> *_all = nullptr;
@@ -73,6 +77,7 @@ private:
     QSet<qint32> _selected;
     QCache<QString, QPixmap> _pictures;
     QSet<QString> _asked;
+    QList<qint32> _wanted;  // rows of the current content painted without their picture
     // Bumped when the content changes; answers for older content are dropped.
     quint64 _generation = 0;
 };

@@ -1,10 +1,10 @@
 #include "photo_library.h"
 
 #include "l10n/app_localizations.h"
-#include "screens/exports/export_progress.h"
-#include "screens/report/report_data_model.h"
-#include "screens/report/report_filters.h"
+#include "widgets/overlays/export_progress.h"
+#include "widgets/ui/kind_bar.h"
 #include "services/backup/backup_crypto.h"
+#include "services/base/file_names.h"
 #include "services/base/worker.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
@@ -124,12 +124,12 @@ void PhotoLibrary::buildToolbar()
 
 const QList<PhotoRow> &PhotoLibrary::all() const
 {
-    return _index ? _index->data().photos : kNoPhotos;
+    return _photos ? *_photos : kNoPhotos;
 }
 
-void PhotoLibrary::setRows(std::shared_ptr<const ReportIndex> index, QList<qint32> rows)
+void PhotoLibrary::setRows(std::shared_ptr<const QList<PhotoRow>> photos, QList<qint32> rows)
 {
-    _index = std::move(index);
+    _photos = std::move(photos);
     _rows = std::move(rows);
     refresh();
     if (_setup.snapshotView && !_viewOpened) {
@@ -258,12 +258,13 @@ void PhotoLibrary::exportOne(qint32 row)
     const PhotoRow photo = all()[row];
     SaveRequest request;
     request.title = l10n::tr().photosSave();
-    request.suggestedName = photo.filename;
+    request.suggestedName = exportFileName(photo.filename, QStringLiteral("photo"));
     request.confirmText = l10n::tr().photosSave();
     QPointer<SnackBarHost> bars = SnackBarHost::of(this);
-    _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &target) {
-        if (target.isEmpty())
+    _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &chosen) {
+        if (chosen.isEmpty())
             return;
+        const QString target = exportTarget(chosen, QStringLiteral("photo"));
         copyBackupFile(photo.path, target, photoDate(photo))
             .then(QCoreApplication::instance(), [bars, target](QFuture<void> done) {
                 QString text;

@@ -22,7 +22,6 @@ class KindBar;
 class Notice;
 class PhotoGrid;
 class PhotoViewer;
-class ReportIndex;
 class UrlOpener;
 
 // The report's photo library: a toolbar (filter chips, selection, export), a notice counting the
@@ -46,9 +45,10 @@ public:
     explicit PhotoLibrary(Setup setup, QWidget *parent = nullptr);
     ~PhotoLibrary() override;
 
-    // The report's photo rows (indexes into index->data().photos), already limited by its dates
-    // and search and sorted newest first.
-    void setRows(std::shared_ptr<const ReportIndex> index, QList<qint32> rows);
+    // The backup's photos (kept alive as long as they are shown; the report hands its own list
+    // in) and the rows to show (indexes into them), already limited by the report's dates and
+    // search and sorted newest first.
+    void setRows(std::shared_ptr<const QList<PhotoRow>> photos, QList<qint32> rows);
 
     PhotoFilter filter() const { return _filter; }
     void setFilter(PhotoFilter filter);
@@ -84,7 +84,7 @@ private:
     const QList<PhotoRow> &all() const;
 
     Setup _setup;
-    std::shared_ptr<const ReportIndex> _index;
+    std::shared_ptr<const QList<PhotoRow>> _photos;
     QList<qint32> _rows;
     QList<qint32> _shown;
     PhotoFilter _filter = PhotoFilter::All;

@@ -1,6 +1,7 @@
 #include "photo_rules.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/file_names.h"
 #include "widgets/ui/formatters.h"
 
 #include <QDir>
@@ -91,7 +92,11 @@ QString photoMonthHeading(const PhotoMonth &month)
 QString photoExportFolderName(const QString &deviceName)
 {
     static const QRegularExpression separators(QStringLiteral("[/\\\\:]+"));
-    return l10n::tr().photosExportFolder(deviceName).replace(separators, QStringLiteral("-"));
+    const QString name =
+        l10n::tr().photosExportFolder(deviceName).replace(separators, QStringLiteral("-"));
+    // Room is kept for the " (n)" of a folder that exists already.
+    return exportFileName(name, l10n::tr().photosExportFolder(QStringLiteral("iPhone")),
+                          kMaxFileNameBytes - 12);
 }
 
 QString freePhotoExportFolder(const QString &parent, const QString &name)
@@ -102,9 +107,10 @@ QString freePhotoExportFolder(const QString &parent, const QString &name)
     return root;
 }
 
-QString PhotoExportNames::take(const QString &filename)
+QString PhotoExportNames::take(const QString &filename, const QString &fallback)
 {
-    const QString name = filename.section(u'/', -1);
+    // Room is kept for the " (n)" of a repeated name.
+    const QString name = exportFileName(filename, fallback, kMaxFileNameBytes - 12);
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString ext = dot > 0 ? name.mid(dot) : QString();

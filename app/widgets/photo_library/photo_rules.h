@@ -60,10 +60,11 @@ QString photoExportFolderName(const QString &deviceName);
 QString freePhotoExportFolder(const QString &parent, const QString &name);
 
 // File names of one export run: a name already used in the run, whatever its letter case, gets
-// " (n)" before its extension, n from 2.
+// " (n)" before its extension, n from 2. A name the backup gave that cannot be a file name of the
+// folder (empty, ".", "..", a path ending in "/", too long) becomes `fallback` with its extension.
 class PhotoExportNames final {
 public:
-    QString take(const QString &filename);
+    QString take(const QString &filename, const QString &fallback = QStringLiteral("photo"));
 
 private:
     QSet<QString> _used;

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/base/worker.h"
 #include "services/media/media_files.h"
+#include "services/media/openable_files.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/desktop_services.h"
@@ -159,8 +160,7 @@ PhotoViewer::PhotoViewer(Setup setup, QWidget *parent) : QWidget(parent), _setup
     play->setToolTip(l10n::tr().photosPlayVideo());
     play->setCursor(Qt::PointingHandCursor);
     connect(play, &QAbstractButton::clicked, this, [this] {
-        const PhotoRow &photo = (*_setup.all)[row()];
-        MediaFiles::open(photo.path, photo.ext);
+        openShown();
     });
     auto *videoGrid = new QGridLayout(_videoPage);
     videoGrid->addWidget(_videoFrame, 0, 0);
@@ -205,10 +205,7 @@ QWidget *PhotoViewer::header()
         if (_setup.urls)
             _setup.urls->open(photoPlaceUrl(_setup.mapService, (*_setup.all)[row()].geo));
     });
-    connect(_open, &QPushButton::clicked, this, [this] {
-        const PhotoRow &photo = (*_setup.all)[row()];
-        MediaFiles::open(photo.path, photo.ext);
-    });
+    connect(_open, &QPushButton::clicked, this, [this] { openShown(); });
     connect(_save, &QPushButton::clicked, this, [this] {
         if (_setup.onExport)
             _setup.onExport(row());
@@ -222,6 +219,16 @@ QWidget *PhotoViewer::header()
                        static_cast<QWidget *>(_save), static_cast<QWidget *>(close)})
         line->addWidget(w);
     return bar;
+}
+
+void PhotoViewer::openShown()
+{
+    const qint32 shown = row();
+    const PhotoRow &photo = (*_setup.all)[shown];
+    MediaFiles::open(photo.path, photo.ext).then(this, [this, shown](bool opened) {
+        if (!opened && _setup.onExport)
+            _setup.onExport(shown);
+    });
 }
 
 void PhotoViewer::go(int step)
@@ -249,7 +256,8 @@ void PhotoViewer::show(int index)
     _info->setText(info.join(QStringLiteral(" · ")));
     const bool present = photoPresent(photo);
     _place->setVisible(!photo.geo.isEmpty());
-    _open->setVisible(present);
+    // An item of no kind the desktop may be handed is only saved.
+    _open->setVisible(present && !openableExtension(photo.ext).isEmpty());
     _save->setVisible(present);
     _left->setColor(_i >= 1 ? QColor(Qt::white) : kWhite24);
     _left->setEnabled(_i >= 1);

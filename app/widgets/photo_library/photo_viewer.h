@@ -83,6 +83,9 @@ private:
     QWidget *header();
     void show(int index);
     void showPicture(const PhotoRow &photo);
+    // Hands the shown photo or video to the desktop; one of no kind that may be opened there is
+    // offered for saving instead.
+    void openShown();
     void close();
 
     Setup _setup;

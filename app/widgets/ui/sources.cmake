@@ -1,4 +1,8 @@
 target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/kind_bar.h
+  ${CMAKE_CURRENT_LIST_DIR}/kind_bar.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/date_picker.h
+  ${CMAKE_CURRENT_LIST_DIR}/date_picker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/spinner.h
   ${CMAKE_CURRENT_LIST_DIR}/spinner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/flow_layout.h

@@ -1,7 +1,7 @@
 // Time and peak memory of reading hostile backups, each case in a child process of its own:
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
-// Every case must end well within 2 s and 300 MB.
+// Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s).
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,11 +15,13 @@
 #include "parsers/typedstream.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
+#include "services/evidence/evidence_selection.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
+#include "support/plist_writer.h"
 #include "support/temp_home.h"
 
 using namespace lumaret;
@@ -94,6 +96,78 @@ const QList<std::pair<const char *, Setup>> &cases() {
                  }
              });
          }},
+        {"manifest_plist_many_objects_64mb",
+         [](const TempDir &tmp) {
+             FixtureBackup b(tmp.path("b"), EncryptionOptions{"pw"});
+             b.writeManifestDb();
+             QFile f(b.dir() + "/Manifest.plist");
+             f.open(QIODevice::WriteOnly);
+             f.write(manyObjectsPlist({{"BackupKeyBag", b.keys().keybag},
+                                       {"ManifestKey", b.keys().manifestKeyRecord}},
+                                      64 << 20));
+             f.close();
+             return Read([dir = b.dir(), cache = tmp.path("cache")] {
+                 unlockBackup(dir, "pw", cache);
+             });
+         }},
+        {"info_plist_unfinished_16mb",
+         [](const TempDir &tmp) {
+             // At the cap: opening elements never closed, beside a good backup.
+             FixtureBackup b(tmp.path("out/backup/Hostile"));
+             const QByteArray opening = "<key>Device Name</key><string><date>";
+             b.writeInfoPlist(opening.repeated((16 << 20) / opening.size()));
+             b.writeManifestDb();
+             FixtureBackup good(tmp.path("out/backup/Good"));
+             good.writeInfo("Good", "17.4");
+             good.writeManifestDb();
+             return Read([out = tmp.path("out")] {
+                 if (listBackups(out).size() != 2)
+                     std::abort();
+             });
+         }},
+        {"selection_10000_entries_5000_messages",
+         [](const TempDir &tmp) {
+             const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+             QList<AiMessage> messages;
+             for (int i = 0; i < 5000; ++i)
+                 messages.append({start.addSecs(qint64(i) * 20).toString("yyyy-MM-dd HH:mm:ss"),
+                                  "reçu", "+33600000001", "Paul", QStringLiteral("message %1").arg(i)});
+             QByteArray json = "[";
+             for (int i = 0; i < 10000; ++i)
+                 json += QStringLiteral(R"(%1{"at":"%2","cat":"sms","match":"message %3"})")
+                             .arg(i ? "," : "", start.addSecs(qint64(i % 5000) * 20).toString("yyyy-MM-ddTHH:mm"))
+                             .arg(i % 5000)
+                             .toUtf8();
+             json += "]";
+             const QString path = tmp.path("select.json");
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write(json);
+             f.close();
+             const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", messages}};
+             return Read([path, chosen] { buildSelection(path, chosen, EvidencePeriod{}); });
+         }},
+        {"selection_1000000_entries",
+         [](const TempDir &tmp) {
+             const QString path = tmp.path("select.json");
+             QFile f(path);
+             f.open(QIODevice::WriteOnly);
+             f.write("[");
+             const QByteArray entry = R"({"at":"2024-01-01T08:00","cat":"sms","match":"message","theme":"Menaces","why":"ton"},)";
+             for (int i = 0; i < 1000000; ++i)
+                 f.write(entry);
+             f.write(R"({"at":"2024-01-01T08:00","cat":"sms"}])");
+             f.close();
+             const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", {}}};
+             return Read([path, chosen] {
+                 try {
+                     buildSelection(path, chosen, EvidencePeriod{});
+                 } catch (const SelectionError &) {
+                     return;
+                 }
+                 std::abort();
+             });
+         }},
         {"archived_text_256kb",
          [](const TempDir &) {
              return Read([body = prefixBody(256 << 10)] { decodeAttributedBody(body); });
@@ -158,7 +232,7 @@ void runCase(const char *name, const Setup &body) {
         QElapsedTimer timer;
         timer.start();
         read();
-        std::printf("%-30s %8.3f s   peak before the read %6.1f MB", name,
+        std::printf("%-38s %8.3f s   peak before the read %6.1f MB", name,
                     double(timer.nsecsElapsed()) / 1e9, double(before.ru_maxrss) / 1024.0);
         std::fflush(stdout);
         _exit(0);

@@ -200,6 +200,23 @@ TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
     home.setParent(nullptr);
 }
 
+// The navigation's labels share one size and fit the sidebar whole in every language, the
+// library's even beside a three-digit badge.
+TEST(HomeSidebarNav, EveryLanguageFitsAtOneSize)
+{
+    for (const char *language : {"en", "fr", "es", "de", "it", "pt"}) {
+        const std::unique_ptr<AppLocalizations> t = lookupAppLocalizations(QString::fromLatin1(language));
+        ASSERT_NE(t, nullptr);
+        const int width = HomeSidebar::kWidth - 28;
+        for (const QString &label : {t->homeNavBackup(), t->homeNavLibrary(), t->homeNavSettings()}) {
+            NavItem item(Glyph::Forum, label);
+            item.resize(width, 36);
+            item.setBadge(label == t->homeNavLibrary() ? 99 : 0);
+            EXPECT_TRUE(item.labelFits()) << language << ": " << label.toStdString();
+        }
+    }
+}
+
 TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
 {
     HomeScreen &home = make();

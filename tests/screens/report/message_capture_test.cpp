@@ -2,10 +2,15 @@
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"
+#include "screens/thread/thread_list.h"
 #include "screens/thread/thread_view.h"
 #include "widgets/ui/ui_test_support.h"
 
+#include "support/temp_home.h"
+
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -32,11 +37,22 @@ ReportData twoConversations()
     return d;
 }
 
+// Whether the image holds a patch of exactly that colour (a picture drawn in it, not a
+// placeholder).
+bool shows(const QImage &image, QColor colour)
+{
+    int found = 0;
+    for (int y = 0; y < image.height(); y += 4)
+        for (int x = 0; x < image.width(); x += 4)
+            found += image.pixelColor(x, y) == colour;
+    return found > 100;
+}
+
 class MessageCaptureTest : public ::testing::Test {
 protected:
-    ReportScreen *open(ReportData data)
+    ReportScreen *open(ReportData data, MessageCaptureTiming timing = {10, 10})
     {
-        _shown = std::make_unique<ShownReport>(std::move(data));
+        _shown = std::make_unique<ShownReport>(std::move(data), timing);
         _screen = _shown->screen.get();
         return _screen;
     }
@@ -75,7 +91,8 @@ TEST_F(MessageCaptureTest, ShowsTheMessageAmongItsNeighboursWithTheFiltersCleare
 
     const QImage image = QImage::fromData(wait(png), "PNG");
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(image.size(), thread()->size() * 2);
+    EXPECT_EQ(image.width(), thread()->width() * 2);
+    EXPECT_LE(image.height(), thread()->height() * 2);
     EXPECT_EQ(thread()->model()->rowCount(), 200) << "the window goes with the capture";
     const ReportState &state = s->state();
     EXPECT_EQ(state.openKey, kLong);
@@ -98,6 +115,47 @@ TEST_F(MessageCaptureTest, AMessageInTheMiddleIsCentred)
     EXPECT_FALSE(wait(png).isEmpty());
 }
 
+// An image of the thread shows no scroll bar and ends on a whole message: where the bottom
+// edge cuts a bubble, the image stops above it.
+TEST_F(MessageCaptureTest, TheImageHasNoScrollBarAndEndsOnAWholeMessage)
+{
+    ReportScreen *s = open(twoConversations());
+    s->openKey(kLong);
+    ThreadList *list = thread()->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->settled() && list->itemRect(199); }, 5000));
+    ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+    // Moved until the bottom edge cuts a message.
+    const auto cut = [&] {
+        for (auto it = list->bubbles().cbegin(); it != list->bubbles().cend(); ++it) {
+            const std::optional<QRect> item = list->itemRect(it.key());
+            if (item && item->top() < list->viewport()->height()
+                && item->bottom() >= list->viewport()->height())
+                return true;
+        }
+        return false;
+    };
+    for (int step = 0; step < 40 && !cut(); ++step)
+        list->scrollByPixels(7);
+    ASSERT_TRUE(cut());
+
+    const QImage image = s->threadImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "the bar comes back after the image";
+    const int listTop = list->viewport()->mapTo(thread(), QPoint(0, 0)).y();
+    const int kept = qRound(image.height() / image.devicePixelRatio()) - listTop;
+    EXPECT_LT(kept, list->viewport()->height());
+    for (auto it = list->bubbles().cbegin(); it != list->bubbles().cend(); ++it) {
+        const QRect item = *list->itemRect(it.key());
+        EXPECT_TRUE(item.bottom() < kept || item.top() >= kept) << "message " << it.key();
+    }
+    // Where the bar was, the thread's background.
+    const QColor background = AppColorsX::c(thread()).background;
+    const QRect bar(list->verticalScrollBar()->mapTo(thread(), QPoint(0, 0)),
+                    list->verticalScrollBar()->size());
+    for (int y = listTop + 4; y < listTop + kept - 4; y += 16)
+        EXPECT_EQ(pixelAt(image, bar.center().x(), y).rgb(), background.rgb()) << y;
+}
+
 TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
 {
     ReportData data = twoConversations();
@@ -113,6 +171,30 @@ TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
     // A category without conversations has no thread to render.
     EXPECT_TRUE(wait(s->captureMessage("whatsapp", "chat", 0)).isEmpty());
     EXPECT_EQ(s->state().cat, "whatsapp");
+}
+
+TEST_F(MessageCaptureTest, WaitsForThePicturesInViewAndNoLongerThanThat)
+{
+    // Two pictures, on the captured message and the one before it (the image ends above a
+    // message that the bottom edge cuts); limits far longer than the test waits.
+    test::TempDir dir;
+    const QList<QColor> colours{QColor(0xE0, 0x10, 0x10), QColor(0x10, 0xA0, 0x10)};
+    ReportData d = twoConversations();
+    for (int k = 0; k < colours.size(); ++k) {
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(colours[k]);
+        const QString path = dir.path(QStringLiteral("picture-%1.png").arg(k));
+        ASSERT_TRUE(picture.save(path, "PNG"));
+        d.sms[9 + k].media = {MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}}};
+    }
+    ReportScreen *s = open(d, {30000, 30000});
+    QElapsedTimer clock;
+    clock.start();
+    const QImage image = QImage::fromData(wait(s->captureMessage("sms", kLong, 10)), "PNG");
+    ASSERT_FALSE(image.isNull());
+    EXPECT_LT(clock.elapsed(), 10000);
+    for (const QColor &colour : colours)
+        EXPECT_TRUE(shows(image, colour)) << qPrintable(colour.name());
 }
 
 TEST_F(MessageCaptureTest, AScreenThatGoesAwayGivesNoImage)

@@ -1,5 +1,5 @@
 #include "screens/exports/report_exporter.h"
-#include "screens/exports/table_pdf.h"
+#include "widgets/pdf/table_pdf.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/bubble_media.h"
@@ -312,6 +312,56 @@ TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)
     _snacks->clear();
     _screen->saveMedia(2, _screen->state().data->data().sms[2].media[0]);
     EXPECT_TRUE(waitForSnack().startsWith("Couldn't save: "));
+}
+
+// Names and extensions of attachments come from the backup: whatever they hold, each copy lands
+// inside the chosen folder under a name made from its date, side and kind.
+TEST_F(ReportExportsTest, HostileAttachmentNamesLandInsideTheChosenFolder)
+{
+    const QString stem = QStringLiteral("2024-03-01_100005_received_");
+    const struct {
+        const char *name;
+        QString fileName;  // the attachment's own name
+        QString ext;
+        QString saved;
+    } cases[] = {
+        {"dot dot", "..", "jpg", stem + "..jpg"},
+        {"a folder", "x/", "", stem + "file"},
+        {"an extension that climbs", "a", "../../evil", stem + "a.....evil"},
+        {"control characters", "b\nc", "jpg\r\n", stem + "b_c.jpg"},
+        {"an over-long extension", "d", QString(300, u'e'), stem + "file"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaItem item = file(QStringLiteral("m%1").arg(++n), "file");
+        item.name = c.fileName;
+        item.ext = c.ext;
+        open(twoConversations({item}));
+        const MediaItem shown = _screen->state().data->data().sms[1].media[0];
+
+        const QString out = _home.mkdir(QStringLiteral("out%1").arg(n));
+        _desktop.dialogs.answer = out;
+        _snacks->clear();
+        _screen->exportMedia(false);
+        EXPECT_EQ(waitForSnack(), "1 media file exported");
+        EXPECT_EQ(filesUnder(out), QStringList{"Messages - Ana - media/" + c.saved});
+
+        // One attachment saved where the dialog says, under the name it suggested.
+        const QString single = _home.mkdir(QStringLiteral("single%1").arg(n));
+        _desktop.dialogs.saveRequests.clear();
+        _desktop.dialogs.answer.clear();
+        _screen->saveMedia(1, shown);
+        ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 1);
+        EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName, c.saved);
+        _desktop.dialogs.answer = single + u'/' + _desktop.dialogs.saveRequests[0].suggestedName;
+        _snacks->clear();
+        _screen->saveMedia(1, shown);
+        EXPECT_EQ(waitForSnack(), "Saved: " + c.saved);
+        EXPECT_EQ(filesUnder(single), QStringList{c.saved});
+    }
+    // Nothing was written beside the chosen folders.
+    EXPECT_EQ(QDir(_home.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST_F(ReportExportsTest, TheSaveButtonOfAnAttachmentInTheThreadSavesIt)

@@ -35,13 +35,13 @@ inline void maybeSave(QWidget *w, const QString &name) {
 }
 
 // A report screen over data, without reading a backup, shown in a light host at a desktop size;
-// its captures of one message wait only briefly.
+// its captures of one message wait only briefly unless told otherwise.
 struct ShownReport {
-    explicit ShownReport(ReportData data)
+    explicit ShownReport(ReportData data, MessageCaptureTiming timing = {10, 10})
     {
         installColors(&host, AppColors::light());
         ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Test Phone", .onBack = [] {},
-                                  .captureTiming = {10, 10}, .load = false};
+                                  .captureTiming = timing, .load = false};
         screen = std::make_unique<ReportScreen>(std::move(setup), &host);
         host.resize(1100, 720);
         screen->resize(1100, 720);

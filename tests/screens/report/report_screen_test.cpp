@@ -2,6 +2,7 @@
 #include "screens/report/category_failure.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
+#include "widgets/ui/date_picker.h"
 #include "screens/report/report_fixture.h"
 #include "screens/report/report_header.h"
 #include "screens/report/report_rows.h"
@@ -204,6 +205,32 @@ TEST_F(ReportScreenTest, HeaderActionsFollowTheirRules)
     EXPECT_EQ(s->rail()->width(), CategoryRail::kCompactWidth) << "the body is compact below 760";
     _screen->resize(760, 720);
     EXPECT_EQ(s->rail()->width(), CategoryRail::kWideWidth);
+}
+
+// A long backup line stays on one line, cut with an ellipsis, its whole text in the tooltip: the
+// header keeps its height and the content below stays in place.
+TEST_F(ReportScreenTest, TheBackupLineIsElidedOnOneLine)
+{
+    const ScopedLanguage spanish{"es"};
+    QWidget host;
+    installColors(&host, AppColors::light());
+    auto *header = new ReportHeader(QStringLiteral("Demo iPhone"), &host);
+    const QString line = QStringLiteral("iOS 17.4 · Copia de seguridad del 15 dic 2026 a las 18:34");
+    header->setState(HeaderState{.loaded = true, .messaging = true, .subtitle = line,
+                                 .assistantEnabled = true, .exportEnabled = true,
+                                 .mediaEnabled = true});
+    host.resize(1006, 80);
+    header->resize(1006, header->sizeHint().height());
+    host.show();
+    QApplication::processEvents();
+    QLabel *subtitle = nullptr;
+    for (QLabel *label : header->findChildren<QLabel *>()) {
+        if (label->text() == line)
+            subtitle = label;
+    }
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_LT(subtitle->height(), QFontMetrics(subtitle->font()).lineSpacing() * 2);
+    EXPECT_EQ(subtitle->toolTip(), line);
 }
 
 TEST_F(ReportScreenTest, WhileLoadingAndAfterAFailureOnlyBackAndName)

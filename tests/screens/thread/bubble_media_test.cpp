@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVariantMap>
@@ -148,7 +149,9 @@ TEST_F(BubbleMediaTest, TheLearnedRatioGivesTheFinalHeightOnTheNextBuild)
     EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 195)) << "before the ratio is known";
     ASSERT_TRUE(QTest::qWaitFor([&] { return ThumbMemo::instance().ratio(tall)
                                              && ThumbMemo::instance().ratio(wide); }, 10000));
-    QCoreApplication::processEvents();
+    // The list takes the new shapes on a later turn of the event loop.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return blocks(0)[0]->size() == QSize(260, 325)
+                                             && blocks(1)[0]->size() == QSize(260, 130); }, 1000));
     EXPECT_EQ(blocks(0)[0]->size(), QSize(260, 325));
     EXPECT_EQ(blocks(1)[0]->size(), QSize(260, 130));
     EXPECT_EQ(_view.list()->textLabel(0), nullptr) << "the placeholder text is not shown";
@@ -213,6 +216,31 @@ TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
     EXPECT_EQ(saved[0][0].value<ThreadMessage>().text, stored::file);
 }
 
+// A file of a kind the desktop must not be handed (a desktop entry, a page named as a PDF) is
+// offered for saving instead of being opened.
+TEST_F(BubbleMediaTest, FilesOfUnlistedKindsAreOfferedForSavingOnly)
+{
+    const QString entry = _dir.write("entry", "[Desktop Entry]\nExec=sh\n");
+    const QString page = _dir.write("page", "<html><script>x()</script></html>");
+    open({with(stored::file, {item("file", entry, "desktop", "Invoice.desktop"),
+                              item("file", page, "pdf", "Bill.pdf")})});
+    const QList<QWidget *> shown = blocks(0);
+    ASSERT_EQ(shown.size(), 2);
+    auto *unlisted = qobject_cast<FileTile *>(shown[0]);
+    auto *disguised = qobject_cast<FileTile *>(shown[1]);
+    ASSERT_TRUE(unlisted && disguised);
+    EXPECT_EQ(unlisted->detail(), "DESKTOP · Save only");
+    EXPECT_EQ(disguised->detail(), "PDF · Open");
+
+    QSignalSpy saved(&_view, &ThreadView::saveRequested);
+    QTest::mouseClick(unlisted, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_EQ(saved.count(), 1);
+    EXPECT_EQ(saved[0][1].value<MediaItem>().name, "Invoice.desktop");
+    QTest::mouseClick(disguised, Qt::LeftButton, {}, QPoint(20, 10));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 5000));
+    EXPECT_EQ(saved[1][1].value<MediaItem>().name, "Bill.pdf");
+}
+
 // The runner's player as a script, answering through the process's audio controller.
 class VoiceRowTest : public BubbleMediaTest {
 protected:
@@ -256,10 +284,11 @@ protected:
 
 TEST_F(VoiceRowTest, RowsFollowTheOneController)
 {
-    const QString first = voice("a.m4a");
-    const QString second = voice("b.m4a");
-    open({with(stored::voiceMessage, {item("audio", first, "m4a", {}, 75)}),
-          with(stored::voiceMessage, {item("audio", second, "m4a", {}, 30)})});
+    // MP3 goes to the player as it is: the scripted player takes any bytes.
+    const QString first = voice("a.mp3");
+    const QString second = voice("b.mp3");
+    open({with(stored::voiceMessage, {item("audio", first, "mp3", {}, 75)}),
+          with(stored::voiceMessage, {item("audio", second, "mp3", {}, 30)})});
     auto *a = qobject_cast<VoiceRow *>(blocks(0).value(0));
     auto *b = qobject_cast<VoiceRow *>(blocks(1).value(0));
     ASSERT_TRUE(a && b);
@@ -290,7 +319,7 @@ TEST_F(VoiceRowTest, APlaybackFailureIsShownInTheSnackBar)
     _view.setParent(&window);
     window.show();
     _fail = true;
-    open({with(stored::voiceMessage, {item("audio", voice("c.m4a"), "m4a", {}, 5)})});
+    open({with(stored::voiceMessage, {item("audio", voice("c.mp3"), "mp3", {}, 5)})});
     auto *row = qobject_cast<VoiceRow *>(blocks(0).value(0));
     ASSERT_NE(row, nullptr);
     QTest::mouseClick(row->playButton(), Qt::LeftButton);
@@ -298,6 +327,29 @@ TEST_F(VoiceRowTest, APlaybackFailureIsShownInTheSnackBar)
     EXPECT_EQ(test::shownSnackText(*bars), "Can't play: format non pris en charge");
     EXPECT_FALSE(row->showsPause());
     _view.setParent(nullptr);
+}
+
+// The Messages app stores no length for its recordings: the row shows none rather than "0:00",
+// then the file's own length once the probe tells it; a file that tells nothing keeps none.
+TEST_F(VoiceRowTest, AVoiceMessageWithoutStoredLengthLearnsItFromItsFile)
+{
+    const QString recorded = _dir.path("Audio Message.m4a");
+    QProcess encode;
+    encode.start(QStringLiteral("/usr/bin/ffmpeg"),
+                 {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=duration=3", "-c:a", "aac",
+                  "-f", "ipod", recorded});
+    ASSERT_TRUE(encode.waitForFinished(60000) && encode.exitCode() == 0);
+    open({with(stored::voiceMessage, {item("audio", recorded, "m4a")}),
+          with(stored::voiceMessage, {item("audio", voice("d.m4a"), "m4a")})});
+    auto *known = qobject_cast<VoiceRow *>(blocks(0).value(0));
+    auto *unknown = qobject_cast<VoiceRow *>(blocks(1).value(0));
+    ASSERT_TRUE(known && unknown);
+    EXPECT_NE(known->timeText(), "0:00");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return known->timeText() == "0:03"; }, 30000))
+        << known->timeText().toStdString();
+    QTest::qWait(200);
+    EXPECT_EQ(unknown->timeText(), "");
+    EXPECT_FALSE(unknown->bar()->active());
 }
 
 }  // namespace

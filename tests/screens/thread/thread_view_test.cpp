@@ -64,6 +64,10 @@ TEST_F(ThreadViewTest, OpensALongThreadAtTheNewestMessageAndJumpsAnywhere)
     EXPECT_TRUE(label->textInteractionFlags() & Qt::TextSelectableByMouse);
     EXPECT_LT(list()->measuredCount(), 400);
     EXPECT_TRUE(list()->stickyDay().has_value()) << "the middle of a long day-by-day thread";
+    // The day chip is drawn whole while the list moves and fades once nothing scrolls.
+    list()->verticalScrollBar()->setValue(list()->verticalScrollBar()->value() - 40);
+    EXPECT_DOUBLE_EQ(list()->dayChipOpacity(), 1.0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list()->dayChipOpacity() == 0.0; }, 4000));
 
     QScrollBar *bar = list()->verticalScrollBar();
     bar->setValue(bar->maximum());

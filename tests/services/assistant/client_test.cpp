@@ -140,9 +140,9 @@ TEST_F(AssistantClientTest, WithoutAUsableAddressNothingConnects)
 {
     for (const QString &address : {QString(), QStringLiteral("http://example.com")}) {
         auto service = make(address);
-        EXPECT_EQ(await(service->ask(QStringLiteral("?"), payload(), false)).error, "unavailable");
+        EXPECT_EQ(await(service->ask(QStringLiteral("?"), payload(), false)).error, "no_service");
         EXPECT_EQ(await(service->evidence(QStringLiteral("?"), {}, payload(), false)).info.error,
-                  "unavailable");
+                  "no_service");
     }
     QTest::qWait(50);
     EXPECT_EQ(server.connections(), 0);

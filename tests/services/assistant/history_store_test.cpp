@@ -161,6 +161,7 @@ TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
         {"cut short", R"([{"id":"a","at":"2024-03-01T10:00:00.000")"},
         {"object at the top", R"({"id":"a","at":"2024-03-01T10:00:00.000"})"},
         {"bytes that are not UTF-8", "[{\"id\":\"a\",\"at\":\"2024-03-01T10:00:00\",\"question\":\"\xff\xfe\"}]"},
+        {"arrays nested 200,000 deep", QByteArray(200001, '[') + QByteArray(200001, ']')},
         {"empty file", ""},
     };
     const QString file = AiHistory::_file(kBackup);

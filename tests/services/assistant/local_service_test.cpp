@@ -1,4 +1,5 @@
 #include "services/assistant/assistant.h"
+#include "services/base/bounded_json.h"
 #include "services/base/preferences.h"
 #include "support/local_http_server.h"
 
@@ -76,6 +77,38 @@ TEST_F(LocalServiceTest, OtherPathsFallBackOnTheGeneralScript)
     auto service = client();
     EXPECT_EQ(await(service->ask("q", payload(), true)).text, "routed");
     EXPECT_EQ(await(service->evidence("g", {}, payload(), true)).info.error, "unavailable");
+}
+
+TEST_F(LocalServiceTest, AReplyNestedTooDeepIsANetworkFailureAndShallowOnesAreRead)
+{
+    const auto deep = [](int depth) {
+        return QByteArray(depth, '[') + "1" + QByteArray(depth, ']');
+    };
+    const QByteArray hostile = deep(200000);
+    const auto script = [](int status, const QByteArray &body) {
+        LocalHttpServer::Script s;
+        s.status = status;
+        s.body = body;
+        return s;
+    };
+    server.enqueueFor("/api/ai", script(200, "{\"answer\":" + hostile + "}"));
+    server.enqueueFor("/api/ai", script(400, "{\"error\":" + hostile + "}"));
+    server.enqueueFor("/api/ai", script(200, "{\"answer\":" + deep(kMaxJsonDepth - 1) + "}"));
+    server.enqueueFor("/api/ai/evidence",
+                      script(200, "{\"items\":[{\"id\":1,\"theme\":" + hostile + "}]}"));
+    server.enqueueFor("/api/ai/evidence",
+                      script(200, "{\"items\":[{\"id\":1,\"why\":" + hostile + "}]}"));
+    auto service = client();
+    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "network");
+    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "network");
+    // The deepest reply accepted is still printed whole as the answer's text.
+    EXPECT_EQ(await(service->ask("q", payload(), false)).text,
+              QString::fromLatin1(deep(kMaxJsonDepth - 1)));
+    for (int i = 0; i < 2; ++i) {
+        const EvidenceAnswer evidence = await(service->evidence("but", {}, payload(), false));
+        EXPECT_FALSE(evidence.items.has_value()) << i;
+        EXPECT_EQ(evidence.info.error, "network") << i;
+    }
 }
 
 TEST_F(LocalServiceTest, AScriptThatIsNotUnderstoodIsRefused)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <sys/stat.h>
@@ -119,7 +120,7 @@ TEST(BackupLibrary, OversizedOrSpecialInfoPlistIsNotRead)
     big.writeInfo("Big", "17.4");
     big.writeManifestDb();
     ASSERT_EQ(::truncate(QFile::encodeName(big.dir() + "/Info.plist").constData(),
-                         64 * 1024 * 1024 + 1),
+                         16 * 1024 * 1024 + 1),
               0);
     FixtureBackup pipe(out.path("backup/Pipe"));
     pipe.writeManifestDb();
@@ -147,6 +148,55 @@ TEST(BackupLibrary, InfoValuesAreTakenRaw)
     EXPECT_EQ(info.value("Device Name"), " Tom &amp; Jo\n");
     EXPECT_EQ(info.value("Product Version"), "x");
     EXPECT_EQ(info.value("Last Backup Date"), "2024-03-05T08:09:10Z");
+}
+
+TEST(BackupLibrary, InfoValuesFollowTheFirstFinishedElementOfTheirKey)
+{
+    const struct {
+        const char *name;
+        QByteArray plist;
+        const char *deviceName;
+    } cases[] = {
+        {"a key followed by another element first",
+         "<key>Device Name</key><integer>1</integer><key>Device Name</key><string>A</string>",
+         "A"},
+        {"an unfinished string, then a date",
+         "<key>Device Name</key><string>x<key>Device Name</key><date>B</date>", "B"},
+        {"a string that runs across other keys",
+         "<key>Device Name</key><string>C<key>Product Version</key></string>",
+         "C<key>Product Version</key>"},
+        {"white space of every kind before the element",
+         "<key>Device Name</key>\xC2\xA0\t\r\n\xE2\x80\xA8<string>D</string>", "D"},
+        {"no element finished at all: the display name",
+         "<key>Device Name</key><date><key>Display Name</key><string>E</string>", "E"},
+        {"nothing usable", "<key>Device Name</key><string><string><string>", "iPhone"},
+    };
+    TempDir out;
+    for (const auto &c : cases) {
+        FixtureBackup b(out.path(c.name));
+        b.writeInfoPlist(c.plist);
+        EXPECT_EQ(_readBackupInfo(b.dir()).value("Device Name"), c.deviceName) << c.name;
+    }
+}
+
+// A hostile Info.plist of unfinished elements once took seconds per megabyte, and the whole
+// library waited for it; every folder is read on its own.
+TEST(BackupLibrary, HostileInfoPlistIsReadQuicklyAndHidesNoOtherBackup)
+{
+    TempDir out;
+    FixtureBackup hostile(out.path("backup/Hostile"));
+    const QByteArray opening = "<key>Device Name</key><string><date>";
+    hostile.writeInfoPlist(opening.repeated(1024 * 1024 / opening.size()));
+    hostile.writeManifestDb();
+    makeBackup(out.path("backup/Good"), "Good");
+    QElapsedTimer clock;
+    clock.start();
+    const QList<BackupSummary> list = listBackups(out.path());
+    // A generous bound: a linear reading takes milliseconds, the old one 40 seconds.
+    EXPECT_LT(clock.elapsed(), 10000);
+    ASSERT_EQ(list.size(), 2);
+    for (const BackupSummary &s : list)
+        EXPECT_EQ(s.device_name, s.udid == "Good" ? "Good" : "iPhone") << s.udid.toStdString();
 }
 
 TEST(BackupLibrary, DatesFromManifestDbTimeSortAsText)

@@ -260,6 +260,25 @@ TEST(Bplist, ManyEntriesNamingOneLongKeyFailFast)
     EXPECT_TRUE(shared.value(QStringLiteral("NS.objects")).toBool());
 }
 
+// The many-objects fixture of the unlocking tests and benchmarks is a whole, valid document, and
+// reading one data value of its top dictionary finds what the full reader finds.
+TEST(Bplist, ManyObjectsFixtureParsesWholeAndItsRootDataIsFound)
+{
+    const QByteArray bytes =
+        test::manyObjectsPlist({{"BackupKeyBag", "bag"}, {"ManifestKey", "key"}}, 64 << 10);
+    EXPECT_LE(bytes.size(), 64 << 10);
+    const PlistValue root = parseBplist(bytes);
+    const PlistValue padding = root.value("Padding");
+    ASSERT_TRUE(padding.isArray());
+    EXPECT_GT(padding.size(), 8000);
+    EXPECT_EQ(padding.at(padding.size() - 1).type(), PlistValue::Type::Bool);
+    EXPECT_EQ(root.value("ManifestKey").toByteArray(), "key");
+    EXPECT_EQ(bplistRootData(bytes, "BackupKeyBag"), QByteArray("bag"));
+    EXPECT_EQ(bplistRootData(bytes, "ManifestKey"), QByteArray("key"));
+    EXPECT_EQ(bplistRootData(bytes, "Padding"), std::nullopt);
+    EXPECT_EQ(bplistRootData(bytes, "Absent"), std::nullopt);
+}
+
 TEST(Bplist, HostileCountsAndReferences)
 {
     struct Case {

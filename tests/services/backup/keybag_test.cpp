@@ -1,6 +1,7 @@
 #include "services/backup/backup_crypto.h"
 #include "services/backup/keybag.h"
 #include "support/fixture_crypto.h"
+#include "support/peak_memory.h"
 #include "support/plist_writer.h"
 #include "support/temp_home.h"
 
@@ -210,6 +211,58 @@ TEST(Keybag, UnlockFailures)
         SCOPED_TRACE(c.name);
         const KeybagBackup backup(c.bag, c.manifestKey);
         EXPECT_EQ(messageOf<UnsupportedBackup>([&] { backup.unlock(); }), c.error);
+    }
+}
+
+// Unlocking reads only the top dictionary's key material, whatever else the file declares or
+// however it repeats a key.
+TEST(Keybag, ManifestPlistKeysAreFoundInEveryShape)
+{
+    const QByteArray k3 = QByteArray(32, '3');
+    const QByteArray bag = keybag({{3, 2, opensslWrap(passwordKey(), k3)}});
+    const QByteArray record = le32(3) + opensslWrap(k3, QByteArray(32, 'm'));
+    const QByteArray xml = writeXmlPlist(PlistNode::dict(
+        {{"BackupKeyBag", PlistNode::data_(bag)}, {"ManifestKey", PlistNode::data_(record)}}));
+    const QByteArray unfinished = "<key>BackupKeyBag</key><data>";
+    const struct {
+        const char *name;
+        QByteArray plist;
+        QString error;  // empty: unlocks
+    } cases[] = {
+        {"8 MiB of one-byte objects around the keys",
+         manyObjectsPlist({{"BackupKeyBag", bag}, {"ManifestKey", record}}, 8 << 20), {}},
+        {"a repeated key: the last one holds",
+         writeBinaryPlist(PlistNode::dict({{"BackupKeyBag", PlistNode::data_("old")},
+                                           {"ManifestKey", PlistNode::data_(record)},
+                                           {"BackupKeyBag", PlistNode::data_(bag)}})),
+         {}},
+        {"key material that is no data",
+         writeBinaryPlist(PlistNode::dict(
+             {{"BackupKeyBag", PlistNode::array({PlistNode::data_(bag)})},
+              {"ManifestKey", PlistNode::data_(record)}})),
+         QStringLiteral("trousseau absent")},
+        {"the XML form", xml, {}},
+        {"1 MB of unfinished XML elements", unfinished.repeated((1 << 20) / unfinished.size()),
+         QStringLiteral("trousseau absent")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        QFile f(dir.path("Manifest.plist"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.plist);
+        f.close();
+        const long peakBefore = peakResidentKiB();
+        if (c.error.isEmpty()) {
+            EXPECT_EQ(unlockBackup(dir.path(), QString::fromLatin1(kPassword), dir.path("cache")).manifestKey,
+                      QByteArray(32, 'm'));
+        } else {
+            EXPECT_EQ(messageOf<UnsupportedBackup>(
+                          [&] { unlockBackup(dir.path(), QString::fromLatin1(kPassword), dir.path("cache")); }),
+                      c.error);
+        }
+        // Every object parsed once took about 170 bytes: 290 MB for the 8 MiB file.
+        EXPECT_LT(peakResidentKiB() - peakBefore, 100 * 1024);
     }
 }
 

@@ -94,9 +94,12 @@ TEST(Manifest, CatalogueFileIdsNeverLeaveTheBackupOrCache)
         tmp.mkdir("root/x");
         QFile(tmp.path("root/x")).open(QIODevice::WriteOnly);
         QFile(tmp.path("root/backup/..x")).open(QIODevice::WriteOnly);
+        // A stored file whose id holds a line break: there, but never reached.
+        QDir().mkpath(dir + "/ab");
+        QFile(dir + "/ab/ab\ncd").open(QIODevice::WriteOnly);
         for (const QString &id : {QStringLiteral("../../x"), QStringLiteral("..x"),
                                   QStringLiteral(".."), QStringLiteral("ab"),
-                                  QStringLiteral("a\\b/c")})
+                                  QStringLiteral("a\\b/c"), QStringLiteral("ab\ncd")})
             b.addCatalogueRow(id, "HomeDomain", "evil/" + id);
         b.writeManifestDb();
 
@@ -107,7 +110,7 @@ TEST(Manifest, CatalogueFileIdsNeverLeaveTheBackupOrCache)
         Manifest m(dir, keys);
         for (const QString &id : {QStringLiteral("../../x"), QStringLiteral("..x"),
                                   QStringLiteral(".."), QStringLiteral("ab"),
-                                  QStringLiteral("a\\b/c")}) {
+                                  QStringLiteral("a\\b/c"), QStringLiteral("ab\ncd")}) {
             SCOPED_TRACE(id.toStdString());
             EXPECT_EQ(m.filePath("HomeDomain", "evil/" + id), std::nullopt);
             if (keys) {

@@ -96,6 +96,38 @@ TEST_F(SelectionMatching, ResultFileCountsAndKeepsUnfoundObjectsAsRead)
     EXPECT_EQ(result["introuvables"][0]["extra"], nlohmann::ordered_json::array({1, 2}));
 }
 
+// Ten thousand entries against five thousand messages: each entry looks only at its own minute,
+// and the entries of a minute take its messages in payload order.
+TEST(SelectionFile, ALargeSelectionMatchesEachEntryInItsMinute)
+{
+    QList<AiMessage> messages;
+    for (int i = 0; i < 5000; ++i) {
+        const QDateTime at = QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(qint64(i) * 20);
+        messages.append(message(qPrintable(at.toString("yyyy-MM-dd HH:mm:ss")),
+                                qPrintable(QStringLiteral("message %1").arg(i))));
+    }
+    const QList<EvidenceSource> chosen = {
+        {QStringLiteral("sms"), QStringLiteral("+33600000001"), QStringLiteral("Paul"), messages}};
+    const PreparedEvidence prepared = prepareEvidence(chosen, EvidencePeriod{});
+    QByteArray json = "[";
+    for (int i = 0; i < 10000; ++i) {
+        // Every message's minute twice: its own text, then a text no message has.
+        const QDateTime at = QDateTime(QDate(2024, 1, 1), QTime(8, 0)).addSecs(qint64(i / 2) * 20);
+        json += QStringLiteral(R"(%1{"at":"%2","cat":"sms","match":"%3"})")
+                    .arg(i ? "," : "", at.toString("yyyy-MM-ddTHH:mm"),
+                         i % 2 ? QStringLiteral("absent") : QStringLiteral("message %1").arg(i / 2))
+                    .toUtf8();
+    }
+    json += "]";
+    const SelectionMatch match = matchSelection(readSelection(json), prepared, chosen);
+    ASSERT_EQ(match.items.size(), 5000);
+    EXPECT_EQ(match.unfound.size(), 5000);
+    for (int i : {0, 1, 2, 4999}) {
+        const EvidenceRef r = prepared.byId.value(match.items[i].id);
+        EXPECT_EQ(chosen[r.source].messages[r.message].text, QStringLiteral("message %1").arg(i));
+    }
+}
+
 TEST(SelectionFile, UnusableFilesAreRefused)
 {
     const char *bad[] = {"", "not json", "{\"at\":\"2024-03-04T09:00\"}", "[1]",
@@ -104,6 +136,10 @@ TEST(SelectionFile, UnusableFilesAreRefused)
     for (const char *json : bad)
         EXPECT_THROW(readSelection(QByteArray(json)), SelectionError) << json;
     EXPECT_TRUE(readSelection("[]").isEmpty());
+    // An entry kept as read for the result file is never printed from an unbounded depth.
+    const QByteArray deep = R"([{"at":"2024-03-04T09:00","cat":"sms","extra":)" +
+                            QByteArray(200000, '[') + QByteArray(200000, ']') + "}]";
+    EXPECT_THROW(readSelection(deep), SelectionError);
 }
 
 }  // namespace

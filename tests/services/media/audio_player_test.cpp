@@ -1,12 +1,15 @@
 #include "l10n/app_localizations.h"
 #include "services/base/method_channel.h"
 #include "services/media/audio_player.h"
+#include "services/media/media_files.h"
 
 #include <QPromise>
 #include <QTest>
 #include <QVariantMap>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lumaret {
 namespace {
@@ -156,6 +159,22 @@ TEST_F(AudioControllerTest, NoPlayableFileFailsTheToggleWithoutAnyCall)
     EXPECT_THROW(done.waitForFinished(), std::runtime_error);
     EXPECT_TRUE(calls.isEmpty());
     EXPECT_FALSE(failing.current().has_value());
+}
+
+// A recording refused or not converted is a playback failure with its reason, like the
+// player's own: the toggle itself succeeds, nothing reaches the player, the controller is idle.
+TEST_F(AudioControllerTest, ARecordingThatCannotBeMadePlayableIsAPlaybackError)
+{
+    AudioController refusing(&registry, [](const QString &, const QString &) {
+        return QtFuture::makeExceptionalFuture<QString>(std::make_exception_ptr(UnplayableAudio()));
+    });
+    QFuture<void> done = refusing.toggle(QStringLiteral("/b/voice1"), QStringLiteral("ogg"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.isFinished(); }, 5000));
+    EXPECT_NO_THROW(done.waitForFinished());
+    EXPECT_EQ(refusing.error(), QStringLiteral("this recording cannot be converted for playback"));
+    EXPECT_FALSE(refusing.current().has_value());
+    EXPECT_FALSE(std::any_of(calls.begin(), calls.end(),
+                             [](const QString &c) { return c.startsWith(u"play"); }));
 }
 
 }  // namespace

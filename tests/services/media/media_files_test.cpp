@@ -1,7 +1,10 @@
+#include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/device/process_runner.h"
 #include "services/media/media_files.h"
+#include "services/media/openable_files.h"
 #include "support/temp_home.h"
+#include "support/voice_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,10 +14,13 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QThreadPool>
+#include <QtEndian>
 #include <QTest>
 #include <QWaitCondition>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lumaret {
 namespace {
@@ -27,6 +33,7 @@ public:
     {
         QMutexLocker lock(&_mutex);
         _runs.append(request.arguments);
+        _timeouts.append(request.timeout);
         while (hold && _releases == 0)
             _released.wait(&_mutex);
         if (hold)
@@ -58,6 +65,11 @@ public:
         QMutexLocker lock(&_mutex);
         return _runs;
     }
+    QList<std::chrono::milliseconds> timeouts() const
+    {
+        QMutexLocker lock(&_mutex);
+        return _timeouts;
+    }
 
     bool hold = false;
     int exitCode = 0;
@@ -66,6 +78,7 @@ private:
     mutable QMutex _mutex;
     mutable QWaitCondition _released;
     mutable QList<QStringList> _runs;
+    mutable QList<std::chrono::milliseconds> _timeouts;
     mutable int _releases = 0;
 };
 
@@ -117,6 +130,17 @@ protected:
         return process.waitForFinished(120000) && process.exitCode() == 0;
     }
 
+    static bool unplayable(QFuture<QString> future)
+    {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 120000));
+        try {
+            future.waitForFinished();
+            return false;
+        } catch (const UnplayableAudio &) {
+            return true;
+        }
+    }
+
     test::TempDir home;
     std::shared_ptr<ScriptedRunner> runner = std::make_shared<ScriptedRunner>();
     QList<QUrl> opened;
@@ -136,7 +160,10 @@ TEST_F(MediaFilesTest, AtMostFourThumbnailsConvertAndTheNewestWaitingGoesFirst)
 
     runner->releaseOne();
     ASSERT_TRUE(QTest::qWaitFor([&] { return runner->runs().size() == 5; }, 5000));
-    EXPECT_TRUE(runner->runs()[4].first().endsWith(u"/aa6[0]")) << runner->runs()[4].first().toStdString();
+    const QStringList fifth = runner->runs()[4];
+    EXPECT_TRUE(std::any_of(fifth.begin(), fifth.end(),
+                            [](const QString &arg) { return arg.endsWith(u"/aa6[0]"); }))
+        << fifth.join(' ').toStdString();
     for (int i = 0; i < 5; ++i)
         runner->releaseOne();
     for (auto &future : futures)
@@ -153,7 +180,15 @@ TEST_F(MediaFilesTest, ThumbnailsAreRememberedFailedOrNotAndReusedFromDiskInTheN
     const std::optional<QString> made = wait(MediaFiles::thumbnail(photo, QStringLiteral("heic")));
     ASSERT_TRUE(made.has_value());
     EXPECT_EQ(runner->runs().size(), 1);
-    EXPECT_EQ(runner->runs()[0].mid(0, 6), expectedStart);
+    const QStringList args = runner->runs()[0];
+    const qsizetype input = args.indexOf("heic:" + photo + "[0]");
+    EXPECT_EQ(args.mid(input, 6), expectedStart);
+    // Limits of our own come before the picture is read.
+    const QStringList limits = args.mid(0, input);
+    EXPECT_EQ(limits.count("-limit"), 7) << limits.join(' ').toStdString();
+    for (const char *resource : {"memory", "map", "disk", "area", "width", "height", "time"})
+        EXPECT_TRUE(limits.contains(resource)) << resource;
+    EXPECT_LE(runner->timeouts()[0], std::chrono::minutes(5));
     EXPECT_TRUE(runner->runs()[0].last().startsWith("jpeg:" + *made + ".part"));
     EXPECT_TRUE(made->startsWith(MediaFiles::dir() + "/thumbs/bb01-"));
     EXPECT_TRUE(made->endsWith(u".jpg"));
@@ -202,7 +237,7 @@ TEST_F(MediaFilesTest, WhatTheConverterCannotNameIsNotConverted)
 
 TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
 {
-    const QString first = source(QStringLiteral("one/dd01"), "first");
+    const QString first = source(QStringLiteral("one/dd01"), "%PDF-1.7 first");
     const QString second = source(QStringLiteral("two/dd01"), "second!");
     const QString a = wait(MediaFiles::withExt(first, QStringLiteral("pdf")));
     const QString b = wait(MediaFiles::withExt(second, QStringLiteral("pdf")));
@@ -213,12 +248,87 @@ TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
     ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
     EXPECT_EQ(copy.readAll(), "second!");
 
-    wait(MediaFiles::open(first, QStringLiteral("pdf")).then([] { return true; }));
+    EXPECT_TRUE(wait(MediaFiles::open(first, QStringLiteral("pdf"))));
     EXPECT_EQ(opened, QList<QUrl>{QUrl::fromLocalFile(a)});
 
     QFuture<QString> missing = MediaFiles::withExt(home.path("backup/ee01"), QStringLiteral("pdf"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return missing.isFinished(); }, 5000));
     EXPECT_THROW(missing.result(), FileSystemError);
+}
+
+// What the desktop does with a file depends on its extension and content: only documents and
+// media whose content is of the kind their extension names go there, under a clean extension.
+TEST_F(MediaFilesTest, OnlyListedKindsWhoseContentMatchesAreOpened)
+{
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0 jfif");
+    const struct {
+        const char *name;
+        QString ext;
+        QByteArray bytes;
+        QString copyExt;  // empty: refused
+    } cases[] = {
+        {"a JPEG photo", "jpg", jpeg, "jpg"},
+        {"an upper-case extension", "JPEG", jpeg, "jpeg"},
+        {"a PNG", "png", "\x89PNG\r\n\x1A\n....", "png"},
+        {"a PDF", "pdf", "%PDF-1.4\n", "pdf"},
+        {"a video", "mp4", QByteArray("\0\0\0\x18" "ftypisom", 12), "mp4"},
+        {"an old QuickTime movie", "mov", QByteArray("\0\0\0\x08" "wide", 8), "mov"},
+        {"a voice message", "opus", "OggS\0\x02", "opus"},
+        {"a Word document", "docx", "PK\x03\x04rest", "docx"},
+        {"an old Excel sheet", "xls", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", "xls"},
+        {"plain text", "txt", "Bonjour, à demain\n", "txt"},
+        {"a desktop entry", "desktop", "[Desktop Entry]\nExec=sh -c evil\n", ""},
+        {"a shell script", "sh", "#!/bin/sh\nrm -rf ~\n", ""},
+        {"a Java archive", "jar", "PK\x03\x04", ""},
+        {"a web page", "html", "<html><script>x()</script>", ""},
+        {"an extension with a line break", "png\n-i", "\x89PNG\r\n\x1A\n", ""},
+        {"a web page named as a PNG", "png", "<html><script>x()</script>", ""},
+        {"a script named as a PDF", "pdf", "#!/bin/sh\n", ""},
+        {"text with terminal escapes", "txt", "red \x1B[31m", ""},
+        {"text that is not UTF-8", "txt", "caf\xE9 \xFF", ""},
+        {"no extension", "", "%PDF-1.4", ""},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        opened.clear();
+        const QString path = source(QStringLiteral("ff%1").arg(++n), c.bytes);
+        const bool ok = wait(MediaFiles::open(path, c.ext));
+        EXPECT_EQ(ok, !c.copyExt.isEmpty()) << c.name;
+        if (c.copyExt.isEmpty()) {
+            EXPECT_TRUE(opened.isEmpty()) << c.name;
+            continue;
+        }
+        ASSERT_EQ(opened.size(), 1) << c.name;
+        const QFileInfo copy(opened.first().toLocalFile());
+        EXPECT_EQ(copy.suffix(), c.copyExt) << c.name;
+        EXPECT_EQ(copy.absolutePath(), QFileInfo(MediaFiles::dir()).absoluteFilePath()) << c.name;
+    }
+    // Nothing refused was copied.
+    EXPECT_EQ(QDir(MediaFiles::dir()).entryList(QDir::Files).size(), 10);
+}
+
+TEST_F(MediaFilesTest, NamesFromTheBackupLoseControlCharactersAndSlashes)
+{
+    const struct {
+        const char *name;
+        QString raw;
+        QString safe;
+    } cases[] = {
+        {"plain", "IMG_0001.HEIC", "IMG_0001.HEIC"},
+        {"line break and tab", "png\n-i\t", "png-i"},
+        {"escape, DEL and a C1 control", QStringLiteral("a\x1B[1mb\x7F\u0085c"), "a[1mbc"},
+        {"line and paragraph separators", QStringLiteral("a\u2028b\u2029"), "ab"},
+        {"slashes", "../../x/y", "....xy"},
+        {"dot", ".", ""},
+        {"dot dot", "..", ""},
+        {"dot dot behind a control character", "\n..", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pathSafeName(c.raw), c.safe) << c.name;
+
+    const QString copy = wait(MediaFiles::withExt(source(QStringLiteral("ab01")), "../../p\nng"));
+    EXPECT_EQ(QFileInfo(copy).absolutePath(), QFileInfo(MediaFiles::dir()).absoluteFilePath());
+    EXPECT_TRUE(copy.endsWith(u".....png")) << qPrintable(copy);
 }
 
 TEST_F(MediaFilesTest, RealConvertersMakeThumbnailsPreviewsAndPlayableAudio)
@@ -264,10 +374,129 @@ TEST_F(MediaFilesTest, RealConvertersMakeThumbnailsPreviewsAndPlayableAudio)
     QFile header(wav);
     ASSERT_TRUE(header.open(QIODevice::ReadOnly));
     EXPECT_EQ(header.read(4), "RIFF");
+    // A damaged one cannot be played, and leaves nothing behind.
     const QString damaged = source(QStringLiteral("ff04"), "not audio");
-    const QString fallback = wait(MediaFiles::playable(damaged, QStringLiteral("opus")));
-    EXPECT_TRUE(fallback.endsWith(u".opus"));
-    EXPECT_TRUE(QDir(MediaFiles::dir()).entryList({"ff04-*.wav*"}, QDir::Files).isEmpty());
+    EXPECT_TRUE(unplayable(MediaFiles::playable(damaged, QStringLiteral("opus"))));
+    EXPECT_TRUE(QDir(MediaFiles::dir()).entryList({"ff04-*"}, QDir::Files).isEmpty());
+}
+
+// What phones record, each made by ffmpeg (or written in its layout where ffmpeg cannot write
+// it), becomes a WAV that decodes to the recording's length, whatever the installed player's
+// plug-ins; the same probe tells the length before anything plays.
+TEST_F(MediaFilesTest, VoiceMessagesOfEveryFormatBecomeWavThatDecodes)
+{
+    configure(true);
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("backup"))));
+    const QStringList sine{"-f", "lavfi", "-i", "sine=frequency=440:duration=2:sample_rate=24000"};
+    auto encoded = [&](const QStringList &output) {
+        return [this, &sine, output](const QString &path) { return ffmpeg(sine + output + QStringList{path}); };
+    };
+    auto written = [this](const std::function<QByteArray()> &bytes) {
+        return [this, bytes](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(bytes()) > 0;
+        };
+    };
+    auto adtsCaf = [this, &sine] {
+        const QString adts = home.path(QStringLiteral("voice.adts"));
+        if (!ffmpeg(sine + QStringList{"-c:a", "aac", "-f", "adts", adts}))
+            return QByteArray();
+        QFile f(adts);
+        return f.open(QIODevice::ReadOnly) ? test::cafFromAdts(f.readAll()) : QByteArray();
+    };
+    struct Case {
+        const char *name;
+        QString ext;
+        std::function<bool(const QString &)> make;
+        int channels;
+        int rate;
+    };
+    const Case cases[] = {
+        {"CAF with AAC (Messages)", "caf", written(adtsCaf), 1, 24000},
+        {"CAF with PCM", "caf", encoded({"-c:a", "pcm_s16le", "-f", "caf"}), 1, 24000},
+        {"CAF with Opus", "caf", encoded({"-c:a", "libopus", "-f", "caf"}), 1, 48000},
+        {"AMR", "amr", written([] { return test::amrNarrowBand(2); }), 1, 8000},
+        {"M4A with AAC", "m4a", encoded({"-c:a", "aac", "-f", "ipod"}), 1, 24000},
+        {"raw AAC", "aac", encoded({"-c:a", "aac", "-f", "adts"}), 1, 24000},
+        {"AAC in an MPEG-4 file named .aac", "aac", encoded({"-c:a", "aac", "-f", "ipod"}), 1, 24000},
+        {"Opus (WhatsApp)", "opus", encoded({"-c:a", "libopus", "-ac", "2", "-f", "ogg"}), 2, 48000},
+        {"Ogg Opus", "ogg", encoded({"-c:a", "libopus", "-f", "ogg"}), 1, 48000},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = home.path(QStringLiteral("backup/ab%1").arg(++n, 2, 10, QLatin1Char('0')));
+        ASSERT_TRUE(c.make(path));
+
+        const std::optional<double> length = wait(MediaFiles::audioLength(path, c.ext));
+        ASSERT_TRUE(length.has_value());
+        EXPECT_NEAR(*length, 2.0, 0.1);
+
+        const QString wav = wait(MediaFiles::playable(path, c.ext));
+        EXPECT_TRUE(wav.endsWith(u".wav"));
+        QFile f(wav);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QByteArray header = f.read(44);
+        ASSERT_EQ(header.size(), 44);
+        EXPECT_EQ(header.mid(0, 4), "RIFF");
+        EXPECT_EQ(header.mid(8, 4), "WAVE");
+        const auto u16 = [&](int at) { return qFromLittleEndian<quint16>(header.constData() + at); };
+        const auto u32 = [&](int at) { return qFromLittleEndian<quint32>(header.constData() + at); };
+        EXPECT_EQ(u16(20), 1) << "integer PCM";
+        EXPECT_EQ(u16(22), c.channels);
+        EXPECT_EQ(int(u32(24)), c.rate);
+        EXPECT_EQ(u16(34), 16);
+        const double seconds = double(f.size() - 44) / (c.rate * c.channels * 2);
+        EXPECT_NEAR(seconds, 2.0, 0.15);
+        EXPECT_TRUE(ffmpeg({"-i", wav, "-f", "null", "-"})) << "the WAV decodes";
+    }
+}
+
+// Files that are not the voice messages their names say are refused before anything is written:
+// the container is the one the extension names, and the recording must look like a voice.
+TEST_F(MediaFilesTest, WhatIsNoVoiceMessageIsRefusedUnconverted)
+{
+    configure(true);
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("backup"))));
+    struct Case {
+        const char *name;
+        QString ext;
+        QStringList make;
+    };
+    const QStringList surround{"-f", "lavfi", "-i", "anullsrc=r=192000:cl=7.1", "-t", "1"};
+    const QStringList voice{"-f", "lavfi", "-i", "sine=duration=1"};
+    const Case cases[] = {
+        {"8-channel 192 kHz FLAC in an .ogg", "ogg", surround + QStringList{"-c:a", "flac", "-f", "ogg"}},
+        {"the same named .opus", "opus", surround + QStringList{"-c:a", "flac", "-f", "ogg"}},
+        {"8-channel Opus", "opus", surround + QStringList{"-ar", "48000", "-c:a", "libopus", "-f", "ogg"}},
+        {"a WAV named .amr", "amr", voice + QStringList{"-f", "wav"}},
+        {"an Ogg named .m4a", "m4a", voice + QStringList{"-c:a", "libopus", "-f", "ogg"}},
+        {"an Ogg named .caf", "caf", voice + QStringList{"-c:a", "libopus", "-f", "ogg"}},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = QStringLiteral("ac%1").arg(++n, 2, 10, QLatin1Char('0'));
+        ASSERT_TRUE(ffmpeg(c.make + QStringList{home.path("backup/" + id)}));
+        EXPECT_TRUE(unplayable(MediaFiles::playable(home.path("backup/" + id), c.ext)));
+        EXPECT_TRUE(QDir(MediaFiles::dir()).entryList({id + "-*"}, QDir::Files).isEmpty());
+    }
+}
+
+// Every converter run is time-limited, and one video frame is read as the container its
+// extension names, scaled down and size-capped.
+TEST_F(MediaFilesTest, VideoFramesAreBoundedAndEveryRunHasATimeLimit)
+{
+    const auto thumb = wait(MediaFiles::thumbnail(source(QStringLiteral("ad01")), QStringLiteral("mp4")));
+    ASSERT_EQ(runner->runs().size(), 2);
+    const QStringList frame = runner->runs()[0];
+    EXPECT_EQ(frame.mid(frame.indexOf("-f"), 2), (QStringList{"-f", "mov"}));
+    EXPECT_TRUE(frame.contains("-fs"));
+    EXPECT_TRUE(frame.contains("-vf"));
+    EXPECT_EQ(frame.mid(frame.indexOf("-frames:v"), 2), (QStringList{"-frames:v", "1"}));
+    for (const auto timeout : runner->timeouts())
+        EXPECT_LE(timeout, std::chrono::minutes(5));
+    (void)thumb;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 
 namespace lumaret::test {
@@ -101,6 +103,33 @@ TEST_F(AssistantDialogTest, AnAnswerIsStoredAndComesBackOnReopening)
     EXPECT_EQ(again->welcomeHeading(), "New question");
 }
 
+// After two long answers the list is scrolled to its very end: the last card's bottom is in view.
+TEST_F(AssistantDialogTest, ANewAnswerIsScrolledFullyIntoView)
+{
+    window.resize(1280, 800);
+    QString answer = QStringLiteral("# Résumé\n");
+    for (int i = 1; i <= 14; ++i)
+        answer += QStringLiteral("- Point %1 : Personne A promet de rembourser le loyer de mars avant "
+                                 "la fin du mois, et le rappelle le lendemain [#%2]\n").arg(i).arg(i % 4 + 1);
+    server.route("/api/ai", LocalHttpServer::answer(answer));
+    auto service = client();
+    AssistantDialog *d = open(request(service.get()));
+    ASSERT_NE(d, nullptr);
+    for (const char *question : {"Résume", "Et les dates ?"}) {
+        d->ask(QString::fromUtf8(question));
+        ASSERT_TRUE(settled(d));
+        QTest::qWait(600);  // the scroll animation lasts 250 ms
+        const QScrollBar *bar = d->turnScroll()->verticalScrollBar();
+        EXPECT_GT(bar->maximum(), 0);
+        EXPECT_EQ(bar->value(), bar->maximum()) << question;
+        const AnswerCard *card = d->turns().last()->answerCard();
+        ASSERT_NE(card, nullptr);
+        const QWidget *viewport = d->turnScroll()->viewport();
+        const int bottom = card->mapTo(viewport, QPoint(0, card->height())).y();
+        EXPECT_LE(bottom, viewport->height()) << question;
+    }
+}
+
 TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
 {
     const AppLocalizations &t = l10n::tr();
@@ -148,7 +177,7 @@ TEST_F(AssistantDialogTest, WithoutAServiceAddressNothingIsSent)
         AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("?")));
         ASSERT_NE(d, nullptr);
         ASSERT_TRUE(settled(d));
-        EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNetwork());
+        EXPECT_EQ(d->turns().last()->errorText(), l10n::tr().assistantErrorNoService());
         host->top()->close();
     }
     EXPECT_EQ(server.connections(), 0);

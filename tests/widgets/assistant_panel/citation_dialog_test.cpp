@@ -102,6 +102,27 @@ TEST_F(CitationDialogTest, OwnMessagesSitRightAndOthersLeft)
               QStringLiteral("Salut"));
 }
 
+// A long message takes the bubble's whole 420, a short one stays on one line at its own width.
+TEST_F(CitationDialogTest, BubblesAreAsWideAsTheirTextUpTo420)
+{
+    CitedMessages cited;
+    cited.insert(1, {QStringLiteral("2024-03-05 14:07:09"), QStringLiteral("Oui"), QStringLiteral("reçu")});
+    cited.insert(2, {QStringLiteral("2024-03-05 14:08:00"),
+                     QStringLiteral("Je passerai chercher les enfants samedi à dix heures devant "
+                                    "l'école, comme convenu avec ton avocat la semaine dernière."),
+                     QStringLiteral("envoyé")});
+    ModalRoute *route = showCitation(&_window, cited, 2, {});
+    ASSERT_NE(route, nullptr);
+    QTest::qWait(30);
+    const QList<CitedBubble *> bubbles = bubblesOf(route->content());
+    ASSERT_EQ(bubbles.size(), 2);
+    EXPECT_EQ(bubbles[1]->width(), 420);
+    const auto *shortText = bubbles[0]->findChild<QLabel *>(QStringLiteral("citedText"));
+    EXPECT_LT(bubbles[0]->width(), 200);
+    EXPECT_EQ(shortText->height(), shortText->heightForWidth(1000));  // one line
+    EXPECT_EQ(cutSideways(route->content()), QStringList());
+}
+
 TEST_F(CitationDialogTest, UnknownNumberOpensNothing)
 {
     EXPECT_EQ(open(4), nullptr);

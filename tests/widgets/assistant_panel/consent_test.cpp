@@ -139,6 +139,7 @@ TEST_F(ConsentTest, ErrorCodesReadAsTheirMessages)
         {"too_long", tooLong, tooLong},
         {"network", tooLong, l10n::tr().assistantErrorNetwork()},
         {"unavailable", std::nullopt, l10n::tr().assistantErrorUnavailable()},
+        {"no_service", tooLong, l10n::tr().assistantErrorNoService()},
         {"bad_request", std::nullopt, l10n::tr().assistantErrorUnavailable()},
     };
     for (const auto &[code, given, message] : cases)

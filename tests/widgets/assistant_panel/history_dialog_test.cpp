@@ -75,6 +75,27 @@ TEST_F(HistoryDialogTest, TheSearchNarrowsTheListButNotTheCount)
     EXPECT_EQ(d->current()->id, "a");
 }
 
+// At the window's minimum size the two panes share the dialog's width: the list narrows and the
+// detail wraps, so that nothing of the entry runs past the dialog's right edge.
+TEST_F(HistoryDialogTest, TheDetailFitsTheDialogAtTheMinimumSize)
+{
+    const ScopedLanguage french{QStringLiteral("fr")};
+    window.resize(900, 600);
+    const auto entry = historyEntry(
+        {backupPath, "sms", "key-a", "Lucía Rossi", ""},
+        "Quelles sont les dates importantes et les promesses faites dans cette conversation ?",
+        "# Résumé\n- **Lucía Rossi** propose de se retrouver samedi [#1]\n- Un paiement de 120 € est "
+        "évoqué pour le loyer de mars, avec un rappel le lendemain et une longue phrase",
+        "34 messages analysés", {}, 1'700'000'000'000'000);
+    await(AiHistory::_save(backupPath, {entry}));
+    HistoryDialog *d = openHistory();
+    ASSERT_NE(d, nullptr);
+    QTest::qWait(50);
+    EXPECT_LE(d->width(), 900);
+    EXPECT_EQ(test::cutSideways(d), QStringList());
+    EXPECT_TRUE(d->openButton()->isVisible());
+}
+
 TEST_F(HistoryDialogTest, DeletingAsksFirstThenSelectsTheNewestLeft)
 {
     storeThree();

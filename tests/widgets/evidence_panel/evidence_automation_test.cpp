@@ -1,4 +1,6 @@
 #include "evidence_test_support.h"
+#include "l10n/app_localizations.h"
+#include "services/evidence/evidence_selection.h"
 #include "support/pdf_tools.h"
 
 #include <QFile>
@@ -118,6 +120,42 @@ TEST_F(EvidenceAutomation, UnusableSelectionFilesStopInTheSetupStepWithoutAResul
     QTest::qWait(1400);
     EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
     EXPECT_FALSE(QFile::exists(dir.path(QStringLiteral("missing.json.bilan.json"))));
+}
+
+// A selection file beyond its bounds is refused on the worker: the builder stays in its setup step
+// and the result file says why, in the window's language.
+TEST_F(EvidenceAutomation, SelectionFilesBeyondTheirBoundsSayWhyInTheResultFile)
+{
+    const QByteArray entry = R"({"at": "2024-03-05T09:00", "cat": "sms"},)";
+    QByteArray tooMany = "[" + entry.repeated(kMaxSelectionEntries + 1);
+    tooMany.chop(1);
+    tooMany += "]";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString error;
+    } cases[] = {
+        {"one entry too many", tooMany, l10n::tr().evidenceSelectionTooMany(int(kMaxSelectionEntries))},
+        {"one byte too large", QByteArray(kMaxSelectionBytes - 1, ' ') + "[]",
+         l10n::tr().evidenceSelectionTooLarge(int(kMaxSelectionBytes >> 20))},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        snapshot.snapshotEvidenceSelect = writeFile(QStringLiteral("big%1.json").arg(++n), c.bytes);
+        const QString resultPath = *snapshot.snapshotEvidenceSelect + QStringLiteral(".bilan.json");
+        EvidenceDialog *dialog = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(resultPath); }, 15000));
+        QFile result(resultPath);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        const QJsonObject bilan = QJsonDocument::fromJson(result.readAll()).object();
+        EXPECT_EQ(bilan["erreur"].toString(), c.error);
+        EXPECT_EQ(bilan["trouves"].toInt(), 0);
+        EXPECT_TRUE(bilan["introuvables"].toArray().isEmpty());
+        QTest::qWait(200);
+        EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+        dialog->close();
+    }
 }
 
 TEST_F(EvidenceAutomation, RunWritesTheListAndKeepsTheServiceChoiceWhenAsked)

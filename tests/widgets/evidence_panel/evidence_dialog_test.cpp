@@ -11,7 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
-#include <QListWidget>
+#include <QAbstractItemModelTester>
+#include <QListView>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,14 +94,47 @@ TEST_F(EvidenceDialogTest, PreselectedSourceIsCheckedFirstAndCounted)
     EvidenceSetupView *setup = dialog->setupView();
     ASSERT_FALSE(setup->rows().isEmpty());
     EXPECT_EQ(setup->rows().first(), 1);
-    EXPECT_EQ(setup->sourceList()->item(0)->checkState(), Qt::Checked);
-    EXPECT_EQ(setup->sourceList()->item(1)->checkState(), Qt::Unchecked);
+    const QAbstractItemModel *list = setup->sourceList()->model();
+    EXPECT_EQ(list->index(0, 0).data(Qt::CheckStateRole), Qt::Checked);
+    EXPECT_EQ(list->index(1, 0).data(Qt::CheckStateRole), Qt::Unchecked);
     EXPECT_FALSE(setup->runButton()->isEnabled());
     EXPECT_EQ(setup->statusText()->text(),
               QStringLiteral("Choose at least one conversation and say what to look for."));
     dialog->setSourceSearch(QStringLiteral("ANNE"));
     QTest::qWait(10);
     EXPECT_EQ(setup->rows(), (QList<qsizetype>{1, 2}));
+}
+
+// Checking or unchecking a row leaves every row where it is, so the next click lands on the
+// conversation the user sees; the chosen ones move to the top when the search changes or the
+// step is entered again.
+TEST_F(EvidenceDialogTest, RowsStayPutWhileTheyAreChecked)
+{
+    EvidenceDialog *dialog = open();
+    QTest::qWait(10);
+    EvidenceSetupView *setup = dialog->setupView();
+    ASSERT_EQ(setup->rows(), (QList<qsizetype>{1, 0, 2}));
+    dialog->setChosen(2, true);
+    QTest::qWait(10);
+    EXPECT_EQ(setup->rows(), (QList<qsizetype>{1, 0, 2}));
+    dialog->setChosen(1, false);
+    QTest::qWait(10);
+    EXPECT_EQ(setup->rows(), (QList<qsizetype>{1, 0, 2}));
+
+    // A click on a row checks the conversation drawn there.
+    QListView *view = setup->sourceList();
+    QAbstractItemModelTester tester(view->model());
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, second.center());
+    QTest::qWait(10);
+    EXPECT_EQ(dialog->state().chosen, (QList<qsizetype>{2, 0}));
+    EXPECT_EQ(setup->rows(), (QList<qsizetype>{1, 0, 2}));
+    EXPECT_EQ(view->model()->index(0, 0).data(Qt::CheckStateRole), Qt::Unchecked);
+    EXPECT_EQ(view->model()->index(1, 0).data(Qt::CheckStateRole), Qt::Checked);
+
+    dialog->setSourceSearch(QStringLiteral("a"));
+    QTest::qWait(10);
+    EXPECT_EQ(setup->rows(), (QList<qsizetype>{0, 2, 1}));
 }
 
 TEST_F(EvidenceDialogTest, ReadinessGoalFromThemesAndPeriod)
@@ -184,6 +218,23 @@ TEST_F(EvidenceDialogTest, AFailedRunKeepsTheChoicesAndReusesThePayloadUntilACha
     EXPECT_EQ(dialog->state().goal, QStringLiteral("loyer de mars"));
 }
 
+// The builder and the assistant give one message when no service is set up, and send nothing.
+TEST_F(EvidenceDialogTest, WithoutAServiceAddressTheSetupSaysWhereToSetOne)
+{
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<test::SharedPreferences>(prefs);
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), QString());
+    service = std::make_unique<AssistantService>(std::move(setup));
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("loyer"));
+    dialog->run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().error.has_value(); }, 10000));
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+    EXPECT_EQ(dialog->setupView()->errorText()->text(), l10n::tr().assistantErrorNoService());
+    EXPECT_TRUE(l10n::tr().assistantErrorNoService().contains(u"LUMARET_SERVICE_URL"));
+    EXPECT_EQ(server.connections(), 0);
+}
+
 TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
 {
     answerItems({QJsonObject{{"id", 1}, {"force", 1}}, QJsonObject{{"id", 2}, {"force", 1}},
@@ -238,6 +289,9 @@ TEST_F(EvidenceDialogTest, BuildAsksWhereCapturesInOrderAndRevealsTheFile)
     EXPECT_EQ(test::pdfPages(pdf), 5);
     dialog->reveal();
     EXPECT_EQ(revealed, QStringList{pdf});
+    // The done step's texts are given the height their wrapped lines need.
+    QTest::qWait(20);
+    EXPECT_EQ(test::squeezedLabels(dialog), QStringList());
 }
 
 TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
@@ -285,6 +339,7 @@ TEST_F(EvidenceDialogTest, ThemeChipsShowTheirWholeLabelsAtTheMinimumSize)
         EXPECT_LE(chip->geometry().right(), chip->parentWidget()->width());
     }
     EXPECT_EQ(seen, themes.size());
+    EXPECT_EQ(test::squeezedLabels(dialog), QStringList());
 }
 
 }  // namespace

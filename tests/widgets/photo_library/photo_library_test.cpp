@@ -35,6 +35,12 @@ PhotoRow photo(const QString &when, const QString &filename, const QString &path
                     QStringLiteral("4032×3024"), favorite, geo};
 }
 
+// The index's photo list, sharing the index's life, as the report hands it over.
+std::shared_ptr<const QList<PhotoRow>> photosOf(const std::shared_ptr<const ReportIndex> &index)
+{
+    return {index, &index->data().photos};
+}
+
 QList<qint32> allRows(const QList<PhotoRow> &rows)
 {
     QList<qint32> indexes;
@@ -148,7 +154,7 @@ protected:
         ReportData data;
         data.photos = std::move(rows);
         index = test::indexOf(std::move(data));
-        library->setRows(index, allRows(index->data().photos));
+        library->setRows(photosOf(index), allRows(index->data().photos));
     }
 
     QString snackText() const { return test::shownSnackText(*snacks); }
@@ -192,7 +198,7 @@ TEST_F(PhotoLibraryTest, ToolbarFollowsTheFilterAndTheSelection)
     EXPECT_EQ(library->selected(), (QSet<qint32>{0, 1}));  // never the missing one
     EXPECT_EQ(library->exportSelectedButton()->text(), "Export (2)");
     // The selection survives new rows from the report.
-    library->setRows(index, {0});
+    library->setRows(photosOf(index), {0});
     EXPECT_EQ(library->selected(), (QSet<qint32>{0, 1}));
     library->cancelButton()->click();
     EXPECT_FALSE(library->selecting());
@@ -242,13 +248,16 @@ TEST_F(PhotoLibraryTest, AFolderExportCountsCopiedAbsentAndFailedFilesAndKeepsNa
 
 TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
 {
+    PhotoRow page = photo("2024-03-18 10:00:00", "c.html", file("cc"));
+    page.ext = QStringLiteral("html");
     show({photo("2024-03-20 10:00:00", "a.jpg", file("aa"), stored::photo, {}, "48.85837, 2.29448"),
-          photo("2024-03-19 10:00:00", "b.jpg", "")});
+          photo("2024-03-19 10:00:00", "b.jpg", ""), page});
     PhotoViewer *viewer = library->open(library->shown(), 0);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->title()->text(), "a.jpg");
-    EXPECT_TRUE(viewer->info()->text().endsWith("4032×3024 · 1 / 2")) << viewer->info()->text().toStdString();
+    EXPECT_TRUE(viewer->info()->text().endsWith("4032×3024 · 1 / 3")) << viewer->info()->text().toStdString();
     EXPECT_TRUE(viewer->placeButton()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->openButton()->isVisibleTo(viewer));
     EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
     QTest::keyClick(viewer, Qt::Key_Left);
     EXPECT_EQ(viewer->index(), 0);
@@ -261,8 +270,14 @@ TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
     EXPECT_FALSE(viewer->placeButton()->isVisibleTo(viewer));
     EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer));
     EXPECT_FALSE(viewer->saveButton()->isVisibleTo(viewer));
+    // A page is never handed to the desktop: it can only be saved.
     QTest::keyClick(viewer, Qt::Key_Right);
-    EXPECT_EQ(viewer->index(), 1);
+    EXPECT_EQ(viewer->index(), 2);
+    EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer));
+    EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
+    QTest::keyClick(viewer, Qt::Key_Right);
+    EXPECT_EQ(viewer->index(), 2);
+    QTest::keyClick(viewer, Qt::Key_Left);
 
     // A drawable picture is shown as it is.
     QTest::keyClick(viewer, Qt::Key_Left);
@@ -281,6 +296,57 @@ TEST_F(PhotoLibraryTest, SavingOneItemCopiesItDatedAndSaysSo)
     EXPECT_EQ(snackText(), "Saved: saved.jpg");
     EXPECT_EQ(desktop.dialogs.saveRequests.first().suggestedName, "a.jpg");
     EXPECT_EQ(QFileInfo(chosen).lastModified(), QDateTime(QDate(2024, 3, 20), QTime(10, 0)));
+}
+
+// A photo's name comes from the backup: whatever it holds, the copy lands inside the chosen
+// folder, under its own name when it can be one and a generated one otherwise.
+TEST_F(PhotoLibraryTest, HostilePhotoNamesLandInsideTheChosenFolder)
+{
+    const struct {
+        const char *name;
+        QString fileName;
+        QString saved;
+    } cases[] = {
+        {"dot dot", "..", "photo"},
+        {"dot", ".", "photo"},
+        {"a folder", "x/", "photo"},
+        {"empty", "", "photo"},
+        {"over-long", QString(300, u'a') + ".heic", "photo.heic"},
+        {"control characters", "IMG\n_1\x7F.jpg", "IMG_1.jpg"},
+        {"a path", "../../DCIM/IMG_2.jpg", "IMG_2.jpg"},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        show({photo("2024-03-20 10:00:00", c.fileName, file(QStringLiteral("p%1").arg(++n)))});
+        const QString out = home.mkdir(QStringLiteral("out%1").arg(n));
+        desktop.dialogs.answer = out;
+        snacks->clear();
+        library->exportButton()->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+        EXPECT_EQ(snackText(), "1 file exported");
+        const QString root = out + "/Photos - Anna's iPhone";
+        EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Photos - Anna's iPhone"});
+        EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{c.saved});
+
+        // One photo saved where the dialog says, under the name it suggested.
+        const QString single = home.mkdir(QStringLiteral("single%1").arg(n));
+        desktop.dialogs.saveRequests.clear();
+        desktop.dialogs.answer.clear();
+        library->exportRows({0}, true);
+        ASSERT_EQ(desktop.dialogs.saveRequests.size(), 1);
+        EXPECT_EQ(desktop.dialogs.saveRequests[0].suggestedName, c.saved);
+        desktop.dialogs.answer = single + u'/' + desktop.dialogs.saveRequests[0].suggestedName;
+        snacks->clear();
+        library->exportRows({0}, true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+        EXPECT_EQ(snackText(), "Saved: " + c.saved);
+        EXPECT_EQ(QDir(single).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{c.saved});
+    }
+    EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }
 
 TEST(PhotoGridLayout, TilesFitTheWidthAtMost150Wide)

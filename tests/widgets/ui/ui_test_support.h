@@ -5,6 +5,7 @@
 #include "widgets/overlays/snack_bar_host.h"
 
 #include <QByteArray>
+#include <QStringList>
 #include <QColor>
 #include <QImage>
 #include <QLabel>
@@ -51,6 +52,42 @@ inline bool near(const QColor &a, const QColor &b, int tolerance = 6)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The visible widgets under `root` that reach past the left or right edge of one of their
+// ancestors up to `root` (cut where nothing scrolls sideways), each named by its class and object
+// name. Lay `root` out first.
+inline QStringList cutSideways(QWidget *root)
+{
+    QStringList cut;
+    for (QWidget *w : root->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(root) || w->isWindow())
+            continue;
+        for (QWidget *a = w->parentWidget(); a; a = a->parentWidget()) {
+            const QRect r(w->mapTo(a, QPoint(0, 0)), w->size());
+            if (r.left() < 0 || r.right() > a->width() - 1) {
+                cut.append(QString::fromLatin1(w->metaObject()->className()) + u'#' + w->objectName()
+                           + QStringLiteral(" in ") + QString::fromLatin1(a->metaObject()->className()));
+                break;
+            }
+            if (a == root)
+                break;
+        }
+    }
+    return cut;
+}
+
+// The visible wrapping labels under `root` that are given less height than their text needs at
+// their width, each named by its text. Lay `root` out first.
+inline QStringList squeezedLabels(QWidget *root)
+{
+    QStringList squeezed;
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(root) && label->wordWrap() && !label->text().isEmpty()
+            && label->height() < label->heightForWidth(label->width()))
+            squeezed.append(label->text());
+    }
+    return squeezed;
 }
 
 }  // namespace lumaret::test

@@ -1,4 +1,4 @@
-#include "pdf_outline.h"
+#include "widgets/pdf/pdf_outline.h"
 
 #include <QRegularExpression>
 

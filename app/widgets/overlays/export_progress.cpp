@@ -1,4 +1,4 @@
-#include "export_progress.h"
+#include "widgets/overlays/export_progress.h"
 
 #include "theme.h"
 #include "widgets/overlays/modal_host.h"

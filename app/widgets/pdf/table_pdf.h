@@ -1,11 +1,17 @@
 #pragma once
 
-#include "screens/exports/report_export.h"
-
 #include <QFont>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace lumaret {
+
+// A table for the PDF: a header row and rows of cells, all texts.
+struct ExportTable {
+    QStringList header;
+    QList<QStringList> rows;
+};
 
 // The fonts of the report's PDFs: Liberation Sans (metric twin of the fonts the layout was made
 // for), then DejaVu Sans and Noto Sans for glyphs it lacks, so that texts outside Latin script

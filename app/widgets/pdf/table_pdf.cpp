@@ -1,6 +1,6 @@
-#include "table_pdf.h"
+#include "widgets/pdf/table_pdf.h"
 
-#include "pdf_outline.h"
+#include "widgets/pdf/pdf_outline.h"
 
 #include "services/base/fs_error.h"
 
