@@ -43,6 +43,7 @@ AppHome::AppHome(AppHomeServices services, LocaleController &locale, ChannelRegi
     deps.device = _device.get();
     deps.preferences = _base.preferences.get();
     deps.dialogs = _base.desktop.dialogs;
+    deps.urls = _base.desktop.urls;
     deps.clock = &_clock;
     deps.events = eventsOf(_base.telemetry);
     if (_base.listBackups)

@@ -1,24 +1,58 @@
 #include "main.h"
 
 #include "app_home.h"
+#include "l10n/app_localizations.h"
 #include "locale_controller.h"
 #include "services/backup/backup_crypto.h"
 #include "services/base/snapshot_settings.h"
+#include "services/base/preferences.h"
 #include "services/base/telemetry.h"
 #include "services/media/audio_player.h"
 #include "services/media/media_files.h"
 #include "snapshot.h"
 #include "tarnwick_app.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/ui/failure_text.h"
+
+#include <QDir>
+#include <QTimer>
+
+#include <optional>
 
 namespace lumaret {
 
+namespace {
+
+// What the window says once about the preferences file at start, if anything.
+QStringList preferenceNotices(const QString &keptAside, const std::optional<PreferencesError> &unsaved)
+{
+    QStringList notices;
+    if (!keptAside.isEmpty())
+        notices << l10n::tr().settingsKeptAside(QDir::toNativeSeparators(keptAside));
+    if (unsaved)
+        notices << l10n::tr().settingsNotSaved(writeProblemText(unsaved->error, unsaved->folder));
+    return notices;
+}
+
+}  // namespace
+
 QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
 {
+    // Whoever opens the preferences file first keeps an unreadable one aside; opening it here
+    // makes sure that has happened.
+    const SettingsPreferences opened;
+    const QString keptAside = SettingsPreferences::keptAsideThisRun();
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
     BackupCrypto::purge();
-    telemetry.launch();
+    std::optional<PreferencesError> unsaved;
+    try {
+        telemetry.launch();
+    } catch (const PreferencesError &e) {
+        // A full disk or a read-only home still lets the user read their backups.
+        unsaved = e;
+    }
     // Media open with the desktop's applications; voice messages play through the runner.
     MediaSetup media;
     media.openUrl = [urls = DesktopServices::real().urls](const QUrl &url) { return urls->open(url); };
@@ -34,6 +68,11 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
         locale, SnapshotSettings::current(),
         [home](QWidget *boundary) { return home->makeHome(boundary); }, parent);
     home->setParent(root);
+    const QStringList notices = preferenceNotices(keptAside, unsaved);
+    if (!notices.isEmpty()) {
+        // Once the window shows; the language is the one chosen by then.
+        QTimer::singleShot(0, root, [root, notices] { root->snackBars()->show(notices.join(u' ')); });
+    }
     takeSnapshot(root);
     return root;
 }

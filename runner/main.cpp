@@ -21,7 +21,7 @@ int main(int argc, char *argv[])
     try {
         window = std::make_unique<lumaret::MainWindow>();
     } catch (const std::exception &error) {
-        // A start-up step failed (the preferences cannot be saved): no window is shown.
+        // A start-up step failed: no window is shown.
         std::fprintf(stderr, "Lumaret: start-up failed: %s\n", error.what());
         return 1;
     }

@@ -32,6 +32,8 @@ QString responseBlock(const QString &dataPrefix, const FakeResponse &r)
         block += QStringLiteral("  sleep %1\n").arg(r.delaySeconds);
     if (!r.createFile.isEmpty())
         block += QStringLiteral("  mkdir -p \"$(dirname %1)\"; : > %1\n").arg(quoted(r.createFile));
+    for (const auto &[from, to] : r.copyFiles)
+        block += QStringLiteral("  mkdir -p \"$(dirname %2)\"; cp %1 %2\n").arg(quoted(from), quoted(to));
     for (int i = 0; i < r.stdoutParts.size(); ++i) {
         if (i > 0 && r.pauseSeconds > 0)
             block += QStringLiteral("  sleep %1\n").arg(r.pauseSeconds);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ struct FakeResponse {
     double delaySeconds = 0;
     // Created (empty, parents too) before answering, e.g. the Manifest.db of a backup.
     QString createFile;
+    // Copied (source, destination; parents made) before the output, as a tool writes its files.
+    QList<QPair<QString, QString>> copyFiles;
     // Refuses to answer (exit 70) unless its standard output is a terminal, like a tool that
     // draws a progress bar.
     bool requireTerminal = false;
@@ -38,6 +41,11 @@ struct FakeResponse {
     FakeResponse &pause(double seconds) { pauseSeconds = seconds; return *this; }
     FakeResponse &delay(double seconds) { delaySeconds = seconds; return *this; }
     FakeResponse &creates(const QString &path) { createFile = path; return *this; }
+    FakeResponse &copies(const QString &from, const QString &to)
+    {
+        copyFiles.append({from, to});
+        return *this;
+    }
     FakeResponse &onTerminal() { requireTerminal = true; return *this; }
 };
 

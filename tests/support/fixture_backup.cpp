@@ -65,6 +65,20 @@ void FixtureBackup::writeInfoPlist(const QByteArray &bytes)
     writeBytes(_dir + "/Info.plist", bytes);
 }
 
+void FixtureBackup::writeStatusPlist(const QString &snapshotState, PlistFormat format)
+{
+    PlistNode root = PlistNode::dict({});
+    root.set("BackupState", PlistNode::str("new"));
+    root.set("Date", PlistNode::date(7.3e8));
+    root.set("IsFullBackup", PlistNode::boolean_(false));
+    root.set("SnapshotState", PlistNode::str(snapshotState));
+    root.set("UUID", PlistNode::str("5F3E1C2A-0B7D-4E8F-9A61-2D4C6B8E0F13"));
+    root.set("Version", PlistNode::str("3.3"));
+    const QByteArray bytes =
+        format == PlistFormat::Binary ? writeBinaryPlist(root) : writeXmlPlist(root);
+    writeBytes(_dir + "/Status.plist", bytes);
+}
+
 void FixtureBackup::writeManifestPlist(std::optional<bool> isEncrypted, PlistFormat format,
                                        const QList<QPair<QString, PlistNode>> &extra)
 {

@@ -48,6 +48,10 @@ public:
     void writeManifestPlist(std::optional<bool> isEncrypted, PlistFormat format = PlistFormat::Binary,
                             const QList<QPair<QString, PlistNode>> &extra = {});
 
+    // Status.plist as the phone leaves it: SnapshotState "finished" once the backup is whole,
+    // "new" or "uploading" while it runs.
+    void writeStatusPlist(const QString &snapshotState, PlistFormat format = PlistFormat::Binary);
+
     // Stores content under domain and relativePath; returns its file id.
     QString addFile(const QString &domain, const QString &relativePath, const QByteArray &content,
                     const QDateTime &modified = {});

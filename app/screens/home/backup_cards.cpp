@@ -84,7 +84,13 @@ QWidget *HeroCard::makeBusyBlock()
     column->addWidget(_meter);
     _keepPlugged = makeLabel(l10n::tr().homeKeepPlugged(), uiFont(12));
     _keepPlugged->setWordWrap(true);
-    column->addWidget(_keepPlugged);
+    // A tool that stops talking would otherwise hold the window until it is quit.
+    _cancel = makeButton(l10n::tr().commonCancel(), ButtonKind::Outlined);
+    connect(_cancel, &QPushButton::clicked, this, &HeroCard::cancelClicked);
+    auto *bottom = new QHBoxLayout;
+    bottom->addWidget(_keepPlugged, 1);
+    bottom->addWidget(_cancel, 0, Qt::AlignVCenter);
+    column->addLayout(bottom);
     return _busyBlock;
 }
 

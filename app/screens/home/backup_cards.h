@@ -29,6 +29,8 @@ public:
     PhoneGlyph *phoneGlyph() const { return _phone; }
     QPushButton *startButton() const { return _start; }
     QPushButton *readButton() const { return _read; }
+    // Stops the running backup or restore.
+    QPushButton *cancelButton() const { return _cancel; }
     QWidget *busyBlock() const { return _busyBlock; }
     QWidget *resultRow() const { return _resultRow; }
     QLabel *percentLabel() const { return _percent; }
@@ -40,6 +42,7 @@ public:
 Q_SIGNALS:
     void startClicked();
     void readClicked();
+    void cancelClicked();
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -59,6 +62,7 @@ private:
     QLabel *_status = nullptr;
     Meter *_meter = nullptr;
     QLabel *_keepPlugged = nullptr;
+    QPushButton *_cancel = nullptr;
     QWidget *_idleBlock = nullptr;
     QPushButton *_start = nullptr;
     QPushButton *_read = nullptr;

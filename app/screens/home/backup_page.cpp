@@ -283,6 +283,7 @@ QWidget *BackupPage::makeDeviceBlock()
     column->addWidget(_categories);
     connect(_hero, &HeroCard::startClicked, this, &BackupPage::startClicked);
     connect(_hero, &HeroCard::readClicked, this, &BackupPage::readClicked);
+    connect(_hero, &HeroCard::cancelClicked, this, &BackupPage::cancelClicked);
     connect(_options, &OptionsCard::changeFolderClicked, this, &BackupPage::changeFolderClicked);
     connect(_options, &OptionsCard::encryptionOffClicked, this, &BackupPage::encryptionOffClicked);
     connect(_options, &OptionsCard::encryptToggled, this, &BackupPage::encryptToggled);

@@ -90,6 +90,7 @@ public:
 Q_SIGNALS:
     void startClicked();
     void readClicked();
+    void cancelClicked();
     void changeFolderClicked();
     void encryptionOffClicked();
     void encryptToggled(bool on);

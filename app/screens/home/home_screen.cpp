@@ -134,6 +134,7 @@ void HomeScreen::connectPages()
         if (const BackupSummary *newest = _state.currentBackup())
             Q_EMIT exploreRequested(*newest);
     });
+    connect(backup, &BackupPage::cancelClicked, this, &HomeScreen::cancelJobRequested);
     connect(backup, &BackupPage::changeFolderClicked, this, &HomeScreen::folderChangeRequested);
     connect(backup, &BackupPage::encryptionOffClicked, this, &HomeScreen::encryptionOffRequested);
     connect(backup, &BackupPage::encryptToggled, this, [this](bool on) {
@@ -148,6 +149,11 @@ void HomeScreen::connectPages()
     connect(_libraryPage, &LibraryPage::backUpClicked, this, [this] { go(HomePage::Backup); });
     connect(_libraryPage, &LibraryPage::restoreClicked, this, &HomeScreen::restoreRequested);
     connect(_libraryPage, &LibraryPage::exploreClicked, this, &HomeScreen::exploreRequested);
+    connect(_libraryPage, &LibraryPage::deleteClicked, this, &HomeScreen::deleteRequested);
+    connect(_libraryPage, &LibraryPage::revealClicked, this, [this](const BackupSummary &backup) {
+        if (_deps.desktop.urls)
+            _deps.desktop.urls->reveal(backup.path);
+    });
 }
 
 void HomeScreen::loadPrefs()

@@ -110,6 +110,8 @@ Q_SIGNALS:
     void backupRequested();
     void restoreRequested(const BackupSummary &backup);
     void exploreRequested(const BackupSummary &backup);
+    void deleteRequested(const BackupSummary &backup);
+    void cancelJobRequested();
     void encryptionOffRequested();
     void pairRequested(const QString &udid);
     void folderChangeRequested();

@@ -21,8 +21,9 @@ const BackupSummary *HomeState::currentBackup() const
 {
     if (!selectedUdid)
         return nullptr;
+    // A folder whose backup did not finish is never the one to read or to date the last backup by.
     for (const BackupSummary &backup : backups) {
-        if (backup.udid == *selectedUdid)
+        if (backup.udid == *selectedUdid && backup.complete())
             return &backup;
     }
     return nullptr;

@@ -32,7 +32,7 @@ struct HomeState {
 
     // The device whose udid is selected, or nullptr.
     const DeviceSummary *currentDevice() const;
-    // The newest backup of the selected device, or nullptr.
+    // The newest complete backup of the selected device, or nullptr.
     const BackupSummary *currentBackup() const;
     // The scan's problem when it found no device and has one.
     bool hasProblem() const;

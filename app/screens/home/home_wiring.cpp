@@ -95,6 +95,9 @@ void connectWorkflows(HomeScreen &screen, HomeWorkflows &workflows,
                      [w](const BackupSummary &backup) { w->askRestore(backup); });
     QObject::connect(&screen, &HomeScreen::exploreRequested, w,
                      [w](const BackupSummary &backup) { w->explore(backup); });
+    QObject::connect(&screen, &HomeScreen::cancelJobRequested, w, [w] { w->cancelJob(); });
+    QObject::connect(&screen, &HomeScreen::deleteRequested, w,
+                     [w](const BackupSummary &backup) { w->deleteBackup(backup); });
     QObject::connect(&screen, &HomeScreen::encryptionOffRequested, w,
                      [w] { w->encryptionDialog(); });
     QObject::connect(&screen, &HomeScreen::pairRequested, w,

@@ -60,10 +60,13 @@ public:
 class WorkflowDevice {
 public:
     virtual ~WorkflowDevice() = default;
+    // Setting cancel stops the tool; the future then fails with DeviceJobCancelled.
     virtual QFuture<QString> createBackup(const QString &backupRoot, const QString &password,
-                                          const ProgressSink &sink, const QString &udid) = 0;
+                                          const ProgressSink &sink, const QString &udid,
+                                          const CancelFlag &cancel) = 0;
     virtual QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
-                                        const ProgressSink &sink, const QString &password) = 0;
+                                        const ProgressSink &sink, const QString &password,
+                                        const CancelFlag &cancel) = 0;
     virtual QFuture<std::optional<bool>> findMyEnabled(const QString &udid) = 0;
     virtual QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
                                                            const QString &password) = 0;
@@ -75,14 +78,16 @@ class DeviceServiceCalls final : public WorkflowDevice {
 public:
     explicit DeviceServiceCalls(DeviceService service = DeviceService()) : _service(std::move(service)) {}
     QFuture<QString> createBackup(const QString &backupRoot, const QString &password,
-                                  const ProgressSink &sink, const QString &udid) override
+                                  const ProgressSink &sink, const QString &udid,
+                                  const CancelFlag &cancel) override
     {
-        return _service.createBackup(backupRoot, password, sink, udid);
+        return _service.createBackup(backupRoot, password, sink, udid, cancel);
     }
     QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
-                                const ProgressSink &sink, const QString &password) override
+                                const ProgressSink &sink, const QString &password,
+                                const CancelFlag &cancel) override
     {
-        return _service.restoreBackup(backupDir, udid, sink, password);
+        return _service.restoreBackup(backupDir, udid, sink, password, cancel);
     }
     QFuture<std::optional<bool>> findMyEnabled(const QString &udid) override
     {

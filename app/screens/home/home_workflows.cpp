@@ -10,8 +10,10 @@
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/ui/failure_text.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +36,18 @@ QString knownIos(const std::optional<DeviceSummary> &device)
     if (!device || device->ios == u"?")
         return {};
     return device->ios;
+}
+
+// The status line of a device job that ended in failure, or was cancelled.
+QString failureStatus(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const DeviceJobCancelled &) {
+        return l10n::tr().homeStatusCancelled();
+    } catch (...) {
+        return l10n::tr().homeStatusFailed(failureText(failure));
+    }
 }
 
 }  // namespace
@@ -152,18 +166,22 @@ bool HomeWorkflows::runBackup()
     const ProgressSink sink{this, [jobs](int value) {
                                 jobs->progress(value, l10n::tr().homeStatusCopying());
                             }};
+    _jobCancel = CancelFlag();
     _deps.device
         ->createBackup(run.outputDir + QStringLiteral("/backup"),
-                       run.encryptRequested ? v->backupPassword() : QString(), sink, *udid)
+                       run.encryptRequested ? v->backupPassword() : QString(), sink, *udid,
+                       *_jobCancel)
         .then(this, [this, run](QFuture<QString> done) {
+            _jobCancel.reset();
+            // The library changes whatever the outcome: a new backup, or a folder left incomplete.
+            if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
+                shown->reloadBackups();
             try {
                 done.waitForFinished();
             } catch (...) {
                 backupFailed(run, std::current_exception());
                 return;
             }
-            if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
-                shown->reloadBackups();
             // The new backup as the library lists it, whether or not the screen still shows
             // it; a large library takes a while to measure, so it is read on a worker.
             runInWorker([list = _deps.listBackups, dir = run.outputDir] { return list(dir); })
@@ -212,13 +230,13 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
                                                       {QStringLiteral("code"), code},
                                                       {QStringLiteral("pct"), _deps.jobs->pct()},
                                                       {QStringLiteral("duree_min"), roundedMinutes(seconds)}});
-    _deps.jobs->finish(false, l10n::tr().homeStatusFailed(failureText(failure)));
+    _deps.jobs->finish(false, failureStatus(failure));
 }
 
 bool HomeWorkflows::askRestore(const BackupSummary &backup)
 {
     HomeView *v = view();
-    if (!v || !canStartDeviceJob())
+    if (!v || !canStartDeviceJob() || !backup.complete())
         return false;
     const std::optional<QString> udid = v->selectedUdid();
     if (!udid)
@@ -280,8 +298,11 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
         return;
     WorkflowJobs *jobs = _deps.jobs;
     const ProgressSink sink{this, [jobs](int value) { jobs->progress(value, std::nullopt); }};
-    _deps.device->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString())
+    _jobCancel = CancelFlag();
+    _deps.device
+        ->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString(), *_jobCancel)
         .then(this, [this](QFuture<void> done) {
+            _jobCancel.reset();
             QString status;
             bool ok = true;
             try {
@@ -289,7 +310,7 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
                 status = l10n::tr().homeStatusRestoreDone();
             } catch (...) {
                 ok = false;
-                status = l10n::tr().homeStatusFailed(failureText(std::current_exception()));
+                status = failureStatus(std::current_exception());
             }
             _deps.jobs->finish(ok, status);
             showSnack(status);
@@ -443,6 +464,10 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
     HomeView *v = view();
     if (!v || engaged())
         return false;
+    if (!backup.complete()) {
+        explainIncomplete(backup);
+        return true;
+    }
     if (backup.encrypted && !_deps.hasKeys(backup.path)) {
         return unlockDialog(backup.path, [this, backup](bool unlocked) {
             if (HomeView *shown = view(); shown && unlocked)
@@ -450,6 +475,99 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
         });
     }
     v->openReport(backup);
+    return true;
+}
+
+namespace {
+
+QString incompleteReason(BackupGap gap)
+{
+    const AppLocalizations &t = l10n::tr();
+    switch (gap) {
+    case BackupGap::CatalogueMissing:
+        return t.homeIncompleteNoCatalogue();
+    case BackupGap::CatalogueDamaged:
+        return t.homeIncompleteCatalogue();
+    case BackupGap::CatalogueKeyMissing:
+        return t.homeIncompleteKey();
+    case BackupGap::InfoMissing:
+        return t.homeIncompleteInfo();
+    case BackupGap::SnapshotUnfinished:
+        return t.homeIncompleteSnapshot();
+    case BackupGap::RunUnfinished:
+    case BackupGap::None:
+        break;
+    }
+    return t.homeIncompleteRun();
+}
+
+}  // namespace
+
+void HomeWorkflows::explainIncomplete(const BackupSummary &backup)
+{
+    ModalHost *host = ModalHost::of(view()->widget());
+    if (!host)
+        return;
+    const AppLocalizations &t = l10n::tr();
+    auto *dialog = new ConfirmDialog(t.homeIncompleteBadge(),
+                                     t.homeIncompleteText(incompleteReason(backup.gap)),
+                                     t.homeRevealBackup());
+    _hold = Hold::Dialog;
+    host->open(dialog, ModalOptions{}, [this, path = backup.path](const QVariant &result) {
+        release();
+        if (result.toBool() && _deps.urls)
+            _deps.urls->reveal(path);
+    });
+}
+
+bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
+{
+    HomeView *v = view();
+    ModalHost *host = v ? ModalHost::of(v->widget()) : nullptr;
+    if (!host || !canStartDeviceJob() || backup.udid.isEmpty())
+        return false;
+    // The device folder directly inside "backup", which holds the backup wherever it lies below.
+    const QString folder = QDir(v->outputDir()).filePath(QStringLiteral("backup/") + backup.udid);
+    if (!QDir::cleanPath(backup.path).startsWith(QDir::cleanPath(folder)))
+        return false;
+    const AppLocalizations &t = l10n::tr();
+    auto *dialog = new ConfirmDialog(t.homeDeleteBackupTitle(),
+                                     t.homeDeleteBackupText(QDir::toNativeSeparators(folder)),
+                                     t.homeDeleteBackup());
+    _hold = Hold::Dialog;
+    host->open(dialog, ModalOptions{}, [this, folder](const QVariant &result) {
+        release();
+        if (result.toBool())
+            eraseBackup(folder);
+    });
+    return true;
+}
+
+void HomeWorkflows::eraseBackup(const QString &folder)
+{
+    if (!canStartDeviceJob())
+        return;
+    _hold = Hold::Task;
+    runInWorker([folder] { return removeBackupFolder(folder); })
+        .then(this, [this, folder](QFuture<bool> done) {
+            release();
+            bool ok = false;
+            try {
+                ok = done.result();
+            } catch (...) {
+            }
+            if (!ok)
+                showSnack(l10n::tr().homeDeleteBackupFailed(QDir::toNativeSeparators(folder)));
+            if (HomeView *shown = view())
+                shown->reloadBackups();
+        });
+}
+
+bool HomeWorkflows::cancelJob()
+{
+    if (!_jobCancel || !_deps.jobs->busy())
+        return false;
+    _jobCancel->cancel();
     return true;
 }
 

@@ -22,6 +22,7 @@ class Clock;
 class FileDialogs;
 class PreferencesStore;
 class RestoreDialog;
+class UrlOpener;
 
 // Outcome of the turn-off-encryption dialog.
 enum class EncChoice { Cancel, Disabled };
@@ -50,6 +51,8 @@ struct HomeWorkflowDeps {
     WorkflowDevice *device = nullptr;
     PreferencesStore *preferences = nullptr;
     FileDialogs *dialogs = nullptr;
+    // Shows an incomplete backup's folder; nothing is shown without it.
+    UrlOpener *urls = nullptr;
     const Clock *clock = nullptr;
     EventSink events;
     Unlock unlock = &BackupCrypto::unlock;
@@ -83,8 +86,15 @@ public:
     // Opens the unlock dialog for the backup at path; done(true) once unlocked.
     bool unlockDialog(const QString &path, std::function<void(bool)> done);
     bool encryptionDialog(std::function<void(EncChoice)> done = {});
+    // Opens the report, or for an incomplete backup tells what is missing.
     bool explore(const BackupSummary &backup);
+    // Asks, then erases the backup's device folder on a worker and reads the library again.
+    // Refused while a device job runs, which may be writing into it.
+    bool deleteBackup(const BackupSummary &backup);
     bool pair(const QString &udid);
+    // Stops the running backup or restore; its folder is left marked incomplete. False when no
+    // device job of these workflows runs.
+    bool cancelJob();
     bool pickFolder();
 
     // The dialog shown now, for tests and captures.
@@ -97,6 +107,8 @@ private:
     bool canStartDeviceJob() const;
     void backupSucceeded(const BackupRun &run, const QList<BackupSummary> &library);
     void backupFailed(const BackupRun &run, const std::exception_ptr &failure);
+    void explainIncomplete(const BackupSummary &backup);
+    void eraseBackup(const QString &folder);
     void showRestoreDialog(const QString &udid, const RestoreFacts &facts);
     void startRestore(const BackupSummary &backup, const QString &udid, const QString &password);
     PasswordDialog *openPasswordDialog(const PasswordDialogTexts &texts, const QString &initial,
@@ -119,6 +131,8 @@ private:
     Hold _hold = Hold::None;
     QPointer<PasswordDialog> _passwordDialog;
     QPointer<RestoreDialog> _restoreDialog;
+    // The running device job's; a new one for each job.
+    std::optional<CancelFlag> _jobCancel;
 };
 
 }  // namespace lumaret

@@ -46,19 +46,39 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     nameRow->addWidget(_name, 0);
     if (backup.encrypted)
         nameRow->addWidget(makeBadge(), 0, Qt::AlignVCenter);
+    if (!backup.complete()) {
+        _incomplete = makeLabel(t.homeIncompleteBadge(), uiFont(11, 600));
+        _incomplete->setObjectName(QStringLiteral("incompleteBadge"));
+        _incomplete->setContentsMargins(7, 2, 8, 2);
+        nameRow->addWidget(_incomplete, 0, Qt::AlignVCenter);
+    }
     nameRow->addStretch(1);
     text->addLayout(nameRow);
     _detail = new ElidedLabel(detailText());
     _detail->setFont(uiFont(12));
     text->addWidget(_detail);
     row->addLayout(text, 1);
-    _restore = makeButton(t.homeRestoreButton(), ButtonKind::Text);
-    _explore = makeButton(t.homeExplore(), ButtonKind::Filled);
-    ButtonGlyph::install(_explore, backup.encrypted ? Glyph::LockOpen : Glyph::ChatBubble);
-    row->addWidget(_restore, 0, Qt::AlignVCenter);
-    row->addWidget(_explore, 0, Qt::AlignVCenter);
-    connect(_restore, &QPushButton::clicked, this, [this] { Q_EMIT restoreClicked(_backup); });
-    connect(_explore, &QPushButton::clicked, this, [this] { Q_EMIT exploreClicked(_backup); });
+    addButtons(row);
+}
+
+void BackupTile::addButtons(QHBoxLayout *row)
+{
+    const AppLocalizations &t = l10n::tr();
+    auto add = [this, row](QPushButton *button, void (BackupTile::*signal)(const BackupSummary &)) {
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        connect(button, &QPushButton::clicked, this, [this, signal] { Q_EMIT(this->*signal)(_backup); });
+        return button;
+    };
+    if (_backup.complete()) {
+        _restore = add(makeButton(t.homeRestoreButton(), ButtonKind::Text), &BackupTile::restoreClicked);
+    } else {
+        _reveal = add(makeButton(t.homeRevealBackup(), ButtonKind::Text), &BackupTile::revealClicked);
+        _delete = add(makeButton(t.homeDeleteBackup(), ButtonKind::Text), &BackupTile::deleteClicked);
+    }
+    // Explore stays on an incomplete backup: it tells what is missing.
+    _explore = add(makeButton(t.homeExplore(), _backup.complete() ? ButtonKind::Filled : ButtonKind::Text),
+                   &BackupTile::exploreClicked);
+    ButtonGlyph::install(_explore, _backup.encrypted ? Glyph::LockOpen : Glyph::ChatBubble);
 }
 
 QWidget *BackupTile::makeBadge()
@@ -88,15 +108,25 @@ QString BackupTile::detailText() const
 
 void BackupTile::refresh(const HomeState &state, const JobState &job)
 {
-    const bool enabled = canRestore(state, job);
-    _restore->setEnabled(enabled);
-    _restore->setToolTip(enabled ? QString() : l10n::tr().homeRestoreNeedsDevice());
+    if (_restore) {
+        const bool enabled = canRestore(state, job);
+        _restore->setEnabled(enabled);
+        _restore->setToolTip(enabled ? QString() : l10n::tr().homeRestoreNeedsDevice());
+    }
+    // A running backup may be writing into this very folder.
+    if (_delete)
+        _delete->setEnabled(!job.busy);
 }
 
 void BackupTile::applyColors(const AppColors &c)
 {
     setLabelColor(_name, c.text);
     setLabelColor(_detail, c.textSecondary);
+    if (_incomplete) {
+        setLabelColor(_incomplete, c.warningText);
+        _incomplete->setStyleSheet(QStringLiteral("#incompleteBadge { background: %1; border-radius: 6px; }")
+                                       .arg(c.warningBackground.name(QColor::HexArgb)));
+    }
     if (_badge) {
         setLabelColor(_badgeText, c.textSecondary);
         _badge->setStyleSheet(QStringLiteral("#encryptedBadge { background: %1; border-radius: 6px; }")
@@ -170,6 +200,8 @@ void LibraryPage::rebuildTiles(const QList<BackupSummary> &backups)
         auto *tile = new BackupTile(backup);
         connect(tile, &BackupTile::restoreClicked, this, &LibraryPage::restoreClicked);
         connect(tile, &BackupTile::exploreClicked, this, &LibraryPage::exploreClicked);
+        connect(tile, &BackupTile::revealClicked, this, &LibraryPage::revealClicked);
+        connect(tile, &BackupTile::deleteClicked, this, &LibraryPage::deleteClicked);
         _listLayout->addWidget(tile);
         _tiles << tile;
     }

@@ -3,6 +3,7 @@
 #include "screens/home/home_state.h"
 #include "widgets/ui/ui_base.h"
 
+class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
 
@@ -14,7 +15,9 @@ class PageHeader;
 class PageScaffold;
 
 // One backup of the library: its phone, name, encryption, system, size and date, with the buttons
-// that restore it to the selected phone and that explore it.
+// that restore it to the selected phone and that explore it. A folder whose backup did not finish
+// is marked incomplete and offers no restore: it can be shown in the file manager, deleted, and
+// explored only to learn what is missing.
 class BackupTile final : public ThemedWidget {
     Q_OBJECT
 public:
@@ -24,12 +27,19 @@ public:
     const BackupSummary &backup() const { return _backup; }
     QString detailText() const;
     bool showsEncryptedBadge() const { return _badge != nullptr; }
+    bool showsIncompleteBadge() const { return _incomplete != nullptr; }
+    // Null on an incomplete backup.
     QPushButton *restoreButton() const { return _restore; }
     QPushButton *exploreButton() const { return _explore; }
+    // Null on a complete backup.
+    QPushButton *revealButton() const { return _reveal; }
+    QPushButton *deleteButton() const { return _delete; }
 
 Q_SIGNALS:
     void restoreClicked(const BackupSummary &backup);
     void exploreClicked(const BackupSummary &backup);
+    void revealClicked(const BackupSummary &backup);
+    void deleteClicked(const BackupSummary &backup);
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -37,14 +47,18 @@ protected:
 
 private:
     QWidget *makeBadge();
+    void addButtons(QHBoxLayout *row);
 
     BackupSummary _backup;
     QLabel *_name;
     QWidget *_badge = nullptr;
     QLabel *_badgeText = nullptr;
+    QLabel *_incomplete = nullptr;
     QLabel *_detail;
-    QPushButton *_restore;
-    QPushButton *_explore;
+    QPushButton *_restore = nullptr;
+    QPushButton *_explore = nullptr;
+    QPushButton *_reveal = nullptr;
+    QPushButton *_delete = nullptr;
 };
 
 // The library page: the backups of the output folder, newest first, or the empty library.
@@ -65,6 +79,8 @@ Q_SIGNALS:
     void backUpClicked();
     void restoreClicked(const BackupSummary &backup);
     void exploreClicked(const BackupSummary &backup);
+    void revealClicked(const BackupSummary &backup);
+    void deleteClicked(const BackupSummary &backup);
 
 private:
     void rebuildTiles(const QList<BackupSummary> &backups);

@@ -1,6 +1,7 @@
 #include "category_failure.h"
 
 #include "l10n/app_localizations.h"
+#include "widgets/ui/failure_text.h"
 #include "widgets/ui/ui_panels.h"
 
 #include <QVBoxLayout>
@@ -19,7 +20,7 @@ CategoryFailure::CategoryFailure(QWidget *parent) : ThemedWidget(parent)
 
 void CategoryFailure::setError(const QString &error)
 {
-    _notice->setText(l10n::tr().reportCategoryFailed(error));
+    _notice->setText(l10n::tr().reportCategoryFailed(categoryErrorText(error)));
 }
 
 QString CategoryFailure::text() const

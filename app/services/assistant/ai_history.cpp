@@ -16,7 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumaret {
 
@@ -145,7 +148,7 @@ StoredHistory readStored(const QString &file)
 
 // Moves an unreadable history out of the way under a name no history file can have, so that
 // whatever it held can still be recovered by hand.
-void keepAside(const QString &file)
+QString keepAside(const QString &file)
 {
     QString aside = file + QStringLiteral(".unreadable");
     for (int n = 2; pathExists(aside); ++n)
@@ -153,6 +156,7 @@ void keepAside(const QString &file)
     if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0)
         throw FileSystemError(QStringLiteral("historique illisible impossible à mettre de côté"),
                               file);
+    return aside;
 }
 
 void writeStored(const QString &file, const QList<AiHistoryEntry> &entries)
@@ -164,11 +168,53 @@ void writeStored(const QString &file, const QList<AiHistoryEntry> &entries)
     replaceFileAtomically(file, history_json::dump(array));
 }
 
+// An exclusive lock on the lock file beside a history, held across processes (flock) for one
+// read-change-replace: two copies of the program adding answers at once both keep theirs. The lock
+// file itself is never removed, so every holder locks the same file.
+class HistoryLock final {
+public:
+    explicit HistoryLock(const QString &file)
+    {
+        ensureFolder(QFileInfo(file).absolutePath(), kFolderMode);
+        const QByteArray path = QFile::encodeName(file + QStringLiteral(".lock"));
+        _fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (_fd < 0)
+            throw FileSystemError(writeFailureText(errno), file);
+        while (::flock(_fd, LOCK_EX) != 0) {
+            if (errno != EINTR) {
+                const int error = errno;
+                ::close(_fd);
+                throw FileSystemError(writeFailureText(error), file);
+            }
+        }
+    }
+    ~HistoryLock() { ::close(_fd); }  // closing releases the lock
+    HistoryLock(const HistoryLock &) = delete;
+    HistoryLock &operator=(const HistoryLock &) = delete;
+
+private:
+    int _fd = -1;
+};
+
+// Temporary files of writes that never finished (a crash, a power cut). Only called under the
+// lock, when no other writer of this history can be in the middle of one.
+void removeLeftovers(const QString &file)
+{
+    const QFileInfo info(file);
+    const QStringList parts = QDir(info.absolutePath())
+                                  .entryList({info.fileName() + QStringLiteral(".part*")},
+                                             QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString &name : parts)
+        QFile::remove(info.absolutePath() + u'/' + name);
+}
+
 // Reads the file, lets `change` edit its entries and writes the result, keeping an unreadable
-// file aside first.
+// file aside first; under the history's lock.
 template <typename Change>
 void rewrite(const QString &file, Change change)
 {
+    const HistoryLock lock(file);
+    removeLeftovers(file);
     StoredHistory stored = readStored(file);
     change(stored.entries);
     if (stored.exists && !stored.readable)
@@ -215,6 +261,26 @@ QFuture<QList<AiHistoryEntry>> AiHistory::load(const QString &backupPath)
     return SerialLanes::shared().run(file, [file] { return readStored(file).entries; });
 }
 
+QFuture<AiHistory::Read> AiHistory::read(const QString &backupPath)
+{
+    const QString file = _file(backupPath);
+    return SerialLanes::shared().run(file, [file] {
+        StoredHistory stored = readStored(file);
+        if (!stored.exists || stored.readable)
+            return Read{stored.entries, QString()};
+        try {
+            const HistoryLock lock(file);
+            // Another program may have replaced it meanwhile.
+            stored = readStored(file);
+            if (!stored.exists || stored.readable)
+                return Read{stored.entries, QString()};
+            return Read{{}, keepAside(file)};
+        } catch (const FileSystemError &) {
+            return Read{};
+        }
+    });
+}
+
 QFuture<void> AiHistory::add(const QString &backupPath, const AiHistoryEntry &entry)
 {
     const QString file = _file(backupPath);
@@ -237,6 +303,7 @@ QFuture<void> AiHistory::clear(const QString &backupPath)
 {
     const QString file = _file(backupPath);
     return SerialLanes::shared().run(file, [file] {
+        const HistoryLock lock(file);
         if (std::remove(QFile::encodeName(file).constData()) != 0 && errno != ENOENT)
             throw FileSystemError(QStringLiteral("suppression impossible"), file);
     });

@@ -26,6 +26,17 @@ public:
     // The backup's entries, newest first. Never fails: no file or an unreadable one gives none.
     static QFuture<QList<AiHistoryEntry>> load(const QString &backupPath);
 
+    // What read() found: the entries, newest first, and where an unreadable file was kept aside
+    // (empty when the file was read or there was none).
+    struct Read {
+        QList<AiHistoryEntry> entries;
+        QString keptAside;
+    };
+    // Like load(), but an unreadable file is kept aside at once (under the same names) and
+    // named, so that the user can be told rather than shown an empty history. Never fails; a
+    // file that cannot be moved stays where it is and reads as empty.
+    static QFuture<Read> read(const QString &backupPath);
+
     // Puts entry in front of the stored entries and saves. The future fails with
     // FileSystemError when the folder cannot be made or the file cannot be written.
     static QFuture<void> add(const QString &backupPath, const AiHistoryEntry &entry);

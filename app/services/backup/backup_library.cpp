@@ -322,19 +322,22 @@ namespace {
 // The summary of one device folder of the library, nullopt when it holds no backup.
 std::optional<BackupSummary> summaryOf(const QString &entry)
 {
-    const auto dir = findBackupDir(entry);
-    if (!dir)
+    const auto found = findBackupDir(entry);
+    // A backup cut short before its catalogue came is still the user's data: listed, incomplete.
+    if (!found && !startedBackupFolder(entry))
         return std::nullopt;
-    const BackupInfo info = _readBackupInfo(*dir);
+    const QString dir = found.value_or(entry);
+    const BackupInfo info = _readBackupInfo(dir);
     BackupSummary s;
     s.udid = QFileInfo(entry).fileName();
-    s.path = *dir;
+    s.path = dir;
     s.device_name = info.isEmpty() ? QStringLiteral("iPhone") : info.value("Device Name");
     s.ios = info.value("Product Version");
     const QString last = info.value("Last Backup Date");
-    s.date = last.isEmpty() ? _manifestDate(*dir) : last;
-    s.size = _dirSize(*dir);
-    s.encrypted = isEncryptedBackup(*dir);
+    s.date = last.isEmpty() ? _manifestDate(dir) : last;
+    s.size = _dirSize(dir);
+    s.encrypted = isEncryptedBackup(dir);
+    s.gap = found ? backupGap(entry, dir) : BackupGap::CatalogueMissing;
     return s;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/backup/backup_completeness.h"
+
 #include <QMap>
 #include <QString>
 
@@ -18,6 +20,10 @@ struct BackupSummary {
     QString date;         // Last Backup Date, else Manifest.db's time as ISO 8601 UTC, else ""
     qint64 size = 0;      // bytes below path
     bool encrypted = false;
+    // What keeps the folder from holding a finished backup; such a folder is listed, to be shown
+    // and deleted, but never read or restored.
+    BackupGap gap = BackupGap::None;
+    bool complete() const { return gap == BackupGap::None; }
     friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };
 

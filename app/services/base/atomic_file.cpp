@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <cerrno>
 #include <cstdio>
@@ -71,11 +72,11 @@ QString writeFailureText(int error)
 void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsigned mode)
 {
     const QByteArray finalPath = QFile::encodeName(target);
-    const QByteArray partPath = finalPath + ".part";
-    // A leftover of an interrupted write is ours to replace; creating afresh (O_EXCL) means we
-    // never write through a link or into a file someone else holds open.
-    if (::unlink(partPath.constData()) != 0 && errno != ENOENT)
-        throwWriteFailure(errno, target);
+    // A name of this write's own: another thread or process writing the same target at the same
+    // time never shares it. Creating afresh (O_EXCL) means we never write through a link or into
+    // a file someone else holds open.
+    const QByteArray partPath = finalPath + ".part-" + QByteArray::number(::getpid()) + '-' +
+                                QByteArray::number(QRandomGenerator::global()->generate64(), 36);
     const int fd = ::open(partPath.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           static_cast<mode_t>(mode));
     if (fd < 0)

@@ -11,11 +11,12 @@ namespace lumaret {
 // umask narrows like every other. Private files keep 0600.
 inline constexpr unsigned kUserFileMode = 0666;
 
-// Writes `bytes` to `target` + ".part" (removing any leftover of that name first, created with
-// `mode` under the umask), flushes it to disk and renames it over `target`, so a reader sees
-// either the old file or the new one, never a mix. Nothing is left behind on failure and the old
-// target stays untouched. Any thread; two writers of the same target must be serialized by the
-// caller. Throws FileSystemError (path: target) with writeFailureText of the failing call's
+// Writes `bytes` to a new file of a unique name beside `target` (`target` + ".part-" and a suffix
+// of this write's own, created with `mode` under the umask), flushes it to disk and renames it
+// over `target`, so a reader sees either the old file or the new one, never a mix. Nothing is left
+// behind on failure and the old target stays untouched. Any thread; writers of the same target
+// never share a temporary file, but the last rename wins: callers that read, change and write
+// serialize that themselves. Throws FileSystemError (path: target) with writeFailureText of the failing call's
 // errno, or "remplacement impossible" when the final rename is refused.
 void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsigned mode = 0600);
 

@@ -5,14 +5,24 @@
 #include <QString>
 #include <QVariant>
 
+#include <memory>
+
 #include <stdexcept>
 
 namespace lumaret {
 
-// The preferences could not be saved.
+// The preferences could not be saved. error is the errno that a write beside the preferences
+// file met (ENOSPC for a full disk, EROFS or EACCES for a refused write), 0 when unknown; folder
+// is the preferences' folder, empty when unknown.
 class PreferencesError final : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    PreferencesError(const std::string &what, int error, const QString &folder)
+        : std::runtime_error(what), error(error), folder(folder)
+    {
+    }
+    int error = 0;
+    QString folder;
 };
 
 // The user's preferences, one value per key. UI thread only; writes are kept across runs by the
@@ -33,17 +43,28 @@ public:
 // back (or none) and PreferencesError is thrown.
 void commitValue(PreferencesStore &store, const QString &key, const QVariant &value);
 
-// The preferences file of organisation and application "Lumaret".
+// The preferences file of organisation and application "Lumaret", or the INI file at path. A file
+// that cannot be read as preferences (random bytes, not text) is first kept aside as
+// "<file>.bad-<yyyyMMdd-HHmmss>" and the preferences start empty: it is never overwritten.
+// Values set stay in memory for the process even when the file cannot be saved.
 class SettingsPreferences final : public PreferencesStore {
 public:
     SettingsPreferences();
+    explicit SettingsPreferences(const QString &path);
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     void sync() override;
 
+    // Where the unreadable file found at construction was moved, or empty.
+    QString keptAside() const { return _keptAside; }
+    // The first file kept aside by any instance of this process, or empty: the one who tells the
+    // user is rarely the first to open the preferences. Any thread.
+    static QString keptAsideThisRun();
+
 private:
-    QSettings _settings;
+    std::unique_ptr<QSettings> _settings;
+    QString _keptAside;
 };
 
 // Preferences that live only as long as the object; for tests and throw-away runs.

@@ -55,6 +55,38 @@ QString newBackupFolder(const QString &root, const QString &udid)
 
 }  // namespace
 
+void ToolErrorLine::feed(const QByteArray &chunk)
+{
+    constexpr qsizetype kMaxLine = 4096;
+    _pending += chunk;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < _pending.size(); ++i) {
+        if (_pending[i] == '\r' || _pending[i] == '\n') {
+            take(_pending.mid(start, i - start));
+            start = i + 1;
+        }
+    }
+    _pending.remove(0, start);
+    // A line longer than any real message is kept by its end only.
+    if (_pending.size() > kMaxLine)
+        _pending = _pending.right(kMaxLine);
+}
+
+void ToolErrorLine::take(const QByteArray &line)
+{
+    const QByteArray trimmed = line.trimmed();
+    const QByteArray lower = trimmed.toLower();
+    if (lower.contains("error") || lower.contains("failed") || lower.contains("failure"))
+        _last = trimmed.right(300);
+}
+
+QString ToolErrorLine::line() const
+{
+    ToolErrorLine rest = *this;
+    rest.take(_pending);
+    return QString::fromUtf8(rest._last);
+}
+
 std::optional<QString> encryptionOffReason(const QString &lowerOutput, bool timedOut, int exitCode)
 {
     if (timedOut)
@@ -83,7 +115,8 @@ QString findMyMessage()
 
 int DeviceBackup::_runWithProgress(const QString &toolPath, const QStringList &arguments,
                                    const QProcessEnvironment &environment,
-                                   const ProgressCallback &onProgress, const CancelFlag &cancel) const
+                                   const ProgressCallback &onProgress, const CancelFlag &cancel,
+                                   QString *errorLine) const
 {
     ProcessRequest request;
     request.program = toolPath;
@@ -92,14 +125,18 @@ int DeviceBackup::_runWithProgress(const QString &toolPath, const QStringList &a
     request.timeout = _queries.locator().options().jobTimeout;
     request.cancel = cancel;
     ProgressParser parser;
+    ToolErrorLine error;
     const ProcessResult r =
         _queries.locator().runner().runInTerminal(request, [&](const QByteArray &chunk) {
+            error.feed(chunk);
             for (int percent : parser.feed(chunk))
                 if (onProgress)
                     onProgress(percent);
         });
     if (r.cancelled)
         throw DeviceJobCancelled();
+    if (errorLine)
+        *errorLine = error.line();
     return r.exitCode;
 }
 
@@ -131,9 +168,21 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
     }
     const QStringList args = udidArguments(udid)
                              << QStringLiteral("backup") << QStringLiteral("--full") << backupRoot;
-    const int code = _runWithProgress(path, args, env, onProgress, cancel);
-    if (code != 0)
-        throw BackupError(code, _queries.locator().texts().backupFailed(code));
+    // The phone's folder counts as unfinished from the tool's first write until it succeeds, so
+    // a run that fails, is cancelled or outlives this process is never listed as a good backup.
+    if (!udid.isEmpty())
+        markRunUnfinished(backupRoot, udid);
+    QString toolSaid;
+    const int code = _runWithProgress(path, args, env, onProgress, cancel, &toolSaid);
+    if (code != 0) {
+        const AppLocalizations &texts = _queries.locator().texts();
+        throw BackupError(code,
+                          toolSaid.isEmpty() ? texts.backupFailed(code)
+                                             : texts.backupFailedWithError(code, toolSaid),
+                          toolSaid);
+    }
+    if (!udid.isEmpty())
+        clearRunUnfinished(backupRoot, udid);
     return newBackupFolder(backupRoot, udid);
 }
 
@@ -143,6 +192,9 @@ void DeviceBackup::checkRestore(const QString &backupDir, const QString &udid,
     const AppLocalizations &texts = _queries.locator().texts();
     if (!hasManifest(backupDir))
         throw DeviceJobError(texts.backupInvalid(backupDir));
+    // Restoring erases the phone first: never for a copy that did not finish.
+    if (backupGap(backupDir, backupDir) != BackupGap::None)
+        throw DeviceJobError(texts.backupIncomplete(backupDir));
     if (!_queries.listDevices().contains(udid))
         throw DeviceJobError(texts.backupDeviceNotConnected());
     if (_queries.findMyEnabled(udid) == true)
@@ -165,9 +217,13 @@ void DeviceBackup::restoreBackup(const QString &backupDir, const QString &udid,
     QProcessEnvironment env = _queries.locator().options().environment;
     if (!password.isEmpty())
         env = withVariable(env, kPasswordVariable, password);
-    const int code = _runWithProgress(path, args, env, onProgress, cancel);
-    if (code != 0)
-        throw DeviceJobError(_queries.locator().texts().backupRestoreFailed(code));
+    QString toolSaid;
+    const int code = _runWithProgress(path, args, env, onProgress, cancel, &toolSaid);
+    if (code != 0) {
+        const AppLocalizations &texts = _queries.locator().texts();
+        throw DeviceJobError(toolSaid.isEmpty() ? texts.backupRestoreFailed(code)
+                                                : texts.backupRestoreFailedWithError(code, toolSaid));
+    }
 }
 
 EncryptionOffResult DeviceBackup::disableBackupEncryptionDetailed(const QString &udid,

@@ -15,16 +15,34 @@
 namespace lumaret {
 
 // The backup tool ended with a non-zero exit code. message() (and what()) is the catalogue's
-// backup-failed text of that code.
+// backup-failed text of that code, with the tool's own last error line when it printed one.
 class BackupError final : public MessageError {
 public:
-    BackupError(int code, const QString &message) : MessageError(message), code(code) {}
+    BackupError(int code, const QString &message, const QString &toolMessage = {})
+        : MessageError(message), code(code), toolMessage(toolMessage)
+    {
+    }
     int code;
+    QString toolMessage;  // "ERROR: Device disconnected", or empty
+};
+
+// The last line of a tool's output that reports an error ("ERROR: ...", "... failed ..."), as the
+// tool wrote it; lines end at carriage returns and line feeds, the unfinished last one included.
+// Keeps a bounded tail, so any amount of output costs little. Not thread-safe.
+class ToolErrorLine final {
+public:
+    void feed(const QByteArray &chunk);
+    QString line() const;
+
+private:
+    void take(const QByteArray &line);
+    QByteArray _pending;
+    QByteArray _last;
 };
 
 // A backup job that stopped with a catalogue text: a restore check that failed, a restore that the
-// tool ended with an error, or encryption that could not be switched on. Shown as "Exception: "
-// followed by message().
+// tool ended with an error, or encryption that could not be switched on. The screens show
+// message() as it is.
 class DeviceJobError final : public MessageError {
 public:
     using MessageError::MessageError;
@@ -69,7 +87,7 @@ public:
                          const CancelFlag &cancel = {}) const;
 
     // Restores backupDir (the folder holding Manifest.db) onto the phone udid after checking the
-    // folder, the connection, Find My and the password. Throws DeviceJobError with the failed check's
+    // folder (which must hold a finished backup), the connection, Find My and the password. Throws DeviceJobError with the failed check's
     // or the tool's text, ToolError, ProcessStartError or DeviceJobCancelled.
     void restoreBackup(const QString &backupDir, const QString &udid,
                        const ProgressCallback &onProgress, const QString &password = {},
@@ -83,10 +101,11 @@ public:
     // Switches encryption on with password; "already" on counts as success. Throws DeviceJobError.
     void _setEncryption(const QString &toolPath, const QString &udid, const QString &password) const;
 
-    // Runs the tool on a pseudo-terminal, reporting its progress; returns its exit code.
+    // Runs the tool on a pseudo-terminal, reporting its progress; returns its exit code, and in
+    // *errorLine (when given) the tool's last error line.
     int _runWithProgress(const QString &toolPath, const QStringList &arguments,
                          const QProcessEnvironment &environment, const ProgressCallback &onProgress,
-                         const CancelFlag &cancel) const;
+                         const CancelFlag &cancel, QString *errorLine = nullptr) const;
 
 private:
     void checkRestore(const QString &backupDir, const QString &udid, const QString &password) const;

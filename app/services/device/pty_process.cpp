@@ -49,6 +49,14 @@ int exitCodeOf(int status)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The child leads its own session (forkpty), so its process group holds whatever it started too:
+// a tool stopped alone could leave a helper holding the phone's connection.
+void stopGroup(pid_t pid, int sig)
+{
+    if (kill(-pid, sig) != 0)
+        kill(pid, sig);
+}
+
 // Reaps pid, stopping it first when it outlives the deadline or the cancellation.
 int reap(pid_t pid, const QDeadlineTimer &deadline, const CancelFlag &cancel, ProcessResult &result)
 {
@@ -65,10 +73,10 @@ int reap(pid_t pid, const QDeadlineTimer &deadline, const CancelFlag &cancel, Pr
             result.cancelled = cancel.isCancelled();
             result.timedOut = !result.cancelled;
             stopping = true;
-            kill(pid, SIGTERM);
+            stopGroup(pid, SIGTERM);
             grace.setRemainingTime(kTermGraceMs);
         } else if (stopping && grace.hasExpired()) {
-            kill(pid, SIGKILL);
+            stopGroup(pid, SIGKILL);
         }
         usleep(kPollSliceMs * 1000);
     }
@@ -169,7 +177,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     try {
         pump(master, pid, deadline, request.cancel, onOutput);
     } catch (...) {
-        kill(pid, SIGKILL);
+        stopGroup(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
         close(master);

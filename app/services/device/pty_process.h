@@ -7,7 +7,7 @@ namespace lumaret {
 // Runs request.program attached to a new pseudo-terminal through forkpty() and execve() (no shell,
 // no helper program), passing each chunk read from the terminal to onOutput on the calling thread.
 // Reads until the terminal closes (EIO) or the child ends, then reaps that child only. At the time-out
-// or on cancellation the child gets SIGTERM, then SIGKILL two seconds later. Blocks: call it from a
+// or on cancellation the child's process group gets SIGTERM, then SIGKILL two seconds later. Blocks: call it from a
 // worker thread. Throws ProcessStartError when the terminal cannot be made or execve() fails.
 ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChunkHandler &onOutput);
 

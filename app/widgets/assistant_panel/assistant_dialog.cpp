@@ -7,7 +7,10 @@
 #include "widgets/assistant_panel/assistant_panel.h"
 #include "widgets/assistant_panel/assistant_parts.h"
 #include "widgets/assistant_panel/citation_dialog.h"
+#include "services/base/fs_error.h"
 #include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
+#include "widgets/ui/failure_text.h"
 #include "widgets/ui/button_glyph.h"
 #include "widgets/ui/flow_layout.h"
 #include "widgets/ui/formatters.h"
@@ -15,6 +18,7 @@
 #include "widgets/ui/ui_panels.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,10 +96,15 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
             &QVariantAnimation::stop);
 
     connect(&_historyWatcher, &QFutureWatcherBase::finished, this, [this] {
-        if (!_historyWatcher.isCanceled() && _historyWatcher.future().resultCount() > 0)
-            historyLoaded(_historyWatcher.result());
+        if (_historyWatcher.isCanceled() || _historyWatcher.future().resultCount() == 0)
+            return;
+        const AiHistory::Read read = _historyWatcher.result();
+        // An unreadable history must not pass for an empty one.
+        if (!read.keptAside.isEmpty())
+            showNotice(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(read.keptAside)));
+        historyLoaded(read.entries);
     });
-    _historyWatcher.setFuture(AiHistory::load(_session.topic.backupPath));
+    _historyWatcher.setFuture(AiHistory::read(_session.topic.backupPath));
     refreshWelcome();
     if (_session.autoAsk)
         ask(*_session.autoAsk);
@@ -344,9 +353,19 @@ void AssistantDialog::store(const QString &question, const QString &answer,
         assistantScope(_session.payload->messages().size(), _session.topic.scopeExtra);
     const AiHistoryEntry entry =
         historyEntry(_session.topic, question, answer, scope, cited, nowMicros());
-    // A failed save leaves the answer on screen and the earlier file as it was.
-    AiHistory::add(_session.topic.backupPath, entry);
+    // A failed save leaves the answer on screen and the earlier file as it was, and says why.
+    AiHistory::add(_session.topic.backupPath, entry)
+        .then(this, [](QFuture<void> saved) { saved.waitForFinished(); })
+        .onFailed(this, [this](const FileSystemError &failure) {
+            showNotice(l10n::tr().assistantHistoryNotSaved(writeProblemText(failure)));
+        });
     ++_stored;
+}
+
+void AssistantDialog::showNotice(const QString &text)
+{
+    if (SnackBarHost *bars = SnackBarHost::of(this))
+        bars->show(text);
 }
 
 void AssistantDialog::setBusy(bool busy)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/assistant/ai_history.h"
 #include "services/assistant/ai_history_entry.h"
 #include "services/assistant/assistant_exchange.h"
 #include "services/assistant/assistant_payload.h"
@@ -102,6 +103,7 @@ private:
     void buildOlderTurns();
     void scrollRangeChanged(int maximum);
     void olderWanted();
+    void showNotice(const QString &text);
     void answered(AssistantTurnView *turn, const QString &question, const AiAnswer &answer);
     void store(const QString &question, const QString &answer, const CitedMessages &cited);
     void setBusy(bool busy);
@@ -141,7 +143,7 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
-    QFutureWatcher<QList<AiHistoryEntry>> _historyWatcher;
+    QFutureWatcher<AiHistory::Read> _historyWatcher;
 };
 
 }  // namespace lumaret

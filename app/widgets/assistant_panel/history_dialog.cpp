@@ -7,6 +7,7 @@
 #include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/assistant_panel/history_list.h"
 #include "widgets/overlays/modal_host.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/button_glyph.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/spinner.h"
@@ -14,6 +15,7 @@
 #include "widgets/ui/ui_panels.h"
 
 #include <QAction>
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
@@ -73,8 +75,15 @@ HistoryDialog::HistoryDialog(QString backupPath, ShowInThread onShowInThread, QW
     _body->addWidget(_panes);
     column->addWidget(_body, 1);
     connect(&_loadWatcher, &QFutureWatcherBase::finished, this, [this] {
-        if (_loadWatcher.future().resultCount() > 0)
-            loaded(_loadWatcher.result());
+        if (_loadWatcher.future().resultCount() == 0)
+            return;
+        const AiHistory::Read read = _loadWatcher.result();
+        // An unreadable history must not pass for "no questions asked yet".
+        if (!read.keptAside.isEmpty()) {
+            if (SnackBarHost *bars = SnackBarHost::of(this))
+                bars->show(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(read.keptAside)));
+        }
+        loaded(read.entries);
     });
     reload();
 }
@@ -241,7 +250,7 @@ void HistoryDialog::select(const QString &id)
 
 void HistoryDialog::reload()
 {
-    _loadWatcher.setFuture(AiHistory::load(_backupPath));
+    _loadWatcher.setFuture(AiHistory::read(_backupPath));
 }
 
 void HistoryDialog::loaded(const QList<AiHistoryEntry> &entries)

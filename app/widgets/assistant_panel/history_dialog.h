@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/assistant/ai_history.h"
 #include "services/assistant/ai_history_entry.h"
 #include "widgets/assistant_panel/assistant_rules.h"
 #include "widgets/ui/ui_base.h"
@@ -79,7 +80,7 @@ private:
     std::optional<QString> _selected;
     QString _searchText;
     std::optional<QString> _detailId;  // the entry the detail pane was built for
-    QFutureWatcher<QList<AiHistoryEntry>> _loadWatcher;
+    QFutureWatcher<AiHistory::Read> _loadWatcher;
 
     QList<GlyphIcon *> _accentIcons;
     QLabel *_title;

@@ -7,9 +7,27 @@
 namespace lumaret {
 
 // The text that a status line or notice shows for a failure: the message of a BackupError,
-// ToolError, CryptoError or UnsupportedBackup (already in the language shown); "Exception: "
-// followed by the message of the engine's other fixed-text failures; the description of any other
-// exception.
+// ToolError, CryptoError, UnsupportedBackup or the engine's other fixed-text failures (already in
+// the language shown); the description of any other exception.
 QString failureText(const std::exception_ptr &failure);
+
+// Why nothing could be written in folder, from the errno of the failed write, in the language
+// shown: a full disk, a refused write (permissions, read-only), or a plain failure.
+QString writeProblemText(int error, const QString &folder);
+
+// The same for a FileSystemError of a failed write, from its fixed code and its path's folder.
+class FileSystemError;
+QString writeProblemText(const FileSystemError &failure);
+
+// A FileSystemError in the language shown: its fixed code turned into a catalogue text that names
+// its path (a full disk, an unsafe temporary folder, a file missing from the backup, ...).
+QString fileSystemText(const FileSystemError &failure);
+
+// An SQLite failure in the language shown, with its code: damaged (11, 26) or unreadable.
+QString sqliteText(int code);
+
+// The reason a report category could not be read, from the reader's fixed code ("sqlite 11",
+// "FileSystemError", "CryptoError"); codes without a text of their own are shown as they are.
+QString categoryErrorText(const QString &code);
 
 }  // namespace lumaret

@@ -135,7 +135,7 @@ TEST_F(BackupWorkflowTest, FailuresSendTheirCodeThePercentageAndTheDuration)
          "Failed: " + toolText},
         {"encryption refused",
          [](auto &p) { p.fail(DeviceJobError(QStringLiteral("no encryption"))); }, -999,
-         "Failed: Exception: no encryption"},
+         "Failed: no encryption"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

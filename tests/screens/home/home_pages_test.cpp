@@ -250,6 +250,35 @@ TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
     EXPECT_EQ(page->tiles()[0]->detailText(), "1 MB");
 }
 
+TEST_F(HomePagesTest, AnIncompleteBackupOffersNoRestoreButItsFolder)
+{
+    HomeScreen &home = make();
+    LibraryPage *page = home.libraryPage();
+    home.sidebar()->navItem(HomePage::Library)->clicked();
+    BackupSummary cut = backupOf("B");
+    cut.gap = BackupGap::SnapshotUnfinished;
+    library->backups = {backupOf("A"), cut};
+    page->refreshButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->tiles().size() == 2; }, 2000));
+    BackupTile *whole = page->tiles()[0];
+    BackupTile *incomplete = page->tiles()[1];
+    EXPECT_FALSE(whole->showsIncompleteBadge());
+    EXPECT_NE(whole->restoreButton(), nullptr);
+    EXPECT_EQ(whole->revealButton(), nullptr);
+    EXPECT_TRUE(incomplete->showsIncompleteBadge());
+    EXPECT_EQ(incomplete->restoreButton(), nullptr);
+    ASSERT_NE(incomplete->revealButton(), nullptr);
+    incomplete->revealButton()->click();
+    EXPECT_EQ(desktop.urls.revealed, QStringList{cut.path});
+    QList<BackupSummary> asked;
+    QObject::connect(&home, &HomeScreen::deleteRequested, &home, [&](const BackupSummary &b) { asked << b; });
+    incomplete->deleteButton()->click();
+    EXPECT_EQ(asked, QList<BackupSummary>{cut});
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Copying")));
+    EXPECT_FALSE(incomplete->deleteButton()->isEnabled());
+    jobs.finish(true, QStringLiteral("Done"));
+}
+
 TEST(PageScaffold, AScrollBarThatAppearsDoesNotMoveTheColumn)
 {
     for (const int width : {648, 1028}) {

@@ -173,7 +173,7 @@ TEST_F(RestoreWorkflowTest, AnEmptyPasswordGoesToTheEngineWhichFailsTheRestore)
     rig.device.restore.fail(DeviceJobError(QStringLiteral("Password required")));
     rig.pump();
     EXPECT_EQ(rig.jobs.lastOk, false);
-    EXPECT_EQ(rig.jobs.status, "Failed: Exception: Password required");
+    EXPECT_EQ(rig.jobs.status, "Failed: Password required");
     EXPECT_EQ(rig.view.snackText(), rig.jobs.status);
 }
 

@@ -145,17 +145,21 @@ private:
 class FakeDevice final : public WorkflowDevice {
 public:
     QFuture<QString> createBackup(const QString &backupRoot, const QString &password,
-                                  const ProgressSink &sink, const QString &udid) override
+                                  const ProgressSink &sink, const QString &udid,
+                                  const CancelFlag &cancel) override
     {
         calls.append(QStringLiteral("backup|%1|%2|%3").arg(backupRoot, password, udid));
         progress = sink;
+        jobCancel = cancel;
         return backup.start();
     }
     QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
-                                const ProgressSink &sink, const QString &password) override
+                                const ProgressSink &sink, const QString &password,
+                                const CancelFlag &cancel) override
     {
         calls.append(QStringLiteral("restore|%1|%2|%3").arg(backupDir, udid, password));
         progress = sink;
+        jobCancel = cancel;
         return restore.start();
     }
     QFuture<std::optional<bool>> findMyEnabled(const QString &udid) override
@@ -177,6 +181,7 @@ public:
 
     QStringList calls;
     ProgressSink progress;
+    CancelFlag jobCancel;
     Pending<QString> backup;
     Pending<void> restore;
     Pending<std::optional<bool>> findMy;
@@ -256,6 +261,7 @@ struct WorkflowRig {
         deps.device = &device;
         deps.preferences = &preferences;
         deps.dialogs = &desktop.dialogs;
+        deps.urls = &desktop.urls;
         deps.clock = &clock;
         deps.events = [this](const QString &name, const EventProperties &p) {
             events.append({name, p});

@@ -162,7 +162,8 @@ TEST(ReportLoader, ErrorTextIsCutAfter300Units)
     EXPECT_EQ(cutErrorText(emoji + "b").size(), 301);
     EXPECT_EQ(readErrorText(std::make_exception_ptr(std::runtime_error("boom"))), "boom");
     EXPECT_EQ(readErrorText(std::make_exception_ptr(FileSystemError("Manifest.db absent", "/x"))),
-              "Manifest.db absent");
+              l10n::tr().commonFileMissingInBackup(QStringLiteral("/x/Manifest.db")))
+        << "the reason in the language shown, naming the file";
 }
 
 }  // namespace

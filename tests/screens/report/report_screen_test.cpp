@@ -128,14 +128,21 @@ TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptines
     struct Case {
         const char *cat;
         const char *error;
+        const char *shown;  // the reason in the window's language
     };
-    for (const Case &c : {Case{"notes", "sqlite 11"}, Case{"sms", "CryptoError"},
-                          Case{"photos", "sqlite 26"}}) {
+    for (const Case &c :
+         {Case{"notes", "sqlite 11", "the database is damaged or cut short (SQLite error 11)"},
+          Case{"sms", "CryptoError", "one of its files couldn't be decrypted"},
+          Case{"contacts", "FileSystemError", "one of its files couldn't be read from the backup"},
+          Case{"photos", "sqlite 26", "the database is damaged or cut short (SQLite error 26)"},
+          Case{"calls", "sqlite 14", "the database couldn't be read (SQLite error 14)"}}) {
         SCOPED_TRACE(c.cat);
         ReportData d = mixed();
         d.sms.clear();
         d.notes.clear();
         d.photos.clear();
+        d.calls.clear();
+        d.contacts.clear();
         d.errors.insert(c.cat, c.error);
         ReportScreen *s = open(std::move(d));
         RailItem *item = s->rail()->item(c.cat);
@@ -148,7 +155,7 @@ TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptines
         EXPECT_EQ(failure->objectName(), "categoryFailure");
         EXPECT_EQ(static_cast<CategoryFailure *>(failure)->text(),
                   QStringLiteral("This category couldn't be read from the backup (%1).")
-                      .arg(c.error));
+                      .arg(QString::fromUtf8(c.shown)));
         // A category that is merely empty keeps its empty state.
         EXPECT_FALSE(s->rail()->item(c.cat == QLatin1String("notes") ? "sms" : "notes")
                          ->selectable());

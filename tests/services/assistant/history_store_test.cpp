@@ -32,10 +32,13 @@ QStringList questionsOf(const QList<AiHistoryEntry> &entries)
     return out;
 }
 
+// The folder's entries besides the lock files that writers share.
 QStringList folderListing()
 {
-    return QDir(AiHistory::_dir()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden,
-                                             QDir::Name);
+    QStringList names = QDir(AiHistory::_dir()).entryList(
+        QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+    names.removeIf([](const QString &name) { return name.endsWith(QStringLiteral(".json.lock")); });
+    return names;
 }
 
 // The text of the FileSystemError that run() throws.

@@ -1,5 +1,7 @@
 #include "device_fixture.h"
 
+#include "support/fixture_backup.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -46,11 +48,19 @@ protected:
                      info(QString(), "DeviceName: Phone\n")});
     }
 
+    // A finished backup in the library folder.
     QString localBackup(const QString &name, bool encrypted) const
     {
         const QString dir = temp.path(QStringLiteral("library/") + name);
-        writeFile(dir + QStringLiteral("/Manifest.db"),
-                  encrypted ? QByteArray(64, '\x5a') : QByteArray("SQLite format 3\0", 16));
+        std::optional<EncryptionOptions> keys;
+        if (encrypted)
+            keys = EncryptionOptions{kSecret};
+        FixtureBackup b(dir, keys);
+        b.writeInfo(QStringLiteral("Phone"), QStringLiteral("17.5"));
+        b.writeManifestPlist(encrypted);
+        b.addFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/a"), "a");
+        b.writeManifestDb();
+        b.writeStatusPlist(QStringLiteral("finished"));
         return dir;
     }
 
@@ -124,13 +134,15 @@ TEST_F(BackupTest, PasswordSwitchesEncryptionOnThroughTheEnvironmentOnly)
 
 TEST_F(BackupTest, FailedBackupThrowsItsExitCode)
 {
-    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("ERROR\n").exit(3)});
+    // A tool that says nothing about its failure: the code alone.
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("Receiving files\n").exit(3)});
     try {
         backups().createBackup(root, QString(), record, kUdid);
         ADD_FAILURE() << "no BackupError";
     } catch (const BackupError &e) {
         EXPECT_EQ(e.code, 3);
         EXPECT_EQ(e.message(), texts().backupFailed(3));
+        EXPECT_TRUE(e.toolMessage.isEmpty());
     }
     EXPECT_TRUE(QFileInfo(root).isDir()) << "the receiving folder is made first";
 }
@@ -192,6 +204,8 @@ TEST_F(BackupTest, RestoreChecksStopBeforeTheBackupTool)
     const QString plain = localBackup(QStringLiteral("plain"), false);
     const QString encrypted = localBackup(QStringLiteral("locked"), true);
     const QString empty = temp.mkdir(QStringLiteral("library/empty"));
+    const QString cut = localBackup(QStringLiteral("cut"), false);
+    FixtureBackup(cut).writeStatusPlist(QStringLiteral("uploading"));
     struct Case {
         const char *name;
         QString dir;
@@ -200,6 +214,7 @@ TEST_F(BackupTest, RestoreChecksStopBeforeTheBackupTool)
         QString expected;
     } cases[] = {
         {"no Manifest.db", empty, {kUdid}, "false", texts().backupInvalid(empty)},
+        {"a backup that did not finish", cut, {kUdid}, "false", texts().backupIncomplete(cut)},
         {"not connected", plain, {QStringLiteral("UDID-B")}, "false", texts().backupDeviceNotConnected()},
         {"Find My on", plain, {kUdid}, "true", texts().backupFindMyMessage()},
         {"encrypted, no password", encrypted, {kUdid}, "", texts().backupPasswordRequired()},

@@ -367,3 +367,39 @@ TEST_F(AssistantDialogTest, ThePartialCountShowsWhenTheBudgetDropsMessages)
 
 }  // namespace
 }  // namespace lumaret::test
+
+namespace lumaret::test {
+namespace {
+
+TEST_F(AssistantDialogTest, AnUnreadableHistoryOrAFailedSaveIsSaidInTheWindow)
+{
+    auto *snacks = new SnackBarHost(&window);
+    // An unreadable history: kept aside and said so, never shown as "no questions yet".
+    const QString file = AiHistory::_file(backupPath);
+    QDir().mkpath(QFileInfo(file).path());
+    writeAll(file, "{ not a history");
+    auto service = client();
+    ASSERT_NE(open(request(service.get())), nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(*snacks).isEmpty(); }, 5000));
+    EXPECT_EQ(shownSnackText(*snacks),
+              l10n::tr().assistantHistoryKeptAside(file + QStringLiteral(".unreadable")));
+    EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), "{ not a history");
+    host->top()->close();
+    QTest::qWait(50);
+
+    // The history folder cannot be made: the answer stays on screen and the reason is said.
+    const QString folder = AiHistory::_dir();
+    QDir(folder).removeRecursively();
+    writeAll(folder, "a file where the folder should be");
+    server.route("/api/ai", LocalHttpServer::answer(QStringLiteral("Réponse")));
+    AssistantDialog *d = open(request(service.get(), groupConversation(), QStringLiteral("Le loyer ?")));
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(settled(d));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSnackText(*snacks).contains(u"could not be saved"); }, 5000))
+        << qPrintable(shownSnackText(*snacks));
+    EXPECT_EQ(shownSnackText(*snacks),
+              l10n::tr().assistantHistoryNotSaved(l10n::tr().commonWriteFailed(QFileInfo(folder).path())));
+}
+
+}  // namespace
+}  // namespace lumaret::test

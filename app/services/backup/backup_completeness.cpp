@@ -1,0 +1,218 @@
+#include "services/backup/backup_completeness.h"
+
+#include "services/backup/bplist.h"
+#include "services/base/backup_files.h"
+#include "services/base/fs_error.h"
+#include "services/base/sqlite_db.h"
+#include "services/base/text_utils.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <filesystem>
+
+namespace lumaret {
+
+namespace {
+
+constexpr qint64 kSqliteHeaderBytes = 100;
+constexpr qint64 kAesBlock = 16;
+
+QString gapPath(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
+
+quint32 headerNumber(const QByteArray &b, int at, int width)
+{
+    quint32 v = 0;
+    for (int i = 0; i < width; ++i)
+        v = (v << 8) | quint8(b[at + i]);
+    return v;
+}
+
+std::optional<QByteArray> readStatusBytes(const QString &path)
+{
+    try {
+        return readRegularFile(path, kMaxPlistBytes);
+    } catch (const FileSystemError &) {
+        return std::nullopt;
+    }
+}
+
+// A database file whose header promises more pages than the file holds was cut short. The page
+// count in the header is trusted only when SQLite itself would trust it (written by a version
+// that keeps it, with the matching change counter).
+bool sqliteSizeAdds(const QByteArray &head, qint64 fileSize)
+{
+    quint32 pageSize = headerNumber(head, 16, 2);
+    if (pageSize == 1)
+        pageSize = 65536;
+    if (pageSize < 512 || pageSize > 65536 || (pageSize & (pageSize - 1)) != 0)
+        return false;
+    if (fileSize % pageSize != 0)
+        return false;
+    const quint32 pages = headerNumber(head, 28, 4);
+    const bool countValid = pages != 0 && headerNumber(head, 24, 4) == headerNumber(head, 92, 4);
+    return !countValid || fileSize >= qint64(pages) * pageSize;
+}
+
+// Whether the catalogue opens and lists its Files table.
+bool opensAsCatalogue(const QString &path)
+{
+    try {
+        SqliteDb db = SqliteDb::openReadOnly(path);
+        SqlStatement q = db.prepare(
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Files'"));
+        return q.next();
+    } catch (const SqliteError &) {
+        return false;
+    }
+}
+
+// Whether Manifest.plist holds the key that an encrypted Manifest.db is read with.
+bool manifestKeyPresent(const QString &dir)
+{
+    const auto bytes = readStatusBytes(gapPath(dir, QStringLiteral("Manifest.plist")));
+    if (!bytes)
+        return false;
+    if (bytes->startsWith("bplist")) {
+        try {
+            return parseBplist(*bytes).value(QStringLiteral("ManifestKey")).data().size() > 4;
+        } catch (const PlistFormatError &) {
+            return false;
+        }
+    }
+    static const QRegularExpression xmlKey(QStringLiteral("<key>ManifestKey</key>") +
+                                           QLatin1String(kEcmaSpaceClass) +
+                                           QStringLiteral("*<data>"));
+    return xmlKey.match(QString::fromLatin1(*bytes)).hasMatch();
+}
+
+BackupGap catalogueGap(const QString &dir)
+{
+    const QString path = gapPath(dir, QStringLiteral("Manifest.db"));
+    if (!isRegularFileNoFollow(path))
+        return BackupGap::CatalogueDamaged;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return BackupGap::CatalogueDamaged;
+    const qint64 size = f.size();
+    const QByteArray head = f.read(kSqliteHeaderBytes);
+    f.close();
+    if (head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+        if (head.size() < kSqliteHeaderBytes || !sqliteSizeAdds(head, size) || !opensAsCatalogue(path))
+            return BackupGap::CatalogueDamaged;
+        return BackupGap::None;
+    }
+    // An encrypted catalogue is whole AES blocks, and useless without its key.
+    if (size == 0 || size % kAesBlock != 0)
+        return BackupGap::CatalogueDamaged;
+    return manifestKeyPresent(dir) ? BackupGap::None : BackupGap::CatalogueKeyMissing;
+}
+
+// Status.plist is rewritten by the phone as the snapshot moves on; "finished" is its last state.
+// Without the key the file gives no verdict; a file that cannot be read was left half-written.
+bool snapshotFinished(const QString &dir)
+{
+    const QString path = gapPath(dir, QStringLiteral("Status.plist"));
+    if (!QFileInfo::exists(path))
+        return true;
+    const auto bytes = readStatusBytes(path);
+    if (!bytes)
+        return false;
+    if (bytes->startsWith("bplist")) {
+        try {
+            const PlistValue root = parseBplist(*bytes);
+            if (!root.isDict())
+                return false;
+            return !root.contains(QStringLiteral("SnapshotState")) ||
+                   root.value(QStringLiteral("SnapshotState")).toString() == u"finished";
+        } catch (const PlistFormatError &) {
+            return false;
+        }
+    }
+    const QString text = QString::fromLatin1(*bytes);
+    static const QRegularExpression state(QStringLiteral("<key>SnapshotState</key>") +
+                                          QLatin1String(kEcmaSpaceClass) +
+                                          QStringLiteral("*<string>([^<]*)</string>"));
+    const auto m = state.match(text);
+    if (m.hasMatch())
+        return m.captured(1) == u"finished";
+    return text.contains(QStringLiteral("</plist>"));
+}
+
+}  // namespace
+
+BackupGap backupGap(const QString &entryDir, const QString &dir)
+{
+    if (const BackupGap catalogue = catalogueGap(dir); catalogue != BackupGap::None)
+        return catalogue;
+    if (!QFileInfo::exists(gapPath(dir, QStringLiteral("Info.plist"))))
+        return BackupGap::InfoMissing;
+    if (!snapshotFinished(dir))
+        return BackupGap::SnapshotUnfinished;
+    const QFileInfo entry(QDir::cleanPath(entryDir));
+    if (QFileInfo::exists(unfinishedRunRecord(entry.path(), entry.fileName())))
+        return BackupGap::RunUnfinished;
+    return BackupGap::None;
+}
+
+bool startedBackupFolder(const QString &entryDir)
+{
+    const QFileInfo entry(QDir::cleanPath(entryDir));
+    return QFileInfo::exists(gapPath(entryDir, QStringLiteral("Info.plist"))) ||
+           QFileInfo::exists(gapPath(entryDir, QStringLiteral("Status.plist"))) ||
+           QFileInfo::exists(unfinishedRunRecord(entry.path(), entry.fileName()));
+}
+
+QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
+{
+    // The udid comes from the phone's tools: one plain name, or the record would land elsewhere.
+    QString name = udid;
+    name.replace(u'/', u'_').replace(QChar(0), u'_');
+    return gapPath(backupRoot, QLatin1Char('.') + name + QStringLiteral(".unfinished"));
+}
+
+bool markRunUnfinished(const QString &backupRoot, const QString &udid)
+{
+    QFile f(unfinishedRunRecord(backupRoot, udid));
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.flush();
+}
+
+void clearRunUnfinished(const QString &backupRoot, const QString &udid)
+{
+    QFile::remove(unfinishedRunRecord(backupRoot, udid));
+}
+
+bool removeBackupFolder(const QString &deviceFolder)
+{
+    const QFileInfo entry(QDir::cleanPath(deviceFolder));
+    std::error_code ec;
+    // remove_all deletes a symbolic link itself, never what it points to.
+    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(entry.filePath()).toStdString()), ec);
+    clearRunUnfinished(entry.path(), entry.fileName());
+    return !ec && !entry.exists() && !QFileInfo(entry.filePath()).isSymLink();
+}
+
+QString backupGapCode(BackupGap gap)
+{
+    switch (gap) {
+    case BackupGap::None:
+        return QStringLiteral("complete");
+    case BackupGap::CatalogueMissing:
+        return QStringLiteral("catalogue_missing");
+    case BackupGap::CatalogueDamaged:
+        return QStringLiteral("catalogue_damaged");
+    case BackupGap::CatalogueKeyMissing:
+        return QStringLiteral("catalogue_key_missing");
+    case BackupGap::InfoMissing:
+        return QStringLiteral("info_missing");
+    case BackupGap::SnapshotUnfinished:
+        return QStringLiteral("snapshot_unfinished");
+    case BackupGap::RunUnfinished:
+        return QStringLiteral("run_unfinished");
+    }
+    return {};
+}
+
+}  // namespace lumaret

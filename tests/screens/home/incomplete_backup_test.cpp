@@ -1,0 +1,135 @@
+#include "workflow_fakes.h"
+
+#include "support/temp_home.h"
+#include "widgets/assistant_panel/confirm_dialog.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace lumaret {
+namespace {
+
+using test::WorkflowRig;
+
+BackupSummary leftover(const QString &outputDir, BackupGap gap)
+{
+    BackupSummary b;
+    b.udid = QStringLiteral("UDID-1");
+    b.path = outputDir + QStringLiteral("/backup/UDID-1");
+    b.device_name = QStringLiteral("Holdout Phone");
+    b.ios = QStringLiteral("17.5");
+    b.gap = gap;
+    return b;
+}
+
+ConfirmDialog *openDialog(WorkflowRig &rig)
+{
+    ModalRoute *route = rig.view.modal->top();
+    return route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+}
+
+TEST(IncompleteBackup, ExploreTellsWhatIsMissingAndRestoreIsRefused)
+{
+    struct Case {
+        BackupGap gap;
+        QString (AppLocalizations::*reason)() const;
+    };
+    using T = AppLocalizations;
+    const Case cases[] = {
+        {BackupGap::CatalogueDamaged, &T::homeIncompleteCatalogue},
+        {BackupGap::CatalogueMissing, &T::homeIncompleteNoCatalogue},
+        {BackupGap::CatalogueKeyMissing, &T::homeIncompleteKey},
+        {BackupGap::InfoMissing, &T::homeIncompleteInfo},
+        {BackupGap::SnapshotUnfinished, &T::homeIncompleteSnapshot},
+        {BackupGap::RunUnfinished, &T::homeIncompleteRun},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(backupGapCode(c.gap)));
+        WorkflowRig rig;
+        rig.view.output = QStringLiteral("/out");
+        const BackupSummary backup = leftover(rig.view.output, c.gap);
+        EXPECT_FALSE(rig.workflows->askRestore(backup));
+        EXPECT_TRUE(rig.device.calls.isEmpty()) << "not even Find My is asked";
+
+        ASSERT_TRUE(rig.workflows->explore(backup));
+        EXPECT_TRUE(rig.view.reports.isEmpty()) << "no report of a broken copy";
+        ConfirmDialog *dialog = openDialog(rig);
+        ASSERT_NE(dialog, nullptr);
+        const QString reason = (l10n::tr().*c.reason)().toHtmlEscaped();
+        EXPECT_TRUE(test::labelTexts(dialog).contains(reason)) << qPrintable(test::labelTexts(dialog));
+        dialog->confirmButton()->click();
+        rig.pump();
+        EXPECT_EQ(rig.desktop.urls.revealed, QStringList{backup.path});
+        EXPECT_FALSE(rig.workflows->engaged());
+    }
+}
+
+TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgain)
+{
+    WorkflowRig rig;
+    test::TempDir out;
+    rig.view.output = out.path();
+    const QString kept = out.write(QStringLiteral("backup/OTHER/Manifest.db"), "x");
+    out.write(QStringLiteral("backup/UDID-1/inner/Manifest.db"), "cut");
+    markRunUnfinished(out.path(QStringLiteral("backup")), QStringLiteral("UDID-1"));
+    BackupSummary backup = leftover(out.path(), BackupGap::CatalogueDamaged);
+    backup.path += QStringLiteral("/inner");
+
+    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
+    openDialog(rig)->cancelButton()->click();
+    rig.pump();
+    EXPECT_TRUE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
+
+    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
+    openDialog(rig)->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == 1; }, 5000));
+    EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
+    EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(out.path(QStringLiteral("backup")), "UDID-1")));
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    EXPECT_FALSE(rig.workflows->engaged());
+
+    // A running backup may be writing into the folder.
+    ASSERT_TRUE(rig.jobs.begin(false, QStringLiteral("Copying")));
+    EXPECT_FALSE(rig.workflows->deleteBackup(backup));
+}
+
+TEST(IncompleteBackup, TheLibraryIsReadAgainAfterAFailedBackup)
+{
+    WorkflowRig rig;
+    ASSERT_TRUE(rig.workflows->runBackup());
+    rig.device.backup.fail(BackupError(1, QStringLiteral("The backup failed (code 1).")));
+    rig.pump();
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_EQ(rig.view.reloads, 1);
+}
+
+}  // namespace
+}  // namespace lumaret
+
+namespace lumaret {
+namespace {
+
+TEST(DeviceJobCancel, CancelStopsTheRunningJobAndSaysCancelled)
+{
+    WorkflowRig rig;
+    EXPECT_FALSE(rig.workflows->cancelJob()) << "nothing runs";
+    ASSERT_TRUE(rig.workflows->runBackup());
+    EXPECT_FALSE(rig.device.jobCancel.isCancelled());
+    ASSERT_TRUE(rig.workflows->cancelJob());
+    EXPECT_TRUE(rig.device.jobCancel.isCancelled()) << "the engine sees the flag it was given";
+    rig.device.backup.fail(DeviceJobCancelled());
+    rig.pump();
+    EXPECT_FALSE(rig.jobs.busy());
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_EQ(rig.jobs.status, l10n::tr().homeStatusCancelled());
+    EXPECT_EQ(rig.view.reloads, 1) << "the folder left behind is listed as incomplete";
+    EXPECT_FALSE(rig.workflows->cancelJob());
+
+    // The next job gets a flag of its own.
+    ASSERT_TRUE(rig.workflows->runBackup());
+    EXPECT_FALSE(rig.device.jobCancel.isCancelled());
+}
+
+}  // namespace
+}  // namespace lumaret

@@ -1,0 +1,84 @@
+#include "services/base/preferences.h"
+#include "support/temp_home.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace lumaret;
+using namespace lumaret::test;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList keptFiles(const QString &folder)
+{
+    return QDir(folder).entryList({QStringLiteral("Lumaret.conf.bad-*")}, QDir::Files);
+}
+
+}  // namespace
+
+TEST(SettingsPreferences, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+    };
+    QByteArray random(2048, '\0');
+    for (char &c : random)
+        c = char(QRandomGenerator::global()->bounded(256));
+    const Case cases[] = {
+        {"random bytes", random},
+        {"text with a NUL byte", QByteArray("[General]\nui.locale=fr\n\0\0\0", 25)},
+        {"not UTF-8", QByteArray("[General]\nname=\xff\xfe\xfd\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QString path = dir.write(QStringLiteral("Lumaret/Lumaret.conf"), c.bytes);
+        SettingsPreferences prefs(path);
+        ASSERT_EQ(keptFiles(dir.path(QStringLiteral("Lumaret"))).size(), 1);
+        EXPECT_EQ(prefs.keptAside(), dir.path(QStringLiteral("Lumaret/")) + keptFiles(dir.path("Lumaret"))[0]);
+        EXPECT_EQ(readBytes(prefs.keptAside()), c.bytes) << "kept byte for byte";
+        EXPECT_FALSE(prefs.value(QStringLiteral("ui.locale")).isValid()) << "nothing made of the bytes";
+        commitValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de"));
+        EXPECT_EQ(SettingsPreferences(path).value(QStringLiteral("ui.locale")).toString(), QStringLiteral("de"));
+        EXPECT_EQ(readBytes(prefs.keptAside()), c.bytes);
+    }
+}
+
+TEST(SettingsPreferences, AReadableFileIsReadAsItIs)
+{
+    TempDir dir;
+    const QString path = dir.write(QStringLiteral("Lumaret/Lumaret.conf"), "[General]\nui.locale=fr\n");
+    SettingsPreferences prefs(path);
+    EXPECT_TRUE(prefs.keptAside().isEmpty());
+    EXPECT_EQ(prefs.value(QStringLiteral("ui.locale")).toString(), QStringLiteral("fr"));
+    EXPECT_TRUE(keptFiles(dir.path(QStringLiteral("Lumaret"))).isEmpty());
+}
+
+TEST(SettingsPreferences, AFolderThatCannotBeWrittenFailsTheSaveWithItsCauseAndKeepsTheValue)
+{
+    TempDir dir;
+    // The preferences' folder is taken by a file: nothing can be written there, even by root.
+    dir.write(QStringLiteral("config"), "not a folder");
+    SettingsPreferences prefs(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf")));
+    prefs.setValue(QStringLiteral("stats.launched"), true);
+    try {
+        prefs.sync();
+        FAIL() << "the save cannot succeed";
+    } catch (const PreferencesError &e) {
+        EXPECT_NE(e.error, 0);
+        EXPECT_EQ(e.folder, dir.path(QStringLiteral("config/Lumaret")));
+    }
+    EXPECT_TRUE(prefs.value(QStringLiteral("stats.launched")).toBool()) << "kept in memory";
+}
