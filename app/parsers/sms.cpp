@@ -9,8 +9,8 @@
 #include "parsers/typedstream.h"
 #include "services/backup/manifest.h"
 #include "services/base/text_utils.h"
+#include "services/base/worker.h"
 
-#include <QtConcurrent/QtConcurrentMap>
 
 
 namespace lumaret {
@@ -130,7 +130,9 @@ QHash<qint64, QList<MediaItem>> _attachments(Manifest &manifest, const SqliteDb 
     std::vector<FoundAttachment> found = attachmentRows(db);
     // Locating the files (a catalogue lookup and a file check each) runs on several threads.
     manifest.indexDomain(QStringLiteral("MediaDomain"));
-    QtConcurrent::blockingMap(found, [&manifest](FoundAttachment &f) {
+    // Not on the shared pool alone: this reader may be running on its only thread.
+    parallelEach(qsizetype(found.size()), [&manifest, &found](qsizetype i) {
+        FoundAttachment &f = found[size_t(i)];
         try {
             f.item.path =
                 manifest.filePath(QStringLiteral("MediaDomain"), f.file, true).value_or(QString());
