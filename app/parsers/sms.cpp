@@ -11,6 +11,9 @@
 #include "services/base/text_utils.h"
 #include "services/base/worker.h"
 
+#include <algorithm>
+#include <optional>
+
 
 
 namespace lumaret {
@@ -34,9 +37,84 @@ QString _extractText(const RowBatch &b, qsizetype r)
     return {};
 }
 
-// Turns one block of result rows into records. Runs on any thread; reads attachments only.
+// The chats of every message, read once, for a database where the join to them cannot be
+// searched message by message (no index on chat_message_join's message id: SQLite would build a
+// temporary one for every range of messages). A message's chats come in the join table's rowid
+// order, the order a search by message id gives them.
+class MessageChats final {
+public:
+    // nullopt when a join cell is one the query compares by conversion (text, reals) or a table
+    // cannot be read this way: the query as written then reads the messages.
+    static std::optional<MessageChats> read(const SqliteDb &db);
+
+    // Calls each with every chat of a message in turn, as a row of chatTexts(), or with -1 where
+    // a left join gives no chat (a join row naming no known chat, or a message in none).
+    template <typename Each>
+    void forEachChat(qint64 message, Each each) const
+    {
+        auto [from, to] = std::equal_range(_links.begin(), _links.end(), Link{message, 0});
+        if (from == to)
+            each(-1);
+        for (; from != to; ++from)
+            each(from->chat);
+    }
+    const RowBatch &chatTexts() const { return _chats; }
+
+private:
+    struct Link {
+        qint64 message;
+        qint32 chat;
+        bool operator<(const Link &o) const { return message < o.message; }
+    };
+    std::vector<Link> _links;  // in message order, then join rowid order
+    RowBatch _chats{{1, 2}};   // display name, identifier
+};
+
+std::optional<MessageChats> MessageChats::read(const SqliteDb &db)
+{
+    using T = SqlStatement::Type;
+    try {
+        MessageChats out;
+        QHash<qint64, qint32> chatRow;
+        SqlStatement chats = db.prepare(sql::smsChats);
+        while (chats.next()) {
+            chatRow.insert(chats.integer(0), qint32(out._chats.size()));
+            out._chats.capture(chats);
+        }
+        SqlStatement links = db.prepare(sql::smsMessageChats);
+        while (links.next()) {
+            const T message = links.type(0), chat = links.type(1);
+            if (message == T::Null)
+                continue;  // joins no message
+            if (message != T::Integer || (chat != T::Integer && chat != T::Null))
+                return std::nullopt;
+            out._links.push_back({links.integer(0), chat == T::Null ? -1 : chatRow.value(links.integer(1), -1)});
+        }
+        // Usually in message order already: rows are added as messages arrive.
+        if (!std::is_sorted(out._links.begin(), out._links.end()))
+            std::stable_sort(out._links.begin(), out._links.end());
+        return out;
+    } catch (const SqliteError &) {
+        return std::nullopt;
+    }
+}
+
+// The conversation of a message: its chat's name, else the chat's identifier, else its handle.
+SharedText contactOf(StringPool &pool, const QString &chatName, const QString &chatId, const QString &handle)
+{
+    for (const QString *v : {&chatName, &chatId, &handle}) {
+        const QString t = trimText(*v);
+        if (!t.isEmpty())
+            return pool.intern(t);
+    }
+    return pool.intern(QStringLiteral("?"));
+}
+
+// Turns one block of result rows into records, one per chat of each message: the chats are the
+// block's own columns, or come from chats when the block has none. Runs on any thread; reads
+// attachments and chats only.
 void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments,
-             QList<SmsRow> &rows, std::vector<qint32> &from)
+             const MessageChats *chats, QList<SmsRow> &rows, std::vector<qint32> &from)
 {
     for (qsizetype r = 0; r < b.size(); ++r) {
         QString text = _extractText(b, r);
@@ -51,37 +129,56 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
         SmsRow row;
         row.datetime = appleStamp(b.value(r, Date));
         row.direction = messageDirection(b.isOne(r, FromMe));
-        row.handle = pool.intern(b.text(r, Handle));
-        for (int col : {ChatName, ChatId, Handle}) {
-            const QString v = trimText(b.text(r, col));
-            if (!v.isEmpty()) {
-                row.contact = pool.intern(v);
-                break;
-            }
-        }
-        if (row.contact.isEmpty())
-            row.contact = pool.intern(QStringLiteral("?"));
+        const QString handle = b.text(r, Handle);
+        row.handle = pool.intern(handle);
         row.text = std::move(text);
         row.media = media;
-        rows.append(std::move(row));
-        from.push_back(qint32(r));
+        if (!chats) {
+            row.contact = contactOf(pool, b.text(r, ChatName), b.text(r, ChatId), handle);
+            rows.append(std::move(row));
+            from.push_back(qint32(r));
+            continue;
+        }
+        const RowBatch &t = chats->chatTexts();
+        chats->forEachChat(b.integer(r, Id), [&](qint32 chat) {
+            SmsRow copy = row;
+            copy.contact = chat < 0 ? contactOf(pool, {}, {}, handle)
+                                    : contactOf(pool, t.text(chat, 0), t.text(chat, 1), handle);
+            rows.append(std::move(copy));
+            from.push_back(qint32(r));
+        });
     }
 }
 
 QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attachments &attachments)
 {
-    const OrderedQuery query{path, sql::smsMessages, "m", "message",
-                             {"date", "id", "text", "attributed_body", "is_from_me", "handle",
-                              "chat_name", "chat_id"}};
+    const OrderedQuery joined{path, sql::smsMessages, "m", "message",
+                              {"date", "id", "text", "attributed_body", "is_from_me", "handle",
+                               "chat_name", "chat_id"}};
+    const qsizetype hint = rowCountHint(db, "message");
     StringPool shared;
-    return readOrdered<SmsRow>(
-        db, query, rowCountHint(db, "message"),
-        [&attachments](const RowBatch &b, StringPool &pool, QList<SmsRow> &rows,
-                       std::vector<qint32> &from) { convert(b, pool, attachments, rows, from); },
-        [&shared](SmsRow &row) {
-            row.contact = shared.intern(row.contact);
-            row.handle = shared.intern(row.handle);
-        });
+    const std::function<void(SmsRow &)> adopt = [&shared](SmsRow &row) {
+        row.contact = shared.intern(row.contact);
+        row.handle = shared.intern(row.handle);
+    };
+    auto reader = [&attachments](const MessageChats *chats) -> ConvertBlock<SmsRow> {
+        return [&attachments, chats](const RowBatch &b, StringPool &pool, QList<SmsRow> &rows,
+                                     std::vector<qint32> &from) {
+            convert(b, pool, attachments, chats, rows, from);
+        };
+    };
+    const std::optional<RangePlan> plan = parallelRanges(db, joined, maxRangesFor(hint));
+    if (!plan) {
+        // Without the phone's index on the join, the messages are read in ranges without their
+        // chats, which are looked up in one reading of the join table.
+        const OrderedQuery alone{path, sql::smsMessagesWithoutChats, "m", "message",
+                                 {"date", "id", "text", "attributed_body", "is_from_me", "handle"}};
+        if (std::optional<RangePlan> alonePlan = parallelRanges(db, alone, maxRangesFor(hint))) {
+            if (const std::optional<MessageChats> chats = MessageChats::read(db))
+                return readOrdered<SmsRow>(db, alone, alonePlan, hint, reader(&*chats), adopt);
+        }
+    }
+    return readOrdered<SmsRow>(db, joined, plan, hint, reader(nullptr), adopt);
 }
 
 }  // namespace
