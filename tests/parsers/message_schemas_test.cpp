@@ -225,3 +225,36 @@ TEST(MessageSchemas, OnlySearchesOfBoundedCostAreReadInRanges)
                   c.inRanges);
     }
 }
+
+// Join rows that the query matches only by converting them (ids stored as text in a column
+// without a type) cannot be looked up by number: the query as written reads those messages, and
+// every message keeps its chat.
+TEST(MessageSchemas, JoinRowsMatchedByConversionAreLeftToTheQuery)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::sms);
+    db.addSql(messageIndexSql(MessageIndexes::Bare, true) +
+              QStringLiteral("DROP TABLE chat_message_join;"
+                             "CREATE TABLE chat_message_join (chat_id, message_id);"));
+    db.insert("handle", {"ROWID", "id", "service"}, {1, "h1", "SMS"});
+    for (int c = 1; c <= 3; ++c)
+        db.insert("chat", {"ROWID", "guid", "display_name"}, {c, QStringLiteral("c%1").arg(c), QStringLiteral("chat%1").arg(c)});
+    for (int n = 1; n <= 5000; ++n) {
+        db.insert("message", {"ROWID", "guid", "text", "date", "handle_id"},
+                  {n, QStringLiteral("g%1").arg(n), QStringLiteral("m%1").arg(n), 700000000 + (n * 7) % 5000, 1});
+        db.insert("chat_message_join", {"chat_id", "message_id"},
+                  {QString::number(1 + n % 3), n % 2 ? QVariant(QString::number(n)) : QVariant(n)});
+    }
+    db.writeTo(b.tmp.path("sms.db"));
+    db.addTo(b.fixture, "HomeDomain", "Library/SMS/sms.db");
+    const auto rows = b.read(parseSms);
+    ASSERT_EQ(rows.size(), 5000);
+    for (const SmsRow &r : rows) {
+        const int n = r.text.mid(1).toInt();
+        ASSERT_EQ(r.contact, QStringLiteral("chat%1").arg(1 + n % 3)) << r.text.toStdString();
+    }
+    for (qsizetype i = 1; i < rows.size(); ++i) {
+        const int before = rows[i - 1].text.mid(1).toInt(), n = rows[i].text.mid(1).toInt();
+        ASSERT_LT(before * 7 % 5000, n * 7 % 5000) << "by date";
+    }
+}
