@@ -111,8 +111,9 @@ bool boundedLookup(const SqliteDb &db, const QString &line)
     // SQLite marks the loops of a left join with " LEFT-JOIN".
     static const QRegularExpression byRowid(
         QStringLiteral("^SEARCH \\S+ USING INTEGER PRIMARY KEY \\(rowid=\\?\\)(?: LEFT-JOIN)?$"));
-    static const QRegularExpression byIndex(QStringLiteral(
-        "^SEARCH \\S+ USING (?:COVERING )?INDEX (\\S+) \\((\\w+=\\?(?: AND \\w+=\\?)*)\\)(?: LEFT-JOIN)?$"));
+    static const QRegularExpression byIndex(
+        QStringLiteral("^SEARCH \\S+ USING (?:COVERING )?INDEX (\\S+) "
+                       "\\((\\w+=\\?(?: AND \\w+=\\?)*)\\)(?: LEFT-JOIN)?$"));
     if (byRowid.match(line).hasMatch())
         return true;
     const auto m = byIndex.match(line);
@@ -158,7 +159,8 @@ std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery 
         !unordered.startsWith("SELECT"))
         return std::nullopt;
     QStringList ordered = planOf(db, q.sql);
-    const bool sorted = !ordered.isEmpty() && ordered.last() == QStringLiteral("USE TEMP B-TREE FOR ORDER BY");
+    const bool sorted =
+        !ordered.isEmpty() && ordered.last() == QStringLiteral("USE TEMP B-TREE FOR ORDER BY");
     if (sorted)
         ordered.removeLast();
     if (ordered.isEmpty())

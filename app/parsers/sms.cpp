@@ -11,10 +11,12 @@
 #include "services/base/text_utils.h"
 #include "services/base/worker.h"
 
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <algorithm>
+#include <limits>
 #include <optional>
-
-
 
 namespace lumaret {
 
@@ -52,6 +54,14 @@ public:
     template <typename Each>
     void forEachChat(qint64 message, Each each) const
     {
+        if (!_first.empty()) {
+            const auto [from, to] = denseRange(message);
+            if (from == to)
+                each(-1);
+            for (qint32 i = from; i < to; ++i)
+                each(_chat[size_t(i)]);
+            return;
+        }
         auto [from, to] = std::equal_range(_links.begin(), _links.end(), Link{message, 0});
         if (from == to)
             each(-1);
@@ -66,9 +76,46 @@ private:
         qint32 chat;
         bool operator<(const Link &o) const { return message < o.message; }
     };
-    std::vector<Link> _links;  // in message order, then join rowid order
-    RowBatch _chats{{1, 2}};   // display name, identifier
+    std::pair<qint32, qint32> denseRange(qint64 message) const
+    {
+        if (message < _low)
+            return {0, 0};
+        const quint64 offset = quint64(message) - quint64(_low);
+        if (offset >= _first.size() - 1)
+            return {0, 0};
+        return {_first[size_t(offset)], _first[size_t(offset) + 1]};
+    }
+    // When the message ids are dense (they are rowids, mostly one after the other), trades the
+    // sorted links for where each id's chats start: a step per message instead of a search, and
+    // less memory.
+    void indexDense();
+
+    std::vector<Link> _links;  // in message order, then join rowid order; empty once dense
+    qint64 _low = 0;             // dense: the lowest message id
+    std::vector<qint32> _first;  // dense: where the chats of id _low + k start in _chat
+    std::vector<qint32> _chat;
+    RowBatch _chats{{1, 2}};  // display name, identifier
 };
+
+void MessageChats::indexDense()
+{
+    if (_links.empty() || _links.size() > size_t(std::numeric_limits<qint32>::max()))
+        return;
+    const quint64 span = quint64(_links.back().message) - quint64(_links.front().message);
+    if (span > 2 * quint64(_links.size()) + 4096)
+        return;
+    _low = _links.front().message;
+    _first.resize(size_t(span) + 2);
+    _chat.reserve(_links.size());
+    size_t at = 0;
+    for (size_t k = 0; k < _first.size(); ++k) {
+        _first[k] = qint32(at);
+        const qint64 id = _low + qint64(k);
+        for (; at < _links.size() && _links[at].message == id; ++at)
+            _chat.push_back(_links[at].chat);
+    }
+    _links = {};
+}
 
 std::optional<MessageChats> MessageChats::read(const SqliteDb &db)
 {
@@ -81,6 +128,9 @@ std::optional<MessageChats> MessageChats::read(const SqliteDb &db)
             chatRow.insert(chats.integer(0), qint32(out._chats.size()));
             out._chats.capture(chats);
         }
+        // Sized once: a growing list would leave its earlier copies scattered over the heap
+        // for the whole read.
+        out._links.reserve(size_t(rowCountHint(db, "chat_message_join")));
         SqlStatement links = db.prepare(sql::smsMessageChats);
         while (links.next()) {
             const T message = links.type(0), chat = links.type(1);
@@ -88,11 +138,13 @@ std::optional<MessageChats> MessageChats::read(const SqliteDb &db)
                 continue;  // joins no message
             if (message != T::Integer || (chat != T::Integer && chat != T::Null))
                 return std::nullopt;
-            out._links.push_back({links.integer(0), chat == T::Null ? -1 : chatRow.value(links.integer(1), -1)});
+            const qint32 row = chat == T::Null ? -1 : chatRow.value(links.integer(1), -1);
+            out._links.push_back({links.integer(0), row});
         }
         // Usually in message order already: rows are added as messages arrive.
         if (!std::is_sorted(out._links.begin(), out._links.end()))
             std::stable_sort(out._links.begin(), out._links.end());
+        out.indexDense();
         return out;
     } catch (const SqliteError &) {
         return std::nullopt;
@@ -100,7 +152,8 @@ std::optional<MessageChats> MessageChats::read(const SqliteDb &db)
 }
 
 // The conversation of a message: its chat's name, else the chat's identifier, else its handle.
-SharedText contactOf(StringPool &pool, const QString &chatName, const QString &chatId, const QString &handle)
+SharedText contactOf(StringPool &pool, const QString &chatName, const QString &chatId,
+                     const QString &handle)
 {
     for (const QString *v : {&chatName, &chatId, &handle}) {
         const QString t = trimText(*v);
@@ -150,7 +203,17 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
     }
 }
 
-QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attachments &attachments)
+// The chats read on a connection of their own, or nullopt as MessageChats::read gives it.
+std::optional<MessageChats> readChats(const QString &path)
+{
+    try {
+        return MessageChats::read(SqliteDb::openReadOnly(path));
+    } catch (const SqliteError &) {
+        return std::nullopt;
+    }
+}
+
+QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, Manifest &manifest)
 {
     const OrderedQuery joined{path, sql::smsMessages, "m", "message",
                               {"date", "id", "text", "attributed_body", "is_from_me", "handle",
@@ -161,6 +224,7 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
         row.contact = shared.intern(row.contact);
         row.handle = shared.intern(row.handle);
     };
+    Attachments attachments;
     auto reader = [&attachments](const MessageChats *chats) -> ConvertBlock<SmsRow> {
         return [&attachments, chats](const RowBatch &b, StringPool &pool, QList<SmsRow> &rows,
                                      std::vector<qint32> &from) {
@@ -174,10 +238,18 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, const Attach
         const OrderedQuery alone{path, sql::smsMessagesWithoutChats, "m", "message",
                                  {"date", "id", "text", "attributed_body", "is_from_me", "handle"}};
         if (std::optional<RangePlan> alonePlan = parallelRanges(db, alone, maxRangesFor(hint))) {
-            if (const std::optional<MessageChats> chats = MessageChats::read(db))
+            // On a thread of its own while the attachments are located (a pool of its own: this
+            // reader may be running on the shared pool's only thread).
+            QThreadPool own;
+            QFuture<std::optional<MessageChats>> later =
+                QtConcurrent::run(&own, [&path] { return readChats(path); });
+            attachments = _attachments(manifest, db);
+            if (const std::optional<MessageChats> chats = later.result())
                 return readOrdered<SmsRow>(db, alone, alonePlan, hint, reader(&*chats), adopt);
+            return readOrdered<SmsRow>(db, joined, plan, hint, reader(nullptr), adopt);
         }
     }
+    attachments = _attachments(manifest, db);
     return readOrdered<SmsRow>(db, joined, plan, hint, reader(nullptr), adopt);
 }
 
@@ -254,7 +326,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
         return {};
     const SqliteDb db = openRo(*path);
     try {
-        return readMessages(*path, db, _attachments(manifest, db));
+        return readMessages(*path, db, manifest);
     } catch (...) {
         rethrowIfDamaged();
         return {};
