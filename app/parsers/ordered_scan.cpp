@@ -66,32 +66,91 @@ QByteArray orderColumn(const OrderedQuery &q)
     return column;
 }
 
-// The key columns of an index, in order; nullopt when one is an expression.
-std::optional<RangePlan> indexColumns(const SqliteDb &db, const QString &index,
-                                      const QByteArray &orderBy)
+// An index's key columns in order, with their directions; nullopt when one is an expression.
+struct IndexKeys {
+    QList<QByteArray> names;
+    std::vector<bool> descending;
+};
+
+std::optional<IndexKeys> indexKeys(const SqliteDb &db, const QString &index)
 {
     SqlStatement st = db.prepare(QStringLiteral("SELECT name, \"desc\", key FROM pragma_index_xinfo(?)"),
                                  {index});
-    RangePlan plan;
-    bool any = false;
+    IndexKeys keys;
     while (st.next()) {
-        any = true;
         if (st.integer(2) != 1)
             continue;
         if (st.isNull(0))
             return std::nullopt;
-        const QByteArray name = st.text(0).toUtf8();
-        if (name.compare(orderBy, Qt::CaseInsensitive) == 0)
-            continue;  // equal ORDER BY values are equal here too
-        plan.tieColumns.append(name);
-        plan.descending.push_back(st.integer(1) != 0);
+        keys.names.append(st.text(0).toUtf8());
+        keys.descending.push_back(st.integer(1) != 0);
     }
-    return any ? std::optional(plan) : std::nullopt;
+    return keys.names.isEmpty() ? std::nullopt : std::optional(keys);
+}
+
+// The plan's tie columns for an outer table scanned along index: its key columns but the ORDER
+// BY column (equal ORDER BY values are equal there too).
+std::optional<RangePlan> indexTies(const IndexKeys &keys, const QByteArray &orderBy)
+{
+    RangePlan plan;
+    for (qsizetype i = 0; i < keys.names.size(); ++i) {
+        if (keys.names[i].compare(orderBy, Qt::CaseInsensitive) == 0)
+            continue;
+        plan.tieColumns.append(keys.names[i]);
+        plan.descending.push_back(keys.descending[size_t(i)]);
+    }
+    return plan;
+}
+
+// Whether a loop over a joined table costs one bounded search per outer row and yields its
+// matches in that table's rowid order, whatever other indexes exist: a primary key lookup, or an
+// index whose every key column is held equal. An automatic index (rebuilt by every range), a scan
+// of the joined table, a skip-scan or a range of an index does not.
+bool boundedLookup(const SqliteDb &db, const QString &line)
+{
+    // SQLite marks the loops of a left join with " LEFT-JOIN".
+    static const QRegularExpression byRowid(
+        QStringLiteral("^SEARCH \\S+ USING INTEGER PRIMARY KEY \\(rowid=\\?\\)(?: LEFT-JOIN)?$"));
+    static const QRegularExpression byIndex(
+        QStringLiteral("^SEARCH \\S+ USING (?:COVERING )?INDEX (\\S+) "
+                       "\\((\\w+=\\?(?: AND \\w+=\\?)*)\\)(?: LEFT-JOIN)?$"));
+    if (byRowid.match(line).hasMatch())
+        return true;
+    const auto m = byIndex.match(line);
+    if (!m.hasMatch())
+        return false;
+    const std::optional<IndexKeys> keys = indexKeys(db, m.captured(1));
+    return keys && keys->names.size() == m.captured(2).count(QLatin1String("=?"));
+}
+
+// The outer loop of an ordered plan and what stepping rowid ranges needs to reproduce its order:
+// a scan by rowid, or along an index, then a temporary sort; or, with no sort, along an index that
+// starts with the ORDER BY column, ascending.
+std::optional<RangePlan> outerOrder(const SqliteDb &db, const OrderedQuery &q, const QString &outer,
+                                    bool sorted, const QByteArray &orderBy)
+{
+    const QString scan = QStringLiteral("SCAN ") + QLatin1String(q.alias);
+    if (outer == scan)
+        return RangePlan();
+    static const QRegularExpression byIndex(QStringLiteral("^ USING (?:COVERING )?INDEX (\\S+)$"));
+    const auto m = byIndex.match(QStringView(outer).mid(scan.size()));
+    if (!outer.startsWith(scan + QLatin1Char(' ')) || !m.hasMatch())
+        return std::nullopt;
+    const std::optional<IndexKeys> keys = indexKeys(db, m.captured(1));
+    if (!keys)
+        return std::nullopt;
+    // Walked in index order with no sort: the index must give the ORDER BY itself, forwards (a
+    // descending first column is walked backwards, its ties then in falling rowid order).
+    if (!sorted && (keys->names.first().compare(orderBy, Qt::CaseInsensitive) != 0 ||
+                    keys->descending.front()))
+        return std::nullopt;
+    return indexTies(*keys, orderBy);
 }
 
 // Whether stepping rowid ranges of the outer table one after the other without ORDER BY, then
 // sorting stably on the ORDER BY column and the returned tie columns, gives the rows in the order
-// SQLite feeds its sorter with the ORDER BY; the tie columns, or nullopt when it does not.
+// the query as written gives them (through SQLite's stable sorter, or along an index), at a
+// bounded cost per range; the tie columns, or nullopt when it does not.
 std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery &q)
 {
     const QByteArray unordered = unorderedSql(q);
@@ -100,20 +159,13 @@ std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery 
         !unordered.startsWith("SELECT"))
         return std::nullopt;
     QStringList ordered = planOf(db, q.sql);
-    if (ordered.size() < 2 || ordered.takeLast() != QStringLiteral("USE TEMP B-TREE FOR ORDER BY"))
+    const bool sorted =
+        !ordered.isEmpty() && ordered.last() == QStringLiteral("USE TEMP B-TREE FOR ORDER BY");
+    if (sorted)
+        ordered.removeLast();
+    if (ordered.isEmpty())
         return std::nullopt;
-    const QString scan = QStringLiteral("SCAN ") + QLatin1String(q.alias);
-    const QString outer = ordered.takeFirst();
-    std::optional<RangePlan> plan;
-    if (outer == scan) {
-        plan = RangePlan();
-    } else {
-        static const QRegularExpression byIndex(QStringLiteral("^ USING (?:COVERING )?INDEX (\\S+)$"));
-        const auto m = byIndex.match(QStringView(outer).mid(scan.size()));
-        if (!outer.startsWith(scan + QLatin1Char(' ')) || !m.hasMatch())
-            return std::nullopt;
-        plan = indexColumns(db, m.captured(1), orderBy);
-    }
+    const std::optional<RangePlan> plan = outerOrder(db, q, ordered.takeFirst(), sorted, orderBy);
     if (!plan)
         return std::nullopt;
     QStringList ranged = planOf(db, rangedSql(q, *plan, 1, 2));
@@ -121,6 +173,10 @@ std::optional<RangePlan> rangesKeepOrder(const SqliteDb &db, const OrderedQuery 
                                .arg(QLatin1String(q.alias));
     if (ranged.isEmpty() || ranged.takeFirst() != search || ranged != ordered)
         return std::nullopt;
+    for (const QString &join : std::as_const(ranged)) {
+        if (!boundedLookup(db, join))
+            return std::nullopt;
+    }
     return plan;
 }
 

@@ -22,14 +22,19 @@ namespace lumaret {
 // Reading a large query that ends in "ORDER BY <column> ASC" without letting SQLite sort it.
 //
 // SQLite sorts such a query by feeding its rows, in the order its loops produce them, through a
-// stable sorter. When the plan shows exactly that (the outer table scanned whole, by rowid or
-// along one index, the joins the same as with a rowid range, then a temporary sort), the same
-// rows in the same order come from stepping the query without ORDER BY in several disjoint rowid
-// ranges of the outer table at once, each on its own connection, and sorting the records
-// afterwards with a stable sort on the ORDER BY column followed by the scanned index's columns
-// (rows of one outer row stay together, in their join order; rowid order breaks the remaining
-// ties, as in the index). Any other plan, and keys that are not numbers, fall back to the query
-// as written. The result is the same in every case, whatever the number of cores.
+// stable sorter, or walks an index that starts with the ORDER BY column and needs no sorter. When
+// the plan shows exactly that (the outer table scanned whole, by rowid or along one index, the
+// joins the same as with a rowid range, then a temporary sort or none), the same rows in the same
+// order come from stepping the query without ORDER BY in several disjoint rowid ranges of the
+// outer table at once, each on its own connection, and sorting the records afterwards with a
+// stable sort on the ORDER BY column followed by the scanned index's columns (rows of one outer
+// row stay together, in their join order; rowid order breaks the remaining ties, as in the index).
+// Each range must cost what its rows cost: every join must be a search of the joined table's own
+// primary key or of an index it searches on all columns (so that its matches also come in that
+// table's rowid order); an automatic index would be built again for every range, a scan of a
+// joined table made again for every row. Any other plan, and keys that are not numbers, fall back
+// to the query as written, which then costs what it costs SQLite alone. The result is the same in
+// every case, whatever the number of cores.
 
 // One row's place in "ORDER BY <column> ASC" for null and numeric cells: null first, then numbers
 // by value, integers and reals compared exactly. Packed (9 bytes instead of 16): a large read
@@ -67,6 +72,9 @@ struct RangePlan {
     // Sort keys per record: the ORDER BY column, then the tie columns.
     int width() const { return 1 + int(tieColumns.size()); }
 };
+
+// The ranges to ask parallelRanges for when the outer table holds about rows rows.
+constexpr qsizetype maxRangesFor(qsizetype rows) { return 1 + rows / 1024; }
 
 // The plan for q on db, in at most maxRanges ranges (rowids may be spread far apart), or nullopt
 // when its rows cannot be read that way. Never throws: a failure here leaves the rows to the
@@ -304,12 +312,13 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
 // q.path; rowHint, the expected count of records, sizes the result; adopt sees every record on
 // the one thread that gathers them (to share texts across the whole result). Throws what SQLite
 // throws; convert may throw too.
+// plan is what parallelRanges gave for q, nullopt for the query as written.
 template <typename Row>
-QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowHint,
-                       const ConvertBlock<Row> &convert, const std::function<void(Row &)> &adopt)
+QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, const std::optional<RangePlan> &plan,
+                       qsizetype rowHint, const ConvertBlock<Row> &convert,
+                       const std::function<void(Row &)> &adopt)
 {
     using namespace scan_detail;
-    const std::optional<RangePlan> plan = parallelRanges(db, q, 1 + rowHint / 1024);
     if (!plan)
         return scanAsWritten<Row>(db, q, convert, adopt);
     // The ranges have connections of their own; this one waits, its cache emptied, in case the
@@ -325,6 +334,14 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowH
     }
     permute(rows, stableOrder(keys, *plan));
     return rows;
+}
+
+template <typename Row>
+QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, qsizetype rowHint,
+                       const ConvertBlock<Row> &convert, const std::function<void(Row &)> &adopt)
+{
+    return readOrdered<Row>(db, q, parallelRanges(db, q, maxRangesFor(rowHint)), rowHint, convert,
+                            adopt);
 }
 
 }  // namespace lumaret

@@ -19,6 +19,25 @@ const char *const smsMessages =
     "LEFT JOIN chat c              ON c.ROWID = cmj.chat_id\n"
     "ORDER BY m.date ASC\n";
 
+const char *const smsMessagesWithoutChats =
+    "SELECT\n"
+    "    m.ROWID            AS id,\n"
+    "    m.date             AS date,\n"
+    "    m.text             AS text,\n"
+    "    m.attributedBody   AS attributed_body,\n"
+    "    m.is_from_me       AS is_from_me,\n"
+    "    m.service          AS service,\n"
+    "    h.id               AS handle\n"
+    "FROM message m\n"
+    "LEFT JOIN handle h            ON m.handle_id = h.ROWID\n"
+    "ORDER BY m.date ASC\n";
+
+const char *const smsMessageChats =
+    "SELECT message_id, chat_id FROM chat_message_join ORDER BY ROWID\n";
+
+const char *const smsChats =
+    "SELECT ROWID AS id, display_name AS chat_name, chat_identifier AS chat_id FROM chat\n";
+
 const char *const smsAttachments =
     "SELECT maj.message_id AS id, a.filename, a.mime_type, a.uti, a.transfer_name\n"
     "FROM message_attachment_join maj\n"

@@ -7,6 +7,11 @@ namespace lumaret::sql {
 // The queries the category readers run on the phone's databases, exactly as they run them.
 extern const char *const smsMessages;
 extern const char *const smsAttachments;
+// smsMessages without its chats, and what it leaves out, each read once: the join rows in the
+// order the phone's index on their message id gives them, and the chats.
+extern const char *const smsMessagesWithoutChats;
+extern const char *const smsMessageChats;
+extern const char *const smsChats;
 extern const char *const whatsappMessages;
 extern const char *const calls;
 extern const char *const contacts;

@@ -143,12 +143,16 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     const QString path = manifest.local(file.path);
     const SqliteDb db = openRo(path);
     manifest.indexDomain(file.domain);
+    QList<WhatsappRow> rows;
     try {
-        return readMessages(manifest, file.domain, path, db);
+        rows = readMessages(manifest, file.domain, path, db);
     } catch (...) {
+        manifest.forgetDomain(file.domain);
         rethrowIfDamaged();
         return {};
     }
+    manifest.forgetDomain(file.domain);
+    return rows;
 }
 
 }  // namespace lumaret

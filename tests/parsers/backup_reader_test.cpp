@@ -1,9 +1,11 @@
 #include "services/backup/backup_crypto.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/phone_databases.h"
+#include "support/scarce_pool.h"
 #include "support/sample_backup.h"
 #include "support/sqlite_writer.h"
 #include "support/temp_home.h"
@@ -138,6 +140,31 @@ TEST(BackupReader, PlainBackupReadsEveryCategoryAndIgnoresKeys)
     for (const auto &r : d.calls)
         ASSERT_TRUE(r.name.has_value());
     EXPECT_TRUE(std::any_of(d.calls.begin(), d.calls.end(), [](const CallRow &r) { return !r.name->isEmpty(); }));
+}
+
+// A read runs on a thread of the shared pool: nothing in it may wait for work queued on that pool,
+// or on one core (one pool thread), or with the pool's other threads busy, it never ends.
+TEST(BackupReader, ReadsWithNoSharedThreadToSpare)
+{
+    TempDir tmp;
+    FixtureBackup b(tmp.path("P"));
+    b.writeManifestPlist(false);
+    writeSampleBackup(b, smallSample());
+    struct Case {
+        const char *name;
+        int threads, busy;
+    };
+    for (const Case c : {Case{"one thread", 1, 0}, Case{"two threads, one busy", 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        ScarceSharedPool pool(c.threads, c.busy);
+        QFuture<ReportData> read = runInWorker([dir = b.dir()] { return readBackupData(dir, std::nullopt); });
+        ScarceSharedPool::finishOrEnd([&read] { return read.isFinished(); }, c.name);
+        const ReportData d = read.result();
+        EXPECT_TRUE(d.errors.isEmpty());
+        EXPECT_EQ(d.sms.size(), 120);
+        EXPECT_EQ(d.whatsapp.size(), 60);
+        EXPECT_TRUE(std::all_of(d.sms.begin(), d.sms.end(), [](const SmsRow &r) { return r.name.has_value(); }));
+    }
 }
 
 TEST(BackupReader, EncryptedTwinGivesTheSameRows)

@@ -153,6 +153,7 @@ void writeSmsAttachments(FixtureBackup &b, PhoneDb &db, int messageId, int n)
 void writeSms(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
 {
     PhoneDb db(schema::sms);
+    db.addSql(messageIndexSql(s.indexes, true));
     for (int c = 0; c < s.smsConversations; ++c) {
         db.insert("handle", {"ROWID", "id", "country", "service"},
                   {c + 1, phoneNumber(c), "fr", "iMessage"});
@@ -190,6 +191,7 @@ void writeSms(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
 void writeWhatsapp(FixtureBackup &b, const SampleSize &s, QRandomGenerator &rng)
 {
     PhoneDb db(schema::whatsapp);
+    db.addSql(messageIndexSql(s.indexes, false));
     for (int c = 0; c < s.whatsappChats; ++c) {
         const bool group = c % 4 == 3;
         const QString jid = group ? QStringLiteral("12036302%1@g.us").arg(c)
@@ -287,6 +289,40 @@ void writeSmallDatabases(FixtureBackup &b, const SampleSize &s, QRandomGenerator
 }
 
 }  // namespace
+
+QString messageIndexSql(MessageIndexes indexes, bool sms)
+{
+    switch (indexes) {
+    case MessageIndexes::Sample: return {};
+    case MessageIndexes::Bare:
+        return sms ? QStringLiteral("DROP INDEX message_idx_handle;"
+                                    "DROP INDEX chat_message_join_idx_message_id_only;")
+                   : QStringLiteral("DROP INDEX ZWAMESSAGE_ZCHATSESSION_INDEX;"
+                                    "DROP INDEX ZWAMESSAGE_ZMEDIAITEM_INDEX;");
+    case MessageIndexes::Phone:
+        return sms ? QStringLiteral(
+                         "CREATE INDEX chat_message_join_idx_message_date_id_chat_id"
+                         " ON chat_message_join(chat_id, message_date, message_id);"
+                         "CREATE INDEX chat_handle_join_idx_handle_id ON chat_handle_join(handle_id);"
+                         "CREATE INDEX message_attachment_join_idx_message_id"
+                         " ON message_attachment_join(message_id);"
+                         "CREATE INDEX message_attachment_join_idx_attachment_id"
+                         " ON message_attachment_join(attachment_id);"
+                         "CREATE INDEX message_idx_is_read ON message(is_read, is_from_me, is_finished);"
+                         "CREATE INDEX message_idx_associated_message"
+                         " ON message(associated_message_guid);"
+                         "CREATE INDEX message_idx_thread_originator_guid"
+                         " ON message(thread_originator_guid);")
+                   : QStringLiteral(
+                         "CREATE INDEX Z_WAMessage_byMessageDateIndex ON ZWAMESSAGE (ZMESSAGEDATE);"
+                         "CREATE INDEX ZWAMESSAGE_ZGROUPMEMBER_INDEX ON ZWAMESSAGE (ZGROUPMEMBER);"
+                         "CREATE INDEX ZWAMESSAGE_ZLASTSESSION_INDEX ON ZWAMESSAGE (ZLASTSESSION);"
+                         "CREATE INDEX ZWAMESSAGE_ZMESSAGEINFO_INDEX ON ZWAMESSAGE (ZMESSAGEINFO);"
+                         "CREATE INDEX ZWAMESSAGE_ZPARENTMESSAGE_INDEX ON ZWAMESSAGE (ZPARENTMESSAGE);"
+                         "CREATE INDEX ZWAMEDIAITEM_ZMESSAGE_INDEX ON ZWAMEDIAITEM (ZMESSAGE);");
+    }
+    return {};
+}
 
 void writeSampleBackup(FixtureBackup &backup, const SampleSize &size)
 {

@@ -4,6 +4,13 @@
 
 namespace lumaret::test {
 
+// Which indexes the message databases carry beside their tables.
+enum class MessageIndexes {
+    Sample,  // the few the readers' joins use (the default)
+    Bare,    // none: only the tables' own primary keys and unique constraints
+    Phone,   // the phones' full set, among them WhatsApp's index on the message date
+};
+
 // How much a sample backup holds.
 struct SampleSize {
     int smsMessages = 400;
@@ -18,7 +25,11 @@ struct SampleSize {
     int notes = 15;
     int visits = 50;
     int photos = 25;
+    MessageIndexes indexes = MessageIndexes::Sample;
 };
+
+// The SQL that gives sms.db (sms true) or ChatStorage.sqlite these indexes, run after the schema.
+QString messageIndexSql(MessageIndexes indexes, bool sms);
 
 // Writes all eight phone databases with made-up, deterministic content (no real person), plus
 // the attachment and photo files they name, and the catalogue. Dates fall in 2023 and 2024.

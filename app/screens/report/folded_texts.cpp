@@ -1,8 +1,7 @@
 #include "folded_texts.h"
 
+#include "services/base/worker.h"
 #include "services/reading/local_stamp.h"
-
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cstring>
@@ -210,8 +209,8 @@ void FoldedTexts::scan(const QString &needle, std::vector<char> &hits) const
         scanSegment(_segments.front(), prepared, hits);
         return;
     }
-    QtConcurrent::blockingMap(_segments, [&prepared, &hits](const Segment &s) {
-        scanSegment(s, prepared, hits);
+    parallelEach(qsizetype(_segments.size()), [this, &prepared, &hits](qsizetype s) {
+        scanSegment(_segments[s], prepared, hits);
     });
 }
 

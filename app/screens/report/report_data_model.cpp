@@ -1,11 +1,11 @@
 #include "report_data_model.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/worker.h"
 
 #include <QHash>
 #include <QThread>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -158,7 +158,8 @@ void indexRows(const QList<Row> &rows, CategoryIndex &out, bool message, bool da
     } else {
         const QList<qsizetype> starts = sliceStarts(n);
         std::vector<FoldedTexts> texts(size_t(starts.size())), rests(size_t(starts.size()));
-        QtConcurrent::blockingMap(starts, [&](qsizetype at) {
+        parallelEach(starts.size(), [&](qsizetype s) {
+            const qsizetype at = starts[s];
             const size_t slice = size_t(at / kSliceRows);
             indexSlice(rows, at, qMin(n, at + kSliceRows), stamps, kinds, texts[slice], rests[slice]);
         });
@@ -210,7 +211,9 @@ void messageColumnHits(const CategoryIndex &ci, const ConvoIndex &convos, const 
     const qint32 *nameOf = ci.name.ids().constData();
     const qint64 *stamps = ci.stamps.constData();
     const qsizetype n = ci.stamps.size();
-    QtConcurrent::blockingMap(sliceStarts(n), [&](qsizetype from) {
+    const QList<qsizetype> starts = sliceStarts(n);
+    parallelEach(starts.size(), [&](qsizetype s) {
+        const qsizetype from = starts[s];
         const qsizetype to = qMin(n, from + kSliceRows);
         for (qsizetype r = from; r < to; ++r)
             hits[r] = hits[r] || direction[directionOf[r]] || party[partyOf[r]] || name[nameOf[r]];

@@ -6,12 +6,12 @@
 #include "services/base/bounded_json.h"
 #include "services/base/fs_error.h"
 #include "services/base/serial_lanes.h"
+#include "services/base/worker.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
 #include <cerrno>
@@ -94,8 +94,10 @@ std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayVie
     QList<Slice> parts;
     for (qsizetype i = 0; i < slices; ++i)
         parts.append({count * i / slices, count * (i + 1) / slices, true, {}});
-    // The calling worker reads slices too, so this never waits on a pool that is full.
-    QtConcurrent::blockingMap(parts, [&elements](Slice &slice) {
+    // The calling worker reads slices too, and only idle threads help, so this never waits on a
+    // pool that is full.
+    parallelEach(parts.size(), [&parts, &elements](qsizetype s) {
+        Slice &slice = parts[s];
         for (qsizetype i = slice.begin; i < slice.end && slice.valid; ++i) {
             const QByteArrayView text = elements[i];
             const auto json = parseBoundedJson(text, nullptr, kMaxJsonDepth - 1);

@@ -128,6 +128,9 @@ void Manifest::forgetDomain(const QString &domain)
         std::lock_guard guard(_lookupLock);
         paths = _byDomain.take(domain);
     }
+    // The lookups also filled the catalogue's page cache; the largest reads are still running
+    // beside this one and have no use for those pages.
+    _db.releaseCache();
 }
 
 std::optional<QHash<QString, QString>> Manifest::_readDomain(const QString &domain) const

@@ -51,7 +51,8 @@ public:
     // the same answers as the catalogue query; a catalogue whose texts compare in another way
     // than byte by byte is left to the query. Never throws.
     void indexDomain(const QString &domain);
-    // Frees that index once its many lookups are over; later lookups ask the catalogue again.
+    // Frees that index, and the catalogue's cached pages, once its many lookups are over; later
+    // lookups ask the catalogue again.
     void forgetDomain(const QString &domain);
 
     // Entries whose relative path matches pattern (SQLite LIKE), and whose domain matches

@@ -16,6 +16,7 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/shared_future.h
+  ${CMAKE_CURRENT_LIST_DIR}/worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/message_error.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.h
   ${CMAKE_CURRENT_LIST_DIR}/method_channel.cpp

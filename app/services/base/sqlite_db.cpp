@@ -36,6 +36,20 @@ private:
     throw SqliteError(code, QString::fromUtf8(msg ? msg : "sqlite"));
 }
 
+// SQLite counts every allocation in process-wide statistics under one global mutex, which
+// serialises the allocations of all the threads reading at once; nothing here reads those
+// statistics. The setting only takes before SQLite initialises, hence before the first connection
+// (later it is refused and the default stays).
+void configureOnce()
+{
+    static const bool configured = [] {
+        if (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) != SQLITE_OK)
+            return false;
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    Q_UNUSED(configured);
+}
+
 }  // namespace
 
 SqliteError::SqliteError(int code, const QString &message)
@@ -54,6 +68,7 @@ QString sqliteReadOnlyUri(const QString &path)
 
 SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
+    configureOnce();
     sqlite3 *db = nullptr;
     const QByteArray uri = sqliteReadOnlyUri(path).toUtf8();
     const int threading = sharing == Sharing::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;

@@ -6,6 +6,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -37,5 +38,14 @@ auto runInWorker(F work) -> QFuture<std::invoke_result_t<F>>
 {
     return runInWorker(QThreadPool::globalInstance(), std::move(work));
 }
+
+// Calls work(i) for every i in [0, count), on the calling thread and on the threads of pool that
+// are idle at the moment of the call. Helpers are only ever handed to a free thread, never queued,
+// so a caller that is itself one of pool's threads never waits for work that no thread is left to
+// run: on a pool of one thread, or one whose threads are all busy, the caller does it all. Every
+// index is handed out once; the first exception work throws stops handing out the others and is
+// rethrown here, as it was thrown, once every helper has stopped.
+void parallelEach(qsizetype count, const std::function<void(qsizetype)> &work,
+                  QThreadPool *pool = QThreadPool::globalInstance());
 
 }  // namespace lumaret

@@ -8,9 +8,9 @@
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/text_utils.h"
+#include "services/base/worker.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QThread>
@@ -77,7 +77,8 @@ void nameRows(QList<Row> &rows, const QHash<QString, QString> &index, Key Row::*
     QList<qsizetype> starts;
     for (qsizetype start = 0; start < n; start += kSlice)
         starts.append(start);
-    QtConcurrent::blockingMap(starts, [data, n, &index, field](qsizetype start) {
+    parallelEach(starts.size(), [&starts, data, n, &index, field](qsizetype slice) {
+        const qsizetype start = starts[slice];
         // One copy of each name per slice, shared by its rows.
         QHash<QString, typename decltype(Row::name)::value_type> names;
         for (qsizetype i = start; i < qMin(n, start + kSlice); ++i) {

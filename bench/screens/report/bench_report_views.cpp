@@ -101,14 +101,39 @@ Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString 
 
 double peakMiB() { return double(peakResidentKiB()) / 1024; }
 
+// Waits for the screen's views, then draws it once at pixel ratio 2.
+void drawWhenReady(ReportScreen &screen)
+{
+    while (screen.viewsPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    screen.render(&image);
+}
+
 // Child: the window as a user meets it, alone in its process: the read, the index, the screen
-// with its first list drawn; prints the peak memory.
+// with its first list drawn, then a search typed letter by letter, each keystroke's list drawn;
+// prints the peak memory before the search and after it.
 int childWindow(const QString &dir)
 {
     std::shared_ptr<const ReportIndex> index =
         ReportIndex::build(readBackupData(dir, std::nullopt), l10n::tr());
-    firstList(index, "sms");
-    std::printf("%.1f\n", peakMiB());
+    ReportScreen screen(ReportScreen::Setup{.path = "/bench",
+                                            .deviceName = "Bench Phone",
+                                            .onBack = [] {},
+                                            .load = false});
+    screen.resize(1280, 800);
+    screen.applyLoaded(index);
+    if (screen.state().cat != u"sms")
+        screen.setCat("sms");
+    drawWhenReady(screen);
+    const double listed = peakMiB();
+    const QString word = QStringLiteral("marie");
+    for (qsizetype n = 1; n <= word.size(); ++n) {
+        screen.setSearch(word.left(n));
+        drawWhenReady(screen);
+    }
+    std::printf("%.1f %.1f\n", listed, peakMiB());
     return 0;
 }
 
@@ -171,7 +196,10 @@ int main(int argc, char **argv)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(), {"--window", plain});
     child.waitForFinished(-1);
+    const QList<QByteArray> peaks = child.readAllStandardOutput().trimmed().split(' ');
     std::printf("%-58s %10s\n", "peak memory of the window: read, index, first list (MiB)",
-                child.readAllStandardOutput().trimmed().constData());
+                peaks.value(0).constData());
+    std::printf("%-58s %10s\n", "peak memory of the window, \"marie\" typed (MiB)",
+                peaks.value(1).constData());
     return 0;
 }

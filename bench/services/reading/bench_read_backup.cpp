@@ -3,11 +3,15 @@
 // stepped, nothing built). Each measurement runs in a child process of its own so that peak
 // memory belongs to that measurement alone.
 //
-// Usage: bench_read_backup [--sizes 100000,250000,...] [--repeats N] [--python] [DATA_FOLDER]
+// Usage: bench_read_backup [--sizes 100000,250000,...] [--repeats N] [--python]
+//                          [--indexes sample,bare,phone] [--plain] [DATA_FOLDER]
 //        (default: bench-data beside the binary; the backups are kept between runs, built on first
 //        use; default sizes 100k, 250k, 500k and 1.25M messages, 5 runs each). --python adds a
 //        straightforward reader for comparison: straightforward_reader.py (python3) running the
-//        same queries.
+//        same queries. --indexes picks the indexes of the message databases, one table row each:
+//        "sample" (the default: the few the readers' joins use, in DATA_FOLDER/N), "bare" (none
+//        but the primary keys, in DATA_FOLDER/N-bare) or "phone" (the phones' full set, among them
+//        WhatsApp's date index, in DATA_FOLDER/N-phone). --plain leaves out the encrypted form.
 #include "parsers/reader_sql.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
@@ -29,6 +33,7 @@
 #include <QTemporaryFile>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace lumaret;
@@ -168,6 +173,31 @@ Result runStraightforward(const QString &dir, int repeats)
     return runTimed(QStringLiteral("python3"), {script, queries.fileName()}, repeats);
 }
 
+struct IndexChoice {
+    const char *name;
+    MessageIndexes indexes;
+};
+const IndexChoice kIndexChoices[] = {
+    {"sample", MessageIndexes::Sample},
+    {"bare", MessageIndexes::Bare},
+    {"phone", MessageIndexes::Phone},
+};
+
+QList<IndexChoice> parseIndexes(const QString &list)
+{
+    QList<IndexChoice> out;
+    for (const QString &name : list.split(QLatin1Char(','))) {
+        const auto *known = std::find_if(std::begin(kIndexChoices), std::end(kIndexChoices),
+                                         [&name](const IndexChoice &c) { return name == QLatin1String(c.name); });
+        if (known == std::end(kIndexChoices)) {
+            std::fprintf(stderr, "unknown indexes \"%s\" (sample, bare or phone)\n", qPrintable(name));
+            std::exit(2);
+        }
+        out.append(*known);
+    }
+    return out;
+}
+
 QList<int> parseSizes(const QString &list)
 {
     QList<int> sizes;
@@ -188,11 +218,15 @@ int main(int argc, char **argv)
         return childSqlite(args[2]);
     if (args.size() == 3 && args[1] == "--queries")
         return childQueries(args[2]);
-    bool python = false;
-    if (const qsizetype at = args.indexOf("--python"); at > 0) {
-        python = true;
-        args.remove(at);
-    }
+    const auto flag = [&args](const char *name) {
+        const qsizetype at = args.indexOf(QLatin1String(name));
+        if (at > 0)
+            args.remove(at);
+        return at > 0;
+    };
+    const bool python = flag("--python");
+    const bool plainOnly = flag("--plain");
+    QList<IndexChoice> indexes = {kIndexChoices[0]};
 
     QList<int> sizes = {100000, 250000, 500000, 1250000};
     int repeats = 5;
@@ -201,6 +235,8 @@ int main(int argc, char **argv)
             sizes = parseSizes(args[i + 1]);
         else if (args[i] == "--repeats")
             repeats = qMax(1, args[i + 1].toInt());
+        else if (args[i] == "--indexes")
+            indexes = parseIndexes(args[i + 1]);
         else {
             ++i;
             continue;
@@ -211,25 +247,33 @@ int main(int argc, char **argv)
 
     std::printf("messages: 4 in 5 SMS/iMessage (1/3 archived), 1 in 5 WhatsApp; %d runs each, "
                 "%d cores\n", repeats, QThread::idealThreadCount());
-    std::printf("%10s %-10s %10s %16s %12s %12s %11s", "messages", "form", "read (ms)",
+    std::printf("%10s %-7s %-10s %10s %16s %12s %12s %11s", "messages", "indexes", "form", "read (ms)",
                 "spread (ms)", "sqlite (ms)", "read/sqlite", "peak (MiB)");
     std::printf(python ? " %12s %12s\n" : "\n", "python (ms)", "read/python");
     for (const int n : sizes) {
-        const QString folder = QStringLiteral("%1/%2").arg(data).arg(n);
-        for (const bool enc : {false, true}) {
-            const QString dir = folder + (enc ? "/encrypted" : "/plain");
-            ensureLargeBackup(dir, enc ? std::optional(kPassword) : std::nullopt, benchSampleSize(n));
-            const Result read = runChild("--read", dir, repeats);
-            const Result sqlite = runChild("--sqlite", dir, repeats);
-            std::printf("%10d %-10s %10.0f %7.0f - %6.0f %12.0f %12.2f %11.1f", n,
-                        enc ? "encrypted" : "plain", read.best, read.best, read.worst,
-                        sqlite.best, read.best / sqlite.best, read.peakMiB);
-            if (python) {
-                const Result straight = runStraightforward(dir, repeats);
-                std::printf(" %12.0f %12.2f", straight.best, read.best / straight.best);
+        for (const IndexChoice &choice : indexes) {
+            QString folder = QStringLiteral("%1/%2").arg(data).arg(n);
+            if (choice.indexes != MessageIndexes::Sample)
+                folder += QLatin1Char('-') + QLatin1String(choice.name);
+            SampleSize size = benchSampleSize(n);
+            size.indexes = choice.indexes;
+            for (const bool enc : {false, true}) {
+                if (enc && plainOnly)
+                    continue;
+                const QString dir = folder + (enc ? "/encrypted" : "/plain");
+                ensureLargeBackup(dir, enc ? std::optional(kPassword) : std::nullopt, size);
+                const Result read = runChild("--read", dir, repeats);
+                const Result sqlite = runChild("--sqlite", dir, repeats);
+                std::printf("%10d %-7s %-10s %10.0f %7.0f - %6.0f %12.0f %12.2f %11.1f", n, choice.name,
+                            enc ? "encrypted" : "plain", read.best, read.best, read.worst,
+                            sqlite.best, read.best / sqlite.best, read.peakMiB);
+                if (python) {
+                    const Result straight = runStraightforward(dir, repeats);
+                    std::printf(" %12.0f %12.2f", straight.best, read.best / straight.best);
+                }
+                std::printf("\n");
+                std::fflush(stdout);
             }
-            std::printf("\n");
-            std::fflush(stdout);
         }
     }
     return 0;

@@ -4,6 +4,7 @@
 #include "services/base/fs_error.h"
 #include "support/fixture_backup.h"
 #include "support/sample_backup.h"
+#include "support/scarce_pool.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
@@ -114,6 +115,35 @@ TEST(ReportLoader, FolderWithoutBackup)
     ASSERT_EQ(out.events.size(), 1);
     EXPECT_EQ(out.events[0].properties,
               EventProperties({{"chiffree", false}, {"erreur", QStringLiteral("FileSystemError")}}));
+}
+
+// The loader works on the shared pool: on one core (one pool thread), or with its other threads
+// busy, the report still loads.
+TEST(ReportLoader, LoadsWithNoSharedThreadToSpare)
+{
+    TempDir tmp;
+    FixtureBackup b(tmp.path("P"));
+    b.writeManifestPlist(false);
+    writeSampleBackup(b, tinySampleSize());
+    struct Case {
+        const char *name;
+        int threads, busy;
+    };
+    for (const Case c : {Case{"one thread", 1, 0}, Case{"two threads, one busy", 2, 1}}) {
+        SCOPED_TRACE(c.name);
+        ScarceSharedPool pool(c.threads, c.busy);
+        std::shared_ptr<const ReportIndex> index;
+        std::optional<QString> error;
+        ReportLoader loader(b.dir(), [](const QString &, const EventProperties &) {});
+        QObject::connect(&loader, &ReportLoader::loaded,
+                         [&index](std::shared_ptr<const ReportIndex> i) { index = std::move(i); });
+        QObject::connect(&loader, &ReportLoader::failed, [&error](const QString &t) { error = t; });
+        loader.start();
+        ScarceSharedPool::finishOrEnd([&] { return index || error; }, c.name, 60000,
+                                      [] { QTest::qWait(5); });
+        ASSERT_TRUE(index) << error.value_or(QString()).toStdString();
+        EXPECT_EQ(index->data().sms.size(), 40);
+    }
 }
 
 TEST(ReportLoader, LeavingBeforeTheEndSendsNothing)
