@@ -16,23 +16,11 @@ cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAG
   -DLUMARET_SANITIZE=ON -DLUMARET_BENCHMARKS=OFF "${EXTRA[@]}" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)"
 
-SANDBOX="$(mktemp -d)"
-trap 'rm -rf "$SANDBOX"' EXIT
-mkdir -p "$SANDBOX/home" "$SANDBOX/config" "$SANDBOX/data" "$SANDBOX/cache" "$SANDBOX/tmp"
-chmod 700 "$SANDBOX/tmp"
-export HOME="$SANDBOX/home"
-export XDG_CONFIG_HOME="$SANDBOX/config"
-export XDG_DATA_HOME="$SANDBOX/data"
-export XDG_CACHE_HOME="$SANDBOX/cache"
-export TMPDIR="$SANDBOX/tmp"
-export QT_QPA_PLATFORM=offscreen
-export TZ=UTC
+. scripts/test-env.sh
 # Leaks of the libraries at exit are not what this run looks for; a bad access ends the process
 # (and the programs the tests start) with a report.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:halt_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-unset LUMARET_SERVICE_URL BACKUP_PASSWORD BACKUP_PASSWORD_NEW
-for v in $(env | grep -o '^ZQ_[A-Z_]*' || true); do unset "$v"; done
 
 cd "$BUILD_DIR"
 ctest --output-on-failure --parallel "$(nproc)" --timeout 900

@@ -213,14 +213,18 @@ TEST(BackupReader, UndecryptableDatabaseFailsOnlyItsCategory)
     EXPECT_FALSE(d.photos.isEmpty());
 }
 
-TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
+namespace {
+
+// Each category with the database its reader opens.
+struct CategoryDatabase {
+    const char *cat;
+    QString domain;
+    QString path;
+};
+
+QList<CategoryDatabase> categoryDatabases()
 {
-    struct Case {
-        const char *cat;
-        QString domain;
-        QString path;
-    };
-    const Case cases[] = {
+    return {
         {"sms", phone::smsDomain, phone::smsPath},
         {"whatsapp", phone::whatsappDomain, phone::whatsappPath},
         {"calls", phone::smsDomain, phone::callsPath},
@@ -230,7 +234,13 @@ TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
         {"safari", phone::smsDomain, phone::safariPath},
         {"photos", phone::photosDomain, phone::photosPath},
     };
-    for (const Case &c : cases) {
+}
+
+}  // namespace
+
+TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
+{
+    for (const CategoryDatabase &c : categoryDatabases()) {
         SCOPED_TRACE(c.cat);
         TempDir tmp;
         FixtureBackup b(tmp.path("b"));
@@ -253,22 +263,7 @@ TEST(BackupReader, ADatabaseThatIsNoDatabaseFailsOnlyItsCategory)
 // report names; one the catalogue does not list is a category the phone never had.
 TEST(BackupReader, AListedDatabaseTheFolderLacksFailsItsCategory)
 {
-    struct Case {
-        const char *cat;
-        QString domain;
-        QString path;
-    };
-    const Case cases[] = {
-        {"sms", phone::smsDomain, phone::smsPath},
-        {"whatsapp", phone::whatsappDomain, phone::whatsappPath},
-        {"calls", phone::smsDomain, phone::callsPath},
-        {"contacts", phone::smsDomain, phone::contactsPath},
-        {"notes", phone::notesDomain, phone::notesPath},
-        {"calendar", phone::smsDomain, phone::calendarPath},
-        {"safari", phone::smsDomain, phone::safariPath},
-        {"photos", phone::photosDomain, phone::photosPath},
-    };
-    for (const Case &c : cases) {
+    for (const CategoryDatabase &c : categoryDatabases()) {
         SCOPED_TRACE(c.cat);
         TempDir tmp;
         FixtureBackup b(tmp.path("b"));
