@@ -75,6 +75,17 @@ Timing keystrokes(const ReportIndex &index, const QString &word, bool rows = fal
     return {all.first(), all[all.size() / 2]};
 }
 
+// Waits for the screen's views (a large category's come from a worker), then draws it once at
+// pixel ratio 2.
+void drawWhenReady(ReportScreen &screen)
+{
+    while (screen.viewsPending())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    screen.render(&image);
+}
+
 // From the read's result to the first list drawn: the screen receives the index, waits for its
 // views, lays out and paints once at pixel ratio 2 (with the open conversation's thread in the
 // messaging categories).
@@ -89,27 +100,13 @@ Timing firstList(const std::shared_ptr<const ReportIndex> &index, const QString 
         screen.applyLoaded(index);
         if (screen.state().cat != cat)
             screen.setCat(cat);
-        // A large category's views come from a worker; the list is drawn once they are back.
-        while (screen.viewsPending())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(2);
-        screen.render(&image);
+        drawWhenReady(screen);
     });
 }
 
 
 double peakMiB() { return double(peakResidentKiB()) / 1024; }
 
-// Waits for the screen's views, then draws it once at pixel ratio 2.
-void drawWhenReady(ReportScreen &screen)
-{
-    while (screen.viewsPending())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    QImage image(screen.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(2);
-    screen.render(&image);
-}
 
 // Child: the window as a user meets it, alone in its process: the read, the index, the screen
 // with its first list drawn, then a search typed letter by letter, each keystroke's list drawn;
