@@ -58,10 +58,20 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     _detail->setFont(uiFont(12));
     text->addWidget(_detail);
     row->addLayout(text, 1);
-    addButtons(row);
+    if (backup.complete()) {
+        addButtons(row);
+    } else {
+        // Three actions beside the text would leave the name no room in a narrow window: they sit
+        // on a line of their own under it.
+        auto *actions = new QHBoxLayout;
+        actions->setSpacing(4);
+        addButtons(actions);
+        actions->addStretch(1);
+        text->addLayout(actions);
+    }
 }
 
-void BackupTile::addButtons(QHBoxLayout *row)
+void BackupTile::addButtons(QBoxLayout *row)
 {
     const AppLocalizations &t = l10n::tr();
     auto add = [this, row](QPushButton *button, void (BackupTile::*signal)(const BackupSummary &)) {

@@ -3,6 +3,7 @@
 #include "screens/home/home_state.h"
 #include "widgets/ui/ui_base.h"
 
+class QBoxLayout;
 class QHBoxLayout;
 class QPushButton;
 class QVBoxLayout;
@@ -47,7 +48,7 @@ protected:
 
 private:
     QWidget *makeBadge();
-    void addButtons(QHBoxLayout *row);
+    void addButtons(QBoxLayout *row);
 
     BackupSummary _backup;
     QLabel *_name;
