@@ -201,8 +201,9 @@ void HomeScreen::snapshotPage()
     if (_deps.snapshot.snapshotPage != QStringLiteral("report"))
         return;
     const bool anyBackup = _deps.snapshot.snapshotPassword.has_value();
+    // A backup whose run did not finish has nothing to show.
     for (const BackupSummary &backup : std::as_const(_state.backups)) {
-        if (anyBackup || !backup.encrypted) {
+        if (backup.complete() && (anyBackup || !backup.encrypted)) {
             Q_EMIT exploreRequested(backup);
             return;
         }

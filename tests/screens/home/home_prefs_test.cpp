@@ -120,6 +120,12 @@ TEST_F(HomePrefsTest, ScreenshotModeStartsItsRunningBackupPageAndDialog)
     }
 }
 
+BackupSummary cutShort(BackupSummary backup)
+{
+    backup.gap = BackupGap::SnapshotUnfinished;
+    return backup;
+}
+
 TEST_F(HomePrefsTest, ReportPageOpensTheFirstBackupItMayRead)
 {
     struct Case {
@@ -133,6 +139,8 @@ TEST_F(HomePrefsTest, ReportPageOpensTheFirstBackupItMayRead)
         {"only encrypted, no password", {backupOf("E", true)}, false, std::nullopt},
         {"encrypted with a password", {backupOf("E", true), backupOf("P")}, true,
          QStringLiteral("E")},
+        {"an incomplete one is passed over", {cutShort(backupOf("I")), backupOf("P")}, false,
+         QStringLiteral("P")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
