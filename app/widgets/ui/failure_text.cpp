@@ -7,6 +7,7 @@
 #include "services/base/sqlite_db.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
+#include "services/device/process_runner.h"
 #include "services/device/tool_locator.h"
 
 #include <QDir>
@@ -94,6 +95,11 @@ QString failureText(const std::exception_ptr &failure)
         return e.message();
     } catch (const UnsupportedBackup &e) {
         return e.message();
+    } catch (const ProcessStartError &e) {
+        // The system's reason stays in the logs; the window names the tool that could not start.
+        if (!e.program().isEmpty())
+            return l10n::tr().deviceToolNotStarted(QDir::toNativeSeparators(e.program()));
+        return QString::fromUtf8(e.what());
     } catch (const MessageError &e) {
         // The text is the catalogue's, in the language shown: no class name in front of it.
         return e.message();

@@ -8,7 +8,8 @@ namespace lumaret {
 
 // The text that a status line or notice shows for a failure: the message of a BackupError,
 // ToolError, CryptoError, UnsupportedBackup or the engine's other fixed-text failures (already in
-// the language shown); the description of any other exception.
+// the language shown); the tool a ProcessStartError could not start; the description of any other
+// exception.
 QString failureText(const std::exception_ptr &failure);
 
 // Why nothing could be written in folder, from the errno of the failed write, in the language

@@ -1,6 +1,7 @@
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
 #include "services/device/device_backup.h"
+#include "services/device/process_runner.h"
 #include "support/scoped_env.h"
 #include "widgets/ui/failure_text.h"
 
@@ -35,6 +36,11 @@ TEST(FailureText, EveryReasonSpeaksTheWindowsLanguageAndNamesItsPath)
         {"damaged database", std::make_exception_ptr(SqliteError(11, QStringLiteral("malformed"))),
          "the database is damaged or cut short (SQLite error 11)",
          "la base de données est endommagée ou tronquée (erreur SQLite 11)"},
+        {"device tool that could not start",
+         std::make_exception_ptr(ProcessStartError(QStringLiteral("execve: No such file or directory"),
+                                                   QStringLiteral("/opt/tools/idevicepair"))),
+         "The device tool /opt/tools/idevicepair couldn't be started.",
+         "Impossible de lancer l'outil d'appareil /opt/tools/idevicepair."},
         {"tool's own text, no class name", std::make_exception_ptr(DeviceJobError(QStringLiteral("x"))), "x", "x"},
     };
     for (const Case &c : cases) {
