@@ -63,8 +63,20 @@ QString sqliteText(int code)
                                           : l10n::tr().commonDatabaseFailed(code);
 }
 
-QString categoryErrorText(const QString &code)
+QString categoryErrorText(const QString &code, const std::exception_ptr &cause)
 {
+    if (cause) {
+        try {
+            std::rethrow_exception(cause);
+        } catch (const FileSystemError &e) {
+            return fileSystemText(e);
+        } catch (const CryptoError &e) {
+            if (!e.file().isEmpty())
+                return l10n::tr().reportCategoryFileNotDecrypted(e.file());
+        } catch (...) {
+            // The others' own texts are the engine's: the code's text below says it instead.
+        }
+    }
     static const QString sqlite = QStringLiteral("sqlite ");
     if (code.startsWith(sqlite)) {
         bool ok = false;

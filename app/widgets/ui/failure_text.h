@@ -29,6 +29,8 @@ QString sqliteText(int code);
 
 // The reason a report category could not be read, from the reader's fixed code ("sqlite 11",
 // "FileSystemError", "CryptoError"); codes without a text of their own are shown as they are.
-QString categoryErrorText(const QString &code);
+// With what the reader threw, a file-system failure names its file and reason, a decryption
+// failure the file it could not decrypt.
+QString categoryErrorText(const QString &code, const std::exception_ptr &cause = {});
 
 }  // namespace lumaret
