@@ -1,6 +1,7 @@
 #include "failure_text.h"
 
 #include "l10n/app_localizations.h"
+#include "services/backup/bplist.h"
 #include "services/backup/keybag.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
@@ -72,7 +73,7 @@ QString categoryErrorText(const QString &code, const std::exception_ptr &cause)
             return fileSystemText(e);
         } catch (const CryptoError &e) {
             if (!e.file().isEmpty())
-                return l10n::tr().reportCategoryFileNotDecrypted(e.file());
+                return l10n::tr().commonFileNotDecrypted(e.file());
         } catch (...) {
             // The others' own texts are the engine's: the code's text below says it instead.
         }
@@ -104,9 +105,14 @@ QString failureText(const std::exception_ptr &failure)
     } catch (const ToolError &e) {
         return e.message();
     } catch (const CryptoError &e) {
-        return e.message();
-    } catch (const UnsupportedBackup &e) {
-        return e.message();
+        // The cipher's own reason stays in the logs.
+        return e.file().isEmpty() ? l10n::tr().commonDecryptionFailed()
+                                  : l10n::tr().commonFileNotDecrypted(e.file());
+    } catch (const UnsupportedBackup &) {
+        return l10n::tr().commonBackupUnsupported();
+    } catch (const PlistFormatError &) {
+        // A file's description in the catalogue that cannot be parsed: the same to the user.
+        return l10n::tr().commonBackupUnsupported();
     } catch (const ProcessStartError &e) {
         // The system's reason stays in the logs; the window names the tool that could not start.
         if (!e.program().isEmpty())

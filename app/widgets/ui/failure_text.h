@@ -6,10 +6,10 @@
 
 namespace lumaret {
 
-// The text that a status line or notice shows for a failure: the message of a BackupError,
-// ToolError, CryptoError, UnsupportedBackup or the engine's other fixed-text failures (already in
-// the language shown); the tool a ProcessStartError could not start; the description of any other
-// exception.
+// The text that a status line or notice shows for a failure, in the language shown: the message
+// of a BackupError, ToolError or the engine's other catalogue-text failures; a catalogue text for
+// a file-system, SQLite or decryption failure, an unsupported backup, and the tool a
+// ProcessStartError could not start; the description of any other exception.
 QString failureText(const std::exception_ptr &failure);
 
 // Why nothing could be written in folder, from the errno of the failed write, in the language

@@ -1,3 +1,4 @@
+#include "services/backup/keybag.h"
 #include "services/backup/native_crypto.h"
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
@@ -42,6 +43,13 @@ TEST(FailureText, EveryReasonSpeaksTheWindowsLanguageAndNamesItsPath)
                                                    QStringLiteral("/opt/tools/idevicepair"))),
          "The device tool /opt/tools/idevicepair couldn't be started.",
          "Impossible de lancer l'outil d'appareil /opt/tools/idevicepair."},
+        {"file not decrypted",
+         std::make_exception_ptr(CryptoError(QStringLiteral("clé de fichier illisible"), QStringLiteral("CameraRollDomain/Media/x.heic"))),
+         "CameraRollDomain/Media/x.heic couldn't be decrypted", "CameraRollDomain/Media/x.heic n'a pas pu être déchiffré"},
+        {"cipher failure with no file", std::make_exception_ptr(CryptoError(QStringLiteral("AES : erreur 0"))),
+         "a file of the backup couldn't be decrypted", "un fichier de la sauvegarde n'a pas pu être déchiffré"},
+        {"unsupported backup", std::make_exception_ptr(UnsupportedBackup(QStringLiteral("classe de protection 7 absente"))),
+         "this encrypted backup's format isn't recognized", "le format de cette sauvegarde chiffrée n'est pas reconnu"},
         {"tool's own text, no class name", std::make_exception_ptr(DeviceJobError(QStringLiteral("x"))), "x", "x"},
     };
     for (const Case &c : cases) {
