@@ -10,7 +10,7 @@ std::optional<QString> locateDatabase(Manifest &manifest, const QString &domain,
     if (auto path = manifest.filePath(domain, relativePath))
         return path;
     if (manifest.lists(domain, relativePath))
-        throwMissingDatabase(manifest);
+        throwMissingDatabase(domain, relativePath);
     return std::nullopt;
 }
 
@@ -20,14 +20,15 @@ std::optional<BackupFile> locateDatabaseLike(Manifest &manifest, const QString &
     const QList<BackupFile> files = manifest.find(pattern, domainLike);
     if (!files.isEmpty())
         return files.first();
-    if (manifest.listsLike(pattern, domainLike))
-        throwMissingDatabase(manifest);
+    if (const auto listed = manifest.listedLike(pattern, domainLike))
+        throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), *listed);
     return std::nullopt;
 }
 
-void throwMissingDatabase(const Manifest &manifest)
+void throwMissingDatabase(const QString &domain, const QString &relativePath)
 {
-    throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), manifest.dir());
+    const QString file = domain.isEmpty() ? relativePath : domain + QLatin1Char('/') + relativePath;
+    throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), file);
 }
 
 }  // namespace lumaret

@@ -21,7 +21,8 @@ std::optional<QString> locateDatabase(Manifest &manifest, const QString &domain,
 std::optional<BackupFile> locateDatabaseLike(Manifest &manifest, const QString &pattern,
                                              const std::optional<QString> &domainLike = std::nullopt);
 
-// Throws FileSystemError "fichier absent de la sauvegarde" (path: the backup folder).
-[[noreturn]] void throwMissingDatabase(const Manifest &manifest);
+// Throws FileSystemError "fichier absent de la sauvegarde" whose path is the file as the
+// catalogue lists it: its domain and its path inside that domain ("HomeDomain/Library/SMS/sms.db").
+[[noreturn]] void throwMissingDatabase(const QString &domain, const QString &relativePath);
 
 }  // namespace lumaret

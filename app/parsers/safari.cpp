@@ -22,7 +22,7 @@ std::optional<QString> locate(Manifest &manifest)
     if (file)
         return manifest.local(file->path);
     if (manifest.lists(QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/History.db")))
-        throwMissingDatabase(manifest);
+        throwMissingDatabase(QStringLiteral("HomeDomain"), QStringLiteral("Library/Safari/History.db"));
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include "services/backup/backup_crypto.h"
+#include "services/backup/native_crypto.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/worker.h"
@@ -97,6 +98,20 @@ QString failureText(const std::function<void()> &f)
         return e.message();
     }
     return "no failure";
+}
+
+// The file a category's failure names: the path of a FileSystemError, the file of a CryptoError.
+QString fileNamedBy(const ReportData &data, const QString &category)
+{
+    try {
+        std::rethrow_exception(data.errorCauses.value(category));
+    } catch (const FileSystemError &e) {
+        return e.path();
+    } catch (const CryptoError &e) {
+        return e.file();
+    } catch (...) {
+    }
+    return "no file named";
 }
 
 }  // namespace
@@ -206,6 +221,7 @@ TEST(BackupReader, UndecryptableDatabaseFailsOnlyItsCategory)
 
     const ReportData d = readBackupData(enc.dir(), unlock(enc, "pw"));
     EXPECT_EQ(d.errors.value("sms"), "CryptoError");
+    EXPECT_EQ(fileNamedBy(d, "sms"), "HomeDomain/Library/SMS/sms.db");
     EXPECT_EQ(d.errors.size(), 1);
     EXPECT_TRUE(d.sms.isEmpty());
     EXPECT_FALSE(d.calls.isEmpty());
@@ -279,6 +295,7 @@ TEST(BackupReader, AListedDatabaseTheFolderLacksFailsItsCategory)
         ASSERT_TRUE(QFile::remove(stored));
         d = readBackupData(b.dir(), std::nullopt);
         EXPECT_EQ(d.errors.value(c.cat), "FileSystemError");
+        EXPECT_EQ(fileNamedBy(d, c.cat), c.domain + "/" + c.path) << "the file as the catalogue lists it";
         EXPECT_EQ(d.errors.size(), 1);
         EXPECT_EQ(d.count(c.cat), 0);
         EXPECT_GT(d.count(c.cat == QLatin1String("calls") ? "contacts" : "calls"), 0);
@@ -295,6 +312,7 @@ TEST(BackupReader, AListedDatabaseTheFolderLacksFailsItsCategory)
                                                                       phone::notesPath))));
     const ReportData e = readBackupData(enc.dir(), unlock(enc, "pw"));
     EXPECT_EQ(e.errors.value("notes"), "FileSystemError");
+    EXPECT_EQ(fileNamedBy(e, "notes"), phone::notesDomain + "/" + phone::notesPath);
     EXPECT_FALSE(e.errors.contains("whatsapp"));  // never listed: no WhatsApp on that phone
     EXPECT_EQ(e.errors.size(), 1);
     EXPECT_FALSE(e.sms.isEmpty());

@@ -18,9 +18,9 @@ CategoryFailure::CategoryFailure(QWidget *parent) : ThemedWidget(parent)
     column->addStretch(1);
 }
 
-void CategoryFailure::setError(const QString &error)
+void CategoryFailure::setError(const QString &error, const std::exception_ptr &cause)
 {
-    _notice->setText(l10n::tr().reportCategoryFailed(categoryErrorText(error)));
+    _notice->setText(l10n::tr().reportCategoryFailed(categoryErrorText(error, cause)));
 }
 
 QString CategoryFailure::text() const

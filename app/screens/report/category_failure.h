@@ -2,6 +2,8 @@
 
 #include "widgets/ui/ui_base.h"
 
+#include <exception>
+
 namespace lumaret {
 
 class Notice;
@@ -11,8 +13,9 @@ class Notice;
 class CategoryFailure final : public ThemedWidget {
 public:
     explicit CategoryFailure(QWidget *parent = nullptr);
-    // `error`: the category's entry of the report's errors ("sqlite 11", "CryptoError", ...).
-    void setError(const QString &error);
+    // `error`: the category's entry of the report's errors ("sqlite 11", "CryptoError", ...);
+    // `cause`: what its reader threw, when known, for the precise reason.
+    void setError(const QString &error, const std::exception_ptr &cause = {});
     QString text() const;
 
 private:

@@ -433,7 +433,7 @@ void ReportScreen::refreshContent()
     const QString failure = _state.data->data().errors.value(f.cat);
     if (!failure.isEmpty() && _state.data->count(f.cat) == 0) {
         _cards->setRows(_state.data, f.cat, {});
-        _failure->setError(failure);
+        _failure->setError(failure, _state.data->data().errorCauses.value(f.cat));
         _contents->setCurrentWidget(_failure);
         return;
     }

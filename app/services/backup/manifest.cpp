@@ -46,6 +46,19 @@ double timestampOf(const QVariant &value)
     return ok ? v : 0;
 }
 
+// decryptedCopy, whose decryption failure names the file as the catalogue lists it.
+QString namedDecryptedCopy(const BackupKeys &keys, const QString &fileId,
+                           const std::optional<QByteArray> &file, const QString &name)
+{
+    try {
+        return decryptedCopy(keys, fileId, file);
+    } catch (const CryptoError &e) {
+        if (!e.file().isEmpty() || name.isEmpty())
+            throw;
+        throw CryptoError(e.message(), name);
+    }
+}
+
 }  // namespace
 
 Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
@@ -102,7 +115,7 @@ std::optional<QString> Manifest::filePath(const QString &domain, const QString &
         return p;
     if (lazy)
         return _keys->cachePath(fileId);
-    return decryptedCopy(*_keys, fileId, file);
+    return namedDecryptedCopy(*_keys, fileId, file, domain + QLatin1Char('/') + relativePath);
 }
 
 void Manifest::indexDomain(const QString &domain)
@@ -182,26 +195,28 @@ QList<BackupFile> Manifest::find(const QString &pattern, const std::optional<QSt
     return out;
 }
 
-bool Manifest::_anyPlainFileId(const QString &sql, const QStringList &params)
+std::optional<QString> Manifest::_firstPlainFile(const QString &sql, const QStringList &params)
 {
     SqlStatement st = _db.prepare(sql, params);
     while (st.next()) {
         if (isPlainFileId(st.text(0)))
-            return true;
+            return st.text(1) + QLatin1Char('/') + st.text(2);
     }
-    return false;
+    return std::nullopt;
 }
 
 bool Manifest::lists(const QString &domain, const QString &relativePath)
 {
-    return _anyPlainFileId(
-        QStringLiteral("SELECT fileID FROM Files WHERE domain = ? AND relativePath = ?"),
-        {domain, relativePath});
+    return _firstPlainFile(QStringLiteral("SELECT fileID, domain, relativePath FROM Files "
+                                          "WHERE domain = ? AND relativePath = ?"),
+                           {domain, relativePath})
+        .has_value();
 }
 
-bool Manifest::listsLike(const QString &pattern, const std::optional<QString> &domainLike)
+std::optional<QString> Manifest::listedLike(const QString &pattern,
+                                            const std::optional<QString> &domainLike)
 {
-    QString sql = QStringLiteral("SELECT fileID FROM Files WHERE ");
+    QString sql = QStringLiteral("SELECT fileID, domain, relativePath FROM Files WHERE ");
     QStringList params;
     if (domainLike) {
         sql += QStringLiteral("domain LIKE ? AND ");
@@ -209,7 +224,7 @@ bool Manifest::listsLike(const QString &pattern, const std::optional<QString> &d
     }
     sql += QStringLiteral("relativePath LIKE ?");
     params << pattern;
-    return _anyPlainFileId(sql, params);
+    return _firstPlainFile(sql, params);
 }
 
 QString Manifest::local(const QString &path)
@@ -217,9 +232,17 @@ QString Manifest::local(const QString &path)
     if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableCachedCopy(path))
         return path;
     const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
-    SqlStatement st = _db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});
-    const std::optional<QByteArray> file = st.next() ? blobOf(st, 0) : std::nullopt;
-    return decryptedCopy(*_keys, fileId, file);
+    std::optional<QByteArray> file;
+    QString name;
+    {
+        SqlStatement st =
+            _db.prepare("SELECT file, domain, relativePath FROM Files WHERE fileID = ?", {fileId});
+        if (st.next()) {
+            file = blobOf(st, 0);
+            name = st.text(1) + QLatin1Char('/') + st.text(2);
+        }
+    }
+    return namedDecryptedCopy(*_keys, fileId, file, name);
 }
 
 void Manifest::close()

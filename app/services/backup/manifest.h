@@ -66,8 +66,13 @@ public:
     // whether or not the backup folder holds it; a row whose fileID is not plain counts as
     // absent. For telling a missing file from one the phone never had. Throws SqliteError.
     bool lists(const QString &domain, const QString &relativePath);
-    bool listsLike(const QString &pattern,
-                   const std::optional<QString> &domainLike = std::nullopt);
+    bool listsLike(const QString &pattern, const std::optional<QString> &domainLike = std::nullopt)
+    {
+        return listedLike(pattern, domainLike).has_value();
+    }
+    // The first such file of listsLike, as its domain and path ("HomeDomain/Library/SMS/sms.db").
+    std::optional<QString> listedLike(const QString &pattern,
+                                      const std::optional<QString> &domainLike = std::nullopt);
 
     // A path that can be opened now: a cache path of this encrypted backup is decrypted on first
     // use; any other path is returned as it is. Throws SqliteError and the errors of
@@ -81,7 +86,8 @@ private:
     // may compare otherwise than byte by byte, or on a failure.
     std::optional<QHash<QString, QString>> _readDomain(const QString &domain) const;
     // Whether the query, run with params, gives a plain fileID in its first column.
-    bool _anyPlainFileId(const QString &sql, const QStringList &params);
+    // The first row (fileID, domain, relativePath) whose fileID is plain, as domain/path.
+    std::optional<QString> _firstPlainFile(const QString &sql, const QStringList &params);
     // The stored file of fileId when the id is plain and the file exists.
     std::optional<QString> _resolve(const QString &fileId) const;
 

@@ -13,10 +13,18 @@ typedef struct evp_cipher_ctx_st EVP_CIPHER_CTX;
 namespace lumaret {
 
 // A failure of the ciphers or of a file's decryption. The message is a fixed French text and is
-// also what() and the text shown to the user.
+// also what(), for logs and tests; file is the backup's file being decrypted when it is known,
+// as its domain and path ("HomeDomain/Library/SMS/sms.db").
 class CryptoError final : public MessageError {
 public:
-    using MessageError::MessageError;
+    explicit CryptoError(const QString &message, const QString &file = {})
+        : MessageError(message), _file(file)
+    {
+    }
+    const QString &file() const { return _file; }
+
+private:
+    QString _file;
 };
 
 // AES decryption in CBC mode without padding, for one key (16, 24 or 32 bytes). Keeps no

@@ -149,7 +149,7 @@ void DeviceBackup::_setEncryption(const QString &toolPath, const QString &udid,
         _queries.runTool(toolPath, udidArguments(udid) << QStringLiteral("encryption") << QStringLiteral("on"),
                          _queries.locator().options().encryptionOnTimeout, secret);
     if (!r.started)
-        throw ProcessStartError(r.startError);
+        throw ProcessStartError(r.startError, toolPath);
     const QString output = QString::fromUtf8(r.standardOutput + r.standardError).toLower();
     if (r.exitCode != 0 && !output.contains(QLatin1String("already")))
         throw DeviceJobError(_queries.locator().texts().backupEncryptionFailed());
@@ -240,7 +240,7 @@ EncryptionOffResult DeviceBackup::disableBackupEncryptionDetailed(const QString 
     request.cancel = cancel;
     const ProcessResult r = _queries.locator().runner().run(request);
     if (!r.started)
-        throw ProcessStartError(r.startError);
+        throw ProcessStartError(r.startError, path);
     if (r.cancelled)
         throw DeviceJobCancelled();
     if (_queries.willEncryptBackups(udid) == false)

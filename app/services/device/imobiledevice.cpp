@@ -3,6 +3,8 @@
 #include "l10n/app_localizations.h"
 #include "services/base/text_utils.h"
 
+#include <QDir>
+
 namespace lumaret {
 
 namespace {
@@ -19,6 +21,15 @@ std::optional<qint64> parseBytes(const LockdownValues &values, const QString &ke
 }
 
 }  // namespace
+
+std::optional<QString> toolRunFailure(const ProcessResult &result, const QString &tool,
+                                      std::chrono::milliseconds timeout, const AppLocalizations &texts)
+{
+    if (!result.timedOut)
+        return std::nullopt;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(timeout).count();
+    return texts.deviceToolTimedOut(tool, int(std::max<qint64>(1, seconds)));
+}
 
 QStringList udidArguments(const QString &udid)
 {
@@ -189,31 +200,40 @@ DeviceScan DeviceQueries::scanDevices() const
 
 QString DeviceQueries::lockdownError(const QString &udid) const
 {
+    const QString name = QStringLiteral("ideviceinfo");
     try {
-        const QString path = _tools.tool(QStringLiteral("ideviceinfo"));
-        const ProcessResult r =
-            runTool(path, {QStringLiteral("-u"), udid, QStringLiteral("-k"), QStringLiteral("DeviceName")},
-                    _tools.options().queryTimeout);
+        const QString path = _tools.tool(name);
+        const std::chrono::milliseconds timeout = _tools.options().queryTimeout;
+        const ProcessResult r = runTool(
+            path, {QStringLiteral("-u"), udid, QStringLiteral("-k"), QStringLiteral("DeviceName")}, timeout);
         if (!r.started)
-            return QStringLiteral("Exception: ") + r.startError;
+            return _tools.texts().deviceToolNotStarted(QDir::toNativeSeparators(path));
+        if (const auto failed = toolRunFailure(r, name, timeout, _tools.texts()))
+            return *failed;
         if (r.exitCode == 0)
             return {};
-        return trimText(QString::fromUtf8(r.standardError + r.standardOutput));
+        const QString said = trimText(QString::fromUtf8(r.standardError + r.standardOutput));
+        return said.isEmpty() && r.exitCode < 0 ? _tools.texts().deviceToolCrashed(name) : said;
     } catch (const ToolError &e) {
         return e.message();
     } catch (const std::exception &e) {
-        return QStringLiteral("Exception: ") + QString::fromUtf8(e.what());
+        return QString::fromUtf8(e.what());
     }
 }
 
 PairResult DeviceQueries::pairDevice(const QString &udid) const
 {
-    const QString path = _tools.tool(QStringLiteral("idevicepair"));
-    const ProcessResult r = runTool(path, {QStringLiteral("-u"), udid, QStringLiteral("pair")},
-                                    _tools.options().pairTimeout);
+    const QString name = QStringLiteral("idevicepair");
+    const QString path = _tools.tool(name);
+    const std::chrono::milliseconds timeout = _tools.options().pairTimeout;
+    const ProcessResult r = runTool(path, {QStringLiteral("-u"), udid, QStringLiteral("pair")}, timeout);
     if (!r.started)
-        throw ProcessStartError(r.startError);
+        throw ProcessStartError(r.startError, path);
+    if (const auto failed = toolRunFailure(r, name, timeout, _tools.texts()))
+        return {false, *failed};
     const QString text = trimText(QString::fromUtf8(r.standardOutput + r.standardError));
+    if (text.isEmpty() && r.exitCode < 0)
+        return {false, _tools.texts().deviceToolCrashed(name)};
     return {r.exitCode == 0 && text.contains(QLatin1String("SUCCESS")), text};
 }
 

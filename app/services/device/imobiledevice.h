@@ -21,6 +21,11 @@ LockdownValues parseLockdownOutput(const QByteArray &output);
 // Capacity and free space of the "com.apple.disk_usage" domain; nullopt unless both are numbers.
 std::optional<StorageInfo> storageFromDiskUsage(const LockdownValues &values);
 
+// The catalogue text of a tool run that timed out, naming the tool and its limit; nullopt for a
+// run that ended by itself.
+std::optional<QString> toolRunFailure(const ProcessResult &result, const QString &tool,
+                                      std::chrono::milliseconds timeout, const AppLocalizations &texts);
+
 // Why a phone cannot be read, from the error text of a minimal lockdown query ("" included).
 LockdownExplanation _explainLockdown(const QString &error, const AppLocalizations &texts);
 
@@ -48,9 +53,11 @@ public:
     DeviceSummary listDevice(const QString &udid) const;
     // Never throws for a missing tool or an unreadable phone.
     DeviceScan scanDevices() const;
-    // "" when a minimal query works, else its error text (or the failure's text).
+    // "" when a minimal query works, else the tool's error text, or a catalogue text naming the
+    // tool when it could not start, timed out or crashed without a word.
     QString lockdownError(const QString &udid) const;
-    // Throws ToolError, or ProcessStartError when idevicepair cannot start.
+    // Throws ToolError, or ProcessStartError when idevicepair cannot start. A run that timed out
+    // or crashed without a word fails with a catalogue text naming the tool.
     PairResult pairDevice(const QString &udid) const;
 
     // Runs the tool at path with the tools' environment (plus extra variables) and a time-out.

@@ -13,10 +13,19 @@
 
 namespace lumaret {
 
-// A child process that could not be started (missing file, not executable, no resources).
+// A child process that could not be started (missing file, not executable, no resources). The
+// message is the system's reason, for logs; program is the path that was to be run.
 class ProcessStartError final : public std::runtime_error {
 public:
-    explicit ProcessStartError(const QString &message) : std::runtime_error(message.toStdString()) {}
+    explicit ProcessStartError(const QString &message, const QString &program = {})
+        : std::runtime_error(message.toStdString()), _program(program)
+    {
+    }
+
+    const QString &program() const { return _program; }
+
+private:
+    QString _program;
 };
 
 // One run of a program: an explicit path and argument list, never a shell.

@@ -140,7 +140,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
-        throw ProcessStartError(errnoText("pipe", errno));
+        throw ProcessStartError(errnoText("pipe", errno), request.program);
     winsize size{};
     size.ws_row = 24;
     size.ws_col = 120;
@@ -150,7 +150,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
         const int error = errno;
         close(errorPipe[0]);
         close(errorPipe[1]);
-        throw ProcessStartError(errnoText("forkpty", error));
+        throw ProcessStartError(errnoText("forkpty", error), request.program);
     }
     if (pid == 0) {
         close(errorPipe[0]);
@@ -168,7 +168,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
         close(master);
         int status = 0;
         waitpid(pid, &status, 0);
-        throw ProcessStartError(errnoText("execve", childError));
+        throw ProcessStartError(errnoText("execve", childError), request.program);
     }
 
     ProcessResult result;

@@ -53,15 +53,23 @@ void limitAllocationArenas()
     Q_UNUSED(limited);
 }
 
+// A category's failures: its short code (logs, usage events) and what was thrown (for the
+// window, which names the file and the reason).
+struct CategoryFailures {
+    QMap<QString, QString> codes;
+    QMap<QString, std::exception_ptr> causes;
+};
+
 // Runs one reader; its failure becomes the category's error code and an empty list.
 template <typename Row>
-QList<Row> guarded(const QString &category, QMap<QString, QString> &errors,
+QList<Row> guarded(const QString &category, CategoryFailures &failures,
                    const std::function<QList<Row>()> &reader)
 {
     try {
         return reader();
     } catch (...) {
-        errors.insert(category, _errorCode(std::current_exception()));
+        failures.codes.insert(category, _errorCode(std::current_exception()));
+        failures.causes.insert(category, std::current_exception());
         return {};
     }
 }
@@ -100,7 +108,7 @@ void readCategories(Manifest &manifest, ReportData &data)
 {
     QThreadPool pool;
     pool.setMaxThreadCount(4);
-    QMap<QString, QString> errors[8];
+    CategoryFailures errors[8];
     auto start = [&](int slot, const char *key, auto reader, auto &target) {
         return QtConcurrent::run(&pool, [&manifest, &errors, &target, slot, key, reader] {
             using Row = typename std::decay_t<decltype(target)>::value_type;
@@ -121,8 +129,10 @@ void readCategories(Manifest &manifest, ReportData &data)
     };
     for (QFuture<void> &job : jobs)
         job.waitForFinished();
-    for (const auto &e : errors)
-        data.errors.insert(e);
+    for (const CategoryFailures &e : errors) {
+        data.errors.insert(e.codes);
+        data.errorCauses.insert(e.causes);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <QMap>
 
+#include <exception>
+
 namespace lumaret {
 
 // Everything read from one backup: the eight category lists, the device fields, one error code
@@ -21,6 +23,9 @@ struct ReportData {
     QList<PhotoRow> photos;
     BackupInfo device;
     QMap<QString, QString> errors;  // category key -> "sqlite N" or the error type's name
+    // category key -> what its reader threw: the precise cause (a file's path in the backup,
+    // the reason) that the window puts in its own language.
+    QMap<QString, std::exception_ptr> errorCauses;
     bool encrypted = false;
 
     // Row count of a category by its key ("sms", "whatsapp", ...); 0 for an unknown key.

@@ -101,15 +101,17 @@ void EvidenceDialog::startBuilding(const QString &path)
         if (_state.items[i].keep)
             build->kept.append(i);
     }
+    QString spoolParent;
     try {
-        build->spool = std::make_shared<QTemporaryDir>(ensurePrivateTempDir() +
-                                                       QStringLiteral("/evidence-XXXXXX"));
+        spoolParent = ensurePrivateTempDir();
+        build->spool = std::make_shared<QTemporaryDir>(spoolParent + QStringLiteral("/evidence-XXXXXX"));
     } catch (...) {
         failBuild(failureText(std::current_exception()));
         return;
     }
     if (!build->spool->isValid()) {
-        failBuild(build->spool->errorString());
+        // Qt's reason is in English only: the window names the folder instead.
+        failBuild(l10n::tr().commonFolderFailed(QDir::toNativeSeparators(spoolParent)));
         return;
     }
     build->shots = std::make_shared<EvidenceShotQueue>(build->kept.size());

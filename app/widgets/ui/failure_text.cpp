@@ -1,12 +1,14 @@
 #include "failure_text.h"
 
 #include "l10n/app_localizations.h"
+#include "services/backup/bplist.h"
 #include "services/backup/keybag.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
+#include "services/device/process_runner.h"
 #include "services/device/tool_locator.h"
 
 #include <QDir>
@@ -62,8 +64,20 @@ QString sqliteText(int code)
                                           : l10n::tr().commonDatabaseFailed(code);
 }
 
-QString categoryErrorText(const QString &code)
+QString categoryErrorText(const QString &code, const std::exception_ptr &cause)
 {
+    if (cause) {
+        try {
+            std::rethrow_exception(cause);
+        } catch (const FileSystemError &e) {
+            return fileSystemText(e);
+        } catch (const CryptoError &e) {
+            if (!e.file().isEmpty())
+                return l10n::tr().commonFileNotDecrypted(e.file());
+        } catch (...) {
+            // The others' own texts are the engine's: the code's text below says it instead.
+        }
+    }
     static const QString sqlite = QStringLiteral("sqlite ");
     if (code.startsWith(sqlite)) {
         bool ok = false;
@@ -91,9 +105,19 @@ QString failureText(const std::exception_ptr &failure)
     } catch (const ToolError &e) {
         return e.message();
     } catch (const CryptoError &e) {
-        return e.message();
-    } catch (const UnsupportedBackup &e) {
-        return e.message();
+        // The cipher's own reason stays in the logs.
+        return e.file().isEmpty() ? l10n::tr().commonDecryptionFailed()
+                                  : l10n::tr().commonFileNotDecrypted(e.file());
+    } catch (const UnsupportedBackup &) {
+        return l10n::tr().commonBackupUnsupported();
+    } catch (const PlistFormatError &) {
+        // A file's description in the catalogue that cannot be parsed: the same to the user.
+        return l10n::tr().commonBackupUnsupported();
+    } catch (const ProcessStartError &e) {
+        // The system's reason stays in the logs; the window names the tool that could not start.
+        if (!e.program().isEmpty())
+            return l10n::tr().deviceToolNotStarted(QDir::toNativeSeparators(e.program()));
+        return QString::fromUtf8(e.what());
     } catch (const MessageError &e) {
         // The text is the catalogue's, in the language shown: no class name in front of it.
         return e.message();

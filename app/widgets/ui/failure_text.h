@@ -6,9 +6,10 @@
 
 namespace lumaret {
 
-// The text that a status line or notice shows for a failure: the message of a BackupError,
-// ToolError, CryptoError, UnsupportedBackup or the engine's other fixed-text failures (already in
-// the language shown); the description of any other exception.
+// The text that a status line or notice shows for a failure, in the language shown: the message
+// of a BackupError, ToolError or the engine's other catalogue-text failures; a catalogue text for
+// a file-system, SQLite or decryption failure, an unsupported backup, and the tool a
+// ProcessStartError could not start; the description of any other exception.
 QString failureText(const std::exception_ptr &failure);
 
 // Why nothing could be written in folder, from the errno of the failed write, in the language
@@ -28,6 +29,8 @@ QString sqliteText(int code);
 
 // The reason a report category could not be read, from the reader's fixed code ("sqlite 11",
 // "FileSystemError", "CryptoError"); codes without a text of their own are shown as they are.
-QString categoryErrorText(const QString &code);
+// With what the reader threw, a file-system failure names its file and reason, a decryption
+// failure the file it could not decrypt.
+QString categoryErrorText(const QString &code, const std::exception_ptr &cause = {});
 
 }  // namespace lumaret

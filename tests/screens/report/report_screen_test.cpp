@@ -8,6 +8,9 @@
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/report/report_visuals.h"
+#include "services/reading/backup_reader.h"
+#include "support/fixture_backup.h"
+#include "support/sample_backup.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
@@ -160,6 +163,25 @@ TEST_F(ReportScreenTest, ACategoryWhoseReaderFailedShowsItsFailureNotItsEmptines
         EXPECT_FALSE(s->rail()->item(c.cat == QLatin1String("notes") ? "sms" : "notes")
                          ->selectable());
     }
+}
+
+TEST_F(ReportScreenTest, ADatabaseListedButMissingIsNamedInTheNotice)
+{
+    TempDir tmp;
+    FixtureBackup b(tmp.path("P"));
+    b.writeManifestPlist(false);
+    writeSampleBackup(b, tinySampleSize());
+    ASSERT_TRUE(QFile::remove(b.storedPath(FixtureBackup::fileIdFor("HomeDomain", "Library/SMS/sms.db"))));
+    ReportData d = readBackupData(b.dir(), std::nullopt);
+    ASSERT_EQ(d.errors.value("sms"), "FileSystemError") << "the short code stays as it is";
+    ReportScreen *s = open(std::move(d));
+    QTest::mouseClick(s->rail()->item("sms"), Qt::LeftButton);
+    ASSERT_EQ(s->state().cat, "sms");
+    auto *failure = qobject_cast<QWidget *>(s->content());
+    ASSERT_NE(failure, nullptr);
+    ASSERT_EQ(failure->objectName(), "categoryFailure");
+    EXPECT_EQ(static_cast<CategoryFailure *>(failure)->text(), "This category couldn't be read from the backup "
+                               "(HomeDomain/Library/SMS/sms.db is missing from the backup).");
 }
 
 TEST_F(ReportScreenTest, NoRowsAtAllStaysOnSmsWithTheEmptyState)

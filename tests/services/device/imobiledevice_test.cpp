@@ -179,6 +179,38 @@ TEST_F(QueriesTest, PairingNeedsExitZeroAndSuccessMarker)
     }
 }
 
+// A tool that dies by a signal after answering its version probe, as a crashing tool would.
+void installCrashingTool(const FakeTools &tools, const QString &name)
+{
+    QFile script(tools.install(name, FakeTool{}));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    script.write("#!/bin/bash\nif [ \"$1\" = -v ]; then echo '" + fakeBanner(name, QStringLiteral("1.4.0")).toUtf8() +
+                 "'; exit 0; fi\nkill -KILL $$\n");
+}
+
+TEST_F(QueriesTest, ToolsThatHangOrCrashAreNamedInTheCatalogue)
+{
+    DeviceToolOptions quick = options();
+    quick.queryTimeout = std::chrono::seconds(1);
+    quick.pairTimeout = std::chrono::seconds(1);
+    FakeTool slow;
+    slow.responses = {FakeResponse::when(QString()).delay(3)};
+    tools.install(QStringLiteral("ideviceinfo"), slow);
+    tools.install(QStringLiteral("idevicepair"), slow);
+    EXPECT_EQ(queries(quick).lockdownError(QStringLiteral("U")),
+              texts().deviceToolTimedOut(QStringLiteral("ideviceinfo"), 1));
+    PairResult pair = queries(quick).pairDevice(QStringLiteral("U"));
+    EXPECT_FALSE(pair.success);
+    EXPECT_EQ(pair.text, texts().deviceToolTimedOut(QStringLiteral("idevicepair"), 1));
+
+    installCrashingTool(tools, QStringLiteral("ideviceinfo"));
+    installCrashingTool(tools, QStringLiteral("idevicepair"));
+    EXPECT_EQ(queries().lockdownError(QStringLiteral("U")), texts().deviceToolCrashed(QStringLiteral("ideviceinfo")));
+    pair = queries().pairDevice(QStringLiteral("U"));
+    EXPECT_FALSE(pair.success);
+    EXPECT_EQ(pair.text, texts().deviceToolCrashed(QStringLiteral("idevicepair")));
+}
+
 TEST_F(QueriesTest, DetailsLeaveOutUnknownValues)
 {
     installInfo({info(QStringLiteral("com.apple.mobile.battery"), "BatteryIsCharging: false\n"),
