@@ -1,5 +1,8 @@
 #include "preferences.h"
 
+#include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -7,8 +10,10 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumaret {
@@ -30,15 +35,25 @@ void commitValue(PreferencesStore &store, const QString &key, const QVariant &va
 
 namespace {
 
-// Preferences are written as UTF-8 text without NUL bytes; anything else is not ours to read.
-bool unreadablePreferences(const QString &path, QSettings::Status status)
+// Far beyond any real preferences file (a few short values).
+constexpr qint64 kMaxPreferencesBytes = 4 * 1024 * 1024;
+
+// Whether what stands at path is not ours to read: anything but a regular file (a pipe would
+// hold the reading up for ever, a device feed it without end), a file far larger than
+// preferences ever are, or bytes other than UTF-8 text without NUL. Nothing there, or a file
+// that may not be opened, is left to QSettings.
+bool unreadablePreferences(const QString &path)
 {
-    if (status == QSettings::FormatError)
-        return true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
-    const QByteArray bytes = f.read(4 * 1024 * 1024);
+    QByteArray bytes;
+    try {
+        // The user may keep the file elsewhere behind a link; QSettings writes through it too.
+        bytes = readRegularFile(path, kMaxPreferencesBytes, Links::Follow);
+    } catch (const FileSystemError &e) {
+        return e.message() != QLatin1String("lecture impossible");
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     return bytes.contains('\0') || decoder.hasError();
@@ -85,22 +100,32 @@ SettingsPreferences::SettingsPreferences()
 }
 
 SettingsPreferences::SettingsPreferences(const QString &path)
-    : _settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
 {
-    if (!QFileInfo::exists(path) || !unreadablePreferences(path, _settings->status()))
+    // Checked before QSettings opens the file, which it does at once and waiting.
+    if (unreadablePreferences(path))
+        keepAside(path);
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (_settings->status() != QSettings::FormatError)
         return;
-    const QString aside =
-        path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     _settings.reset();
-    if (QFile::rename(path, aside) || QFile::copy(path, aside)) {
-        _keptAside = aside;
-        const std::lock_guard lock(keptAsideMutex);
-        if (firstKeptAside.isEmpty())
-            firstKeptAside = aside;
-    }
+    keepAside(path);
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     // Whatever was made of the unreadable bytes is not a preference.
     _settings->clear();
+}
+
+void SettingsPreferences::keepAside(const QString &path)
+{
+    const QString aside =
+        path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // rename() moves a pipe or a link as it is; only a regular file is worth a copy.
+    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0 &&
+        !(isRegularFileNoFollow(path) && QFile::copy(path, aside)))
+        return;
+    _keptAside = aside;
+    const std::lock_guard lock(keptAsideMutex);
+    if (firstKeptAside.isEmpty())
+        firstKeptAside = aside;
 }
 
 QVariant SettingsPreferences::value(const QString &key) const

@@ -44,8 +44,9 @@ public:
 void commitValue(PreferencesStore &store, const QString &key, const QVariant &value);
 
 // The preferences file of organisation and application "Lumaret", or the INI file at path. A file
-// that cannot be read as preferences (random bytes, not text) is first kept aside as
-// "<file>.bad-<yyyyMMdd-HHmmss>" and the preferences start empty: it is never overwritten.
+// that cannot be read as preferences (random bytes, not text, far too large, or not a regular
+// file: a pipe, a device) is first kept aside as "<file>.bad-<yyyyMMdd-HHmmss>" and the
+// preferences start empty: it is never overwritten, nor waited on.
 // Values set stay in memory for the process even when the file cannot be saved.
 class SettingsPreferences final : public PreferencesStore {
 public:
@@ -63,6 +64,9 @@ public:
     static QString keptAsideThisRun();
 
 private:
+    // Moves what stands at path out of the way as "<path>.bad-<time>"; _keptAside names it.
+    void keepAside(const QString &path);
+
     std::unique_ptr<QSettings> _settings;
     QString _keptAside;
 };
