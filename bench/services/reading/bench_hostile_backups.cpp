@@ -82,6 +82,18 @@ void sparse(const QString &path, qint64 size) {
 // Makes the hostile backup and returns the read that a user's action would start on it.
 using Read = std::function<void()>;
 using Setup = std::function<Read(const TempDir &)>;
+
+// Adds a good backup to the library in tmp ("out"), and the listing that must show both.
+Read listingBesideAGoodBackup(const TempDir &tmp) {
+    FixtureBackup good(tmp.path("out/backup/Good"));
+    good.writeInfo("Good", "17.4");
+    good.writeManifestDb();
+    return Read([out = tmp.path("out")] {
+        if (listBackups(out).size() != 2)
+            std::abort();
+    });
+}
+
 const QList<std::pair<const char *, Setup>> &cases() {
     static const QList<std::pair<const char *, Setup>> all = {
         {"manifest_plist_many_keys_1mb",
@@ -120,13 +132,7 @@ const QList<std::pair<const char *, Setup>> &cases() {
              const QByteArray opening = "<key>Device Name</key><string><date>";
              b.writeInfoPlist(opening.repeated((16 << 20) / opening.size()));
              b.writeManifestDb();
-             FixtureBackup good(tmp.path("out/backup/Good"));
-             good.writeInfo("Good", "17.4");
-             good.writeManifestDb();
-             return Read([out = tmp.path("out")] {
-                 if (listBackups(out).size() != 2)
-                     std::abort();
-             });
+             return listingBesideAGoodBackup(tmp);
          }},
         {"manifest_db_pipe_beside_a_good_backup",
          [](const TempDir &tmp) {
@@ -134,13 +140,7 @@ const QList<std::pair<const char *, Setup>> &cases() {
              pipe.writeInfo("Piped", "17.4");
              if (::mkfifo(QFile::encodeName(pipe.dir() + "/Manifest.db").constData(), 0600) != 0)
                  std::abort();
-             FixtureBackup good(tmp.path("out/backup/Good"));
-             good.writeInfo("Good", "17.4");
-             good.writeManifestDb();
-             return Read([out = tmp.path("out")] {
-                 if (listBackups(out).size() != 2)
-                     std::abort();
-             });
+             return listingBesideAGoodBackup(tmp);
          }},
         {"history_pipe_and_dev_zero_link",
          [](const TempDir &tmp) {
