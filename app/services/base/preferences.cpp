@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -94,16 +95,23 @@ QString SettingsPreferences::keptAsideThisRun()
     return firstKeptAside;
 }
 
-SettingsPreferences::SettingsPreferences()
-    : SettingsPreferences(QSettings(QStringLiteral("Lumaret"), QStringLiteral("Lumaret")).fileName())
+QString SettingsPreferences::defaultPath()
 {
+    // Where QSettings keeps organisation and application "Lumaret", named without constructing
+    // one: a QSettings reads its files as soon as it exists.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Lumaret/Lumaret.conf");
 }
 
-SettingsPreferences::SettingsPreferences(const QString &path)
+SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultPath()) {}
+
+SettingsPreferences::SettingsPreferences(const QString &path) : _path(path)
 {
-    // Checked before QSettings opens the file, which it does at once and waiting.
-    if (unreadablePreferences(path))
-        keepAside(path);
+    // Checked before QSettings opens the file, which it does at once and waiting. What cannot be
+    // moved out of the way (its folder refuses changes, so nothing could be saved there either)
+    // is left unread, and the values live in memory.
+    if (unreadablePreferences(path) && !keepAside(path))
+        return;
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     if (_settings->status() != QSettings::FormatError)
         return;
@@ -114,42 +122,50 @@ SettingsPreferences::SettingsPreferences(const QString &path)
     _settings->clear();
 }
 
-void SettingsPreferences::keepAside(const QString &path)
+bool SettingsPreferences::keepAside(const QString &path)
 {
     const QString aside =
         path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     // rename() moves a pipe or a link as it is; only a regular file is worth a copy.
-    if (std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) != 0 &&
-        !(isRegularFileNoFollow(path) && QFile::copy(path, aside)))
-        return;
+    const bool moved =
+        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+    if (!moved && !(isRegularFileNoFollow(path) && QFile::copy(path, aside)))
+        return false;
     _keptAside = aside;
     const std::lock_guard lock(keptAsideMutex);
     if (firstKeptAside.isEmpty())
         firstKeptAside = aside;
+    return moved;
 }
 
 QVariant SettingsPreferences::value(const QString &key) const
 {
-    return _settings->value(key);
+    return _settings ? _settings->value(key) : _unsaved.value(key);
 }
 
 void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 {
-    _settings->setValue(key, value);
+    if (_settings)
+        _settings->setValue(key, value);
+    else
+        _unsaved.insert(key, value);
 }
 
 void SettingsPreferences::remove(const QString &key)
 {
-    _settings->remove(key);
+    if (_settings)
+        _settings->remove(key);
+    else
+        _unsaved.remove(key);
 }
 
 void SettingsPreferences::sync()
 {
-    _settings->sync();
-    if (_settings->status() != QSettings::NoError) {
-        const QString folder = QFileInfo(_settings->fileName()).absolutePath();
-        throw PreferencesError("the preferences file could not be saved: " +
-                                   _settings->fileName().toStdString(),
+    if (_settings)
+        _settings->sync();
+    if (!_settings || _settings->status() != QSettings::NoError) {
+        const QString folder = QFileInfo(_path).absolutePath();
+        throw PreferencesError("the preferences file could not be saved: " + _path.toStdString(),
                                writeProblem(folder), folder);
     }
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,14 @@ TEST(SettingsPreferences, APipeOrADeviceInThePreferencesPlaceIsKeptAsideUnread)
         commitValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de"));
         EXPECT_EQ(SettingsPreferences(path).value(QStringLiteral("ui.locale")).toString(), QStringLiteral("de"));
     }
+}
+
+// The file is named without a QSettings, which would read it at once; it is the one QSettings
+// uses.
+TEST(SettingsPreferences, TheDefaultFileIsTheOneQSettingsUses)
+{
+    EXPECT_EQ(SettingsPreferences::defaultPath(),
+              QSettings(QStringLiteral("Lumaret"), QStringLiteral("Lumaret")).fileName());
 }
 
 // A preferences file the user keeps elsewhere behind a link is read through it.
