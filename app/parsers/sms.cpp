@@ -281,8 +281,9 @@ std::vector<FoundAttachment> attachmentRows(const SqliteDb &db)
             f.file = cellText(st, filename);
             if (f.file.startsWith(QLatin1String("~/")))
                 f.file = f.file.mid(2);
-            f.item.ext = fileExt(f.file);
-            f.item.kind = mediaKind(f.item.ext, cellText(st, mime), cellText(st, uti));
+            const QString mimeType = cellText(st, mime), typeId = cellText(st, uti);
+            f.item.ext = attachmentExt(f.file, mimeType, typeId);
+            f.item.kind = mediaKind(f.item.ext, mimeType, typeId);
             const QString shown = trimText(cellText(st, transfer));
             f.item.name = shown.isEmpty() ? lastComponent(f.file) : shown;
             found.push_back(std::move(f));

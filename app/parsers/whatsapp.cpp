@@ -59,7 +59,7 @@ MediaItem _media(Manifest &manifest, const QString &domain, const QString &kind,
     m.kind = kind;
     if (!mp.isEmpty())
         m.path = manifest.filePath(domain, QStringLiteral("Message/") + mp, true).value_or(QString());
-    m.ext = fileExt(mp);
+    m.ext = usableExt(fileExt(mp));
     m.name = lastComponent(mp);
     const auto type = b.type(r, WaDuration);
     if (type == SqlStatement::Type::Integer || type == SqlStatement::Type::Real) {

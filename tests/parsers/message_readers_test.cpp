@@ -106,6 +106,54 @@ TEST(SmsReader, AttachmentSelectionAndKinds)
     EXPECT_EQ(m[2].path, "");  // not in the backup: the attachment stays, without a file
 }
 
+// The sender chooses an attachment's name; the phone sets its type. A name without a usable
+// extension takes the type's, so that a picture still shows, opens and exports as one.
+TEST(SmsReader, AnAttachmentWithoutAUsableExtensionTakesItsStoredType)
+{
+    const struct {
+        const char *name;
+        QString file;
+        QVariant mime, uti;
+        const char *ext, *kind;
+    } cases[] = {
+        {"dot dot", "..", "image/jpeg", QVariant(), "jpg", "image"},
+        {"a folder-like name", "a/b", "image/jpeg", QVariant(), "jpg", "image"},
+        {"dot", ".", "image/jpeg", QVariant(), "jpg", "image"},
+        {"a trailing dot", "~/Library/SMS/Attachments/c/IMG.", "IMAGE/PNG", QVariant(), "png", "image"},
+        {"a reversed extension", QStringLiteral("~/x/photo.gnp\u202Eexe"), "image/jpeg", QVariant(), "jpg", "image"},
+        {"an over-long extension", "~/x/a." + QString(17, u'x'), "application/pdf", QVariant(), "pdf", "file"},
+        {"the identifier when there is no MIME type", "~/x/IMG_4", QVariant(), "public.jpeg", "jpg", "image"},
+        {"a movie by its identifier", "~/x/clip", "", "com.apple.quicktime-movie", "mov", "video"},
+        {"the name's own extension first", "~/x/pic.PNG", "image/jpeg", QVariant(), "png", "image"},
+        {"an unknown type", "~/x/blob", "application/x-unknown", "org.example.x", "", "file"},
+        {"no type at all", "~/x/blob2", QVariant(), QVariant(), "", "file"},
+    };
+    ReaderBackup b;
+    PhoneDb db(schema::sms);
+    db.insert("handle", {"ROWID", "id", "service"}, {1, "+4915112345678", "SMS"});
+    int id = 0;
+    for (const auto &c : cases) {
+        ++id;
+        smsMessage(db, id, "pic", QVariant(), appleNanos(kNoon) + id * 1000000000LL, 1, 0);
+        attachment(db, id, id, c.file, c.mime, c.uti, QVariant());
+        const QString rel = c.file.startsWith("~/") ? c.file.mid(2) : c.file;
+        b.media("MediaDomain", rel);
+    }
+    db.addTo(b.fixture, "HomeDomain", "Library/SMS/sms.db");
+
+    const auto rows = b.read(parseSms);
+    ASSERT_EQ(rows.size(), qsizetype(std::size(cases)));
+    qsizetype row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(rows[row].media.size(), 1);
+        const MediaItem &item = rows[row++].media[0];
+        EXPECT_EQ(item.ext, c.ext);
+        EXPECT_EQ(item.kind, c.kind);
+        EXPECT_FALSE(item.path.isEmpty());
+    }
+}
+
 TEST(SmsReader, DamagedDatabaseGivesAnEmptyListWithoutError)
 {
     ReaderBackup b;

@@ -95,7 +95,7 @@ QString exportName(const QString &cat, const Convo *open, const QString &deviceN
 {
     static const QRegularExpression separators(QStringLiteral("[\\s/\\\\:]+"));
     const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
-    QString name = catLabel(cat) + u'_' + tail;
+    QString name = withoutBidiControls(catLabel(cat) + u'_' + tail);
     return name.replace(separators, QStringLiteral("_"));
 }
 
@@ -129,7 +129,7 @@ QString safeName(const QString &text)
 {
     static const QRegularExpression forbidden(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1F]"));
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString name = QString(text).replace(forbidden, QStringLiteral("_"));
+    QString name = withoutBidiControls(text).replace(forbidden, QStringLiteral("_"));
     name = name.replace(blanks, QStringLiteral(" ")).trimmed();
     if (name.size() > 80)
         name = name.left(80).trimmed();
@@ -237,7 +237,7 @@ QString captureFileName(const QString &title, std::optional<qint64> day)
                                                      digits.mid(digits.size() - 4, 2) + u'-' +
                                                      digits.right(2));
     }
-    return name.replace(forbidden, QStringLiteral("-")) + QStringLiteral(".png");
+    return withoutBidiControls(name).replace(forbidden, QStringLiteral("-")) + QStringLiteral(".png");
 }
 
 QString pngTarget(const QString &path)

@@ -32,8 +32,9 @@ QString csvText(const ExportTable &table);
 // The file's bytes: a UTF-8 byte order mark, then csvText in UTF-8.
 QByteArray csvBytes(const ExportTable &table);
 
-// A text usable as one file or folder name: forbidden characters and controls become "_",
-// blanks are folded, at most 80 UTF-16 units, never empty nor starting with ".".
+// A text usable as one file or folder name: bidirectional controls go, forbidden characters and
+// controls become "_", blanks are folded, at most 80 UTF-16 units, never empty nor starting
+// with ".".
 QString safeName(const QString &text);
 // The word for a medium's kind in file names ("voice", "photo", ...).
 QString mediaWord(const QString &kind);

@@ -5,6 +5,7 @@
 #include "services/base/atomic_file.h"
 #include "services/base/bounded_json.h"
 #include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 #include "services/base/serial_lanes.h"
 #include "services/base/worker.h"
 
@@ -123,24 +124,25 @@ StoredHistory readStored(const QString &file)
     stored.exists = pathExists(file);
     if (!stored.exists)
         return stored;
-    QFile in(file);
-    if (!in.open(QIODevice::ReadOnly) || in.size() > kMaxHistoryBytes) {
+    // Only a regular file of its own, measured once open: a pipe in its place is never waited
+    // on, and a link to a device is not followed to read it without end.
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(file, kMaxHistoryBytes);
+    } catch (const FileSystemError &) {
         stored.readable = false;
         return stored;
     }
-    const QByteArray bytes = in.readAll();
     // A long history is read in parallel slices of its array. Anything unusual about the text
     // is left to the whole-file parse below, which decides what it means.
-    if (in.error() == QFileDevice::NoError) {
-        if (const auto elements = jsonArrayElements(bytes)) {
-            if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
-                stored.entries = newestFirst(std::move(*entries));
-                return stored;
-            }
+    if (const auto elements = jsonArrayElements(bytes)) {
+        if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
+            stored.entries = newestFirst(std::move(*entries));
+            return stored;
         }
     }
     const auto json = parseBoundedJson(bytes);
-    if (in.error() != QFileDevice::NoError || json.is_discarded() || !json.is_array()) {
+    if (json.is_discarded() || !json.is_array()) {
         stored.readable = false;
         return stored;
     }

@@ -91,14 +91,15 @@ bool manifestKeyPresent(const QString &dir)
 BackupGap catalogueGap(const QString &dir)
 {
     const QString path = gapPath(dir, QStringLiteral("Manifest.db"));
-    if (!isRegularFileNoFollow(path))
+    qint64 size = 0;
+    QByteArray head;
+    try {
+        RegularFile f(path);
+        size = f.size();
+        head = f.read(kSqliteHeaderBytes);
+    } catch (const FileSystemError &) {
         return BackupGap::CatalogueDamaged;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return BackupGap::CatalogueDamaged;
-    const qint64 size = f.size();
-    const QByteArray head = f.read(kSqliteHeaderBytes);
-    f.close();
+    }
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
         if (head.size() < kSqliteHeaderBytes || !sqliteSizeAdds(head, size) || !opensAsCatalogue(path))
             return BackupGap::CatalogueDamaged;

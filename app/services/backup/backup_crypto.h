@@ -63,7 +63,8 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 // target, creating its folder, through a temporary file in the same folder that is renamed into
 // place; files are created with mode 0600. Memory stays bounded (4 MiB pieces). Worker threads
 // only. Throws CryptoError "fichier chiffré de taille invalide" or an AES error, FileSystemError
-// when a file cannot be read or written or the source shrinks while it is read; on failure neither
+// when a file cannot be read or written, the source is not a regular file of its own (never
+// waited on), or it shrinks while it is read; on failure neither
 // the temporary file nor a target is left behind.
 void decryptFile(const QString &source, const QString &target, const QByteArray &key);
 

@@ -247,13 +247,14 @@ BackupInfo _readBackupInfo(const QString &dir)
 
 bool _manifestDbReadable(const QString &dir)
 {
-    QFile f(join(dir, "Manifest.db"));
-    if (!f.exists() || !f.open(QIODevice::ReadOnly))
+    const QString path = join(dir, "Manifest.db");
+    if (!QFileInfo::exists(path))
         return true;
-    const QByteArray head = f.read(15);
-    if (f.error() != QFileDevice::NoError)
+    try {
+        return readRegularFileHead(path, 15) == QByteArrayLiteral("SQLite format 3");
+    } catch (const FileSystemError &) {
         return true;
-    return head == QByteArrayLiteral("SQLite format 3");
+    }
 }
 
 bool isEncryptedBackup(const QString &dir)

@@ -3,6 +3,7 @@
 
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/regular_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -218,17 +219,25 @@ void prepareFolder(const QString &target)
 void decryptFile(const QString &source, const QString &target, const QByteArray &key)
 {
     prepareFolder(target);
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
-        throw FileSystemError(QStringLiteral("lecture impossible"), source);
+    RegularFile stored(source);
+    const qint64 length = stored.size();
+    QFile in;
+    stored.handTo(in);
     QFile out(temporaryName(target));
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw FileSystemError(QStringLiteral("écriture impossible"), out.fileName());
     try {
-        decryptStream(in, out, key, in.size());
+        decryptStream(in, out, key, length);
         if (!out.flush())
             throw FileSystemError(QStringLiteral("écriture impossible"), out.fileName());
+    } catch (const FileSystemError &e) {
+        out.close();
+        out.remove();
+        // The source was handed over as an open descriptor, which carries no name.
+        if (e.path().isEmpty())
+            throw FileSystemError(e.message(), source);
+        throw;
     } catch (...) {
         out.close();
         out.remove();

@@ -1,13 +1,16 @@
 #include "atomic_file.h"
 
 #include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -96,21 +99,31 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsig
 
 void copyToNewFile(const QString &source, const QString &target, unsigned mode)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    std::optional<RegularFile> in;
+    try {
+        in.emplace(source);
+    } catch (const FileSystemError &) {
         throw FileSystemError(QStringLiteral("copie impossible"), target);
+    }
     const QByteArray path = QFile::encodeName(target);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           static_cast<mode_t>(mode));
     if (fd < 0)
         throwWriteFailure(errno, target);
     int error = 0;
-    while (error == 0 && !in.atEnd()) {
-        const QByteArray piece = in.read(1 << 20);
-        if (piece.isEmpty() && in.error() != QFileDevice::NoError)
+    for (qint64 left = in->size(); error == 0 && left > 0;) {
+        QByteArray piece;
+        try {
+            piece = in->read(std::min<qint64>(left, 1 << 20));
+        } catch (const FileSystemError &) {
             error = EIO;
-        else
-            error = writeAll(fd, piece);
+            break;
+        }
+        // A file cut short while it is copied ends the copy there.
+        if (piece.isEmpty())
+            break;
+        left -= piece.size();
+        error = writeAll(fd, piece);
     }
     const int closeError = ::close(fd) == 0 ? 0 : errno;
     if (error != 0 || closeError != 0) {

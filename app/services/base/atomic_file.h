@@ -22,7 +22,9 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsig
 
 // Copies `source` into the new file `target` (which must not exist), created with `mode` under
 // the umask: the copy does not take the source's permissions. Any thread. Throws FileSystemError
-// (path: target): "copie impossible" when the source cannot be read, else writeFailureText.
+// (path: target): "copie impossible" when the source cannot be opened or is not a regular file of
+// its own (a pipe is never waited on), else writeFailureText. The source is copied up to its size
+// when opened.
 void copyToNewFile(const QString &source, const QString &target, unsigned mode);
 
 // Creates `folder` and its missing parents; the last component gets `mode` and is tightened to

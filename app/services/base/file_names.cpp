@@ -6,7 +6,8 @@ namespace {
 
 bool isControl(char16_t c)
 {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+           isBidiControl(c);
 }
 
 // Extensions longer than this are no real file type.
@@ -27,6 +28,17 @@ QString plainExtension(const QString &name)
 
 }  // namespace
 
+bool isBidiControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withoutBidiControls(QString text)
+{
+    text.removeIf([](QChar c) { return isBidiControl(c.unicode()); });
+    return text;
+}
+
 QString pathSafeName(const QString &name)
 {
     QString out;
@@ -41,9 +53,14 @@ QString pathSafeName(const QString &name)
 QString exportFileName(const QString &name, const QString &fallback, qsizetype maxBytes)
 {
     const QString last = pathSafeName(name.section(u'/', -1));
-    if (!last.isEmpty() && last.toUtf8().size() <= maxBytes)
-        return last;
-    return fallback + plainExtension(last);
+    // A name starting with a dot would be hidden in the user's folder.
+    qsizetype dots = 0;
+    while (dots < last.size() && last[dots] == u'.')
+        ++dots;
+    const QString shown = last.sliced(dots);
+    if (!shown.isEmpty() && shown.toUtf8().size() <= maxBytes)
+        return shown;
+    return fallback + plainExtension(shown);
 }
 
 QString exportTarget(const QString &path, const QString &fallback)

@@ -1,14 +1,20 @@
 #include "preferences.h"
 
+#include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdio>
 #include <mutex>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumaret {
@@ -30,15 +36,25 @@ void commitValue(PreferencesStore &store, const QString &key, const QVariant &va
 
 namespace {
 
-// Preferences are written as UTF-8 text without NUL bytes; anything else is not ours to read.
-bool unreadablePreferences(const QString &path, QSettings::Status status)
+// Far beyond any real preferences file (a few short values).
+constexpr qint64 kMaxPreferencesBytes = 4 * 1024 * 1024;
+
+// Whether what stands at path is not ours to read: anything but a regular file (a pipe would
+// hold the reading up for ever, a device feed it without end), a file far larger than
+// preferences ever are, or bytes other than UTF-8 text without NUL. Nothing there, or a file
+// that may not be opened, is left to QSettings.
+bool unreadablePreferences(const QString &path)
 {
-    if (status == QSettings::FormatError)
-        return true;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
-    const QByteArray bytes = f.read(4 * 1024 * 1024);
+    QByteArray bytes;
+    try {
+        // The user may keep the file elsewhere behind a link; QSettings writes through it too.
+        bytes = readRegularFile(path, kMaxPreferencesBytes, Links::Follow);
+    } catch (const FileSystemError &e) {
+        return e.message() != QLatin1String("lecture impossible");
+    }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(bytes);
     return bytes.contains('\0') || decoder.hasError();
@@ -79,52 +95,77 @@ QString SettingsPreferences::keptAsideThisRun()
     return firstKeptAside;
 }
 
-SettingsPreferences::SettingsPreferences()
-    : SettingsPreferences(QSettings(QStringLiteral("Lumaret"), QStringLiteral("Lumaret")).fileName())
+QString SettingsPreferences::defaultPath()
 {
+    // Where QSettings keeps organisation and application "Lumaret", named without constructing
+    // one: a QSettings reads its files as soon as it exists.
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Lumaret/Lumaret.conf");
 }
 
-SettingsPreferences::SettingsPreferences(const QString &path)
-    : _settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultPath()) {}
+
+SettingsPreferences::SettingsPreferences(const QString &path) : _path(path)
 {
-    if (!QFileInfo::exists(path) || !unreadablePreferences(path, _settings->status()))
+    // Checked before QSettings opens the file, which it does at once and waiting. What cannot be
+    // moved out of the way (its folder refuses changes, so nothing could be saved there either)
+    // is left unread, and the values live in memory.
+    if (unreadablePreferences(path) && !keepAside(path))
         return;
-    const QString aside =
-        path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    if (_settings->status() != QSettings::FormatError)
+        return;
     _settings.reset();
-    if (QFile::rename(path, aside) || QFile::copy(path, aside)) {
-        _keptAside = aside;
-        const std::lock_guard lock(keptAsideMutex);
-        if (firstKeptAside.isEmpty())
-            firstKeptAside = aside;
-    }
+    keepAside(path);
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     // Whatever was made of the unreadable bytes is not a preference.
     _settings->clear();
 }
 
+bool SettingsPreferences::keepAside(const QString &path)
+{
+    const QString aside =
+        path + QStringLiteral(".bad-") + QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    // rename() moves a pipe or a link as it is; only a regular file is worth a copy.
+    const bool moved =
+        std::rename(QFile::encodeName(path).constData(), QFile::encodeName(aside).constData()) == 0;
+    if (!moved && !(isRegularFileNoFollow(path) && QFile::copy(path, aside)))
+        return false;
+    _keptAside = aside;
+    const std::lock_guard lock(keptAsideMutex);
+    if (firstKeptAside.isEmpty())
+        firstKeptAside = aside;
+    return moved;
+}
+
 QVariant SettingsPreferences::value(const QString &key) const
 {
-    return _settings->value(key);
+    return _settings ? _settings->value(key) : _unsaved.value(key);
 }
 
 void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 {
-    _settings->setValue(key, value);
+    if (_settings)
+        _settings->setValue(key, value);
+    else
+        _unsaved.insert(key, value);
 }
 
 void SettingsPreferences::remove(const QString &key)
 {
-    _settings->remove(key);
+    if (_settings)
+        _settings->remove(key);
+    else
+        _unsaved.remove(key);
 }
 
 void SettingsPreferences::sync()
 {
-    _settings->sync();
-    if (_settings->status() != QSettings::NoError) {
-        const QString folder = QFileInfo(_settings->fileName()).absolutePath();
-        throw PreferencesError("the preferences file could not be saved: " +
-                                   _settings->fileName().toStdString(),
+    if (_settings)
+        _settings->sync();
+    if (!_settings || _settings->status() != QSettings::NoError) {
+        const QString folder = QFileInfo(_path).absolutePath();
+        throw PreferencesError("the preferences file could not be saved: " + _path.toStdString(),
                                writeProblem(folder), folder);
     }
 }

@@ -44,13 +44,17 @@ public:
 void commitValue(PreferencesStore &store, const QString &key, const QVariant &value);
 
 // The preferences file of organisation and application "Lumaret", or the INI file at path. A file
-// that cannot be read as preferences (random bytes, not text) is first kept aside as
-// "<file>.bad-<yyyyMMdd-HHmmss>" and the preferences start empty: it is never overwritten.
+// that cannot be read as preferences (random bytes, not text, far too large, or not a regular
+// file: a pipe, a device) is first kept aside as "<file>.bad-<yyyyMMdd-HHmmss>" and the
+// preferences start empty: it is never overwritten, nor waited on. When it cannot be moved
+// aside, it is not read at all and nothing can be saved.
 // Values set stay in memory for the process even when the file cannot be saved.
 class SettingsPreferences final : public PreferencesStore {
 public:
     SettingsPreferences();
     explicit SettingsPreferences(const QString &path);
+    // The file of the preferences of organisation and application "Lumaret".
+    static QString defaultPath();
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
@@ -63,7 +67,15 @@ public:
     static QString keptAsideThisRun();
 
 private:
+    // Moves what stands at path out of the way as "<path>.bad-<time>" (a regular file that cannot
+    // be moved is copied there); _keptAside names it. False when it still stands at path.
+    bool keepAside(const QString &path);
+
+    QString _path;
+    // None when the file at _path could be neither read nor moved: the values live in _unsaved
+    // and every sync() fails.
     std::unique_ptr<QSettings> _settings;
+    QHash<QString, QVariant> _unsaved;
     QString _keptAside;
 };
 

@@ -1,5 +1,8 @@
 #include "sqlite_db.h"
 
+#include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
+
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -68,6 +71,13 @@ QString sqliteReadOnlyUri(const QString &path)
 
 SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
+    // SQLite opens without O_NONBLOCK: a pipe in a database's place would hold the open for ever,
+    // and a device would be read as pages without end.
+    try {
+        [[maybe_unused]] const RegularFile regular(path);
+    } catch (const FileSystemError &e) {
+        throw SqliteError(SQLITE_CANTOPEN, e.message());
+    }
     configureOnce();
     sqlite3 *db = nullptr;
     const QByteArray uri = sqliteReadOnlyUri(path).toUtf8();

@@ -78,8 +78,9 @@ public:
         Shared      // used by several threads at once: SQLite serialises the calls
     };
 
-    // Throws SqliteError when the file cannot be opened. A file that is not a database opens; the
-    // first statement then fails.
+    // Throws SqliteError when the file cannot be opened, SQLITE_CANTOPEN when path is not a
+    // regular file of its own (a pipe, a device, a folder, a symbolic link). A file that is not a
+    // database opens; the first statement then fails.
     static SqliteDb openReadOnly(const QString &path, Sharing sharing = Sharing::OneThread);
 
     SqliteDb() = default;

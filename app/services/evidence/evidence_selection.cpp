@@ -2,6 +2,7 @@
 
 #include "services/base/bounded_json.h"
 #include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 #include "services/evidence/evidence_text.h"
 
 #include <QFile>
@@ -134,16 +135,12 @@ SelectionMatch matchSelection(const QList<SelectionEntry> &entries, const Prepar
 
 QByteArray readSelectionFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileSystemError(file.errorString(), path);
+    // The user names the file, so a link to it is followed; what is open must be a regular file
+    // (a pipe is never waited on, a device never read), measured once open.
+    RegularFile file(path, Links::Follow);
     if (file.size() > kMaxSelectionBytes)
         throw SelectionError("sélection : fichier trop volumineux", SelectionError::Limit::Size);
-    // A file that grows while it is read (or a pipe) is still read only up to the bound.
-    QByteArray bytes = file.read(kMaxSelectionBytes + 1);
-    if (file.error() != QFileDevice::NoError)
-        throw FileSystemError(file.errorString(), path);
-    return bytes;
+    return file.readAll(kMaxSelectionBytes);
 }
 
 SelectionBuild buildSelection(const QString &path, const QList<EvidenceSource> &chosen,

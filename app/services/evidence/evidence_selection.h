@@ -49,7 +49,8 @@ struct SelectionEntry {
 QList<SelectionEntry> readSelection(const QByteArray &bytes);
 
 // Reads the selection file at path, refusing one larger than kMaxSelectionBytes before reading
-// it. Any thread. Throws SelectionError (Limit::Size) or FileSystemError.
+// it, and anything but a regular file (a pipe, a device). Any thread. Throws SelectionError
+// (Limit::Size) or FileSystemError.
 QByteArray readSelectionFile(const QString &path);
 
 // What a selection found: the items, sorted by their messages' "datetime" text, and the

@@ -6,6 +6,7 @@
 #include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/regular_file.h"
 #include "services/base/shared_future.h"
 #include "services/device/process_runner.h"
 #include "services/media/voice_audio.h"
@@ -142,11 +143,15 @@ QString cacheStem(const QString &path)
     return pathSafeName(info.fileName()) + u'-' + QString::fromLatin1(hash);
 }
 
-// The first bytes of a file, for telling its kind; empty when it cannot be read.
+// The first bytes of a file, for telling its kind; empty when it cannot be read or is not a
+// regular file.
 QByteArray readHead(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(kSniffBytes) : QByteArray();
+    try {
+        return readRegularFileHead(path, kSniffBytes);
+    } catch (const FileSystemError &) {
+        return {};
+    }
 }
 
 QString partName(const QString &target)
@@ -187,8 +192,9 @@ QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &
     if (isRegularFileNoFollow(dest))
         return dest;
     const QString part = partName(dest);
-    if (!QFile::copy(src, part)) {
-        QFile::remove(part);
+    try {
+        copyToNewFile(src, part, 0600);
+    } catch (const FileSystemError &) {
         throw FileSystemError(QStringLiteral("copie impossible"), dest);
     }
     if (!moveIntoPlace(part, dest))
@@ -337,6 +343,9 @@ QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetu
 {
     return BackupCrypto::materialize(path).then(
         mediaPool(), [setup = state().setup, work = std::move(work)](const QString &src) {
+            // The converters, the player and the image readers open the source as it is: a pipe
+            // would hold them up, a device feed them without end.
+            [[maybe_unused]] const RegularFile regular(src);
             return work(setup, src);
         });
 }

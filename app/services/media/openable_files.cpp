@@ -77,6 +77,25 @@ bool isPlainText(QByteArrayView head)
     return false;
 }
 
+// Text that starts like markup (after blanks and a byte order mark): a desktop that sniffs
+// content hands it to a browser or an XML viewer, whatever its extension, and a page runs its
+// scripts there. "<" then a letter, "!", "?" or "/" covers <!DOCTYPE, <html, <script, <?xml, <svg
+// and comments, in any letter case; "<3" or "< 5" stay text.
+bool startsLikeMarkup(QByteArrayView head)
+{
+    if (head.startsWith("\xEF\xBB\xBF"))
+        head = head.sliced(3);
+    qsizetype at = 0;
+    while (at < head.size() && (head[at] == ' ' || head[at] == '\t' || head[at] == '\n' ||
+                                head[at] == '\r' || head[at] == '\f'))
+        ++at;
+    if (at + 1 >= head.size() || head[at] != '<')
+        return false;
+    const auto next = quint8(head[at + 1]);
+    return next == '!' || next == '?' || next == '/' || (next >= 'a' && next <= 'z') ||
+           (next >= 'A' && next <= 'Z');
+}
+
 bool matches(Kind kind, QByteArrayView head)
 {
     switch (kind) {
@@ -88,7 +107,9 @@ bool matches(Kind kind, QByteArrayView head)
     case Kind::Tiff: return at(head, 0, QByteArrayView("II*\0", 4)) || at(head, 0, QByteArrayView("MM\0*", 4));
     case Kind::IsoMedia: return isIsoMedia(head);
     case Kind::QuickTime: return isQuickTime(head);
-    case Kind::Pdf: return head.first(std::min<qsizetype>(head.size(), 1024)).indexOf("%PDF-") >= 0;
+    // Readers accept the signature anywhere in the first kilobyte, which lets a page with
+    // "%PDF-" in a comment pass for a document: only a file that begins with it is one.
+    case Kind::Pdf: return at(head, 0, "%PDF-");
     case Kind::Mp3: return at(head, 0, "ID3") || isMpegAudioFrame(head);
     // ADTS: twelve sync bits and layer 0.
     case Kind::Aac: return at(head, 0, "ID3") || (head.size() >= 2 && quint8(head[0]) == 0xFF &&
@@ -101,7 +122,7 @@ bool matches(Kind kind, QByteArrayView head)
     case Kind::Zip: return at(head, 0, "PK\x03\x04");
     case Kind::Ole: return at(head, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
     case Kind::Rtf: return at(head, 0, "{\\rtf");
-    case Kind::Text: return isPlainText(head);
+    case Kind::Text: return isPlainText(head) && !startsLikeMarkup(head);
     }
     return false;
 }

@@ -17,8 +17,10 @@ inline constexpr qsizetype kSniffBytes = 4096;
 // Whether a file whose name ends in `ext` (any case, without the dot) and whose content starts
 // with `head` (the first kSniffBytes bytes, or the whole file when shorter) may be opened: an
 // image (JPEG, PNG, GIF, WebP, BMP, HEIC, TIFF), audio (MP3, M4A, AAC, WAV, CAF, AMR, Ogg, Opus,
-// FLAC), video (MP4, M4V, MOV, 3GP), PDF, plain text (UTF-8 without control characters) or an
-// office document (Word, Excel, PowerPoint, OpenDocument, RTF) whose first bytes match its kind.
+// FLAC), video (MP4, M4V, MOV, 3GP), PDF (beginning with "%PDF-"), plain text (UTF-8 without
+// control characters, not starting like markup: "<!DOCTYPE", "<html", "<script", "<?xml" after
+// blanks) or an office document (Word, Excel, PowerPoint, OpenDocument, RTF) whose first bytes
+// match its kind.
 bool isOpenableAttachment(const QString &ext, QByteArrayView head);
 
 // The lower-case extension the copy that is opened carries; empty when `ext` is not openable.

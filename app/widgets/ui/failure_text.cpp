@@ -5,6 +5,7 @@
 #include "services/backup/keybag.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 #include "services/backup/native_crypto.h"
 #include "services/device/device_backup.h"
@@ -49,6 +50,8 @@ QString fileSystemText(const FileSystemError &failure)
         return t.commonFileMissingInBackup(path);
     if (code == u"Manifest.db absent")
         return t.commonFileMissingInBackup(QDir::toNativeSeparators(failure.path() + QStringLiteral("/Manifest.db")));
+    if (code == notRegularFileText())
+        return t.commonNotRegularFile(path);
     if (code == u"lecture impossible" || code == u"fichier raccourci pendant la lecture")
         return t.commonReadFailed(path);
     if (code == u"dossier impossible à créer" || code == u"dossier temporaire impossible à créer")

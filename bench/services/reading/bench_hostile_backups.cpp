@@ -3,16 +3,19 @@
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s).
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <cstdio>
 #include <functional>
 
 #include "parsers/typedstream.h"
+#include "services/assistant/ai_history.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
 #include "services/evidence/evidence_selection.h"
@@ -79,6 +82,18 @@ void sparse(const QString &path, qint64 size) {
 // Makes the hostile backup and returns the read that a user's action would start on it.
 using Read = std::function<void()>;
 using Setup = std::function<Read(const TempDir &)>;
+
+// Adds a good backup to the library in tmp ("out"), and the listing that must show both.
+Read listingBesideAGoodBackup(const TempDir &tmp) {
+    FixtureBackup good(tmp.path("out/backup/Good"));
+    good.writeInfo("Good", "17.4");
+    good.writeManifestDb();
+    return Read([out = tmp.path("out")] {
+        if (listBackups(out).size() != 2)
+            std::abort();
+    });
+}
+
 const QList<std::pair<const char *, Setup>> &cases() {
     static const QList<std::pair<const char *, Setup>> all = {
         {"manifest_plist_many_keys_1mb",
@@ -117,12 +132,34 @@ const QList<std::pair<const char *, Setup>> &cases() {
              const QByteArray opening = "<key>Device Name</key><string><date>";
              b.writeInfoPlist(opening.repeated((16 << 20) / opening.size()));
              b.writeManifestDb();
-             FixtureBackup good(tmp.path("out/backup/Good"));
-             good.writeInfo("Good", "17.4");
-             good.writeManifestDb();
-             return Read([out = tmp.path("out")] {
-                 if (listBackups(out).size() != 2)
-                     std::abort();
+             return listingBesideAGoodBackup(tmp);
+         }},
+        {"manifest_db_pipe_beside_a_good_backup",
+         [](const TempDir &tmp) {
+             FixtureBackup pipe(tmp.path("out/backup/Pipe"));
+             pipe.writeInfo("Piped", "17.4");
+             if (::mkfifo(QFile::encodeName(pipe.dir() + "/Manifest.db").constData(), 0600) != 0)
+                 std::abort();
+             return listingBesideAGoodBackup(tmp);
+         }},
+        {"history_pipe_and_dev_zero_link",
+         [](const TempDir &tmp) {
+             qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path("data")));
+             const QString pipe = AiHistory::_file("/backups/piped");
+             const QString zero = AiHistory::_file("/backups/zeroes");
+             QDir().mkpath(AiHistory::_dir());
+             if (::mkfifo(QFile::encodeName(pipe).constData(), 0600) != 0 ||
+                 !QFile::link("/dev/zero", zero))
+                 std::abort();
+             return Read([] {
+                 AiHistoryEntry entry;
+                 entry.id = "1";
+                 entry.at = QDateTime::currentDateTime();
+                 for (const char *backup : {"/backups/piped", "/backups/zeroes"}) {
+                     AiHistory::add(backup, entry).waitForFinished();
+                     if (AiHistory::load(backup).result().size() != 1)
+                         std::abort();
+                 }
              });
          }},
         {"selection_10000_entries_5000_messages",

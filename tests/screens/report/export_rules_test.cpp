@@ -1,3 +1,4 @@
+#include "parsers/media.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_rows.h"
 #include "widgets/ui/ui_test_support.h"
@@ -92,6 +93,8 @@ TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Ana_Bo_x");
     EXPECT_EQ(exportName("sms", nullptr, "Phone"), "Messages_");
     EXPECT_EQ(exportName("calls", &convo, "My phone: 2"), "Calls_My_phone_2");
+    convo.title = QStringLiteral("Ana\u202Efdp.exe");
+    EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Anafdp.exe");
 }
 
 TEST_F(ExportRulesTest, SafeNames)
@@ -107,6 +110,9 @@ TEST_F(ExportRulesTest, SafeNames)
         {"controls become underscores before blanks fold", "  a\tb\n\nc  d  ", "a_b__c d"},
         {"long text cut to 80 and trimmed again", QString(79, u'x') + "  yyyy", QString(79, u'x')},
         {"a control becomes an underscore", QString("a") + QChar(1) + "b", "a_b"},
+        {"an override that shows photoexe.png goes", QStringLiteral("photo\u202Egnp.exe"), "photognp.exe"},
+        {"embeddings and isolates go", QStringLiteral("\u2066a\u2069\u202Ab\u202C\u2068c\u2067"), "abc"},
+        {"a dot behind an override still gets its underscore", QStringLiteral("\u202E.x"), "_.x"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -149,6 +155,26 @@ TEST_F(ExportRulesTest, MediaFileNames)
          stored::sent,
          {"sticker", "/p", "webp", "", {}},
          "2023-03-05_140509_sent_media.webp"},
+        {"a reversed name shows its real extension",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"file", "/p", "exe", QStringLiteral("photo\u202Egnp.exe"), {}},
+         "2023-03-05_140509_received_photognp.exe"},
+        {"a hidden name is not hidden",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"file", "/p", "", "a/b/.hidden", {}},
+         "2023-03-05_140509_received_.hidden"},
+        {"a picture named \"..\" takes its stored type's extension",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"image", "/p", attachmentExt("..", "image/jpeg", ""), "..", {}},
+         "2023-03-05_140509_received_photo.jpg"},
+        {"a picture named \"a/b\" by its type identifier",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"image", "/p", attachmentExt("a/b", "", "public.png"), "a/b", {}},
+         "2023-03-05_140509_received_photo.png"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

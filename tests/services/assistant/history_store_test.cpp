@@ -16,8 +16,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumaret::test {
 namespace {
@@ -187,6 +189,54 @@ TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
     EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), QByteArray());
     EXPECT_EQ(readAll(file + QStringLiteral(".unreadable-2")), QByteArray("garbage again"));
     EXPECT_EQ(readAll(file), QByteArray("[]"));
+}
+
+// Something other than a regular file in the history's place is neither waited on (a pipe) nor
+// read without end (a link to a device): it is refused at once and kept aside like any unreadable
+// history, the user is told where, and the new answer is kept.
+TEST_F(HistoryStore, APipeOrALinkToADeviceInTheHistorysPlaceIsKeptAsideAtOnce)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &)> make;
+        mode_t keptType;
+    } cases[] = {
+        {"a pipe",
+         [](const QString &file) { ASSERT_EQ(::mkfifo(QFile::encodeName(file).constData(), 0600), 0); },
+         S_IFIFO},
+        {"a link to /dev/zero",
+         [](const QString &file) { ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), file)); },
+         S_IFLNK},
+        {"a link to a history elsewhere",
+         [](const QString &file) {
+             const QString elsewhere = file + QStringLiteral(".elsewhere");
+             writeAll(elsewhere, R"([{"id":"a","at":"2024-03-01T10:00:00.000"}])");
+             ASSERT_TRUE(QFile::link(elsewhere, file));
+         },
+         S_IFLNK},
+    };
+    const QString file = AiHistory::_file(kBackup);
+    const auto typeOf = [](const QString &path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AiHistory::_dir()).removeRecursively();
+        QDir().mkpath(AiHistory::_dir());
+        c.make(file);
+        EXPECT_TRUE(await(AiHistory::load(kBackup)).isEmpty());
+        const AiHistory::Read read = await(AiHistory::read(kBackup));
+        EXPECT_TRUE(read.entries.isEmpty());
+        EXPECT_EQ(read.keptAside, file + QStringLiteral(".unreadable"));
+        EXPECT_EQ(typeOf(read.keptAside), c.keptType);
+
+        c.make(file);
+        await(AiHistory::add(kBackup, makeEntry(QStringLiteral("new"), QStringLiteral("2024-03-05T14:07:09.000"))));
+        EXPECT_EQ(typeOf(file + QStringLiteral(".unreadable-2")), c.keptType);
+        EXPECT_EQ(typeOf(file), mode_t(S_IFREG));
+        EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("new")});
+    }
 }
 
 TEST(JsonArrayElements, SplitsAPlainArrayAndRefusesAnythingElse)

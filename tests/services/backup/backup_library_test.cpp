@@ -136,6 +136,32 @@ TEST(BackupLibrary, OversizedOrSpecialInfoPlistIsNotRead)
     EXPECT_EQ(listBackups(out.path()).size(), 3);
 }
 
+// Opening a pipe for reading waits for a writer: a pipe where a catalogue should be once held the
+// library's listing for ever, and the good backup beside it was never shown.
+TEST(BackupLibrary, APipeOrADeviceInTheCataloguesPlaceHidesNoOtherBackup)
+{
+    TempDir out;
+    makeBackup(out.path("backup/Good"), "Good");
+    FixtureBackup pipe(out.path("backup/Pipe"));
+    pipe.writeInfo("Piped", "17.4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe.dir() + "/Manifest.db").constData(), 0600), 0);
+    FixtureBackup device(out.path("backup/Device"));
+    device.writeInfo("Zeroes", "17.4");
+    ASSERT_TRUE(QFile::link("/dev/zero", device.dir() + "/Manifest.db"));
+
+    const QList<BackupSummary> list = listBackups(out.path());
+    ASSERT_EQ(list.size(), 3);
+    for (const BackupSummary &s : list) {
+        SCOPED_TRACE(s.udid.toStdString());
+        EXPECT_EQ(s.complete(), s.udid == "Good");
+    }
+    // Whatever stands there is not read: neither waited on nor taken for an encrypted catalogue.
+    for (const QString &dir : {pipe.dir(), device.dir()}) {
+        EXPECT_TRUE(_manifestDbReadable(dir));
+        EXPECT_FALSE(isEncryptedBackup(dir));
+    }
+}
+
 TEST(BackupLibrary, InfoValuesAreTakenRaw)
 {
     TempDir out;

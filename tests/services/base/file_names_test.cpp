@@ -26,6 +26,12 @@ TEST(FileNames, UnusableNamesGetTheFallbackWithTheirOwnExtension)
         {"over-long in bytes, not characters", longUtf8, "photo"},
         {"over-long with an odd extension", longStem + ".j-p", "photo"},
         {"255 bytes is allowed", QString(251, u'b') + ".jpg", QString(251, u'b') + ".jpg"},
+        {"a hidden name is not hidden", "a/b/.hidden", "hidden"},
+        {"every leading dot goes", "...x.jpg", "x.jpg"},
+        {"dots alone", "a/...", "photo"},
+        {"an override that shows photoexe.png goes", QStringLiteral("photo\u202Egnp.exe"), "photognp.exe"},
+        {"isolates go", QStringLiteral("\u2066IMG\u2069.jpg"), "IMG.jpg"},
+        {"a dot behind an override", QStringLiteral("\u202E.hidden"), "hidden"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(exportFileName(c.given, "photo"), c.expected) << c.name;
@@ -43,6 +49,7 @@ TEST(FileNames, ASaveDialogsPathKeepsItsFolder)
         {"dot", "/out/.", "/out/photo"},
         {"a trailing slash", "/out/", "/out/photo"},
         {"control characters", "/out/a\tb.jpg", "/out/ab.jpg"},
+        {"a hidden name", "/out/.x.jpg", "/out/x.jpg"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(exportTarget(c.chosen, "photo"), c.expected) << c.name;

@@ -4,10 +4,13 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QSettings>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <sys/stat.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -54,6 +57,64 @@ TEST(SettingsPreferences, AnUnreadableFileIsKeptAsideBeforeANewOneIsWritten)
         EXPECT_EQ(SettingsPreferences(path).value(QStringLiteral("ui.locale")).toString(), QStringLiteral("de"));
         EXPECT_EQ(readBytes(prefs.keptAside()), c.bytes);
     }
+}
+
+// QSettings reads its file at once and waiting: a pipe in its place held the start for ever, a
+// link to a device fed it without end. Such a thing is moved aside as it is, before anything reads.
+TEST(SettingsPreferences, APipeOrADeviceInThePreferencesPlaceIsKeptAsideUnread)
+{
+    const struct {
+        const char *name;
+        std::function<void(const QString &path)> make;
+        mode_t keptType;
+    } cases[] = {
+        {"a pipe", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         S_IFIFO},
+        {"a link to /dev/zero", [](const QString &p) { ASSERT_TRUE(QFile::link("/dev/zero", p)); }, S_IFLNK},
+        {"a file far larger than preferences",
+         [](const QString &p) {
+             QFile f(p);
+             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(f.resize(64 * 1024 * 1024));
+         },
+         S_IFREG},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("Lumaret"))));
+        const QString path = dir.path(QStringLiteral("Lumaret/Lumaret.conf"));
+        c.make(path);
+        SettingsPreferences prefs(path);
+        ASSERT_FALSE(prefs.keptAside().isEmpty());
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(prefs.keptAside()).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & S_IFMT, c.keptType);
+        EXPECT_FALSE(prefs.value(QStringLiteral("ui.locale")).isValid());
+        commitValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de"));
+        EXPECT_EQ(SettingsPreferences(path).value(QStringLiteral("ui.locale")).toString(), QStringLiteral("de"));
+    }
+}
+
+// The file is named without a QSettings, which would read it at once; it is the one QSettings
+// uses.
+TEST(SettingsPreferences, TheDefaultFileIsTheOneQSettingsUses)
+{
+    EXPECT_EQ(SettingsPreferences::defaultPath(),
+              QSettings(QStringLiteral("Lumaret"), QStringLiteral("Lumaret")).fileName());
+}
+
+// A preferences file the user keeps elsewhere behind a link is read through it.
+TEST(SettingsPreferences, ALinkToAPreferencesFileIsFollowed)
+{
+    TempDir dir;
+    const QString real = dir.write(QStringLiteral("dotfiles/Lumaret.conf"), "[General]\nui.locale=fr\n");
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("Lumaret"))));
+    const QString path = dir.path(QStringLiteral("Lumaret/Lumaret.conf"));
+    ASSERT_TRUE(QFile::link(real, path));
+    SettingsPreferences prefs(path);
+    EXPECT_TRUE(prefs.keptAside().isEmpty());
+    EXPECT_EQ(prefs.value(QStringLiteral("ui.locale")).toString(), QStringLiteral("fr"));
 }
 
 TEST(SettingsPreferences, AReadableFileIsReadAsItIs)

@@ -1,6 +1,13 @@
+#include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 #include "services/evidence/evidence_selection.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
+
+#include <QFile>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -140,6 +147,30 @@ TEST(SelectionFile, UnusableFilesAreRefused)
     const QByteArray deep = R"([{"at":"2024-03-04T09:00","cat":"sms","extra":)" +
                             QByteArray(200000, '[') + QByteArray(200000, ']') + "}]";
     EXPECT_THROW(readSelection(deep), SelectionError);
+}
+
+// The file is named by the user, so a link to it is followed; but only a regular file is read:
+// a pipe is never waited on and a device never read without end.
+TEST(SelectionFile, OnlyARegularFileIsRead)
+{
+    test::TempDir tmp;
+    const QString real = tmp.write("selection.json", "[]");
+    ASSERT_TRUE(QFile::link(real, tmp.path("link.json")));
+    EXPECT_EQ(readSelectionFile(tmp.path("link.json")), QByteArray("[]"));
+
+    ASSERT_EQ(::mkfifo(QFile::encodeName(tmp.path("pipe.json")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), tmp.path("zero.json")));
+    for (const char *name : {"pipe.json", "zero.json"}) {
+        SCOPED_TRACE(name);
+        try {
+            readSelectionFile(tmp.path(QString::fromLatin1(name)));
+            ADD_FAILURE() << "read";
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.message(), notRegularFileText());
+        }
+    }
+    tmp.write("big.json", QByteArray(kMaxSelectionBytes + 1, ' '));
+    EXPECT_THROW(readSelectionFile(tmp.path("big.json")), SelectionError);
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "parsers/media.h"
 #include "services/base/file_names.h"
 #include "services/base/fs_error.h"
 #include "services/device/process_runner.h"
@@ -21,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/stat.h>
 
 namespace lumaret {
 namespace {
@@ -235,6 +237,47 @@ TEST_F(MediaFilesTest, WhatTheConverterCannotNameIsNotConverted)
     EXPECT_TRUE(runner->runs().isEmpty());
 }
 
+// A picture the sender named "..", "a/b" or "." is still drawn, shown and opened as what its
+// stored type says, instead of a grey placeholder.
+TEST_F(MediaFilesTest, APictureNamedWithoutExtensionIsHandledByItsStoredType)
+{
+    const QByteArray jpeg("\xFF\xD8\xFF\xE0 jfif");
+    int n = 0;
+    for (const char *name : {"..", "a/b", "."}) {
+        SCOPED_TRACE(name);
+        const QString ext = attachmentExt(QString::fromLatin1(name), QStringLiteral("image/jpeg"), {});
+        const QString path = source(QStringLiteral("ee%1").arg(++n), jpeg);
+        EXPECT_EQ(wait(MediaFiles::displayable(path, ext)), path);
+        EXPECT_TRUE(wait(MediaFiles::thumbnail(path, ext)).has_value());
+        opened.clear();
+        EXPECT_TRUE(wait(MediaFiles::open(path, ext)));
+        ASSERT_EQ(opened.size(), 1);
+        EXPECT_EQ(QFileInfo(opened.first().toLocalFile()).suffix(), "jpg");
+    }
+}
+
+// A stored file that is a pipe or a device is refused at once by every request: no converter,
+// reader or copy is ever left waiting on it.
+TEST_F(MediaFilesTest, APipeOrADeviceInAStoredFilesPlaceIsRefusedAtOnce)
+{
+    QDir().mkpath(home.path(QStringLiteral("backup")));
+    const QString pipe = home.path(QStringLiteral("backup/ff01"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString zero = home.path(QStringLiteral("backup/ff02"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), zero));
+    for (const QString &path : {pipe, zero}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_FALSE(wait(MediaFiles::thumbnail(path, QStringLiteral("jpg"))).has_value());
+        EXPECT_FALSE(wait(MediaFiles::displayable(path, QStringLiteral("jpg"))).has_value());
+        EXPECT_FALSE(wait(MediaFiles::large(path, QStringLiteral("heic"))).has_value());
+        EXPECT_FALSE(wait(MediaFiles::audioLength(path, QStringLiteral("m4a"))).has_value());
+        EXPECT_THROW(wait(MediaFiles::withExt(path, QStringLiteral("pdf"))), FileSystemError);
+        EXPECT_THROW(wait(MediaFiles::open(path, QStringLiteral("pdf"))), FileSystemError);
+    }
+    EXPECT_TRUE(runner->runs().isEmpty());
+    EXPECT_TRUE(opened.isEmpty());
+}
+
 TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
 {
     const QString first = source(QStringLiteral("one/dd01"), "%PDF-1.7 first");
@@ -287,6 +330,14 @@ TEST_F(MediaFilesTest, OnlyListedKindsWhoseContentMatchesAreOpened)
         {"text with terminal escapes", "txt", "red \x1B[31m", ""},
         {"text that is not UTF-8", "txt", "caf\xE9 \xFF", ""},
         {"no extension", "", "%PDF-1.4", ""},
+        {"a web page named as text", "txt", "<!DOCTYPE html><script>fetch('x')</script>", ""},
+        {"markup after blanks, in any case", "txt", " \r\n\t<HtMl><body>", ""},
+        {"a script tag alone", "txt", "<script>x()</script>", ""},
+        {"an XML document", "txt", "<?xml version=\"1.0\"?><svg/>", ""},
+        {"markup behind a byte order mark", "txt", "\xEF\xBB\xBF\n<html>", ""},
+        {"text that only starts with a less-than sign", "txt", "<3 \xC3\xA0 demain\n", "txt"},
+        {"a web page with the signature in a comment", "pdf", "<html><!-- %PDF-1.7 --><script>", ""},
+        {"the signature after other bytes", "pdf", "\n%PDF-1.4\n", ""},
     };
     int n = 0;
     for (const auto &c : cases) {
@@ -304,7 +355,7 @@ TEST_F(MediaFilesTest, OnlyListedKindsWhoseContentMatchesAreOpened)
         EXPECT_EQ(copy.absolutePath(), QFileInfo(MediaFiles::dir()).absoluteFilePath()) << c.name;
     }
     // Nothing refused was copied.
-    EXPECT_EQ(QDir(MediaFiles::dir()).entryList(QDir::Files).size(), 10);
+    EXPECT_EQ(QDir(MediaFiles::dir()).entryList(QDir::Files).size(), 11);
 }
 
 TEST_F(MediaFilesTest, NamesFromTheBackupLoseControlCharactersAndSlashes)

@@ -98,8 +98,9 @@ TEST_F(PhotoRulesTest, ExportNamesFoldersAndPlaces)
     EXPECT_EQ(names.take("IMG_1.JPG"), "IMG_1.JPG");
     EXPECT_EQ(names.take("img_1.jpg"), "img_1 (2).jpg");
     EXPECT_EQ(names.take("IMG_1.jpg"), "IMG_1 (3).jpg");
-    EXPECT_EQ(names.take(".hidden"), ".hidden");
-    EXPECT_EQ(names.take(".HIDDEN"), ".HIDDEN (2)");
+    // A copy is never a hidden file.
+    EXPECT_EQ(names.take(".hidden"), "hidden");
+    EXPECT_EQ(names.take(".HIDDEN"), "HIDDEN (2)");
     EXPECT_EQ(names.take("DCIM/100APPLE/IMG_2.HEIC"), "IMG_2.HEIC");
 
     EXPECT_EQ(photoExportFolderName("Anna's iPhone: a/b\\\\c"), "Photos - Anna's iPhone- a-b-c");
