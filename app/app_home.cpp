@@ -77,6 +77,10 @@ HomeScreen *AppHome::makeHome(QWidget *parent)
         return new ReportScreen(std::move(setup), page);
     };
     auto *screen = new HomeScreen(std::move(deps), parent);
+    if (_page)
+        screen->go(*_page);
+    _page = screen->state().page;
+    connect(screen, &HomeScreen::pageChanged, this, [this](HomePage page) { _page = page; });
     // The workflows follow the newest screen; the one before is gone or about to go.
     auto view = std::make_unique<HomeScreenView>(screen);
     _workflows->setView(view.get());

@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <memory>
+#include <optional>
 
 namespace lumaret {
 
@@ -25,7 +26,8 @@ struct AppHomeServices {
 
 // The home screens of the root application over the real services. One set of workflows serves
 // every home screen made in a run (a change of language makes a new one), so a backup started
-// from one screen ends, reports and sends its events whatever screen shows it then. Must outlive
+// from one screen ends, reports and sends its events whatever screen shows it then; a new screen
+// opens on the page the one before showed (the settings, where the language was chosen). Must outlive
 // every home screen it made. UI thread only.
 class AppHome final : public QObject {
     Q_OBJECT
@@ -51,6 +53,8 @@ private:
     DeviceDetailsDialog::Loader _details;
     std::unique_ptr<HomeScreenView> _view;
     HomeWorkflows *_workflows;
+    // The page of the newest screen; none before the first one.
+    std::optional<HomePage> _page;
 };
 
 }  // namespace lumaret

@@ -7,6 +7,8 @@
 #include <QLocale>
 #include <QPointer>
 
+#include <exception>
+
 namespace lumaret {
 
 namespace {
@@ -62,11 +64,18 @@ QString LocaleController::locale() const
 
 void LocaleController::set(const QString &code)
 {
-    commitValue(*_preferences, QString::fromLatin1(kPreferenceKey), code);
-    if (code == _value)
-        return;
-    _value = code;
-    Q_EMIT valueChanged(_value);
+    std::exception_ptr unsaved;
+    try {
+        keepValue(*_preferences, QString::fromLatin1(kPreferenceKey), code);
+    } catch (const PreferencesError &) {
+        unsaved = std::current_exception();
+    }
+    if (code != _value) {
+        _value = code;
+        Q_EMIT valueChanged(_value);
+    }
+    if (unsaved)
+        std::rethrow_exception(unsaved);
 }
 
 QString LocaleController::resolve(const QString &choice, const QStringList &preferred)

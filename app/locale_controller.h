@@ -37,8 +37,9 @@ public:
     QString value() const { return _value; }
     // The catalogue language to show now: "de", "en", "es", "fr", "it" or "pt".
     QString locale() const;
-    // Stores the choice, then takes it and notifies. Throws PreferencesError when the store cannot
-    // save it; the choice then stays as it was.
+    // Stores the choice, then takes it and notifies. When the store cannot save it, the choice is
+    // still taken for the rest of the run, and PreferencesError is thrown once the listeners have
+    // been told (a new language shown may have made its caller's screen anew).
     void set(const QString &code);
 
     // A non-empty choice is taken when it is exactly one of the six codes, else English; an empty

@@ -22,20 +22,29 @@
 
 namespace lumaret {
 
-namespace {
+std::optional<PreferencesError> recordLaunch(Telemetry &telemetry, const PreferencesStore &preferences)
+{
+    // A folder that cannot be written is found at every start, not only when the first launch
+    // has something to write.
+    std::optional<PreferencesError> unsaved = preferences.saveProblem();
+    try {
+        telemetry.launch();
+    } catch (const PreferencesError &e) {
+        // A full disk or a read-only home still lets the user read their backups.
+        unsaved = e;
+    }
+    return unsaved;
+}
 
-// What the window says once about the preferences file at start, if anything.
 QStringList preferenceNotices(const QString &keptAside, const std::optional<PreferencesError> &unsaved)
 {
     QStringList notices;
     if (!keptAside.isEmpty())
         notices << l10n::tr().settingsKeptAside(QDir::toNativeSeparators(keptAside));
     if (unsaved)
-        notices << l10n::tr().settingsNotSaved(writeProblemText(unsaved->error, unsaved->folder));
+        notices << preferencesNotSavedText(*unsaved);
     return notices;
 }
-
-}  // namespace
 
 QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
 {
@@ -46,13 +55,7 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
     BackupCrypto::purge();
-    std::optional<PreferencesError> unsaved;
-    try {
-        telemetry.launch();
-    } catch (const PreferencesError &e) {
-        // A full disk or a read-only home still lets the user read their backups.
-        unsaved = e;
-    }
+    const std::optional<PreferencesError> unsaved = recordLaunch(telemetry, opened);
     // Media open with the desktop's applications; voice messages play through the runner.
     MediaSetup media;
     media.openUrl = [urls = DesktopServices::real().urls](const QUrl &url) { return urls->open(url); };

@@ -4,6 +4,8 @@
 
 #include <QVariantMap>
 
+#include <cerrno>
+
 #include <memory>
 
 namespace lumaret::test {
@@ -14,6 +16,14 @@ public:
     struct State {
         QVariantMap values;
         bool failing = false;
+        // What a save meets while failing: a full disk.
+        std::optional<PreferencesError> failure() const
+        {
+            if (!failing)
+                return std::nullopt;
+            return PreferencesError("disk full", ENOSPC,
+                                    QStringLiteral("/home/anna/.config/Lumaret"));
+        }
     };
 
     explicit SharedPreferences(std::shared_ptr<State> state) : _state(std::move(state)) {}
@@ -25,9 +35,10 @@ public:
     void remove(const QString &key) override { _state->values.remove(key); }
     void sync() override
     {
-        if (_state->failing)
-            throw PreferencesError("disk full");
+        if (std::optional<PreferencesError> problem = saveProblem())
+            throw *problem;
     }
+    std::optional<PreferencesError> saveProblem() const override { return _state->failure(); }
 
 private:
     std::shared_ptr<State> _state;

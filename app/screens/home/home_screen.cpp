@@ -313,16 +313,22 @@ void HomeScreen::copyInstallCommand()
 
 void HomeScreen::go(HomePage page)
 {
+    const bool changed = page != _state.page;
     _state.page = page;
     _state.openedBackup.reset();
     refresh();
+    if (changed)
+        Q_EMIT pageChanged(page);
 }
 
 void HomeScreen::openBackup(const BackupSummary &backup)
 {
+    const bool changed = _state.page != HomePage::Library;
     _state.page = HomePage::Library;
     _state.openedBackup = backup;
     refresh();
+    if (changed)
+        Q_EMIT pageChanged(HomePage::Library);
 }
 
 void HomeScreen::setOutputDir(const QString &dir)

@@ -120,6 +120,8 @@ Q_SIGNALS:
     void devicesScanned();
     // A read of the library has been taken in.
     void backupsLoaded();
+    // The user (or the screenshot mode) went to another page.
+    void pageChanged(HomePage page);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -618,10 +618,11 @@ bool HomeWorkflows::pickFolder()
             HomeView *shown = view();
             if (folder.isEmpty() || !shown)
                 return;
+            // A folder that cannot be saved is still used until Lumaret closes, as the window says.
             try {
-                commitValue(*_deps.preferences, QString::fromLatin1(kOutputDirKey), folder);
-            } catch (const PreferencesError &) {
-                return;
+                keepValue(*_deps.preferences, QString::fromLatin1(kOutputDirKey), folder);
+            } catch (const PreferencesError &e) {
+                showSnack(preferencesNotSavedText(e));
             }
             shown->setOutputDir(folder);
             shown->reloadBackups();

@@ -21,6 +21,17 @@ namespace {
 
 constexpr QRgb kLibraryGreen = 0xFF34C759;
 
+// The parts joined by " · ", each kept whole on its line by no-break spaces; the line may break
+// only after a separator.
+QString unbreakableParts(const QStringList &parts)
+{
+    constexpr QChar kNoBreakSpace(0x00A0);
+    QStringList glued;
+    for (QString part : parts)
+        glued << part.replace(u' ', kNoBreakSpace);
+    return glued.join(QString(kNoBreakSpace) + QStringLiteral("· "));
+}
+
 QString nameOf(const BackupSummary &backup)
 {
     return backup.device_name.isEmpty() ? QStringLiteral("iPhone") : backup.device_name;
@@ -54,8 +65,10 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     }
     nameRow->addStretch(1);
     text->addLayout(nameRow);
-    _detail = new ElidedLabel(detailText());
-    _detail->setFont(uiFont(12));
+    // The date and time tell two backups of one phone apart: a narrow tile moves them to a line
+    // of their own rather than cut them.
+    _detail = makeLabel(unbreakableParts(detailParts()), uiFont(12));
+    _detail->setWordWrap(true);
     text->addWidget(_detail);
     row->addLayout(text, 1);
     if (backup.complete()) {
@@ -104,7 +117,7 @@ QWidget *BackupTile::makeBadge()
     return _badge;
 }
 
-QString BackupTile::detailText() const
+QStringList BackupTile::detailParts() const
 {
     // An Info.plist that could not be read leaves the version or the date empty: no dangling word.
     QStringList parts;
@@ -113,7 +126,12 @@ QString BackupTile::detailText() const
     parts << fmtGb(_backup.size);
     if (!_backup.date.isEmpty())
         parts << fmtDate(_backup.date);
-    return parts.join(QStringLiteral(" · "));
+    return parts;
+}
+
+QString BackupTile::detailText() const
+{
+    return detailParts().join(QStringLiteral(" · "));
 }
 
 void BackupTile::refresh(const HomeState &state, const JobState &job)
@@ -164,7 +182,8 @@ LibraryPage::LibraryPage(QWidget *parent) : QWidget(parent)
     _refresh = new GlyphButton(Glyph::Refresh, 20);
     _refresh->setToolTip(t.homeRefresh());
     _refresh->setAccessibleName(t.homeRefresh());
-    _header = new PageHeader(t.homeLibraryTitle(), QString(), {_refresh});
+    _header = new PageHeader(t.homeLibraryTitle(), QString(), {_refresh}, nullptr,
+                             PageHeader::SubtitleFit::Elide);
     _scaffold = new PageScaffold(_header);
     layout->addWidget(_scaffold);
     _list = new QWidget;

@@ -26,7 +26,10 @@ public:
     void refresh(const HomeState &state, const JobState &job);
 
     const BackupSummary &backup() const { return _backup; }
+    // "iOS 17.4 · 3.4 GB · Mar 5, 2024 at 14:07", without the parts it does not know.
     QString detailText() const;
+    // The label of that line: it wraps between the parts, never inside one.
+    QLabel *detailLabel() const { return _detail; }
     bool showsEncryptedBadge() const { return _badge != nullptr; }
     bool showsIncompleteBadge() const { return _incomplete != nullptr; }
     // Null on an incomplete backup.
@@ -49,6 +52,7 @@ protected:
 private:
     QWidget *makeBadge();
     void addButtons(QBoxLayout *row);
+    QStringList detailParts() const;
 
     BackupSummary _backup;
     QLabel *_name;

@@ -8,7 +8,9 @@
 #include "services/base/preferences.h"
 #include "services/base/telemetry.h"
 #include "theme.h"
+#include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
+#include "widgets/ui/failure_text.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 #include "widgets/ui/ui_phone.h"
@@ -74,6 +76,13 @@ protected:
 private:
     std::function<void()> _action;
 };
+
+// A choice that could not be saved still holds for the run: the window says so.
+void sayNotSaved(SnackBarHost *bars, const PreferencesError &failure)
+{
+    if (bars)
+        bars->show(preferencesNotSavedText(failure));
+}
 
 // A card row: a tile, a gap of 14, then `middle` taking the free width, then `trailing`.
 QWidget *cardRow(QWidget *tile, QWidget *middle, QWidget *trailing)
@@ -144,10 +153,13 @@ void SettingsPage::chooseLanguage(const QString &code)
 {
     if (code == _setup.locale->value())
         return;
+    // A new language shown makes the whole home again, this page included: once set() returns,
+    // nothing of the page is used. The window's snack bars outlive it.
+    const QPointer<SnackBarHost> bars = SnackBarHost::of(this);
     try {
         _setup.locale->set(code);
-    } catch (const PreferencesError &) {
-        selectLanguage(_setup.locale->value());
+    } catch (const PreferencesError &e) {
+        sayNotSaved(bars, e);
     }
 }
 
@@ -253,7 +265,8 @@ QWidget *SettingsPage::statsCard()
     connect(_stats, &Switch::clicked, this, [this](bool on) {
         try {
             _setup.telemetry->setEnabled(on);
-        } catch (const PreferencesError &) {
+        } catch (const PreferencesError &e) {
+            sayNotSaved(SnackBarHost::of(this), e);
         }
         _stats->setChecked(_setup.telemetry->enabled());
     });

@@ -34,6 +34,12 @@ void commitValue(PreferencesStore &store, const QString &key, const QVariant &va
     }
 }
 
+void keepValue(PreferencesStore &store, const QString &key, const QVariant &value)
+{
+    store.setValue(key, value);
+    store.sync();
+}
+
 namespace {
 
 // Far beyond any real preferences file (a few short values).
@@ -61,8 +67,9 @@ bool unreadablePreferences(const QString &path)
 }
 
 // Why nothing can be written beside the preferences: the errno of a small test write in their
-// folder, 0 when it succeeds.
-int writeProblem(const QString &folder)
+// folder, 0 when it succeeds. Without flush the block is not forced to the disk, which still finds
+// a refused folder and, on the usual file systems, a full disk.
+int writeProblem(const QString &folder, bool flush = true)
 {
     if (!QDir().mkpath(folder))
         return errno != 0 ? errno : EACCES;
@@ -73,7 +80,8 @@ int writeProblem(const QString &folder)
         return errno;
     const QByteArray block(4096, ' ');
     int error = 0;
-    if (::write(fd, block.constData(), size_t(block.size())) != block.size() || ::fsync(fd) != 0)
+    if (::write(fd, block.constData(), size_t(block.size())) != block.size() ||
+        (flush && ::fsync(fd) != 0))
         error = errno != 0 ? errno : EIO;
     ::close(fd);
     ::unlink(probe.constData());
@@ -168,6 +176,22 @@ void SettingsPreferences::sync()
         throw PreferencesError("the preferences file could not be saved: " + _path.toStdString(),
                                writeProblem(folder), folder);
     }
+}
+
+std::optional<PreferencesError> SettingsPreferences::saveProblem() const
+{
+    const QString file = _settings->fileName();
+    const QString folder = QFileInfo(file).absolutePath();
+    int error = writeProblem(folder, false);
+    // The file is replaced through a new one beside it, yet a file that may not be written is not
+    // replaced either. Only asked, never opened: it may be anything.
+    if (error == 0 && QFileInfo::exists(file) &&
+        ::faccessat(AT_FDCWD, QFile::encodeName(file).constData(), W_OK, AT_EACCESS) != 0)
+        error = errno;
+    if (error == 0)
+        return std::nullopt;
+    return PreferencesError("the preferences file cannot be saved: " + file.toStdString(), error,
+                            folder);
 }
 
 }  // namespace lumaret

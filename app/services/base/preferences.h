@@ -6,7 +6,7 @@
 #include <QVariant>
 
 #include <memory>
-
+#include <optional>
 #include <stdexcept>
 
 namespace lumaret {
@@ -37,11 +37,17 @@ public:
     // Waits until the writes so far are saved; throws PreferencesError when they could not be.
     // Callers that must know a write landed call it after setValue.
     virtual void sync() {}
+    // Why a save would fail now, found without changing the preferences; none when it would land.
+    virtual std::optional<PreferencesError> saveProblem() const { return std::nullopt; }
 };
 
 // Writes one value and waits until it is saved. When it cannot be, the key gets its earlier value
 // back (or none) and PreferencesError is thrown.
 void commitValue(PreferencesStore &store, const QString &key, const QVariant &value);
+
+// Sets one value for the rest of the run and waits until it is saved. When it cannot be, the value
+// stays set for the run and PreferencesError is thrown, for the caller to say so.
+void keepValue(PreferencesStore &store, const QString &key, const QVariant &value);
 
 // The preferences file of organisation and application "Lumaret", or the INI file at path. A file
 // that cannot be read as preferences (random bytes, not text, far too large, or not a regular
@@ -59,6 +65,8 @@ public:
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
     void sync() override;
+    // Tries a small write in the preferences' folder, and whether their file may be written.
+    std::optional<PreferencesError> saveProblem() const override;
 
     // Where the unreadable file found at construction was moved, or empty.
     QString keptAside() const { return _keptAside; }

@@ -88,8 +88,8 @@ void Telemetry::load()
 
 void Telemetry::setEnabled(bool value)
 {
-    commitValue(*_preferences, QString::fromLatin1(kEnabledKey), value);
     _enabled = value;
+    keepValue(*_preferences, QString::fromLatin1(kEnabledKey), value);
 }
 
 void Telemetry::launch()
@@ -97,7 +97,7 @@ void Telemetry::launch()
     const QString key = QString::fromLatin1(kLaunchedKey);
     const bool first = !_preferences->value(key).toBool();
     if (first)
-        commitValue(*_preferences, key, true);
+        keepValue(*_preferences, key, true);
     send(QStringLiteral("lancement"),
          {{QStringLiteral("premier"), first},
           {QStringLiteral("langue"), systemLocaleName(_environment)}});

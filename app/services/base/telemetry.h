@@ -52,8 +52,8 @@ public:
     // enabled = preference `stats.enabled`, true when absent.
     void load();
     bool enabled() const { return _enabled; }
-    // Stores the switch, then uses it; throws PreferencesError (and keeps the switch as it was)
-    // when the store cannot save it.
+    // Uses the switch at once, then stores it; throws PreferencesError when the store cannot save
+    // it, the switch staying as set for the rest of the run.
     void setEnabled(bool value);
     // Records the first launch in `stats.launched` (throws PreferencesError when that cannot be
     // saved, before anything is sent), then sends "lancement".

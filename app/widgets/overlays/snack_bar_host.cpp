@@ -100,9 +100,15 @@ SnackBarHost *SnackBarHost::of(const QWidget *widget)
 
 void SnackBarHost::show(const SnackBarRequest &request)
 {
-    _queue.push_back(request);
-    if (!_current)
-        showNext();
+    hideCurrent();
+    _current = new SnackBar(request, this, _over);
+    place();
+    _current->show();
+    _current->raise();
+    if (ModalHost *modal = ModalHost::of(_current); modal && modal->depth() > 0)
+        modal->raise();
+    if (!request.action)
+        _timer->start(request.duration);
 }
 
 void SnackBarHost::show(const QString &text, std::optional<SnackAction> action)
@@ -116,19 +122,9 @@ void SnackBarHost::hideCurrent()
     if (!_current)
         return;
     _current->hide();
+    // Its own button may be what hides it.
     _current->deleteLater();
     _current = nullptr;
-    // The next one appears from the event loop, after the caller's own work.
-    QTimer::singleShot(0, this, [this] {
-        if (!_current)
-            showNext();
-    });
-}
-
-void SnackBarHost::clear()
-{
-    _queue.clear();
-    hideCurrent();
 }
 
 bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
@@ -136,22 +132,6 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == _over && event->type() == QEvent::Resize)
         place();
     return QObject::eventFilter(watched, event);
-}
-
-void SnackBarHost::showNext()
-{
-    if (_queue.empty())
-        return;
-    const SnackBarRequest request = _queue.front();
-    _queue.pop_front();
-    _current = new SnackBar(request, this, _over);
-    place();
-    _current->show();
-    _current->raise();
-    if (ModalHost *modal = ModalHost::of(_current); modal && modal->depth() > 0)
-        modal->raise();
-    if (!request.action)
-        _timer->start(request.duration);
 }
 
 void SnackBarHost::place()

@@ -5,7 +5,6 @@
 #include <QString>
 
 #include <chrono>
-#include <deque>
 #include <functional>
 #include <optional>
 
@@ -27,8 +26,9 @@ struct SnackBarRequest {
     std::chrono::milliseconds duration{4000};
 };
 
-// Floating snack bars at the bottom of one window, 460 wide, one at a time: a new one waits
-// until the one shown hides. They are child widgets of the window, so captures include them,
+// Floating snack bars at the bottom of one window, 460 wide, one at a time: a new one replaces
+// the one shown, so the newest confirmation, and its action, is the one on screen. They are child
+// widgets of the window, so captures include them,
 // and they stay below the dialogs of the window's ModalHost. UI thread only.
 class SnackBarHost final : public QObject {
     Q_OBJECT
@@ -45,23 +45,19 @@ public:
 
     void show(const SnackBarRequest &request);
     void show(const QString &text, std::optional<SnackAction> action = std::nullopt);
-    // Hides the snack bar shown now; the next waiting one follows.
+    // Hides the snack bar shown now, which leaves the window without one.
     void hideCurrent();
-    // Hides the one shown and drops the waiting ones.
-    void clear();
+    void clear() { hideCurrent(); }
 
     QWidget *current() const { return _current; }
-    int waiting() const { return static_cast<int>(_queue.size()); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void showNext();
     void place();
 
     QWidget *_over;
-    std::deque<SnackBarRequest> _queue;
     QPointer<QWidget> _current;
     QTimer *_timer;
 };

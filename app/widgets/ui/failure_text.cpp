@@ -5,6 +5,7 @@
 #include "services/backup/keybag.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
+#include "services/base/preferences.h"
 #include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 #include "services/backup/native_crypto.h"
@@ -34,6 +35,11 @@ QString writeProblemText(int error, const QString &folder)
     default:
         return t.commonWriteFailed(shown);
     }
+}
+
+QString preferencesNotSavedText(const PreferencesError &failure)
+{
+    return l10n::tr().settingsNotSaved(writeProblemText(failure.error, failure.folder));
 }
 
 QString fileSystemText(const FileSystemError &failure)

@@ -20,6 +20,11 @@ QString writeProblemText(int error, const QString &folder);
 class FileSystemError;
 QString writeProblemText(const FileSystemError &failure);
 
+// The notice for preferences that cannot be saved: why, and that changes last until Lumaret
+// closes.
+class PreferencesError;
+QString preferencesNotSavedText(const PreferencesError &failure);
+
 // A FileSystemError in the language shown: its fixed code turned into a catalogue text that names
 // its path (a full disk, an unsafe temporary folder, a file missing from the backup, ...).
 QString fileSystemText(const FileSystemError &failure);

@@ -35,7 +35,7 @@ void Panel::paintEvent(QPaintEvent *)
 }
 
 PageHeader::PageHeader(const QString &title, const std::optional<QString> &subtitle,
-                       const QList<QWidget *> &actions, QWidget *parent)
+                       const QList<QWidget *> &actions, QWidget *parent, SubtitleFit fit)
     : ThemedWidget(parent)
 {
     auto *row = new QHBoxLayout(this);
@@ -46,8 +46,13 @@ PageHeader::PageHeader(const QString &title, const std::optional<QString> &subti
     _title->setFont(uiFont(24, 700, -0.5));
     block->addWidget(_title);
     if (subtitle) {
-        _subtitle = new ElidedLabel(*subtitle);
-        _subtitle->setFont(uiFont(13));
+        if (fit == SubtitleFit::Elide) {
+            _subtitle = new ElidedLabel(*subtitle);
+            _subtitle->setFont(uiFont(13));
+        } else {
+            _subtitle = makeLabel(*subtitle, uiFont(13));
+            _subtitle->setWordWrap(true);
+        }
         block->addWidget(_subtitle);
     }
     row->addLayout(block, 1);

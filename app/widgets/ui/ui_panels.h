@@ -30,8 +30,13 @@ private:
 // A page's title row: title and optional subtitle on the left, then the actions in order.
 class PageHeader final : public ThemedWidget {
 public:
+    // What a subtitle wider than the header does: wrap onto more lines, or stay on one line cut
+    // with an ellipsis (a folder path, which has nowhere to wrap).
+    enum class SubtitleFit { Wrap, Elide };
+
     PageHeader(const QString &title, const std::optional<QString> &subtitle,
-               const QList<QWidget *> &actions, QWidget *parent = nullptr);
+               const QList<QWidget *> &actions, QWidget *parent = nullptr,
+               SubtitleFit fit = SubtitleFit::Wrap);
     // Only for a header made with a subtitle.
     void setSubtitle(const QString &subtitle);
     QString subtitle() const;

@@ -14,12 +14,15 @@
 #include "screens/report/report_screen.h"
 #include "services/base/telemetry.h"
 #include "services/device/device_jobs.h"
+#include "support/failing_preferences.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
+#include "widgets/ui/failure_text.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
 #include <QThreadPool>
@@ -51,7 +54,7 @@ protected:
         preferences->setValue(QStringLiteral("outputDir"), library.path());
         // Events go nowhere: no service address.
         Telemetry::Setup events;
-        events.preferences = std::make_unique<MemoryPreferences>();
+        events.preferences = std::make_unique<test::SharedPreferences>(settings);
         events.environment = QProcessEnvironment();
         telemetry = std::make_unique<Telemetry>(std::move(events));
         telemetry->load();
@@ -78,7 +81,7 @@ protected:
             return details.start();
         };
         locale = std::make_unique<LocaleController>(
-            std::make_unique<MemoryPreferences>(), SnapshotSettings{},
+            std::make_unique<test::SharedPreferences>(settings), SnapshotSettings{},
             [] { return QStringList{QStringLiteral("en")}; });
         locale->load();
         home = new AppHome(std::move(services), *locale, nullptr);
@@ -108,6 +111,9 @@ protected:
 
     test::TempDir library;
     QString backupPath;
+    // The language and the statistics switch.
+    std::shared_ptr<test::SharedPreferences::State> settings =
+        std::make_shared<test::SharedPreferences::State>();
     DeviceJobs jobs;
     test::FakeDesktop desktop;
     test::FakeScanner scanner;
@@ -196,7 +202,48 @@ TEST_F(AppHomeTest, ALanguageChosenWithTheMouseInSettingsMakesTheHomeAgain)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !before; }, 5000));
     EXPECT_EQ(locale->value(), "de");
     EXPECT_EQ(root->shownLocale(), "de");
+    // The new screen stays where the language was chosen.
+    EXPECT_EQ(screen()->state().page, HomePage::Settings);
+    EXPECT_EQ(test::widgetsOf<SettingsPage>(root.get()).size(), 1);
+    EXPECT_NE(dynamic_cast<SettingsPage *>(screen()->currentContent()), nullptr);
     answerScan();
+    EXPECT_EQ(screen()->state().page, HomePage::Settings);
+    locale->set(QStringLiteral("en"));
+}
+
+// Preferences that cannot be saved: the language and the statistics chosen in the settings hold
+// until Lumaret closes, as the window says each time.
+TEST_F(AppHomeTest, ChoicesThatCannotBeSavedHoldForTheRunAndTheWindowSaysSo)
+{
+    settings->failing = true;
+    const PreferencesError failure = *settings->failure();
+    const auto snackText = [this] {
+        QWidget *bar = root->snackBars()->current();
+        auto *text = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+        return text ? text->text() : QString();
+    };
+    screen()->go(HomePage::Settings);
+    SettingsPage *page = test::widgetsOf<SettingsPage>(root.get()).value(0);
+    ASSERT_NE(page, nullptr);
+    QPointer<HomeScreen> before = screen();
+    Q_EMIT page->languageMenu()->activated(page->languageMenu()->findData(QStringLiteral("fr")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !before; }, 5000));
+    EXPECT_EQ(root->shownLocale(), "fr");
+    EXPECT_EQ(screen()->state().page, HomePage::Settings);
+    EXPECT_EQ(snackText(), preferencesNotSavedText(failure));
+    EXPECT_TRUE(snackText().startsWith(u"Les réglages ne peuvent pas être enregistrés"));
+    answerScan();
+
+    page = test::widgetsOf<SettingsPage>(root.get()).value(0);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->languageMenu()->currentData().toString(), "fr");
+    root->snackBars()->hideCurrent();
+    page->statsSwitch()->click();
+    EXPECT_FALSE(telemetry->enabled());
+    EXPECT_FALSE(page->statsSwitch()->isChecked());
+    EXPECT_EQ(snackText(), preferencesNotSavedText(failure));
+
+    settings->failing = false;
     locale->set(QStringLiteral("en"));
 }
 

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextLayout>
 
 namespace lumaret::test {
 namespace {
@@ -105,6 +106,77 @@ TEST_F(HomePagesTest, TheHeroButtonsShowTheirWholeLabelsAtTheMinimumSizeInEveryL
             const QRect inCard(b->mapTo(hero, QPoint()), b->size());
             EXPECT_TRUE(hero->rect().contains(inCard)) << b->text().toStdString();
         }
+        screen.reset();
+    }
+    l10n::setTr(*lookupAppLocalizations(u"en"));
+}
+
+// Whether a label shows all of its text: a wrapping one is tall enough for its lines at its width,
+// another one wide enough for its line.
+bool showsWhole(const QLabel *label)
+{
+    const QRect area = label->contentsRect();
+    const QFontMetrics metrics(label->font());
+    if (!label->wordWrap())
+        return metrics.horizontalAdvance(label->text()) <= area.width();
+    const QRect needed =
+        metrics.boundingRect(QRect(0, 0, area.width(), 100'000), Qt::TextWordWrap, label->text());
+    return needed.width() <= area.width() && needed.height() <= area.height();
+}
+
+// The line, in the label's own wrapping at its width, on which the character at `position` falls.
+int lineOf(const QLabel *label, int position)
+{
+    QTextLayout layout(label->text(), label->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int found = -1;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(label->contentsRect().width());
+        if (position >= line.textStart() && position < line.textStart() + line.textLength())
+            found = line.lineNumber();
+    }
+    layout.endLayout();
+    return found;
+}
+
+// At the smallest window, in every language: the backup page's subtitle wraps instead of being
+// cut, and a library tile shows its backup's date and time whole, on one line.
+TEST_F(HomePagesTest, TheBackupSubtitleAndATileDateShowWholeAtTheMinimumSizeInEveryLanguage)
+{
+    BackupSummary backup = backupOf("A", true, QStringLiteral("iPhone 15 Pro Max von Anna"));
+    backup.ios = QStringLiteral("26.5.1");
+    backup.date = QStringLiteral("2026-12-17T21:30:00Z");
+    backup.size = 187'400'000'000;
+    library->backups = {backup};
+    for (const char *language : {"de", "en", "es", "fr", "it", "pt"}) {
+        SCOPED_TRACE(language);
+        l10n::setTr(*lookupAppLocalizations(QString::fromLatin1(language)));
+        HomeScreen &home = make();
+        home.resize(900, 600);
+        QCoreApplication::processEvents();
+        QLabel *subtitle = nullptr;
+        for (QLabel *label : home.backupPage()->findChildren<QLabel *>()) {
+            if (label->text() == l10n::tr().homeBackupPageSubtitle())
+                subtitle = label;
+        }
+        ASSERT_NE(subtitle, nullptr);
+        EXPECT_TRUE(showsWhole(subtitle)) << subtitle->text().toStdString();
+
+        home.go(HomePage::Library);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(home.libraryPage()->tiles().size(), 1);
+        BackupTile *tile = home.libraryPage()->tiles().first();
+        const QLabel *detail = tile->detailLabel();
+        EXPECT_TRUE(showsWhole(detail)) << detail->text().toStdString();
+        const QPushButton *explore = tile->exploreButton();
+        EXPECT_TRUE(tile->rect().contains(QRect(explore->mapTo(tile, QPoint()), explore->size())));
+        const QString text = detail->text();
+        const int dateStart = int(text.lastIndexOf(u'\u00B7')) + 2;
+        EXPECT_EQ(lineOf(detail, dateStart), lineOf(detail, int(text.size()) - 1))
+            << text.toStdString();
         screen.reset();
     }
     l10n::setTr(*lookupAppLocalizations(u"en"));

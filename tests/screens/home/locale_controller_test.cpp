@@ -116,17 +116,27 @@ TEST_F(LocaleControllerTest, SetStoresThenNotifiesOnce)
     EXPECT_EQ(changed.size(), 2);
 }
 
-TEST_F(LocaleControllerTest, FailedWriteKeepsTheChoiceAndTheStoredValue)
+TEST_F(LocaleControllerTest, AChoiceThatCannotBeSavedHoldsForTheRunAndThrowsAfterNotifying)
 {
     state->values.insert(LocaleController::kPreferenceKey, QStringLiteral("it"));
     auto controller = make();
     controller->load();
-    QSignalSpy changed(controller.get(), &LocaleController::valueChanged);
+    QStringList heard;
+    QObject::connect(controller.get(), &LocaleController::valueChanged,
+                     [&](const QString &value) { heard << value; });
     state->failing = true;
+    try {
+        controller->set(QStringLiteral("pt"));
+        ADD_FAILURE() << "the failed save is not swallowed";
+    } catch (const PreferencesError &) {
+        // The screen of the language shown before is gone by now.
+        EXPECT_EQ(heard, QStringList{"pt"});
+    }
+    EXPECT_EQ(controller->value(), "pt");
+    EXPECT_EQ(controller->locale(), "pt");
+    // Choosing it again only tries the save again.
     EXPECT_THROW(controller->set(QStringLiteral("pt")), PreferencesError);
-    EXPECT_EQ(controller->value(), "it");
-    EXPECT_EQ(state->values.value(LocaleController::kPreferenceKey), "it");
-    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_EQ(heard, QStringList{"pt"});
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include "services/base/snapshot_settings.h"
 #include "services/base/telemetry.h"
 #include "support/failing_preferences.h"
+#include "widgets/overlays/snack_bar_host.h"
+#include "widgets/ui/failure_text.h"
 #include "widgets/ui/ui_controls.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 
@@ -44,6 +47,7 @@ struct SettingsRig {
         setup.channels = registry;
         setup.urls = &urls;
         page = std::make_unique<SettingsPage>(setup);
+        snackBars = new SnackBarHost(page.get());
         installColors(page.get(), AppColors::light());
         page->resize(900, 1300);
         page->show();
@@ -55,6 +59,15 @@ struct SettingsRig {
     std::unique_ptr<LocaleController> locale;
     test::FakeUrlOpener urls;
     std::unique_ptr<SettingsPage> page;
+    SnackBarHost *snackBars = nullptr;
+
+    // The text of the snack bar shown, or nothing.
+    QString snackText() const
+    {
+        QWidget *bar = snackBars->current();
+        auto *text = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+        return text ? text->text() : QString();
+    }
 };
 
 TEST(SettingsUpdates, TheSwitchAppearsOnlyOnceTheRunnerAnswers)
@@ -121,10 +134,31 @@ TEST(SettingsStatistics, TheSwitchIsStoredAndSurvivesARestart)
     EXPECT_FALSE(rig.telemetry->enabled());
     EXPECT_FALSE(page->statsSwitch()->isChecked());
 
-    // A store that cannot save leaves the switch as it was.
+    EXPECT_EQ(rig.snackText(), "");
+}
+
+// Preferences that cannot be saved still take every choice for the run, and the page says the
+// save failed.
+TEST(SettingsUnsaved, ChoicesHoldForTheRunAndTheFailedSaveIsSaid)
+{
+    SettingsRig rig;
     rig.prefs->failing = true;
+    SettingsPage *page = rig.make(nullptr);
+    const QString notice = preferencesNotSavedText(*rig.prefs->failure());
+    ASSERT_FALSE(notice.isEmpty());
+
     page->statsSwitch()->click();
     EXPECT_FALSE(page->statsSwitch()->isChecked());
+    EXPECT_FALSE(rig.telemetry->enabled());
+    EXPECT_EQ(rig.snackText(), notice);
+    rig.snackBars->hideCurrent();
+
+    Q_EMIT page->languageMenu()->activated(1);  // Français
+    test::WorkflowRig::pump();
+    EXPECT_EQ(rig.locale->value(), "fr");
+    EXPECT_EQ(rig.locale->locale(), "fr");
+    EXPECT_EQ(page->languageMenu()->currentData().toString(), "fr");
+    EXPECT_EQ(rig.snackText(), notice);
 }
 
 TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCode)

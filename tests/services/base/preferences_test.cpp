@@ -143,3 +143,50 @@ TEST(SettingsPreferences, AFolderThatCannotBeWrittenFailsTheSaveWithItsCauseAndK
     }
     EXPECT_TRUE(prefs.value(QStringLiteral("stats.launched")).toBool()) << "kept in memory";
 }
+
+TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)
+{
+    struct Case {
+        const char *name;
+        bool folderTaken;
+        bool problem;
+    };
+    const Case cases[] = {
+        {"a writable folder holding settings", false, false},
+        {"a file standing where the folder should be", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const QByteArray settings("[General]\nui.locale=fr\nstats.launched=true\n");
+        if (c.folderTaken)
+            dir.write(QStringLiteral("config/Lumaret"), "not a folder");
+        else
+            dir.write(QStringLiteral("config/Lumaret/Lumaret.conf"), settings);
+        const SettingsPreferences prefs(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf")));
+        const std::optional<PreferencesError> problem = prefs.saveProblem();
+        ASSERT_EQ(problem.has_value(), c.problem);
+        if (problem) {
+            EXPECT_NE(problem->error, 0);
+            EXPECT_EQ(problem->folder, dir.path(QStringLiteral("config/Lumaret")));
+        } else {
+            EXPECT_EQ(QDir(dir.path(QStringLiteral("config/Lumaret"))).entryList(QDir::Files | QDir::Hidden),
+                      QStringList{QStringLiteral("Lumaret.conf")});
+            EXPECT_EQ(readBytes(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"))), settings);
+        }
+    }
+}
+
+TEST(KeepValue, AValueThatCannotBeSavedStaysSetForTheRun)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("config"), "not a folder");
+    SettingsPreferences prefs(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf")));
+    EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("fr")), PreferencesError);
+    EXPECT_EQ(prefs.value(QStringLiteral("ui.locale")).toString(), QStringLiteral("fr"));
+    // Another store of the same file in this run reads it too.
+    EXPECT_EQ(SettingsPreferences(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf")))
+                  .value(QStringLiteral("ui.locale"))
+                  .toString(),
+              QStringLiteral("fr"));
+}

@@ -193,16 +193,16 @@ TEST_F(TelemetryTest, ADeadServerEndsThePostQuietly)
     EXPECT_EQ(telemetry->inFlight(), 0);
 }
 
-TEST_F(TelemetryTest, FailedSwitchWriteKeepsTheSwitchAndThrows)
+TEST_F(TelemetryTest, ASwitchThatCannotBeSavedHoldsForTheRunAndThrows)
 {
     auto telemetry = make(server.url().toString());
     state->failing = true;
     EXPECT_THROW(telemetry->setEnabled(false), PreferencesError);
-    EXPECT_TRUE(telemetry->enabled());
-    EXPECT_FALSE(state->values.contains(Telemetry::kEnabledKey));
+    EXPECT_FALSE(telemetry->enabled());
+    telemetry->send(QStringLiteral("lancement"), {});
+    settleQuietly(*telemetry);
     state->failing = false;
     telemetry->setEnabled(false);
-    EXPECT_FALSE(telemetry->enabled());
     EXPECT_EQ(state->values.value(Telemetry::kEnabledKey), false);
 }
 

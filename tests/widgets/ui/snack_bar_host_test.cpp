@@ -3,10 +3,14 @@
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 
+#include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace std::chrono_literals;
 
@@ -52,17 +56,39 @@ TEST_F(SnackBarHostTest, WithAnActionItStaysUntilTheActionIsPressed)
     EXPECT_EQ(_host->current(), nullptr);
 }
 
-TEST_F(SnackBarHostTest, ANewSnackBarWaitsForTheOneShown)
+// A confirmation that stays until dismissed (a saved capture and its Show) must not hide the ones
+// that follow, nor keep its action for them.
+TEST_F(SnackBarHostTest, ANewSnackBarReplacesTheOneShownWithItsOwnAction)
 {
-    _host->show(QStringLiteral("First"), SnackAction{QStringLiteral("Show"), {}});
-    _host->show(QStringLiteral("Second"));
-    EXPECT_EQ(_host->waiting(), 1);
-    QWidget *first = _host->current();
-    _host->hideCurrent();
-    QTest::qWait(1);
+    QStringList shown;
+    const auto showing = [&](const char *file) {
+        return SnackAction{QStringLiteral("Show"), [&shown, file] { shown << file; }};
+    };
+    _host->show(QStringLiteral("Screenshot saved: capture-lea.png"), showing("capture-lea.png"));
+    QPointer<QWidget> capture = _host->current();
+    _host->show(SnackBarRequest{QStringLiteral("CSV exported: /tmp/lea.csv"), std::nullopt, 30ms});
     ASSERT_NE(_host->current(), nullptr);
-    EXPECT_NE(_host->current(), first);
-    EXPECT_EQ(_host->waiting(), 0);
+    EXPECT_NE(_host->current(), capture.data());
+    EXPECT_TRUE(_host->current()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !capture; }, 5000)) << "the one replaced is gone";
+    auto *text = _host->current()->findChild<QLabel *>(QStringLiteral("snackBarText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text(), "CSV exported: /tmp/lea.csv");
+    // It hides by itself, and nothing comes back after it.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return _host->current() == nullptr; }, 5000));
+    QTest::qWait(10);
+    EXPECT_EQ(_host->current(), nullptr);
+
+    _host->show(QStringLiteral("Saved: report.pdf"), showing("report.pdf"));
+    _host->show(QStringLiteral("Saved: photo.heic"), showing("photo.heic"));
+    const QList<QWidget *> bars = _window.findChildren<QWidget *>(QStringLiteral("snackBar"));
+    EXPECT_EQ(std::count_if(bars.begin(), bars.end(), [](QWidget *w) { return w->isVisible(); }),
+              1);
+    auto *action = _host->current()->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
+    ASSERT_NE(action, nullptr);
+    action->click();
+    EXPECT_EQ(shown, QStringList{"photo.heic"});
+    EXPECT_EQ(_host->current(), nullptr);
 }
 
 TEST_F(SnackBarHostTest, FloatsCentredAtTheBottomAndShowsInCaptures)
