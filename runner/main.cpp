@@ -1,14 +1,42 @@
 #include "app_delegate.h"
 #include "main_window.h"
 #include "probed_application.h"
+#include "services/device/child_groups.h"
 #include "updater.h"
 
+#include <QThreadPool>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 
+namespace {
+
+// How long the end of the process waits for workers once every tool run was told to stop: a run's
+// group gets SIGKILL two seconds after SIGTERM, so runs are over well before this.
+constexpr int kWorkerWaitMs = 2500;
+
+// Stops every tool run and waits a bounded time for the workers; a worker still busy then (one
+// stuck in the file system, say) is not waited for: what we started is killed and the process
+// ends, instead of sitting in the application's destructor for as long as the worker takes.
+void endWorkers(int code)
+{
+    lumaret::ChildGroups::stopAllRuns();
+    if (QThreadPool::globalInstance()->waitForDone(kWorkerWaitMs))
+        return;
+    lumaret::ChildGroups::signalAll(SIGKILL);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace
+
 int main(int argc, char *argv[])
 {
+    // Whatever ends this process (a signal, a crash) ends the tools it started first.
+    lumaret::ChildGroups::endWithProcess();
     // LUMARET_STALL_LOG=FILE records every stall of the UI thread over 50 ms in FILE.
     lumaret::ProbedApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Lumaret"));
@@ -28,5 +56,9 @@ int main(int argc, char *argv[])
     QObject::connect(delegate->updater(), &lumaret::Updater::notice, window.get(),
                      &lumaret::MainWindow::showNotice);
     window->show();
-    return app.exec();
+    const int code = app.exec();
+    endWorkers(code);
+    window.reset();
+    endWorkers(code);
+    return code;
 }

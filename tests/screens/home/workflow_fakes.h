@@ -167,10 +167,11 @@ public:
         calls.append(QStringLiteral("findmy|") + udid);
         return findMy.start();
     }
-    QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
-                                                   const QString &password) override
+    QFuture<EncryptionOffResult> disableEncryption(const QString &udid, const QString &password,
+                                                   const CancelFlag &cancel) override
     {
         calls.append(QStringLiteral("disable|%1|%2").arg(udid, password));
+        encryptionCancel = cancel;
         return disable.start();
     }
     QFuture<PairResult> pairDevice(const QString &udid) override
@@ -182,6 +183,7 @@ public:
     QStringList calls;
     ProgressSink progress;
     CancelFlag jobCancel;
+    CancelFlag encryptionCancel;
     Pending<QString> backup;
     Pending<void> restore;
     Pending<std::optional<bool>> findMy;
