@@ -6,7 +6,6 @@
 
 #include <QThreadPool>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -15,20 +14,24 @@
 namespace {
 
 // How long the end of the process waits for workers once every tool run was told to stop: a run's
-// group gets SIGKILL two seconds after SIGTERM, so runs are over well before this.
-constexpr int kWorkerWaitMs = 2500;
+// group gets SIGKILL two seconds after SIGTERM, and the window gave a stopped job time to end
+// before it closed, so runs are over well before this.
+constexpr int kWorkerWaitMs = 2000;
+constexpr int kLeftoverGraceMs = 300;
 
-// Stops every tool run and waits a bounded time for the workers; a worker still busy then (one
-// stuck in the file system, say) is not waited for: what we started is killed and the process
-// ends, instead of sitting in the application's destructor for as long as the worker takes.
+// Stops every tool run and waits a bounded time for the workers. A worker still busy then (one
+// stuck in the file system, say) is not waited for: the process ends instead of sitting in the
+// application's destructor for as long as the worker takes. Either way, no group we started is
+// left behind (runs of other pools included).
 void endWorkers(int code)
 {
     lumaret::ChildGroups::stopAllRuns();
-    if (QThreadPool::globalInstance()->waitForDone(kWorkerWaitMs))
-        return;
-    lumaret::ChildGroups::signalAll(SIGKILL);
-    std::fflush(nullptr);
-    std::_Exit(code);
+    const bool done = QThreadPool::globalInstance()->waitForDone(kWorkerWaitMs);
+    lumaret::ChildGroups::endAll(kLeftoverGraceMs);
+    if (!done) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
 }
 
 }  // namespace
@@ -57,8 +60,6 @@ int main(int argc, char *argv[])
                      &lumaret::MainWindow::showNotice);
     window->show();
     const int code = app.exec();
-    endWorkers(code);
-    window.reset();
     endWorkers(code);
     return code;
 }

@@ -50,7 +50,9 @@ bool QuitGuard::allowClose()
 
 void QuitGuard::ask()
 {
-    ModalHost *host = ModalHost::of(_window->centralWidget());
+    // The window's own dialog host, like every other dialog of the application.
+    QWidget *root = _window->centralWidget();
+    ModalHost *host = root ? root->findChild<ModalHost *>() : nullptr;
     const std::optional<DeviceWorkKind> kind = _work.current();
     if (!host || !kind) {
         stopAndQuit();

@@ -61,11 +61,7 @@ extern "C" void endGroupsThenDie(int sig)
 {
     const int savedErrno = errno;
     g_stopping.store(true);
-    ChildGroups::signalAll(SIGTERM);
-    // A group whose leader has ended loses what is left of it at once; the others get the grace.
-    for (int waited = 0; waited < kDyingGraceMs && !endEndedGroups(); waited += 20)
-        sleepForMs(20);
-    ChildGroups::signalAll(SIGKILL);
+    ChildGroups::endAll(kDyingGraceMs);
     errno = savedErrno;
     // The handler was reset to the default on entry: the signal, blocked until we return, then
     // ends the process as it would have without us.
@@ -131,6 +127,15 @@ void ChildGroups::signalAll(int sig)
         if (leader > 0)
             kill(-leader, sig);
     }
+}
+
+void ChildGroups::endAll(int graceMs)
+{
+    signalAll(SIGTERM);
+    // A group whose leader has ended loses what is left of it at once; the others get the grace.
+    for (int waited = 0; waited < graceMs && !endEndedGroups(); waited += 20)
+        sleepForMs(20);
+    signalAll(SIGKILL);
 }
 
 void ChildGroups::endWithProcess()

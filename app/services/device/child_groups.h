@@ -31,6 +31,9 @@ public:
 
     // Sends sig to every listed group. Async-signal-safe.
     static void signalAll(int sig);
+    // Ends every listed group: SIGTERM, then SIGKILL once its leader has ended or graceMs have
+    // passed. Async-signal-safe.
+    static void endAll(int graceMs);
 
     // From now on SIGTERM, SIGINT, SIGHUP, SIGQUIT and the crash signals first end every listed
     // group (SIGTERM, a short grace, SIGKILL); the process then dies of the signal as it would
