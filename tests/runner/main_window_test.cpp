@@ -102,7 +102,8 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
     };
     const Case cases[] = {{DeviceWorkKind::Backup, "A backup is running. Stop it and quit?"},
                           {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?"},
-                          {DeviceWorkKind::Encryption, l10n::tr().menuQuitEncryptionTitle()}};
+                          {DeviceWorkKind::Encryption,
+                           "Backup encryption is being changed. Stop it and quit?"}};
     RunningDeviceWork &work = RunningDeviceWork::instance();
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.question));
