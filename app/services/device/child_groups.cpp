@@ -2,6 +2,7 @@
 
 #include "services/device/process_runner.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -192,6 +193,8 @@ int ChildGroups::finish(pid_t leader, const ProcessRequest &request, const QDead
 {
     bool stopping = false;
     QDeadlineTimer grace;
+    // A program that has closed its output is usually about to end: look again soon at first.
+    int pause = 1;
     while (!leaderEnded(leader)) {
         if (!stopping && (stopNow || mustStop(request.cancel) || deadline.hasExpired())) {
             result.cancelled = mustStop(request.cancel);
@@ -202,7 +205,8 @@ int ChildGroups::finish(pid_t leader, const ProcessRequest &request, const QDead
         } else if (stopping && grace.hasExpired()) {
             break;
         }
-        sleepForMs(kGroupPollMs);
+        sleepForMs(pause);
+        pause = std::min(pause * 2, kGroupPollMs);
     }
     // The leader is not reaped yet, so no other process can have taken its group's number: what
     // is left of the group (a helper the program started, one that ignored SIGTERM) ends now.
