@@ -8,9 +8,12 @@
 #include "media_player_track.h"
 #include "menu_dump.h"
 #include "plugin_registrant.h"
+#include "quit_guard.h"
+#include "services/device/running_device_work.h"
 #include "services/base/method_channel.h"
 #include "widgets/overlays/snack_bar_host.h"
 
+#include <QCloseEvent>
 #include <QMenuBar>
 
 namespace lumaret {
@@ -53,6 +56,7 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
     _updaterChannel = std::make_unique<UpdaterChannel>(
         *_channels, findUpdater ? std::move(findUpdater) : applicationUpdater);
+    _quitGuard = new QuitGuard(this, RunningDeviceWork::instance());
     scheduleMenuDump(this);
 }
 
@@ -61,6 +65,14 @@ MainWindow::~MainWindow()
 {
     _updaterChannel.reset();
     _audio.reset();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (_quitGuard->allowClose())
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
 }
 
 void MainWindow::showNotice(const QString &text)

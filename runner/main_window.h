@@ -11,6 +11,7 @@ namespace lumaret {
 
 class AudioChannel;
 class ChannelRegistry;
+class QuitGuard;
 
 // The runner's one window: it hosts App's root widget and answers App's two channels.
 class MainWindow final : public QMainWindow {
@@ -24,14 +25,20 @@ public:
     ~MainWindow() override;
 
     ChannelRegistry *channels() const { return _channels; }
+    QuitGuard *quitGuard() const { return _quitGuard; }
     AudioChannel *audio() const { return _audio.get(); }
 
 public Q_SLOTS:
     // Shows a short text in the window's snack bar without interrupting the user.
     void showNotice(const QString &text);
 
+protected:
+    // Asks first while device work runs (see QuitGuard).
+    void closeEvent(QCloseEvent *event) override;
+
 private:
     ChannelRegistry *_channels = nullptr;
+    QuitGuard *_quitGuard = nullptr;
     std::unique_ptr<AudioChannel> _audio;
     std::unique_ptr<UpdaterChannel> _updaterChannel;
 };

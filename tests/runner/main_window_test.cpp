@@ -1,6 +1,9 @@
 #include "audio_channel.h"
 #include "channel_call.h"
 #include "main_window.h"
+#include "services/device/running_device_work.h"
+#include "widgets/assistant_panel/confirm_dialog.h"
+#include "widgets/overlays/modal_host.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include "widgets/overlays/snack_bar_host.h"
 
 #include <QAction>
+#include <QLabel>
+#include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -75,6 +80,74 @@ TEST(MainWindow, MenusAndUpdateNoticesSpeakTheLanguageShown)
     ASSERT_NE(bars, nullptr);
     ASSERT_NE(bars->current(), nullptr);
     EXPECT_EQ(window.findChildren<QStatusBar *>().size(), 0);
+    locale.set(before);
+}
+
+// The open quit question of window, or none.
+ConfirmDialog *quitQuestion(const MainWindow &window)
+{
+    ModalHost *host = window.centralWidget()->findChild<ModalHost *>();
+    ModalRoute *top = host ? host->top() : nullptr;
+    return top ? dynamic_cast<ConfirmDialog *>(top->content()) : nullptr;
+}
+
+TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
+{
+    LocaleController &locale = LocaleController::instance();
+    const QString before = locale.value();
+    locale.set(QStringLiteral("en"));
+    struct Case {
+        DeviceWorkKind kind;
+        QString question;
+    };
+    const Case cases[] = {{DeviceWorkKind::Backup, "A backup is running. Stop it and quit?"},
+                          {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?"},
+                          {DeviceWorkKind::Encryption,
+                           "Backup encryption is being changed. Stop it and quit?"}};
+    RunningDeviceWork &work = RunningDeviceWork::instance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(c.question));
+        MainWindow window({}, [] { return nullptr; });
+        window.show();
+        const CancelFlag cancel;
+        const int token = work.begin(c.kind, cancel);
+        // The Quit item (Ctrl+Q) closes every window: this one asks instead.
+        QAction *quit = window.findChild<QAction *>(QStringLiteral("terminate:"));
+        ASSERT_NE(quit, nullptr);
+        quit->trigger();
+        ConfirmDialog *asked = quitQuestion(window);
+        ASSERT_NE(asked, nullptr);
+        EXPECT_TRUE(window.isVisible());
+        QStringList labels;
+        for (const QLabel *label : asked->findChildren<QLabel *>())
+            labels << label->text();
+        EXPECT_TRUE(labels.contains(c.question)) << qPrintable(labels.join(u'|'));
+        EXPECT_EQ(asked->cancelButton()->text(), QStringLiteral("Keep running"));
+        EXPECT_EQ(asked->confirmButton()->text(), QStringLiteral("Stop and quit"));
+
+        asked->cancelButton()->click();
+        EXPECT_EQ(quitQuestion(window), nullptr);
+        EXPECT_FALSE(cancel.isCancelled());
+        EXPECT_TRUE(window.isVisible());
+
+        // The close box asks the same; "Stop and quit" cancels as Cancel does and closes the
+        // window once the work has ended.
+        window.close();
+        ASSERT_NE(quitQuestion(window), nullptr);
+        EXPECT_EQ(quitQuestion(window)->findChildren<QLabel *>().size(), labels.size());
+        quitQuestion(window)->confirmButton()->click();
+        EXPECT_TRUE(cancel.isCancelled());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(window.isVisible()) << "closed before the work ended";
+        work.end(token);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(window.isVisible());
+    }
+    // Nothing runs: the window closes at once.
+    MainWindow idle({}, [] { return nullptr; });
+    idle.show();
+    idle.close();
+    EXPECT_FALSE(idle.isVisible());
     locale.set(before);
 }
 

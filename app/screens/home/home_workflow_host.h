@@ -68,8 +68,10 @@ public:
                                         const ProgressSink &sink, const QString &password,
                                         const CancelFlag &cancel) = 0;
     virtual QFuture<std::optional<bool>> findMyEnabled(const QString &udid) = 0;
+    // Setting cancel stops the tool; the future then fails with DeviceJobCancelled.
     virtual QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
-                                                           const QString &password) = 0;
+                                                           const QString &password,
+                                                           const CancelFlag &cancel) = 0;
     virtual QFuture<PairResult> pairDevice(const QString &udid) = 0;
 };
 
@@ -93,10 +95,10 @@ public:
     {
         return _service.findMyEnabled(udid);
     }
-    QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
-                                                   const QString &password) override
+    QFuture<EncryptionOffResult> disableEncryption(const QString &udid, const QString &password,
+                                                   const CancelFlag &cancel) override
     {
-        return _service.disableBackupEncryptionDetailed(udid, password);
+        return _service.disableBackupEncryptionDetailed(udid, password, cancel);
     }
     QFuture<PairResult> pairDevice(const QString &udid) override { return _service.pairDevice(udid); }
 

@@ -7,6 +7,8 @@
 #include "services/base/clock.h"
 #include "services/base/preferences.h"
 #include "services/base/worker.h"
+#include "services/device/phone_job_lock.h"
+#include "services/device/running_device_work.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
@@ -108,7 +110,9 @@ struct HomeWorkflows::BackupRun {
 };
 
 HomeWorkflows::HomeWorkflows(HomeWorkflowDeps deps, QObject *parent)
-    : QObject(parent), _deps(std::move(deps))
+    : QObject(parent),
+      _deps(std::move(deps)),
+      _running(_deps.running ? _deps.running : &RunningDeviceWork::instance())
 {
 }
 
@@ -167,12 +171,14 @@ bool HomeWorkflows::runBackup()
                                 jobs->progress(value, l10n::tr().homeStatusCopying());
                             }};
     _jobCancel = CancelFlag();
+    const int work = _running->begin(DeviceWorkKind::Backup, *_jobCancel);
     _deps.device
         ->createBackup(run.outputDir + QStringLiteral("/backup"),
                        run.encryptRequested ? v->backupPassword() : QString(), sink, *udid,
                        *_jobCancel)
-        .then(this, [this, run](QFuture<QString> done) {
+        .then(this, [this, run, work](QFuture<QString> done) {
             _jobCancel.reset();
+            _running->end(work);
             // The library changes whatever the outcome: a new backup, or a folder left incomplete.
             if (HomeView *shown = view(); shown && shown->outputDir() == run.outputDir)
                 shown->reloadBackups();
@@ -223,6 +229,9 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
         std::rethrow_exception(failure);
     } catch (const BackupError &e) {
         code = e.code;
+    } catch (const PhoneBusyError &e) {
+        // Nothing started: said where the user looks, not only in the status line.
+        showSnack(e.message());
     } catch (...) {
     }
     const qint64 seconds = run.started.secsTo(_deps.clock->now());
@@ -299,10 +308,12 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
     WorkflowJobs *jobs = _deps.jobs;
     const ProgressSink sink{this, [jobs](int value) { jobs->progress(value, std::nullopt); }};
     _jobCancel = CancelFlag();
+    const int work = _running->begin(DeviceWorkKind::Restore, *_jobCancel);
     _deps.device
         ->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString(), *_jobCancel)
-        .then(this, [this](QFuture<void> done) {
+        .then(this, [this, work](QFuture<void> done) {
             _jobCancel.reset();
+            _running->end(work);
             QString status;
             bool ok = true;
             try {
@@ -438,11 +449,18 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
 {
     if (!beginDialogWork())
         return;
-    _deps.device->disableEncryption(udid, password)
-        .then(this, [this](QFuture<EncryptionOffResult> answer) {
+    const CancelFlag cancel;
+    const int work = _running->begin(DeviceWorkKind::Encryption, cancel);
+    _deps.device->disableEncryption(udid, password, cancel)
+        .then(this, [this, work](QFuture<EncryptionOffResult> answer) {
+            _running->end(work);
             EncryptionOffResult result;
+            std::optional<QString> busy;
             try {
                 result = answer.result();
+            } catch (const PhoneBusyError &e) {
+                result = {false, failureClassName(std::current_exception())};
+                busy = e.message();
             } catch (...) {
                 result = {false, failureClassName(std::current_exception())};
             }
@@ -453,9 +471,13 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
             if (result.reason)
                 properties.append({QStringLiteral("erreur"), *result.reason});
             _deps.events(QStringLiteral("chiffrement_desactive"), properties);
-            // Whatever the reason, the user is told the same: the switch did not happen.
-            endDialogWork(result.success ? std::nullopt
-                                         : std::optional(l10n::tr().homeDisableEncryptionFailed()));
+            // Whatever the phone's reason, the user is told the same: the switch did not happen;
+            // a phone busy in another window is told as such, since waiting is the remedy.
+            if (busy)
+                endDialogWork(busy);
+            else
+                endDialogWork(result.success ? std::nullopt
+                                             : std::optional(l10n::tr().homeDisableEncryptionFailed()));
         });
 }
 

@@ -22,6 +22,7 @@ class Clock;
 class FileDialogs;
 class PreferencesStore;
 class RestoreDialog;
+class RunningDeviceWork;
 class UrlOpener;
 
 // Outcome of the turn-off-encryption dialog.
@@ -58,6 +59,9 @@ struct HomeWorkflowDeps {
     Unlock unlock = &BackupCrypto::unlock;
     HasKeys hasKeys = [](const QString &path) { return BackupCrypto::keysFor(path).has_value(); };
     ListBackups listBackups = [](const QString &dir) { return lumaret::listBackups(dir); };
+    // Where the backups, restores and encryption switches under way are listed for the quit
+    // question; none: the process's RunningDeviceWork.
+    RunningDeviceWork *running = nullptr;
     // ZQ_PASSWORD in the screenshot mode: filled into the unlock dialog and submitted once.
     std::optional<QString> presetPassword;
 };
@@ -133,6 +137,7 @@ private:
     QPointer<RestoreDialog> _restoreDialog;
     // The running device job's; a new one for each job.
     std::optional<CancelFlag> _jobCancel;
+    RunningDeviceWork *_running;
 };
 
 }  // namespace lumaret

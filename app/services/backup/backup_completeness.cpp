@@ -6,6 +6,7 @@
 #include "services/base/sqlite_db.h"
 #include "services/base/text_utils.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -171,6 +172,12 @@ QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
     // The udid comes from the phone's tools: one plain name, or the record would land elsewhere.
     QString name = udid;
     name.replace(u'/', u'_').replace(QChar(0), u'_');
+    // A udid too long for a file name beside its folder is named by its digest.
+    constexpr qsizetype kMaxNameBytes = 255 - qsizetype(sizeof ".unfinished") - 1;
+    if (QFile::encodeName(name).size() > kMaxNameBytes) {
+        name = QStringLiteral("udid-") +
+               QString::fromLatin1(QCryptographicHash::hash(udid.toUtf8(), QCryptographicHash::Sha256).toHex());
+    }
     return gapPath(backupRoot, QLatin1Char('.') + name + QStringLiteral(".unfinished"));
 }
 

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/backup/backup_service.h"
+#include "services/device/phone_job_lock.h"
 #include "services/device/progress_parser.h"
 
 #include <QDateTime>
@@ -54,6 +55,13 @@ QString newBackupFolder(const QString &root, const QString &udid)
 }
 
 }  // namespace
+
+PhoneJobLock DeviceBackup::lockPhone(const QString &udid) const
+{
+    const DeviceToolOptions &options = _queries.locator().options();
+    const QString dir = options.phoneLockDir ? *options.phoneLockDir : PhoneJobLock::defaultDir();
+    return PhoneJobLock::take(dir, udid, _queries.locator().texts().backupPhoneBusy());
+}
 
 void ToolErrorLine::feed(const QByteArray &chunk)
 {
@@ -159,6 +167,7 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
                                    const ProgressCallback &onProgress, const QString &udid,
                                    const CancelFlag &cancel) const
 {
+    const PhoneJobLock lock = lockPhone(udid);
     const QString path = _queries.locator().tool(kBackupTool);
     QDir().mkpath(backupRoot);
     QProcessEnvironment env = _queries.locator().options().environment;
@@ -170,8 +179,9 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
                              << QStringLiteral("backup") << QStringLiteral("--full") << backupRoot;
     // The phone's folder counts as unfinished from the tool's first write until it succeeds, so
     // a run that fails, is cancelled or outlives this process is never listed as a good backup.
-    if (!udid.isEmpty())
-        markRunUnfinished(backupRoot, udid);
+    if (!udid.isEmpty() && !markRunUnfinished(backupRoot, udid))
+        throw DeviceJobError(
+            _queries.locator().texts().backupRecordFailed(QDir::toNativeSeparators(backupRoot)));
     QString toolSaid;
     const int code = _runWithProgress(path, args, env, onProgress, cancel, &toolSaid);
     if (code != 0) {
@@ -207,6 +217,7 @@ void DeviceBackup::restoreBackup(const QString &backupDir, const QString &udid,
                                  const ProgressCallback &onProgress, const QString &password,
                                  const CancelFlag &cancel) const
 {
+    const PhoneJobLock lock = lockPhone(udid);
     checkRestore(backupDir, udid, password);
     const QString path = _queries.locator().tool(kBackupTool);
     const QFileInfo folder(QDir::cleanPath(backupDir));
@@ -230,6 +241,7 @@ EncryptionOffResult DeviceBackup::disableBackupEncryptionDetailed(const QString 
                                                                   const QString &password,
                                                                   const CancelFlag &cancel) const
 {
+    const PhoneJobLock lock = lockPhone(udid);
     const QString path = _queries.locator().tool(kBackupTool);
     ProcessRequest request;
     request.program = path;

@@ -75,13 +75,20 @@ QString findMyMessage();
 // through its environment (BACKUP_PASSWORD, BACKUP_PASSWORD_NEW), never its arguments. Every call
 // blocks until the tool ends: call it from a worker thread (DeviceService does). The progress
 // callback runs on that worker thread.
+class PhoneJobLock;
+
 class DeviceBackup final {
 public:
     explicit DeviceBackup(DeviceQueries queries) : _queries(std::move(queries)) {}
 
+    // Backup, restore and the encryption switch each hold the phone's PhoneJobLock for their whole
+    // run, and throw PhoneBusyError, starting no tool, while another process holds it.
+
     // Backs the phone up into backupRoot (created if needed), switching its encryption on first when
-    // password is not empty; returns the new backup's folder. Throws ToolError, DeviceJobError
-    // (encryption), BackupError (tool exit code), ProcessStartError or DeviceJobCancelled.
+    // password is not empty; returns the new backup's folder. The record of an unfinished run is
+    // written before the backup tool starts; when it cannot be, the tool does not start. Throws
+    // ToolError, DeviceJobError (encryption, run record), BackupError (tool exit code),
+    // ProcessStartError or DeviceJobCancelled.
     QString createBackup(const QString &backupRoot, const QString &password,
                          const ProgressCallback &onProgress, const QString &udid = {},
                          const CancelFlag &cancel = {}) const;
@@ -108,6 +115,7 @@ public:
                          const CancelFlag &cancel, QString *errorLine = nullptr) const;
 
 private:
+    PhoneJobLock lockPhone(const QString &udid) const;
     void checkRestore(const QString &backupDir, const QString &udid, const QString &password) const;
 
     DeviceQueries _queries;

@@ -30,6 +30,10 @@ struct DeviceToolOptions {
     // A backup or restore runs as long as the tool works; this only bounds a tool that hangs.
     std::chrono::milliseconds jobTimeout{std::chrono::hours(24)};
 
+    // Where the per-phone job locks live, shared by every Lumaret process of the user; nullopt:
+    // PhoneJobLock::defaultDir().
+    std::optional<QString> phoneLockDir;
+
     // The environment every tool starts with, BACKUP_PASSWORD* already removed.
     QProcessEnvironment environment = toolEnvironment(QProcessEnvironment::systemEnvironment());
 

@@ -1,34 +1,142 @@
 #include "process_runner.h"
 
+#include "services/device/child_groups.h"
+#include "services/device/exec_arguments.h"
 #include "services/device/pty_process.h"
 
 #include <QDeadlineTimer>
-#include <QProcess>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 namespace lumaret {
 
 namespace {
 
-constexpr int kPollSliceMs = 50;
+constexpr int kPipePollMs = 50;
 
-void appendCapped(QByteArray &to, const QByteArray &chunk)
+// A descriptor closed when it goes out of scope.
+class OwnedFd final {
+public:
+    OwnedFd() = default;
+    explicit OwnedFd(int fd) : _fd(fd) {}
+    OwnedFd(const OwnedFd &) = delete;
+    OwnedFd &operator=(const OwnedFd &) = delete;
+    ~OwnedFd() { reset(); }
+    int get() const { return _fd; }
+    void reset()
+    {
+        if (_fd >= 0)
+            close(_fd);
+        _fd = -1;
+    }
+    int *out() { return &_fd; }
+
+private:
+    int _fd = -1;
+};
+
+struct PipePair {
+    OwnedFd read;
+    OwnedFd write;
+    bool open()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return false;
+        *read.out() = fds[0];
+        *write.out() = fds[1];
+        return true;
+    }
+};
+
+void appendCappedBytes(QByteArray &to, const char *data, qsizetype size)
 {
     const qsizetype room = ProcessRunner::kMaxCapturedOutput - to.size();
     if (room > 0)
-        to.append(chunk.left(room));
+        to.append(data, std::min(room, size));
 }
 
-void drain(QProcess &process, ProcessResult &result)
+// Reads what fd holds now into to; false once it is at its end (or broken), and then closes it.
+bool readAvailableInto(OwnedFd &fd, QByteArray &to)
 {
-    appendCapped(result.standardOutput, process.readAllStandardOutput());
-    if (process.processChannelMode() != QProcess::MergedChannels)
-        appendCapped(result.standardError, process.readAllStandardError());
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = read(fd.get(), buffer, sizeof buffer);
+        if (n > 0) {
+            appendCappedBytes(to, buffer, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return true;
+        fd.reset();
+        return false;
+    }
 }
 
-void stop(QProcess &process)
+// Reads both streams until they close, the program ends or the run must stop. A helper the
+// program started may keep the streams open after the program is gone: its end counts.
+void pumpPipes(pid_t pid, OwnedFd &out, OwnedFd &err, const ProcessRequest &request, const QDeadlineTimer &deadline,
+          ProcessResult &result)
 {
-    process.kill();
-    process.waitForFinished(-1);
+    while (out.get() >= 0 || err.get() >= 0) {
+        pollfd fds[2] = {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}};
+        const int ready = poll(fds, 2, kPipePollMs);
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready > 0) {
+            if (fds[0].revents != 0)
+                readAvailableInto(out, result.standardOutput);
+            if (fds[1].revents != 0)
+                readAvailableInto(err, result.standardError);
+            continue;
+        }
+        if (ChildGroups::mustStop(request.cancel) || deadline.hasExpired() || ChildGroups::leaderEnded(pid))
+            return;
+    }
+}
+
+QString resolvedProgramPath(const QString &program)
+{
+    if (program.contains(u'/'))
+        return program;
+    const QString found = QStandardPaths::findExecutable(program);
+    return found.isEmpty() ? program : found;
+}
+
+// Child side: only async-signal-safe calls from here on.
+[[noreturn]] void execPipedChild(pid_t parent, int input, int output, int errors, const char *path,
+                            char *const *argv, char *const *envp, int errorPipe)
+{
+    if (dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(errors, 2) < 0)
+        _exit(127);
+    if (!ChildGroups::prepareChild(parent, false))
+        _exit(127);
+    if (envp)
+        execve(path, argv, envp);
+    else
+        execv(path, argv);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t written = write(errorPipe, &error, sizeof error);
+    _exit(127);
+}
+
+// The errno that the child reports when execve() failed, or 0 once it has started the program.
+int pipedChildStartError(OwnedFd &errorPipe)
+{
+    int childError = 0;
+    ssize_t n;
+    do {
+        n = read(errorPipe.get(), &childError, sizeof childError);
+    } while (n < 0 && errno == EINTR);
+    return n == sizeof childError ? childError : 0;
 }
 
 }  // namespace
@@ -36,36 +144,53 @@ void stop(QProcess &process)
 ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
 {
     ProcessResult result;
-    QProcess process;
-    process.setProgram(request.program);
-    process.setArguments(request.arguments);
-    process.setProcessEnvironment(request.environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    if (request.mergeOutput)
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start();
-    if (!process.waitForStarted(-1)) {
-        result.startError = process.errorString();
+    const QString program = resolvedProgramPath(request.program);
+    const QByteArray path = QFile::encodeName(program);
+    ExecArguments argv(QStringList{program} + request.arguments);
+    const bool inherit = request.environment.inheritsFromParent();
+    ExecArguments envp(inherit ? QStringList() : request.environment.toStringList());
+
+    PipePair out, err, errorPipe;
+    OwnedFd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (!out.open() || (!request.mergeOutput && !err.open()) || !errorPipe.open() || input.get() < 0) {
+        result.startError = errnoText("pipe", errno);
+        return result;
+    }
+    const int errors = request.mergeOutput ? out.write.get() : err.write.get();
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) {
+        result.startError = errnoText("fork", errno);
+        return result;
+    }
+    if (pid == 0)
+        execPipedChild(parent, input.get(), out.write.get(), errors, path.constData(), argv.data(),
+                  inherit ? nullptr : envp.data(), errorPipe.write.get());
+    ChildGroups::adopt(pid, false);
+    out.write.reset();
+    err.write.reset();
+    errorPipe.write.reset();
+    input.reset();
+    if (const int error = pipedChildStartError(errorPipe.read)) {
+        ChildGroups::finish(pid, request, QDeadlineTimer(0), result, true);
+        result = ProcessResult{};
+        result.startError = errnoText("execve", error);
         return result;
     }
     result.started = true;
+    for (OwnedFd *fd : {&out.read, &err.read}) {
+        if (fd->get() >= 0)
+            fcntl(fd->get(), F_SETFL, fcntl(fd->get(), F_GETFL) | O_NONBLOCK);
+    }
 
     const QDeadlineTimer deadline(request.timeout);
-    while (process.state() != QProcess::NotRunning) {
-        process.waitForFinished(kPollSliceMs);
-        drain(process, result);
-        if (process.state() == QProcess::NotRunning)
-            break;
-        if (request.cancel.isCancelled() || deadline.hasExpired()) {
-            result.cancelled = request.cancel.isCancelled();
-            result.timedOut = !result.cancelled;
-            stop(process);
-            drain(process, result);
-            return result;
-        }
-    }
-    drain(process, result);
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    pumpPipes(pid, out.read, err.read, request, deadline, result);
+    result.exitCode = ChildGroups::finish(pid, request, deadline, result);
+    // What the program wrote just before it ended; its group is gone, so nothing writes any more.
+    if (out.read.get() >= 0)
+        readAvailableInto(out.read, result.standardOutput);
+    if (err.read.get() >= 0)
+        readAvailableInto(err.read, result.standardError);
     return result;
 }
 

@@ -34,6 +34,8 @@ struct ProcessRequest {
     QStringList arguments;
     QProcessEnvironment environment;
     std::chrono::milliseconds timeout{30000};
+    // How long the program's group has between SIGTERM and SIGKILL when the run is stopped.
+    std::chrono::milliseconds termGrace{2000};
     // Standard output and standard error as one stream, in the order they arrive.
     bool mergeOutput = false;
     CancelFlag cancel;
@@ -53,9 +55,12 @@ struct ProcessResult {
 // Receives the output of a terminal run chunk by chunk, as it arrives.
 using OutputChunkHandler = std::function<void(const QByteArray &chunk)>;
 
-// Starts device tools. Both calls block until the process ends, is killed at its time-out or is
-// cancelled (both kill it), so they are made on worker threads only, never on the UI thread. An
-// implementation is stateless and may be used by several threads at once; tests replace it.
+// Starts device tools, and the media tools. Both calls block until the process ends, is stopped at
+// its time-out or is cancelled, so they are made on worker threads only, never on the UI thread.
+// The program leads a process group of its own; at the time-out, on cancellation and when the
+// process ends all runs (ChildGroups::stopAllRuns) the whole group gets SIGTERM, then SIGKILL, and
+// whatever is left of the group when the program ends is killed too. An implementation is
+// stateless and may be used by several threads at once; tests replace it.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;
@@ -73,7 +78,7 @@ public:
     static constexpr qsizetype kMaxCapturedOutput = 16 * 1024 * 1024;
 };
 
-// QProcess for plain runs, forkpty()+execve() for terminal runs.
+// fork()+execve() with pipes for plain runs, forkpty()+execve() for terminal runs.
 class SystemProcessRunner final : public ProcessRunner {
 public:
     ProcessResult run(const ProcessRequest &request) const override;

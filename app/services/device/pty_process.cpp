@@ -1,11 +1,12 @@
 #include "pty_process.h"
 
+#include "services/device/child_groups.h"
+#include "services/device/exec_arguments.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 
 #include <cerrno>
-#include <cstring>
-#include <vector>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,68 +20,6 @@ namespace lumaret {
 namespace {
 
 constexpr int kPollSliceMs = 50;
-constexpr int kTermGraceMs = 2000;
-
-// A NULL-terminated char* array over byte strings that outlive it.
-class CStringArray {
-public:
-    explicit CStringArray(const QStringList &items)
-    {
-        for (const QString &s : items)
-            _store.push_back(QFile::encodeName(s));
-        for (QByteArray &b : _store)
-            _pointers.push_back(b.data());
-        _pointers.push_back(nullptr);
-    }
-    char *const *data() { return _pointers.data(); }
-
-private:
-    std::vector<QByteArray> _store;
-    std::vector<char *> _pointers;
-};
-
-QString errnoText(const char *what, int error)
-{
-    return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(strerror(error)));
-}
-
-int exitCodeOf(int status)
-{
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The child leads its own session (forkpty), so its process group holds whatever it started too:
-// a tool stopped alone could leave a helper holding the phone's connection.
-void stopGroup(pid_t pid, int sig)
-{
-    if (kill(-pid, sig) != 0)
-        kill(pid, sig);
-}
-
-// Reaps pid, stopping it first when it outlives the deadline or the cancellation.
-int reap(pid_t pid, const QDeadlineTimer &deadline, const CancelFlag &cancel, ProcessResult &result)
-{
-    int status = 0;
-    bool stopping = false;
-    QDeadlineTimer grace;
-    for (;;) {
-        const pid_t r = waitpid(pid, &status, WNOHANG);
-        if (r == pid)
-            return stopping ? -1 : exitCodeOf(status);
-        if (r < 0 && errno != EINTR)
-            return -1;
-        if (!stopping && (cancel.isCancelled() || deadline.hasExpired())) {
-            result.cancelled = cancel.isCancelled();
-            result.timedOut = !result.cancelled;
-            stopping = true;
-            stopGroup(pid, SIGTERM);
-            grace.setRemainingTime(kTermGraceMs);
-        } else if (stopping && grace.hasExpired()) {
-            stopGroup(pid, SIGKILL);
-        }
-        usleep(kPollSliceMs * 1000);
-    }
-}
 
 // Reads the terminal until it closes, the child is gone, or the run must stop.
 void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFlag &cancel,
@@ -102,28 +41,22 @@ void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFla
         }
         if (ready < 0 && errno != EINTR)
             return;
-        if (cancel.isCancelled() || deadline.hasExpired())
+        if (ChildGroups::mustStop(cancel) || deadline.hasExpired())
             return;
-        // Another thread's fork may hold a copy of the terminal, delaying EIO: the child's own
-        // exit also ends the run.
-        siginfo_t info{};
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid)
+        // Another thread's fork may hold a copy of the terminal, delaying EIO, and a helper the
+        // tool started may hold it open: the tool's own exit also ends the run.
+        if (ChildGroups::leaderEnded(pid))
             return;
     }
 }
 
 // Child side: only async-signal-safe calls from here on.
-[[noreturn]] void execChild(const char *path, char *const *argv, char *const *envp, int errorPipe)
+[[noreturn]] void execChild(pid_t parent, const char *path, char *const *argv, char *const *envp,
+                            int errorPipe)
 {
-    // Ignored signals and the blocked mask survive execve: give the tool the defaults.
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-        sigaction(sig, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    // forkpty() made the child a session leader, which leads its own process group.
+    if (!ChildGroups::prepareChild(parent, true))
+        _exit(127);
     execve(path, argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(errorPipe, &error, sizeof error);
@@ -135,8 +68,8 @@ void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFla
 ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChunkHandler &onOutput)
 {
     const QByteArray path = QFile::encodeName(request.program);
-    CStringArray argv(QStringList{request.program} + request.arguments);
-    CStringArray envp(request.environment.toStringList());
+    ExecArguments argv(QStringList{request.program} + request.arguments);
+    ExecArguments envp(request.environment.toStringList());
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -145,6 +78,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     size.ws_row = 24;
     size.ws_col = 120;
     int master = -1;
+    const pid_t parent = getpid();
     const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid < 0) {
         const int error = errno;
@@ -154,8 +88,9 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     }
     if (pid == 0) {
         close(errorPipe[0]);
-        execChild(path.constData(), argv.data(), envp.data(), errorPipe[1]);
+        execChild(parent, path.constData(), argv.data(), envp.data(), errorPipe[1]);
     }
+    ChildGroups::adopt(pid, true);
     fcntl(master, F_SETFD, FD_CLOEXEC);
     close(errorPipe[1]);
     int childError = 0;
@@ -166,6 +101,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     close(errorPipe[0]);
     if (n == sizeof childError) {
         close(master);
+        ChildGroups::remove(pid);
         int status = 0;
         waitpid(pid, &status, 0);
         throw ProcessStartError(errnoText("execve", childError), request.program);
@@ -177,13 +113,11 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     try {
         pump(master, pid, deadline, request.cancel, onOutput);
     } catch (...) {
-        stopGroup(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        ChildGroups::finish(pid, request, deadline, result, true);
         close(master);
         throw;
     }
-    result.exitCode = reap(pid, deadline, request.cancel, result);
+    result.exitCode = ChildGroups::finish(pid, request, deadline, result);
     close(master);
     return result;
 }

@@ -1,5 +1,8 @@
 target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cancel_flag.h
+  ${CMAKE_CURRENT_LIST_DIR}/child_groups.h
+  ${CMAKE_CURRENT_LIST_DIR}/child_groups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/exec_arguments.h
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.h
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pty_process.h
@@ -16,10 +19,14 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/device_details.cpp
   ${CMAKE_CURRENT_LIST_DIR}/progress_parser.h
   ${CMAKE_CURRENT_LIST_DIR}/progress_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/phone_job_lock.h
+  ${CMAKE_CURRENT_LIST_DIR}/phone_job_lock.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_backup.h
   ${CMAKE_CURRENT_LIST_DIR}/device_backup.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_service.h
   ${CMAKE_CURRENT_LIST_DIR}/device_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/device_jobs.h
   ${CMAKE_CURRENT_LIST_DIR}/device_jobs.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/running_device_work.h
+  ${CMAKE_CURRENT_LIST_DIR}/running_device_work.cpp
 )

@@ -192,5 +192,28 @@ TEST_F(BackupWorkflowTest, AJobEndsAndReportsAfterTheScreenIsGone)
     EXPECT_EQ(rig.events.last().value("pct"), 10);
 }
 
+TEST_F(BackupWorkflowTest, ARunIsListedForTheQuitQuestionAndStopsAsCancelDoes)
+{
+    ASSERT_TRUE(rig.workflows->runBackup());
+    EXPECT_EQ(rig.running.current(), DeviceWorkKind::Backup);
+    // "Stop and quit" stops the run through the flag the Cancel button sets.
+    rig.running.cancelAll();
+    EXPECT_TRUE(rig.device.jobCancel.isCancelled());
+    EXPECT_FALSE(rig.running.empty()) << "listed until it has ended";
+    rig.device.backup.fail(DeviceJobCancelled());
+    rig.pump();
+    EXPECT_TRUE(rig.running.empty());
+    EXPECT_EQ(rig.jobs.status, "Cancelled");
+    EXPECT_EQ(rig.jobs.lastOk, false);
+
+    // A phone busy in another window: nothing ran, and the user is told why where they look.
+    ASSERT_TRUE(rig.workflows->runBackup());
+    rig.device.backup.fail(PhoneBusyError(l10n::tr().backupPhoneBusy()));
+    rig.pump();
+    EXPECT_TRUE(rig.running.empty());
+    EXPECT_EQ(rig.jobs.status, "Failed: " + l10n::tr().backupPhoneBusy());
+    EXPECT_EQ(rig.view.snackText(), l10n::tr().backupPhoneBusy());
+}
+
 }  // namespace
 }  // namespace lumaret

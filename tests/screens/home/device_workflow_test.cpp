@@ -83,6 +83,21 @@ TEST_F(EncryptionOffTest, AToolFailureIsReportedByItsClass)
     EXPECT_EQ(rig.view.refreshes, 0);
 }
 
+TEST_F(EncryptionOffTest, ASwitchIsListedForTheQuitQuestionAndABusyPhoneIsNamed)
+{
+    PasswordDialog *dialog = open();
+    dialog->field()->setText(QStringLiteral("pw"));
+    dialog->submit();
+    EXPECT_EQ(rig.running.current(), DeviceWorkKind::Encryption);
+    rig.running.cancelAll();
+    EXPECT_TRUE(rig.device.encryptionCancel.isCancelled());
+    rig.device.disable.fail(PhoneBusyError(l10n::tr().backupPhoneBusy()));
+    rig.pump();
+    EXPECT_TRUE(rig.running.empty());
+    EXPECT_EQ(dialog->error(), l10n::tr().backupPhoneBusy());
+    EXPECT_EQ(rig.events[0].value("erreur"), "PhoneBusyError");
+}
+
 TEST_F(EncryptionOffTest, NoDeviceGivesCancelWithoutADialog)
 {
     rig.view.selected.reset();

@@ -5,6 +5,8 @@
 #include "services/backup/backup_service.h"
 #include "services/base/clock.h"
 #include "services/base/preferences.h"
+#include "services/device/phone_job_lock.h"
+#include "services/device/running_device_work.h"
 #include "support/fake_desktop.h"
 #include "support/gtest_qt.h"
 #include "theme.h"
@@ -167,10 +169,11 @@ public:
         calls.append(QStringLiteral("findmy|") + udid);
         return findMy.start();
     }
-    QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
-                                                   const QString &password) override
+    QFuture<EncryptionOffResult> disableEncryption(const QString &udid, const QString &password,
+                                                   const CancelFlag &cancel) override
     {
         calls.append(QStringLiteral("disable|%1|%2").arg(udid, password));
+        encryptionCancel = cancel;
         return disable.start();
     }
     QFuture<PairResult> pairDevice(const QString &udid) override
@@ -182,6 +185,7 @@ public:
     QStringList calls;
     ProgressSink progress;
     CancelFlag jobCancel;
+    CancelFlag encryptionCancel;
     Pending<QString> backup;
     Pending<void> restore;
     Pending<std::optional<bool>> findMy;
@@ -267,6 +271,7 @@ struct WorkflowRig {
             events.append({name, p});
         };
         deps.presetPassword = presetPassword;
+        deps.running = &running;
         deps.listBackups = [this](const QString &dir) {
             if (libraryFailure)
                 std::rethrow_exception(libraryFailure);
@@ -287,6 +292,7 @@ struct WorkflowRig {
     EnglishTexts english;
     FakeJobs jobs;
     FakeDevice device;
+    RunningDeviceWork running;
     MemoryPreferences preferences;
     FakeDesktop desktop;
     FixedClock clock{QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC)};

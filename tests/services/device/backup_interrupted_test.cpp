@@ -181,19 +181,9 @@ TEST_F(InterruptedRunTest, CancellingStopsTheToolAndWhatItStarted)
     CancelFlag cancel;
     EXPECT_THROW(backups().createBackup(root, QString(), [&](int) { cancel.cancel(); }, kPhone, cancel),
                  DeviceJobCancelled);
-    QFile pidFile(helperPid);
-    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
-    const pid_t helper = pid_t(pidFile.readAll().trimmed().toInt());
+    const pid_t helper = waitForPidFile(helperPid);
     ASSERT_GT(helper, 0);
-    // Gone, or a zombie waiting for its parent (init) to reap it.
-    bool gone = false;
-    for (int i = 0; i < 40 && !gone; ++i) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(helper));
-        gone = !stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z ");
-        if (!gone)
-            QThread::msleep(50);
-    }
-    EXPECT_TRUE(gone) << "the helper outlived the cancelled tool";
+    EXPECT_TRUE(processEnds(helper)) << "the helper outlived the cancelled tool";
     ASSERT_EQ(listBackups(out).size(), 1);
     EXPECT_FALSE(listBackups(out)[0].complete());
 }

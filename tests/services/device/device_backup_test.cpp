@@ -2,9 +2,14 @@
 
 #include "support/fixture_backup.h"
 
+#include "services/backup/backup_completeness.h"
+#include "services/device/phone_job_lock.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+
+#include <functional>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -291,6 +296,68 @@ TEST_F(BackupTest, SwitchingOffAnswersWithAReason)
         EXPECT_TRUE(run.hasPassword);
         expectPasswordNeverInArguments();
     }
+}
+
+TEST_F(BackupTest, APhoneBusyInAnotherProcessStartsNothing)
+{
+    phone("false", "false");
+    installBackupTool({FakeResponse::when(QString()).onTerminal().out("done\n")});
+    const QString library = localBackup(kUdid, false);
+    DeviceToolOptions o = options();
+    o.phoneLockDir = temp.path(QStringLiteral("locks"));
+    struct Case {
+        const char *name;
+        std::function<void()> job;
+    };
+    const Case jobs[] = {
+        {"backup", [&] { backups(o).createBackup(root, QString(), record, kUdid); }},
+        {"restore", [&] { backups(o).restoreBackup(library, kUdid, record); }},
+        {"encryption switch", [&] { backups(o).disableBackupEncryptionDetailed(kUdid, kSecret); }},
+    };
+    {
+        // Another process's lock: a lock file opened apart is refused as another process is.
+        const PhoneJobLock held = PhoneJobLock::take(*o.phoneLockDir, kUdid, QString());
+        for (const Case &c : jobs) {
+            SCOPED_TRACE(c.name);
+            try {
+                c.job();
+                ADD_FAILURE() << "ran while the phone was busy";
+            } catch (const PhoneBusyError &e) {
+                EXPECT_EQ(e.message(), texts().backupPhoneBusy());
+            }
+        }
+        EXPECT_TRUE(tools.runs(kBackupTool).isEmpty());
+        EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(root, kUdid))) << "nothing marked either";
+        // Another phone is not held back.
+        EXPECT_NO_THROW(PhoneJobLock::take(*o.phoneLockDir, QStringLiteral("UDID-B"), QString()));
+    }
+    // Released with its holder: the next run goes ahead, and holds the lock only while it runs.
+    EXPECT_NO_THROW(backups(o).createBackup(root, QString(), record, kUdid));
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
+    EXPECT_NO_THROW(PhoneJobLock::take(*o.phoneLockDir, kUdid, QString()));
+}
+
+TEST_F(BackupTest, ARunRecordThatCannotBeWrittenStartsNoTool)
+{
+    const QString longUdid = QString(250, u'F');
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("ERROR: gone\n").exit(1)});
+    // A udid as long as a file name may be: its record still gets a name, and marks the run.
+    EXPECT_THROW(backups().createBackup(root, QString(), record, longUdid), BackupError);
+    const QFileInfo longRecord(unfinishedRunRecord(root, longUdid));
+    EXPECT_TRUE(longRecord.isFile());
+    EXPECT_LE(QFile::encodeName(longRecord.fileName()).size(), 255);
+    EXPECT_NE(unfinishedRunRecord(root, longUdid), unfinishedRunRecord(root, QString(250, u'F') + u'G'));
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
+
+    // A record that cannot be written: the tool is not started, and the user is told why.
+    QDir().mkpath(unfinishedRunRecord(root, kUdid));
+    try {
+        backups().createBackup(root, QString(), record, kUdid);
+        ADD_FAILURE() << "the backup ran unguarded";
+    } catch (const DeviceJobError &e) {
+        EXPECT_EQ(e.message(), texts().backupRecordFailed(QDir::toNativeSeparators(root)));
+    }
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
 }
 
 TEST(EncryptionOffReasons, FirstApplicableReasonWins)

@@ -9,11 +9,44 @@
 
 #include <gtest/gtest.h>
 
+#include <QThread>
+
+#include <sys/types.h>
+
 #include <memory>
 
 #include <ostream>
 
 namespace lumaret::test {
+
+// The pid written by a script into file, or 0 when it is not there within timeoutMs.
+inline pid_t waitForPidFile(const QString &file, int timeoutMs = 5000)
+{
+    for (int waited = 0; waited <= timeoutMs; waited += 20) {
+        QFile f(file);
+        if (f.open(QIODevice::ReadOnly)) {
+            const QByteArray text = f.readAll();
+            if (text.endsWith('\n'))
+                return pid_t(text.trimmed().toInt());
+        }
+        QThread::msleep(20);
+    }
+    return 0;
+}
+
+// Whether pid has ended within timeoutMs: gone, or a zombie waiting for its parent (init) to reap
+// it.
+inline bool processEnds(pid_t pid, int timeoutMs = 2000)
+{
+    for (int waited = 0;; waited += 20) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z "))
+            return true;
+        if (waited >= timeoutMs)
+            return false;
+        QThread::msleep(20);
+    }
+}
 
 // A folder of fake tools that is the only place the device code looks.
 class DeviceFixture : public ::testing::Test {
