@@ -100,7 +100,8 @@ public:
                 if (end - at >= 2) {
                     _compact.append("  ", 2);
                 } else if (end == at) {
-                    while (end < bytes.size() && !isAsciiBlank(bytes[end]))
+                    const qsizetype stop = qMin(bytes.size(), at + kPiece - _compact.size());
+                    while (end < stop && !isAsciiBlank(bytes[end]))
                         ++end;
                     _compact.append(bytes.sliced(at, end - at));
                 } else {
