@@ -66,13 +66,21 @@ private:
         _connect.stop();
         _head.stop();
         _body.start(_bodyMs);
+        // The body is gathered in one buffer grown once, not piece by piece.
+        const qint64 announced =
+            _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0)
+            _bytes.reserve(qsizetype(std::min(announced, _maxBytes + 1)));
     }
 
     void gather()
     {
         if (_failed || !_reply->isOpen())
             return;
-        _bytes += _reply->read(_maxBytes + 1 - _bytes.size());
+        // Only what has come: a read of the whole bound would make room for all of it each time.
+        const qint64 wanted = std::min(_reply->bytesAvailable(), _maxBytes + 1 - _bytes.size());
+        if (wanted > 0)
+            _bytes += _reply->read(wanted);
         if (_bytes.size() > _maxBytes)
             fail();
     }
