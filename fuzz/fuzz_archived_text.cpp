@@ -1,6 +1,6 @@
 // Message and note bodies: the archived-text decoder of iMessage bodies and the note body reader
 // (gzip, the stored note message's protocol-buffer walk, UTF-8 with replacements, the shown
-// 2,000 units).
+// 2,000 units, the budget of inflated bytes).
 #include "fuzz_target.h"
 #include "parsers/note_store.h"
 #include "parsers/other_readers.h"
@@ -14,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     (void)decodeAttributedBody(bytes);
     (void)_extractBody(bytes);
     (void)_noteBody(bytes);
+    // A budget that runs out inside many bodies.
+    NoteInflation inflation{qint64(size) * 3, {}};
+    (void)_noteBody(bytes, inflation);
     (void)noteStoreText(bytes);
     (void)Utf8Decoder::decode(bytes);
     return 0;

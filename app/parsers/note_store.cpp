@@ -33,11 +33,11 @@ bool skip(QByteArrayView in, qsizetype &pos, quint64 count)
 
 enum class Lookup { Malformed, Absent, Found };
 
-// Walks every field of message; the first length-delimited field number wanted lands in found.
-// Malformed when any field is, or when wanted comes with another wire type.
+// Walks the fields of message up to the first length-delimited field number wanted, which lands
+// in found; what follows it is not read. Malformed when a field before it is, or when wanted comes
+// with another wire type.
 Lookup lengthField(QByteArrayView message, quint64 wanted, QByteArrayView &found)
 {
-    bool seen = false;
     qsizetype pos = 0;
     while (pos < message.size()) {
         quint64 tag = 0, value = 0;
@@ -54,9 +54,9 @@ Lookup lengthField(QByteArrayView message, quint64 wanted, QByteArrayView &found
         case Fixed32: ok = skip(message, pos, 4); break;
         case Bytes: {
             ok = readVarint(message, pos, value) && skip(message, pos, value);
-            if (ok && number == wanted && !seen) {
-                seen = true;
+            if (ok && number == wanted) {
                 found = message.sliced(pos - qsizetype(value), qsizetype(value));
+                return Lookup::Found;
             }
             break;
         }
@@ -65,7 +65,7 @@ Lookup lengthField(QByteArrayView message, quint64 wanted, QByteArrayView &found
         if (!ok)
             return Lookup::Malformed;
     }
-    return seen ? Lookup::Found : Lookup::Absent;
+    return Lookup::Absent;
 }
 
 }  // namespace

@@ -12,9 +12,10 @@ namespace lumaret {
 // (attribute runs and the like) are formatting and are not read.
 //
 // Gives a view into message of the text's UTF-8 bytes (empty when the note has no text), or
-// nullopt when message is not laid out that way: every field of the three messages on the path
-// must be well formed, every varint at most ten bytes and every length inside its enclosing
-// message. Reads each byte at most a few times and allocates nothing. Never throws.
+// nullopt when message is not laid out that way: in each of the three messages on the path, every
+// field up to the one wanted must be well formed, every varint at most ten bytes and every length
+// inside its enclosing message. The walk ends at the text, or at the first fault; what follows is
+// never read. Reads each byte at most a few times and allocates nothing. Never throws.
 std::optional<QByteArrayView> noteStoreText(QByteArrayView message);
 
 }  // namespace lumaret

@@ -78,12 +78,67 @@ private:
     char16_t _space = u' ';
 };
 
+// Bytes that ShownBody turns into white space whatever surrounds them: the ASCII controls, the
+// blank and DEL. Each is a whole UTF-8 sequence and ends any sequence left unfinished.
+bool isAsciiBlank(char c) { return quint8(c) <= 0x20 || c == 0x7F; }
+
+// Decodes UTF-8 bytes into a ShownBody. A run of two or more ASCII blanks shows as one blank
+// whatever its length, so such a run is fed as two: a body of blanks or zeros costs a scan, not a
+// decoding.
+class ShownBytes {
+public:
+    // Adds bytes; true once the shown text can no longer change.
+    bool feed(QByteArrayView bytes)
+    {
+        constexpr qsizetype kPiece = 65536;
+        for (qsizetype at = 0; at < bytes.size();) {
+            _compact.clear();
+            while (at < bytes.size() && _compact.size() < kPiece) {
+                qsizetype end = at;
+                while (end < bytes.size() && isAsciiBlank(bytes[end]))
+                    ++end;
+                if (end - at >= 2) {
+                    _compact.append("  ", 2);
+                } else if (end == at) {
+                    const qsizetype stop = qMin(bytes.size(), at + kPiece - _compact.size());
+                    while (end < stop && !isAsciiBlank(bytes[end]))
+                        ++end;
+                    _compact.append(bytes.sliced(at, end - at));
+                } else {
+                    _compact.append(bytes[at]);
+                }
+                at = end;
+            }
+            _piece.clear();
+            _decoder.feed(_compact, _piece);
+            if (_shown.add(_piece))
+                return true;
+        }
+        return false;
+    }
+
+    QString finish()
+    {
+        _piece.clear();
+        _decoder.finish(_piece);
+        _shown.add(_piece);
+        return _shown.take();
+    }
+
+private:
+    ShownBody _shown;
+    Utf8Decoder _decoder;
+    QByteArray _compact;
+    QString _piece;
+};
+
 enum class Inflation { Done, Broken };
 
 // Inflates a gzip stream piece by piece into sink, which answers true once it has what it needs;
-// inflation stops there, or at kMaxInflated bytes. Broken when the stream fails, or ends short,
-// before that.
-Inflation gunzipInto(const QByteArray &in, const std::function<bool(QByteArrayView)> &sink)
+// inflation stops there, or at `bound` bytes. Broken when the stream fails, or ends short, before
+// that.
+Inflation gunzipInto(const QByteArray &in, qsizetype bound,
+                     const std::function<bool(QByteArrayView)> &sink)
 {
     z_stream zs{};
     if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK)
@@ -94,51 +149,84 @@ Inflation gunzipInto(const QByteArray &in, const std::function<bool(QByteArrayVi
     qsizetype total = 0;
     int rc = Z_OK;
     bool enough = false;
-    while (rc == Z_OK && !enough && total < kMaxInflated) {
+    while (rc == Z_OK && !enough && total < bound) {
+        const auto room = uInt(qMin<qsizetype>(qsizetype(sizeof buf), bound - total));
         zs.next_out = reinterpret_cast<Bytef *>(buf);
-        zs.avail_out = sizeof buf;
+        zs.avail_out = room;
         rc = inflate(&zs, Z_NO_FLUSH);
-        const auto n = qsizetype(sizeof buf - zs.avail_out);
+        const auto n = qsizetype(room - zs.avail_out);
         total += n;
         enough = (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR) && sink({buf, n});
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
             break;
     }
     inflateEnd(&zs);
-    if (rc == Z_STREAM_END || (rc == Z_OK && (enough || total >= kMaxInflated)))
+    if (rc == Z_STREAM_END || (rc == Z_OK && (enough || total >= bound)))
         return Inflation::Done;
     return Inflation::Broken;
 }
 
 std::optional<QString> inflatedBody(const QByteArray &gzip)
 {
-    ShownBody body;
-    Utf8Decoder decoder;
-    QString piece;
-    const Inflation result = gunzipInto(gzip, [&](QByteArrayView bytes) {
-        piece.clear();
-        decoder.feed(bytes, piece);
-        return body.add(piece);
-    });
+    ShownBytes shown;
+    const Inflation result =
+        gunzipInto(gzip, kMaxInflated, [&shown](QByteArrayView bytes) { return shown.feed(bytes); });
     if (result == Inflation::Broken)
         return std::nullopt;
-    piece.clear();
-    decoder.finish(piece);
-    body.add(piece);
-    return body.take();
+    return shown.finish();
 }
 
-// The whole inflated stream, up to kMaxInflated bytes; nullopt when it is broken before that.
-std::optional<QByteArray> inflated(const QByteArray &gzip)
+// A gzip body inflated once, for both readings of it.
+struct InflatedBody {
+    QByteArrayView bytes;  // what came out of the stream, up to the bound
+    bool broken = false;   // the stream failed, or ended short, before the bound
+    bool cut = false;      // inflation stopped at the bound
+};
+
+// Inflates straight into buffer, which grows by doubling up to the bound and keeps its room for
+// the next body.
+InflatedBody inflatedUpTo(const QByteArray &gzip, qsizetype bound, QByteArray &buffer)
 {
-    QByteArray out;
-    const Inflation result = gunzipInto(gzip, [&out](QByteArrayView bytes) {
-        out.append(bytes);
-        return false;
-    });
-    if (result == Inflation::Broken)
-        return std::nullopt;
+    InflatedBody out;
+    z_stream zs{};
+    if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) {
+        out.broken = true;
+        return out;
+    }
+    zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gzip.constData()));
+    zs.avail_in = uInt(gzip.size());
+    qsizetype size = 0;
+    int rc = Z_OK;
+    buffer.resize(qMin(bound, qMax<qsizetype>(65536, buffer.capacity())));
+    while (rc == Z_OK && size < bound) {
+        if (size == buffer.size())
+            buffer.resize(qMin(bound, size * 2));
+        const auto room = uInt(qMin<qsizetype>(buffer.size() - size, 1 << 30));
+        zs.next_out = reinterpret_cast<Bytef *>(buffer.data() + size);
+        zs.avail_out = room;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR)
+            size += qsizetype(room - zs.avail_out);
+        if (rc == Z_BUF_ERROR && zs.avail_in == 0)
+            break;
+    }
+    inflateEnd(&zs);
+    out.bytes = QByteArrayView(buffer).first(size);
+    out.cut = size >= bound;
+    out.broken = !(rc == Z_STREAM_END || (rc == Z_OK && out.cut));
     return out;
+}
+
+// The shown text of inflated bytes read as plain text, as inflatedBody gives it for the stream
+// they came from: nullopt when the stream broke before the shown text was settled.
+std::optional<QString> shownInflatedText(const InflatedBody &body)
+{
+    ShownBytes shown;
+    if (shown.feed(body.bytes))
+        return shown.finish();
+    if (body.broken)
+        return std::nullopt;
+    return shown.finish();
 }
 
 // The shown form of a note's UTF-8 text, attachment placeholders dropped. Decoded piece by
@@ -162,6 +250,14 @@ QString shownNoteText(QByteArrayView utf8)
     return body.take();
 }
 
+// The stored bytes themselves as text, when they are no gzip stream or a broken one.
+QString shownRawBody(const QByteArray &bytes)
+{
+    ShownBytes shown;
+    shown.feed(bytes);
+    return shown.finish();
+}
+
 bool isGzip(const QByteArray &bytes)
 {
     return bytes.size() >= 2 && quint8(bytes[0]) == 0x1F && quint8(bytes[1]) == 0x8B;
@@ -169,18 +265,36 @@ bool isGzip(const QByteArray &bytes)
 
 }  // namespace
 
+std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation)
+{
+    if (data.typeId() != QMetaType::QByteArray)
+        return QString();
+    const QByteArray bytes = data.toByteArray();
+    if (!isGzip(bytes))
+        return _extractBody(data);
+    if (inflation.budget <= 0)
+        return std::nullopt;
+    const qsizetype bound = qsizetype(qMin<qint64>(kMaxInflated, inflation.budget));
+    const InflatedBody inflated = inflatedUpTo(bytes, bound, inflation.buffer);
+    inflation.budget -= inflated.bytes.size();
+    // A body the budget cut short is not read at all, rather than read in part.
+    if (inflated.cut && bound < kMaxInflated) {
+        inflation.budget = 0;
+        return std::nullopt;
+    }
+    if (!inflated.broken) {
+        if (const auto text = noteStoreText(inflated.bytes))
+            return shownNoteText(*text);
+    }
+    if (auto shown = shownInflatedText(inflated))
+        return *shown;
+    return shownRawBody(bytes);
+}
+
 QString _noteBody(const QVariant &data)
 {
-    if (data.typeId() == QMetaType::QByteArray) {
-        const QByteArray bytes = data.toByteArray();
-        if (isGzip(bytes)) {
-            if (const auto message = inflated(bytes)) {
-                if (const auto text = noteStoreText(*message))
-                    return shownNoteText(*text);
-            }
-        }
-    }
-    return _extractBody(data);
+    NoteInflation inflation;
+    return _noteBody(data, inflation).value_or(QString());
 }
 
 QString _extractBody(const QVariant &data)
@@ -192,9 +306,7 @@ QString _extractBody(const QVariant &data)
         if (auto inflated = inflatedBody(bytes))
             return *inflated;
     }
-    ShownBody body;
-    body.add(Utf8Decoder::decode(bytes));
-    return body.take();
+    return shownRawBody(bytes);
 }
 
 namespace {
@@ -215,6 +327,12 @@ SqlStatement prepareNotes(const SqliteDb &db)
 
 QList<NoteRow> parseNotes(Manifest &manifest)
 {
+    return parseNotesWithin(manifest, NoteInflation::kBudget);
+}
+
+QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget)
+{
+    NoteInflation inflation{inflateBudget, {}};
     const auto file = locateDatabaseLike(manifest, QStringLiteral("%NoteStore.sqlite"),
                                          QStringLiteral("AppDomainGroup-group.com.apple.notes"));
     if (!file)
@@ -231,8 +349,11 @@ QList<NoteRow> parseNotes(Manifest &manifest)
             // A locked note's data is ciphertext (or an archived property list): nothing in it
             // can be shown.
             const bool isLocked = variantNumber(st.value(locked)).value_or(0) != 0;
-            const QString body = isLocked ? QString() : _noteBody(st.value(data));
-            if (t.isEmpty() && body.isEmpty())
+            const std::optional<QString> read =
+                isLocked ? QString() : _noteBody(st.value(data), inflation);
+            const QString body = read.value_or(QString());
+            // A body left unread past the budget may hold text: its note stays listed.
+            if (t.isEmpty() && read && body.isEmpty())
                 continue;
             LocalStamp when = appleStamp(st.value(modified));
             if (when.isEmpty())

@@ -2,6 +2,10 @@
 
 #include "parsers/rows.h"
 
+#include <QByteArray>
+
+#include <optional>
+
 namespace lumaret {
 
 class Manifest;
@@ -18,8 +22,11 @@ QList<ContactRow> parseContacts(Manifest &manifest);
 // Latest start first. Throws while locating, opening, or reading rows after the query ran.
 QList<CalendarRow> parseCalendar(Manifest &manifest);
 // Most recently modified first; a locked note keeps its title and shows no body. Throws while
-// locating or opening.
+// locating or opening. The gzip bodies of one read inflate to at most NoteInflation::kBudget
+// bytes in all; the bodies past it are left empty, their notes still listed.
 QList<NoteRow> parseNotes(Manifest &manifest);
+// parseNotes with another budget.
+QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget);
 // Latest visit first. Throws while locating, opening, or reading rows after the query ran.
 QList<SafariRow> parseSafari(Manifest &manifest);
 // Newest first. Throws while locating or opening.
@@ -29,8 +36,21 @@ QList<PhotoRow> parsePhotos(Manifest &manifest);
 QString _fmtDuration(const QVariant &seconds);
 QString _fullName(const QVariant &first, const QVariant &last, const QVariant &org);
 QString _extractBody(const QVariant &data);
+// What the gzip bodies of one notes read may still inflate, in bytes, and the buffer each is
+// inflated into, reused from one body to the next.
+struct NoteInflation {
+    // Real bodies are a few kilobytes; a store's whole notes come nowhere near this.
+    static constexpr qint64 kBudget = qint64(128) << 20;
+    qint64 budget = kBudget;
+    QByteArray buffer;
+};
+
 // The shown body of a stored note: the note's own text when data is the Notes app's gzip
-// message (see noteStoreText), attachment placeholders dropped, else _extractBody.
+// message (see noteStoreText), attachment placeholders dropped, else _extractBody. A gzip body
+// is inflated once, up to what is left of the budget, which it spends; nullopt, the body unread,
+// when the budget is spent or would be before the body's end.
+std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation);
+// The same for one body alone, an unread one as the empty text.
 QString _noteBody(const QVariant &data);
 
 }  // namespace lumaret

@@ -336,6 +336,52 @@ TEST(NotesReader, GzipBodyStopsInflatingOnceTheShownTextIsSettled)
     EXPECT_EQ(_extractBody(gzipBytes(QByteArray(20 * 1024 * 1024, ' ') + "late")), QString());
 }
 
+// The gzip bodies of one read share a budget of inflated bytes: a bomb spends it, the notes past
+// it keep their titles and show no body, and the category still reads.
+TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::notes);
+    const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"};
+    const QStringList d = {"ZNOTE", "ZDATA"};
+    const QList<std::pair<QVariant, QByteArray>> notes = {
+        {"Premier", noteStoreData(QStringLiteral("Premier mot"))},
+        {"Bombe", gzipBytes(QByteArray(60 << 10, '\0'))},
+        // Larger than what the bomb leaves: not read in part.
+        {QVariant(), noteStoreData(QString(50 << 10, u'x'))},
+        {"Après", noteStoreData(QStringLiteral("Dernier mot"))},
+        {"Texte brut", QByteArray("pas compressé")},
+    };
+    for (int i = 0; i < notes.size(); ++i) {
+        db.insert("ZICCLOUDSYNCINGOBJECT", n, {i + 1, notes[i].first, kT - i});
+        db.insert("ZICNOTEDATA", d, {i + 1, notes[i].second});
+    }
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+
+    const auto budgeted = b.read([](Manifest &m) { return parseNotesWithin(m, 100 << 10); });
+    ASSERT_EQ(budgeted.size(), 5);
+    const QStringList bodies = {"Premier mot", "", "", "", "pas compressé"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(budgeted[i].body, bodies[i]) << i;
+    EXPECT_EQ(budgeted[2].title, "(sans titre)");
+    EXPECT_EQ(budgeted[3].title, "Après");
+
+    // Within the budget every body reads, and the bomb shows nothing but is no failure.
+    const auto whole = b.read(parseNotes);
+    ASSERT_EQ(whole.size(), 5);
+    EXPECT_EQ(whole[1].body, "");
+    EXPECT_EQ(whole[2].body, QString(2000, u'x'));
+    EXPECT_EQ(whole[3].body, "Dernier mot");
+
+    NoteInflation small{10, {}};
+    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small), std::nullopt);
+    EXPECT_EQ(small.budget, 0);
+    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small), std::nullopt);
+    NoteInflation ample{1 << 20, {}};
+    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), ample), "Premier mot");
+    EXPECT_GT(ample.budget, (1 << 20) - 200);
+}
+
 TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)
 {
     ReaderBackup b;

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace lumaret {
 
@@ -65,13 +66,21 @@ private:
         _connect.stop();
         _head.stop();
         _body.start(_bodyMs);
+        // The body is gathered in one buffer grown once, not piece by piece.
+        const qint64 announced =
+            _reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        if (announced > 0)
+            _bytes.reserve(qsizetype(std::min(announced, _maxBytes + 1)));
     }
 
     void gather()
     {
         if (_failed || !_reply->isOpen())
             return;
-        _bytes += _reply->read(_maxBytes + 1 - _bytes.size());
+        // Only what has come: a read of the whole bound would make room for all of it each time.
+        const qint64 wanted = std::min(_reply->bytesAvailable(), _maxBytes + 1 - _bytes.size());
+        if (wanted > 0)
+            _bytes += _reply->read(wanted);
         if (_bytes.size() > _maxBytes)
             fail();
     }
@@ -135,40 +144,50 @@ void AssistantService::giveConsent()
     commitValue(*_preferences, QString::fromLatin1(kConsentKey), true);
 }
 
+template <typename Answer>
+QFuture<Answer> AssistantService::_request(const QString &path, const QByteArray &body,
+                                           int timeoutMs, Reader<Answer> read,
+                                           const Answer &noService)
+{
+    auto promise = std::make_shared<QPromise<Answer>>();
+    promise->start();
+    const Posted posted = _post(path, body, timeoutMs, [this, promise, read](auto reply) {
+        // A reply of up to the size bound is read on a worker: parsing it may take longer than
+        // the window may wait. The request settles once its answer is known.
+        QtConcurrent::run([read, reply = std::move(reply)] { return read(reply); })
+            .then(this, [this, promise](const Answer &answer) {
+                --_inFlight;
+                promise->addResult(answer);
+                promise->finish();
+                Q_EMIT requestSettled();
+            });
+    });
+    if (posted == Posted::NoService)
+        return QtFuture::makeReadyFuture(noService);
+    return promise->future();
+}
+
 QFuture<AiAnswer> AssistantService::ask(const QString &question, const AiPayload &payload,
                                         bool whatsapp)
 {
-    auto promise = std::make_shared<QPromise<AiAnswer>>();
-    promise->start();
-    const Posted posted =
-        _post(QString::fromLatin1(kQuestionPath), questionBody(question, payload, whatsapp),
-              _questionTimeoutMs, [promise, aliases = payload.aliases()](const auto &reply) {
-                  promise->addResult(reply ? readQuestionReply(*reply, aliases)
-                                           : AiAnswer::failed(aierror::network));
-                  promise->finish();
-              });
-    if (posted == Posted::NoService)
-        return QtFuture::makeReadyFuture(AiAnswer::failed(aierror::noService));
-    return promise->future();
+    return _request<AiAnswer>(
+        QString::fromLatin1(kQuestionPath), questionBody(question, payload, whatsapp),
+        _questionTimeoutMs, [aliases = payload.aliases()](const std::optional<ServiceReply> &reply) {
+            return reply ? readQuestionReply(*reply, aliases) : AiAnswer::failed(aierror::network);
+        },
+        AiAnswer::failed(aierror::noService));
 }
 
 QFuture<EvidenceAnswer> AssistantService::evidence(const QString &goal, const QStringList &themes,
                                                    const AiPayload &payload, bool whatsapp)
 {
-    auto promise = std::make_shared<QPromise<EvidenceAnswer>>();
-    promise->start();
-    const Posted posted =
-        _post(QString::fromLatin1(kEvidencePath), evidenceBody(goal, themes, payload, whatsapp),
-              _evidenceTimeoutMs, [promise, aliases = payload.aliases()](const auto &reply) {
-                  promise->addResult(
-                      reply ? readEvidenceReply(*reply, aliases)
-                            : EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::network)});
-                  promise->finish();
-              });
-    if (posted == Posted::NoService)
-        return QtFuture::makeReadyFuture(
-            EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::noService)});
-    return promise->future();
+    return _request<EvidenceAnswer>(
+        QString::fromLatin1(kEvidencePath), evidenceBody(goal, themes, payload, whatsapp),
+        _evidenceTimeoutMs, [aliases = payload.aliases()](const std::optional<ServiceReply> &reply) {
+            return reply ? readEvidenceReply(*reply, aliases)
+                         : EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::network)};
+        },
+        EvidenceAnswer{std::nullopt, AiAnswer::failed(aierror::noService)});
 }
 
 AssistantService::Posted AssistantService::_post(const QString &path, const QByteArray &body,
@@ -187,13 +206,11 @@ AssistantService::Posted AssistantService::_post(const QString &path, const QByt
     auto *watch =
         new ReplyWatch(reply, _connectTimeoutMs, timeoutMs, _bodyTimeoutMs, _maxReplyBytes);
     ++_inFlight;
-    connect(reply, &QNetworkReply::finished, this, [this, client, reply, watch, done] {
-        const std::optional<ServiceReply> result = watch->result();
+    connect(reply, &QNetworkReply::finished, this, [client, reply, watch, done] {
+        std::optional<ServiceReply> result = watch->result();
         reply->deleteLater();
         client->deleteLater();
-        --_inFlight;
-        done(result);
-        Q_EMIT requestSettled();
+        done(std::move(result));
     });
     return Posted::Sent;
 }
@@ -208,6 +225,8 @@ QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLon
         return t.assistantErrorNetwork();
     if (code == aierror::noService)
         return t.assistantErrorNoService();
+    if (code == aierror::unreadable)
+        return t.assistantErrorUnreadable();
     return t.assistantErrorUnavailable();
 }
 

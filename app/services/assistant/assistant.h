@@ -21,9 +21,9 @@ class PreferencesStore;
 // The one way to the remote text-analysis service: the assistant's question and the evidence
 // request, each built from an AiPayload, and the user's one-time consent to sending
 // conversations. UI thread only. Calls never throw: every failure comes back as an error code in
-// the result. Each request has its own network client and runs on the UI thread's event loop; a
-// request is never cancelled, its caller drops a result it no longer wants. Nothing here logs a
-// payload, a question or an answer.
+// the result. Each request has its own network client and runs on the UI thread's event loop; its
+// reply is read on a worker, which fulfils the future. A request is never cancelled, its caller
+// drops a result it no longer wants. Nothing here logs a payload, a question or an answer.
 class AssistantService final : public QObject {
     Q_OBJECT
 public:
@@ -87,7 +87,7 @@ public:
     QFuture<EvidenceAnswer> evidence(const QString &goal, const QStringList &themes,
                                      const AiPayload &payload, bool whatsapp);
 
-    // Requests posted and not yet settled.
+    // Requests posted and not yet settled (their reply not yet read).
     int inFlight() const { return _inFlight; }
 
 Q_SIGNALS:
@@ -95,8 +95,17 @@ Q_SIGNALS:
     void requestSettled();
 
 private:
-    // nullopt: no usable exchange (no connection, time-out, reply cut or too large).
-    using Done = std::function<void(const std::optional<ServiceReply> &reply)>;
+    // What a finished exchange means; called on a worker. nullopt: no usable exchange (no
+    // connection, time-out, reply cut or too large).
+    template <typename Answer>
+    using Reader = std::function<Answer(const std::optional<ServiceReply> &reply)>;
+    // Posts the body and gives the answer `read` makes of the exchange, or `noService` at once
+    // when no usable address is set.
+    template <typename Answer>
+    QFuture<Answer> _request(const QString &path, const QByteArray &body, int timeoutMs,
+                             Reader<Answer> read, const Answer &noService);
+    // Called on the UI thread once the exchange has finished.
+    using Done = std::function<void(std::optional<ServiceReply> reply)>;
     enum class Posted { Sent, NoService };
     Posted _post(const QString &path, const QByteArray &body, int timeoutMs, Done done);
 
@@ -113,7 +122,8 @@ private:
 
 // The message shown for a failed answer's error code: `tooLong` (when given) or the assistant's
 // own text for "too_long", the network text for "network", the text that says where to set the
-// service address for "no_service", the unavailable text for any other.
+// service address for "no_service", the unreadable-reply text for "unreadable_reply", the
+// unavailable text for any other.
 // Reads l10n::tr().
 QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLong = std::nullopt);
 

@@ -1,8 +1,7 @@
 #include "assistant_exchange.h"
 
 #include "services/base/bounded_json.h"
-
-#include <QStringDecoder>
+#include "services/base/utf8.h"
 
 #include <cmath>
 #include <limits>
@@ -13,6 +12,10 @@ namespace lumaret {
 namespace {
 
 using Json = nlohmann::ordered_json;
+
+// The values a reply's answer, items and error may hold in all: far beyond any real answer or
+// list of flagged messages, and little enough to build at once.
+constexpr std::size_t kMaxReplyValues = 500'000;
 
 // A reply element of the wrong type: the exchange is unreadable.
 class MalformedReply final : public std::runtime_error {
@@ -39,21 +42,33 @@ QByteArray dump(const Json &body)
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-// The reply body as a JSON object: nullopt when it is not strict UTF-8 or nests deeper than
-// kMaxJsonDepth, an empty object when it is not JSON or not an object.
-std::optional<Json> replyObject(const QByteArray &body)
+// A reply body read as a JSON object, or the error code that ends the exchange.
+struct ReplyObject {
+    Json object;
+    std::optional<QString> error;
+};
+
+// "network" when the body is not strict UTF-8 or nests deeper than kMaxJsonDepth. A success
+// whose body is not a JSON object (a sign-in page or a proxy's page that answered in the
+// service's place, a number out of range), or whose answer, items and error hold more than
+// kMaxReplyValues values, is "unreadable_reply": it is never an empty answer. Another status's
+// body of that kind reads as an empty object.
+ReplyObject replyObject(const ServiceReply &reply)
 {
-    QStringDecoder strict(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    (void)QString(strict(body));
-    if (strict.hasError())
-        return std::nullopt;
+    if (!isWellFormedUtf8(reply.body))
+        return {{}, aierror::network};
+    // Only the members read below are built; the rest of a reply of any shape is only checked.
+    static const JsonKeep keep{{"answer", "items", "error"}, kMaxReplyValues};
     JsonFault fault = JsonFault::None;
-    Json parsed = parseBoundedJson(body, &fault);
+    Json parsed = parseBoundedJson(reply.body, &fault, kMaxJsonDepth, keep);
     if (fault == JsonFault::TooDeep)
-        return std::nullopt;
-    if (parsed.is_discarded() || !parsed.is_object())
-        return Json::object();
-    return parsed;
+        return {{}, aierror::network};
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        if (reply.status == 200)
+            return {{}, aierror::unreadable};
+        return {Json::object(), std::nullopt};
+    }
+    return {std::move(parsed), std::nullopt};
 }
 
 // A JSON value as text: a string as it is, anything else as its JSON text (at most
@@ -64,7 +79,7 @@ std::optional<QString> textForm(const Json &object, const char *key)
     if (it == object.end() || it->is_null())
         return std::nullopt;
     if (it->is_string())
-        return QString::fromStdString(it->get<std::string>());
+        return QString::fromStdString(it->get_ref<const std::string &>());
     return QString::fromStdString(it->dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
@@ -131,24 +146,24 @@ QByteArray evidenceBody(const QString &goal, const QStringList &themes, const Ai
 
 AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases)
 {
-    const std::optional<Json> object = replyObject(reply.body);
-    if (!object)
-        return AiAnswer::failed(aierror::network);
+    const ReplyObject read = replyObject(reply);
+    if (read.error)
+        return AiAnswer::failed(*read.error);
     if (reply.status != 200)
-        return AiAnswer::failed(statusError(reply.status, *object));
-    return {unmaskText(textForm(*object, "answer").value_or(QString()), aliases), std::nullopt};
+        return AiAnswer::failed(statusError(reply.status, read.object));
+    return {unmaskText(textForm(read.object, "answer").value_or(QString()), aliases), std::nullopt};
 }
 
 EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases)
 {
-    const std::optional<Json> object = replyObject(reply.body);
-    if (!object)
-        return {std::nullopt, AiAnswer::failed(aierror::network)};
+    const ReplyObject read = replyObject(reply);
+    if (read.error)
+        return {std::nullopt, AiAnswer::failed(*read.error)};
     if (reply.status != 200)
-        return {std::nullopt, AiAnswer::failed(statusError(reply.status, *object))};
+        return {std::nullopt, AiAnswer::failed(statusError(reply.status, read.object))};
     QList<EvidenceItem> items;
-    const auto list = object->find("items");
-    if (list == object->end() || list->is_null())
+    const auto list = read.object.find("items");
+    if (list == read.object.end() || list->is_null())
         return {items, {}};
     try {
         if (!list->is_array())

@@ -16,6 +16,8 @@ namespace aierror {
 inline const QString tooLong = QStringLiteral("too_long");
 inline const QString unavailable = QStringLiteral("unavailable");
 inline const QString network = QStringLiteral("network");
+// A success whose body is not a JSON object: something other than the service answered.
+inline const QString unreadable = QStringLiteral("unreadable_reply");
 // No service address is set up: nothing was sent.
 inline const QString noService = QStringLiteral("no_service");
 }  // namespace aierror
@@ -60,8 +62,9 @@ QByteArray evidenceBody(const QString &goal, const QStringList &themes, const Ai
                         bool whatsapp);
 
 // What a finished exchange means. Never throw: a body that is not strict UTF-8, or an evidence
-// reply whose items have the wrong types, gives "network"; a body that is not a JSON object reads
-// as an empty object.
+// reply whose items have the wrong types, gives "network"; a status 200 whose body is not a JSON
+// object gives "unreadable_reply"; another status's body that is not an object reads as an empty
+// object. Any thread: a reply of up to the size bound is read in time linear in its size.
 AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases);
 EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases);
 

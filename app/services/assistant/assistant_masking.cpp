@@ -230,21 +230,36 @@ QString unmaskText(const QString &text, const AliasList &aliases)
         return a->first.size() > b->first.size();
     });
 
+    // Only where an alias's first character stands can one begin; the text between is copied in
+    // runs, so a long answer costs a scan.
+    QString firsts;
+    for (const auto *alias : byLength) {
+        if (!firsts.contains(alias->first.front()))
+            firsts.append(alias->first.front());
+    }
     QString out;
     out.reserve(text.size());
     const QStringView view(text);
+    qsizetype plain = 0;  // where the run of text not yet copied begins
     qsizetype i = 0;
     while (i < view.size()) {
-        const auto found = std::find_if(byLength.cbegin(), byLength.cend(), [&](const auto *a) {
-            return view.mid(i).startsWith(a->first);
-        });
-        if (found == byLength.cend()) {
-            out.append(view[i++]);
+        if (!firsts.contains(view[i])) {
+            ++i;
             continue;
         }
+        const auto found = std::find_if(byLength.cbegin(), byLength.cend(), [&](const auto *a) {
+            return view.sliced(i).startsWith(a->first);
+        });
+        if (found == byLength.cend()) {
+            ++i;
+            continue;
+        }
+        out.append(view.sliced(plain, i - plain));
         out.append((*found)->second);
         i += (*found)->first.size();
+        plain = i;
     }
+    out.append(view.sliced(plain));
     return out;
 }
 

@@ -4,6 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <limits>
+#include <string_view>
+#include <vector>
+
 namespace lumaret {
 
 // The deepest nesting of arrays and objects accepted in JSON that comes from outside (the
@@ -12,12 +16,22 @@ namespace lumaret {
 inline constexpr int kMaxJsonDepth = 64;
 
 // Why a text gave no value.
-enum class JsonFault { None, NotJson, TooDeep };
+enum class JsonFault { None, NotJson, TooDeep, TooLarge };
+
+// What a parse keeps of the text: by default every value. With `members`, a text that is an
+// object keeps only the members of those names; the values of the others are read and checked
+// like the rest of the text but never built. At most `maxValues` values are built in all.
+struct JsonKeep {
+    std::vector<std::string_view> members;
+    std::size_t maxValues = std::numeric_limits<std::size_t>::max();
+};
 
 // Parses JSON text from outside. Returns a discarded value (is_discarded()) when the text is not
-// JSON or nests arrays and objects deeper than `maxDepth`, and says which in `fault` when given.
-// Time and memory are linear in the text's size; never throws for any input. Any thread.
+// JSON, nests arrays and objects deeper than `maxDepth`, or holds more values to keep than
+// `keep` allows, and says which in `fault` when given. Time and memory are linear in the text's
+// size whatever its shape (an object of many members included); never throws for any input. Any
+// thread.
 nlohmann::ordered_json parseBoundedJson(QByteArrayView text, JsonFault *fault = nullptr,
-                                        int maxDepth = kMaxJsonDepth);
+                                        int maxDepth = kMaxJsonDepth, const JsonKeep &keep = {});
 
 }  // namespace lumaret

@@ -1,7 +1,8 @@
 // Time and peak memory of reading hostile backups, each case in a child process of its own:
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
-// Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s).
+// Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s; a service
+// reply of any shape up to its 16 MiB bound: 1 s).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -14,8 +15,11 @@
 #include <cstdio>
 #include <functional>
 
+#include <zlib.h>
+
 #include "parsers/typedstream.h"
 #include "services/assistant/ai_history.h"
+#include "services/assistant/assistant_exchange.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
 #include "services/evidence/evidence_selection.h"
@@ -73,15 +77,102 @@ QByteArray prefixBody(int bytes) {
     return body + "+\x05Hello";
 }
 
+// Makes the hostile backup and returns the read that a user's action would start on it.
+using Read = std::function<void()>;
+using Setup = std::function<Read(const TempDir &)>;
+
+// The gzip stream of `size` zero bytes, compressed a piece at a time.
+QByteArray gzipZeros(qint64 size) {
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buf[1 << 16];
+    for (qint64 left = size;;) {
+        const auto piece = qsizetype(std::min<qint64>(left, zeros.size()));
+        left -= piece;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        zs.avail_in = uInt(piece);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc = Z_OK;
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buf);
+            zs.avail_out = sizeof buf;
+            rc = deflate(&zs, flush);
+            out.append(buf, qsizetype(sizeof buf - zs.avail_out));
+        } while (zs.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+        if (left == 0)
+            break;
+    }
+    deflateEnd(&zs);
+    return out;
+}
+
+// A backup whose note store holds `count` notes, each with the gzip body `body`.
+Read notesRead(const TempDir &tmp, int count, const QByteArray &body) {
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    PhoneDb db(schema::notes);
+    for (int i = 1; i <= count; ++i) {
+        db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1"}, {i, "n"});
+        db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"}, {i, body});
+    }
+    db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+    b.writeManifestDb();
+    return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
+}
+
+// A service reply of about `bytes` bytes: an answer among members "k0", "k1", ... (or one name
+// repeated), an answer that is one long string, an answer beside an array of numbers, or an
+// answer that is one.
+enum class ReplyShape { Keys, SameKey, LongString, Numbers, NumbersAnswer };
+QByteArray replyOf(ReplyShape shape, qsizetype bytes) {
+    QByteArray out = R"({"answer":"Personne A a dit oui")";
+    out.reserve(bytes + 64);
+    switch (shape) {
+    case ReplyShape::Keys:
+        for (int i = 0; out.size() < bytes; ++i)
+            out += ",\"k" + QByteArray::number(i) + "\":0";
+        break;
+    case ReplyShape::SameKey:
+        while (out.size() < bytes)
+            out += R"(,"k":1)";
+        break;
+    case ReplyShape::LongString:
+        out = R"({"answer":")" + QByteArray("Personne A dit oui. ").repeated(bytes / 20) + "\"";
+        break;
+    case ReplyShape::Numbers:
+        out += R"(,"n":[0)";
+        while (out.size() < bytes)
+            out += ",0";
+        out += "]";
+        break;
+    case ReplyShape::NumbersAnswer:
+        out = R"({"answer":[0)";
+        while (out.size() < bytes)
+            out += ",0";
+        out += "]";
+        break;
+    }
+    return out + "}";
+}
+
+// Read with the aliases of a group conversation, as the assistant reads its replies; `answered`
+// says whether the reply must give an answer or an error.
+Read replyRead(const QByteArray &body, bool answered = true) {
+    return Read([body, answered] {
+        const AliasList aliases = {{"Personne A", "Alex"}, {"Personne B", "Bea"}, {"Personne C", "Chloé"},
+                                   {"Personne AB", "Zoé"}, {"Moi", "Moi"}};
+        if (readQuestionReply({200, body}, aliases).error.has_value() == answered)
+            std::abort();
+    });
+}
+
 void sparse(const QString &path, qint64 size) {
     QFile f(path);
     if (!f.open(QIODevice::ReadWrite) || !f.resize(size))
         std::abort();
 }
-
-// Makes the hostile backup and returns the read that a user's action would start on it.
-using Read = std::function<void()>;
-using Setup = std::function<Read(const TempDir &)>;
 
 // Adds a good backup to the library in tmp ("out"), and the listing that must show both.
 Read listingBesideAGoodBackup(const TempDir &tmp) {
@@ -252,6 +343,24 @@ const QList<std::pair<const char *, Setup>> &cases() {
              db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
              b.writeManifestDb();
              return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
+         }},
+        {"gzip_notes_40_of_17kb",
+         [](const TempDir &tmp) { return notesRead(tmp, 40, gzipZeros(17 << 20)); }},
+        {"gzip_notes_15_of_1gib_zeros",
+         [](const TempDir &tmp) { return notesRead(tmp, 15, gzipZeros(qint64(1) << 30)); }},
+        {"reply_80000_keys",
+         [](const TempDir &) { return replyRead(replyOf(ReplyShape::Keys, 868900)); }},
+        {"reply_16mb_keys",
+         [](const TempDir &) { return replyRead(replyOf(ReplyShape::Keys, 16 << 20)); }},
+        {"reply_16mb_one_key_repeated",
+         [](const TempDir &) { return replyRead(replyOf(ReplyShape::SameKey, 16 << 20)); }},
+        {"reply_16mb_string",
+         [](const TempDir &) { return replyRead(replyOf(ReplyShape::LongString, 16 << 20)); }},
+        {"reply_16mb_numbers",
+         [](const TempDir &) { return replyRead(replyOf(ReplyShape::Numbers, 16 << 20)); }},
+        {"reply_16mb_numbers_as_the_answer",
+         [](const TempDir &) {
+             return replyRead(replyOf(ReplyShape::NumbersAnswer, 16 << 20), false);
          }},
     };
     return all;

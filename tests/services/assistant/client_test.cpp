@@ -117,13 +117,17 @@ TEST_F(AssistantClientTest, EveryFailureEndsWithItsCode)
     EXPECT_TRUE(QTest::qWaitFor([&] { return service->inFlight() == 0; }));
 }
 
-TEST_F(AssistantClientTest, AMalformedJsonSuccessIsAnEmptyAnswer)
+TEST_F(AssistantClientTest, ASuccessThatIsNotJsonIsAnError)
 {
-    server.setScript(answer(200, "{\"answer\": \"cut"));
+    server.setScript(answer(200, "<html><body>Sign in to the Wi-Fi</body></html>"));
     auto service = make(server.url().toString());
     const AiAnswer result = await(service->ask(QStringLiteral("?"), payload(), false));
-    EXPECT_EQ(result.text, QString());
-    EXPECT_FALSE(result.error.has_value());
+    EXPECT_FALSE(result.text.has_value());
+    EXPECT_EQ(result.error, "unreadable_reply");
+    const EvidenceAnswer evidence =
+        await(service->evidence(QStringLiteral("?"), {}, payload(), false));
+    EXPECT_FALSE(evidence.items.has_value());
+    EXPECT_EQ(evidence.info.error, "unreadable_reply");
 }
 
 TEST_F(AssistantClientTest, ADeadServerIsANetworkFailure)

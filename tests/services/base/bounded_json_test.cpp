@@ -47,5 +47,80 @@ TEST(BoundedJson, KeepsKeyOrderAndValues)
     EXPECT_EQ(value.dump(), R"({"z":1,"a":[true,null,"é"]})");
 }
 
+// An object's members are found by name in constant time however many there are; a name given
+// twice keeps its first place and takes the later value, below and above the point where names
+// are looked up in a table.
+TEST(BoundedJson, ObjectsOfManyMembersKeepOrderAndTheLaterValueOfARepeatedName)
+{
+    for (const int count : {3, 40, 120000}) {
+        SCOPED_TRACE(count);
+        // Names in an order no sorting gives back, every fifth one given again with a new value.
+        QByteArray text = "{";
+        for (int i = 0; i < count; ++i)
+            text += "\"k" + QByteArray::number((i * 7919) % count) + "\":" + QByteArray::number(i) + ",";
+        for (int i = 0; i < count; i += 5)
+            text += "\"k" + QByteArray::number((i * 7919) % count) + "\":\"again\",";
+        text += "\"last\":{\"k1\":[1,{\"k1\":2}]}}";
+        const nlohmann::ordered_json value = parseBoundedJson(text);
+        ASSERT_TRUE(value.is_object());
+        ASSERT_EQ(value.size(), size_t(count) + 1);
+        int i = 0;
+        for (const auto &[name, member] : value.items()) {
+            if (i == count) {
+                EXPECT_EQ(name, "last");
+                EXPECT_EQ(member.dump(), R"({"k1":[1,{"k1":2}]})");
+                break;
+            }
+            ASSERT_EQ(name, "k" + std::to_string((i * 7919) % count)) << i;
+            if (i % 5 == 0)
+                ASSERT_EQ(member, "again") << i;
+            else
+                ASSERT_EQ(member, i) << i;
+            ++i;
+        }
+    }
+}
+
+TEST(BoundedJson, OneNameRepeatedManyTimesIsOneMember)
+{
+    QByteArray text = "{";
+    for (int i = 0; i < 100000; ++i)
+        text += "\"same\":" + QByteArray::number(i) + ",";
+    text += "\"other\":[],\"same\":{\"end\":true}}";
+    EXPECT_EQ(parseBoundedJson(text).dump(), R"({"same":{"end":true},"other":[]})");
+}
+
+// Members not asked for are read and checked but never built, and so never count towards the
+// values built.
+TEST(BoundedJson, KeepsOnlyTheMembersAskedForAndAtMostSoManyValues)
+{
+    const JsonKeep keep{{"a", "b"}, 6};
+    const struct {
+        const char *name;
+        QByteArray text;
+        JsonFault fault;
+        const char *kept;
+    } cases[] = {
+        {"others left out", R"({"x":[1,{"a":2}],"a":{"x":1},"y":{"b":[[]]},"b":3})", JsonFault::None,
+         R"({"a":{"x":1},"b":3})"},
+        {"not an object", R"([{"x":1},2])", JsonFault::None, R"([{"x":1},2])"},
+        {"the bound reached", R"({"a":[1,2,3,4],"x":[1,2,3,4,5,6,7,8]})", JsonFault::None,
+         R"({"a":[1,2,3,4]})"},
+        {"the bound passed", R"({"a":[1,2,3,4,5]})", JsonFault::TooLarge, nullptr},
+        {"too deep where not kept", R"({"x":)" + nested(kMaxJsonDepth) + "}", JsonFault::TooDeep,
+         nullptr},
+        {"broken where not kept", R"({"a":1,"x":[1,}])", JsonFault::NotJson, nullptr},
+    };
+    for (const auto &c : cases) {
+        JsonFault fault = JsonFault::None;
+        const nlohmann::ordered_json value = parseBoundedJson(c.text, &fault, kMaxJsonDepth, keep);
+        EXPECT_EQ(fault, c.fault) << c.name;
+        if (c.kept)
+            EXPECT_EQ(value.dump(), c.kept) << c.name;
+        else
+            EXPECT_TRUE(value.is_discarded()) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace lumaret

@@ -133,8 +133,11 @@ TEST_F(AssistantDialogTest, ANewAnswerIsScrolledFullyIntoView)
 TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
 {
     const AppLocalizations &t = l10n::tr();
-    LocalHttpServer::Script badUtf8 = LocalHttpServer::json(200, {});
-    badUtf8.body = "{\"answer\":\"\xff\"}";
+    const auto body = [](int status, const QByteArray &bytes) {
+        LocalHttpServer::Script script = LocalHttpServer::json(status, {});
+        script.body = bytes;
+        return script;
+    };
     const struct {
         const char *name;
         LocalHttpServer::Script script;
@@ -144,7 +147,11 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
         {"503 with a code", LocalHttpServer::json(503, {{"error", "quota"}}), t.assistantErrorUnavailable()},
         {"429", LocalHttpServer::json(429, {}), t.assistantErrorUnavailable()},
         {"service's own code", LocalHttpServer::json(400, {{"error", "bad_request"}}), t.assistantErrorUnavailable()},
-        {"bad bytes", badUtf8, t.assistantErrorNetwork()},
+        {"bad bytes", body(200, "{\"answer\":\"\xff\"}"), t.assistantErrorNetwork()},
+        {"a sign-in page with 200", body(200, "<!DOCTYPE html><html>Sign in</html>"),
+         t.assistantErrorUnreadable()},
+        {"a number out of range", body(200, R"({"answer": "Oui", "n": 1e999999})"),
+         t.assistantErrorUnreadable()},
     };
     // A generous time-out: only the stalled reply below may run out of time, however loaded the
     // machine.
@@ -160,11 +167,13 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
         EXPECT_EQ(turn->errorText(), c.message) << c.name;
     }
     EXPECT_EQ(d->storedCount(), 0);
-    // A reply that is no JSON is an empty answer, not a failure.
-    LocalHttpServer::Script html = LocalHttpServer::json(200, {});
-    html.body = "<html>ok</html>";
-    server.enqueueFor("/api/ai", html);
-    d->ask(QStringLiteral("html"));
+    EXPECT_TRUE(await(AiHistory::load(backupPath)).isEmpty());
+    // An answer among 80,000 other members is an answer.
+    QByteArray many = R"({"answer":"Oui")";
+    for (int i = 0; i < 80000; ++i)
+        many += ",\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i);
+    server.enqueueFor("/api/ai", body(200, many + "}"));
+    d->ask(QStringLiteral("many"));
     ASSERT_TRUE(settled(d));
     EXPECT_EQ(d->turns().last()->state(), AssistantTurnView::State::Answered);
 }
