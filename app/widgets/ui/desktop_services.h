@@ -28,11 +28,12 @@ public:
 // (ShowItems, the file selected), then, when that fails, the folder program run with the file's
 // folder as its one argument (no shell), whose exit code 0 means a file manager took it. A
 // program still running after `answerWithin` counts as the file manager itself, shown in the
-// program's foreground; it is left to run.
+// program's foreground; it is left to run. xdg-open that finds no handler tries a dozen browsers
+// before it gives up, which takes seconds on a busy machine: the limit leaves it that time.
 struct FileManagerSetup {
     QString service = QStringLiteral("org.freedesktop.FileManager1");
     QString folderProgram = QStringLiteral("xdg-open");
-    std::chrono::milliseconds answerWithin{4000};
+    std::chrono::milliseconds answerWithin{std::chrono::seconds(20)};
 };
 
 // The desktop's opener (QDesktopServices for addresses), revealing as setup says.
