@@ -37,51 +37,14 @@ QString &lastDialogFolder()
     return folder;
 }
 
-class DesktopUrlOpener final : public UrlOpener {
-public:
-    explicit DesktopUrlOpener(FileManagerSetup setup) : _setup(std::move(setup)) {}
-    bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
-    void reveal(const QString &path, QObject *context, std::function<void()> notShown) override;
+using Answer = std::function<void(bool shown)>;
 
-private:
-    using Answer = std::function<void(bool shown)>;
-    void openFolder(const QString &folder, Answer answer) const;
-
-    FileManagerSetup _setup;
-};
-
-void DesktopUrlOpener::reveal(const QString &path, QObject *context, std::function<void()> notShown)
+// Answers once: on the program's exit, or when it is still running after the setup's limit.
+// What it started is the user's file manager, not a tool of ours: it is left to run, and the
+// process object goes once the program ends.
+void openFolder(const FileManagerSetup &setup, const QString &folder, Answer answer)
 {
-    const QFileInfo item(path);
-    // Runs at most once, and only while the asker lives.
-    Answer answer = [guard = QPointer<QObject>(context), notShown = std::move(notShown)](bool shown) {
-        if (!shown && guard && notShown)
-            notShown();
-    };
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        openFolder(item.absolutePath(), std::move(answer));
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        _setup.service, QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(item.absoluteFilePath()).toString()} << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    // The opener is one of the long-lived desktop services, so it outlives the reply.
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, folder = item.absolutePath(), answer](QDBusPendingCallWatcher *w) {
-                         if (w->isError())
-                             openFolder(folder, answer);
-                         else
-                             answer(true);
-                         w->deleteLater();
-                     });
-}
-
-void DesktopUrlOpener::openFolder(const QString &folder, Answer answer) const
-{
-    const QString program = QStandardPaths::findExecutable(_setup.folderProgram);
+    const QString program = QStandardPaths::findExecutable(setup.folderProgram);
     if (program.isEmpty()) {
         QTimer::singleShot(0, qApp, [answer] { answer(false); });
         return;
@@ -103,11 +66,49 @@ void DesktopUrlOpener::openFolder(const QString &folder, Answer answer) const
                              process->deleteLater();
                          }
                      });
-    QTimer::singleShot(_setup.answerWithin, process, [once] { once(true); });
+    QTimer::singleShot(setup.answerWithin, process, [once] { once(true); });
     process->setStandardInputFile(QProcess::nullDevice());
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start(program, {folder});
+}
+
+class DesktopUrlOpener final : public UrlOpener {
+public:
+    explicit DesktopUrlOpener(FileManagerSetup setup) : _setup(std::move(setup)) {}
+    bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void reveal(const QString &path, QObject *context, std::function<void()> notShown) override;
+
+private:
+    FileManagerSetup _setup;
+};
+
+void DesktopUrlOpener::reveal(const QString &path, QObject *context, std::function<void()> notShown)
+{
+    const QFileInfo item(path);
+    // Says nothing once the asker is gone.
+    Answer answer = [guard = QPointer<QObject>(context), notShown = std::move(notShown)](bool shown) {
+        if (!shown && guard && notShown)
+            notShown();
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(_setup, item.absolutePath(), std::move(answer));
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        _setup.service, QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item.absoluteFilePath()).toString()} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [setup = _setup, folder = item.absolutePath(), answer](QDBusPendingCallWatcher *w) {
+                         if (w->isError())
+                             openFolder(setup, folder, answer);
+                         else
+                             answer(true);
+                         w->deleteLater();
+                     });
 }
 
 // QFileDialog::open() rather than exec(): the dialog is window-modal, and the UI thread keeps
