@@ -4,7 +4,10 @@
 
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
+
+#include <functional>
 
 namespace lumaret::test {
 
@@ -16,10 +19,17 @@ public:
         opened.append(url);
         return opens;
     }
-    void reveal(const QString &path) override { revealed.append(path); }
+    // Records the path; when `reveals` is false, says later that no file manager showed it.
+    void reveal(const QString &path, QObject *context, std::function<void()> notShown) override
+    {
+        revealed.append(path);
+        if (!reveals && context && notShown)
+            QTimer::singleShot(0, context, std::move(notShown));
+    }
     QList<QUrl> opened;
     QStringList revealed;
     bool opens = true;
+    bool reveals = true;
 };
 
 // Answers every dialog at once with `answer` (empty: the user cancelled) and keeps the requests.

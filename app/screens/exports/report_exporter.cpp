@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <QPointer>
 #include <QFileInfo>
 #include <QWidget>
 
@@ -133,9 +134,9 @@ void ReportExporter::showSaved(const QString &text, const QString &path)
     if (!bars)
         return;
     UrlOpener *urls = _desktop.urls;
-    bars->show(text, SnackAction{l10n::tr().reportShow(), [urls, path] {
-                                     if (urls)
-                                         urls->reveal(path);
+    bars->show(text, SnackAction{l10n::tr().reportShow(), [urls, over = QPointer<QWidget>(_over), path] {
+                                     if (over)
+                                         revealInFileManager(urls, over, path);
                                  }});
 }
 

@@ -126,6 +126,20 @@ QWidget *HeroCard::makeIdleBlock()
     return _idleBlock;
 }
 
+QString HeroCard::lastBackupLine(const HomeState &state)
+{
+    const AppLocalizations &t = l10n::tr();
+    if (const BackupSummary *backup = state.currentBackup())
+        return t.homeLastBackup(fmtAgo(backup->date), fmtGb(backup->size));
+    // A run cut short (an update cancelled, say) leaves a folder that My backups lists: the phone
+    // was backed up here, and the next run starts over.
+    if (const BackupSummary *unfinished = state.unfinishedBackup()) {
+        return unfinished->date.isEmpty() ? t.homeLastBackupUnfinishedUndated()
+                                          : t.homeLastBackupUnfinished(fmtDate(unfinished->date, true));
+    }
+    return t.homeNeverBackedUp();
+}
+
 QString HeroCard::lastBackupText() const
 {
     return _lastBackup->text();
@@ -140,8 +154,7 @@ void HeroCard::refresh(const HomeState &state, const JobState &job, const QStrin
     if (job.busy)
         _progress->setProgress(job.pct == 0 ? std::nullopt : std::optional(job.pct / 100.0));
     _name->setText(device ? device->name : QStringLiteral("iPhone"));
-    _lastBackup->setText(backup ? t.homeLastBackup(fmtAgo(backup->date), fmtGb(backup->size))
-                                : t.homeNeverBackedUp());
+    _lastBackup->setText(lastBackupLine(state));
     _busyBlock->setVisible(job.busy);
     _idleBlock->setVisible(!job.busy);
     _percent->setText(t.homePercent(job.pct));

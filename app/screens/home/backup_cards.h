@@ -38,6 +38,8 @@ public:
     QLabel *resultLabel() const { return _result; }
     GlyphIcon *resultGlyph() const { return _resultGlyph; }
     QString lastBackupText() const;
+    // What the card says of the selected phone's last backup into the output folder.
+    static QString lastBackupLine(const HomeState &state);
 
 Q_SIGNALS:
     void startClicked();

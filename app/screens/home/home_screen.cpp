@@ -122,6 +122,7 @@ void HomeScreen::buildLayout()
 void HomeScreen::connectPages()
 {
     connect(_sidebar, &HomeSidebar::pageClicked, this, &HomeScreen::go);
+    connect(_sidebar, &HomeSidebar::cancelClicked, this, &HomeScreen::cancelJobRequested);
     DeviceCard *card = _sidebar->deviceCard();
     connect(card, &DeviceCard::deviceChosen, this, &HomeScreen::selectDevice);
     connect(card, &DeviceCard::detailsClicked, this, [this] {
@@ -151,8 +152,7 @@ void HomeScreen::connectPages()
     connect(_libraryPage, &LibraryPage::exploreClicked, this, &HomeScreen::exploreRequested);
     connect(_libraryPage, &LibraryPage::deleteClicked, this, &HomeScreen::deleteRequested);
     connect(_libraryPage, &LibraryPage::revealClicked, this, [this](const BackupSummary &backup) {
-        if (_deps.desktop.urls)
-            _deps.desktop.urls->reveal(backup.path);
+        revealInFileManager(_deps.desktop.urls, this, backup.path);
     });
 }
 

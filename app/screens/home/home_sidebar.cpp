@@ -296,9 +296,16 @@ QWidget *HomeSidebar::makeProgressPanel()
     _progressTitle = makeLabel(QString(), uiFont(12.5, 600));
     _progressMeter = new Meter(0, std::nullopt, 6);
     _progressPercent = makeLabel(QString(), uiFont(11.5));
+    // The job shows here on every page: so does the way to stop it.
+    _progressCancel = makeButton(l10n::tr().commonCancel(), ButtonKind::Text);
+    connect(_progressCancel, &QPushButton::clicked, this, &HomeSidebar::cancelClicked);
+    auto *bottom = new QHBoxLayout;
+    bottom->setSpacing(8);
+    bottom->addWidget(_progressPercent, 1, Qt::AlignVCenter);
+    bottom->addWidget(_progressCancel, 0, Qt::AlignVCenter);
     column->addWidget(_progressTitle);
     column->addWidget(_progressMeter);
-    column->addWidget(_progressPercent);
+    column->addLayout(bottom);
     _progress = new Panel(content, QMargins(14, 12, 14, 12));
     return _progress;
 }

@@ -109,9 +109,12 @@ public:
     QLabel *progressTitle() const { return _progressTitle; }
     QLabel *progressPercent() const { return _progressPercent; }
     Meter *progressMeter() const { return _progressMeter; }
+    // Stops the running backup or restore, whichever page it was started from.
+    QPushButton *progressCancel() const { return _progressCancel; }
 
 Q_SIGNALS:
     void pageClicked(HomePage page);
+    void cancelClicked();
 
 protected:
     void applyColors(const AppColors &c) override;
@@ -128,6 +131,7 @@ private:
     QLabel *_progressTitle = nullptr;
     QLabel *_progressPercent = nullptr;
     Meter *_progressMeter = nullptr;
+    QPushButton *_progressCancel = nullptr;
     QLabel *_footer;
 };
 

@@ -29,6 +29,17 @@ const BackupSummary *HomeState::currentBackup() const
     return nullptr;
 }
 
+const BackupSummary *HomeState::unfinishedBackup() const
+{
+    if (!selectedUdid)
+        return nullptr;
+    for (const BackupSummary &backup : backups) {
+        if (backup.udid == *selectedUdid && !backup.complete())
+            return &backup;
+    }
+    return nullptr;
+}
+
 bool HomeState::hasProblem() const
 {
     return lastScan && lastScan->problemTitle.has_value();

@@ -34,6 +34,8 @@ struct HomeState {
     const DeviceSummary *currentDevice() const;
     // The newest complete backup of the selected device, or nullptr.
     const BackupSummary *currentBackup() const;
+    // The newest backup of the selected device that did not finish, or nullptr.
+    const BackupSummary *unfinishedBackup() const;
     // The scan's problem when it found no device and has one.
     bool hasProblem() const;
 };

@@ -537,8 +537,9 @@ void HomeWorkflows::explainIncomplete(const BackupSummary &backup)
     _hold = Hold::Dialog;
     host->open(dialog, ModalOptions{}, [this, path = backup.path](const QVariant &result) {
         release();
-        if (result.toBool() && _deps.urls)
-            _deps.urls->reveal(path);
+        HomeView *shown = view();
+        if (result.toBool() && shown)
+            revealInFileManager(_deps.urls, shown->widget(), path);
     });
 }
 

@@ -105,8 +105,9 @@ void ReportScreen::showEvidence(QList<EvidenceSource> sources, const std::option
     };
     const DesktopServices desktop = _setup.desktop.value_or(DesktopServices::real());
     setup.reveal = [urls = desktop.urls](const QString &path) {
+        // The builder's dialog stays open over the window's snack bars: nothing to say there.
         if (urls)
-            urls->reveal(path);
+            urls->reveal(path, nullptr, {});
     };
     setup.dialogs = desktop.dialogs;
     setup.service = _setup.assistant;

@@ -1,42 +1,61 @@
 #include "progress_parser.h"
 
-#include "services/base/text_utils.h"
-
-#include <QRegularExpression>
-
 #include <algorithm>
 
 namespace lumaret {
 
-std::optional<int> ProgressParser::percentIn(const QString &piece) const
+namespace {
+
+// The blanks allowed between "]" and the digits, as the text helpers' white space (ECMAScript's
+// \s), restricted to what one byte decodes to.
+bool isBlank(char16_t c)
 {
-    static const QRegularExpression re(QStringLiteral("\\]") + QLatin1String(kEcmaSpaceClass) +
-                                       QStringLiteral("*(\\d{1,3})%"));
-    const auto m = re.match(piece);
-    if (!m.hasMatch())
-        return std::nullopt;
-    return std::clamp(m.captured(1).toInt(), 0, 100);
+    return c == u'\t' || c == u'\x0B' || c == u'\f' || c == u' ' || c == u'\xA0';
+}
+
+}  // namespace
+
+void ProgressParser::step(char16_t c, QList<int> &reported)
+{
+    if (c == u'\r' || c == u'\n') {
+        _stage = Stage::Outside;
+        return;
+    }
+    if (_stage == Stage::Counted)
+        return;
+    // Between "]" and "%" there is no other "]", so only the latest one can still start a match
+    // and the first match completed is the piece's first.
+    if (c == u']') {
+        _stage = Stage::Blanks;
+        _digits = 0;
+        _value = 0;
+        return;
+    }
+    if (c >= u'0' && c <= u'9' && (_stage == Stage::Blanks || (_stage == Stage::Digits && _digits < 3))) {
+        _stage = Stage::Digits;
+        _value = _value * 10 + (c - u'0');
+        ++_digits;
+        return;
+    }
+    if (_stage == Stage::Blanks && isBlank(c))
+        return;
+    if (_stage == Stage::Digits && c == u'%') {
+        _stage = Stage::Counted;
+        const int percent = std::clamp(_value, 0, 100);
+        if (!_last || percent > *_last) {
+            _last = percent;
+            reported << percent;
+        }
+        return;
+    }
+    _stage = Stage::Outside;
 }
 
 QList<int> ProgressParser::feed(const QByteArray &chunk)
 {
-    _pending += QString::fromLatin1(chunk);
     QList<int> reported;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < _pending.size(); ++i) {
-        const QChar c = _pending.at(i);
-        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
-            continue;
-        const auto percent = percentIn(_pending.sliced(start, i - start));
-        if (percent && (!_last || *percent > *_last)) {
-            _last = percent;
-            reported << *percent;
-        }
-        start = i + 1;
-    }
-    _pending.remove(0, start);
-    if (_pending.size() > kMaxPending)
-        _pending = _pending.right(1024);
+    for (const char byte : chunk)
+        step(char16_t(static_cast<unsigned char>(byte)), reported);
     return reported;
 }
 

@@ -1,5 +1,8 @@
 #include "desktop_services.h"
 
+#include "l10n/app_localizations.h"
+#include "widgets/overlays/snack_bar_host.h"
+
 #include <QClipboard>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,31 +13,20 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <utility>
 
 namespace lumaret {
 
-void UrlOpener::reveal(const QString &path)
+void UrlOpener::reveal(const QString &path, QObject *context, std::function<void()> notShown)
 {
-    const QUrl folder = QUrl::fromLocalFile(QFileInfo(path).absolutePath());
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        open(folder);
-        return;
-    }
-    QDBusMessage call = QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("/org/freedesktop/FileManager1"),
-        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
-    call << QStringList{QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString()}
-         << QString();
-    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    // The opener is one of the long-lived desktop services, so it outlives the reply.
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [this, folder](QDBusPendingCallWatcher *w) {
-                         if (w->isError())
-                             open(folder);
-                         w->deleteLater();
-                     });
+    const bool shown = open(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    if (!shown && notShown && context)
+        QTimer::singleShot(0, context, std::move(notShown));
 }
 
 namespace {
@@ -45,10 +37,79 @@ QString &lastDialogFolder()
     return folder;
 }
 
+using Answer = std::function<void(bool shown)>;
+
+// Answers once: on the program's exit, or when it is still running after the setup's limit.
+// What it started is the user's file manager, not a tool of ours: it is left to run, and the
+// process object goes once the program ends.
+void openFolder(const FileManagerSetup &setup, const QString &folder, Answer answer)
+{
+    const QString program = QStandardPaths::findExecutable(setup.folderProgram);
+    if (program.isEmpty()) {
+        QTimer::singleShot(0, qApp, [answer] { answer(false); });
+        return;
+    }
+    auto *process = new QProcess;
+    auto once = [answered = std::make_shared<bool>(false), answer](bool shown) {
+        if (!std::exchange(*answered, true))
+            answer(shown);
+    };
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, once](int code, QProcess::ExitStatus status) {
+                         once(status == QProcess::NormalExit && code == 0);
+                         process->deleteLater();
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process, once](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart) {
+                             once(false);
+                             process->deleteLater();
+                         }
+                     });
+    QTimer::singleShot(setup.answerWithin, process, [once] { once(true); });
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start(program, {folder});
+}
+
 class DesktopUrlOpener final : public UrlOpener {
 public:
+    explicit DesktopUrlOpener(FileManagerSetup setup) : _setup(std::move(setup)) {}
     bool open(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void reveal(const QString &path, QObject *context, std::function<void()> notShown) override;
+
+private:
+    FileManagerSetup _setup;
 };
+
+void DesktopUrlOpener::reveal(const QString &path, QObject *context, std::function<void()> notShown)
+{
+    const QFileInfo item(path);
+    // Says nothing once the asker is gone.
+    Answer answer = [guard = QPointer<QObject>(context), notShown = std::move(notShown)](bool shown) {
+        if (!shown && guard && notShown)
+            notShown();
+    };
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        openFolder(_setup, item.absolutePath(), std::move(answer));
+        return;
+    }
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        _setup.service, QStringLiteral("/org/freedesktop/FileManager1"),
+        QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+    call << QStringList{QUrl::fromLocalFile(item.absoluteFilePath()).toString()} << QString();
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+                     [setup = _setup, folder = item.absolutePath(), answer](QDBusPendingCallWatcher *w) {
+                         if (w->isError())
+                             openFolder(setup, folder, answer);
+                         else
+                             answer(true);
+                         w->deleteLater();
+                     });
+}
 
 // QFileDialog::open() rather than exec(): the dialog is window-modal, and the UI thread keeps
 // running its own event loop instead of a nested one.
@@ -132,9 +193,29 @@ void rememberDialogChoice(const QString &folder)
     lastDialogFolder() = folder;
 }
 
+std::unique_ptr<UrlOpener> makeDesktopUrlOpener(const FileManagerSetup &setup)
+{
+    return std::make_unique<DesktopUrlOpener>(setup);
+}
+
+void revealInFileManager(UrlOpener *urls, QWidget *over, const QString &path)
+{
+    if (!urls)
+        return;
+    urls->reveal(path, over, [over, path] {
+        if (SnackBarHost *bars = SnackBarHost::of(over)) {
+            SnackBarRequest request;
+            request.text = l10n::tr().commonNoFileManager(QDir::toNativeSeparators(path));
+            // Long enough to read a path.
+            request.duration = std::chrono::seconds(10);
+            bars->show(request);
+        }
+    });
+}
+
 DesktopServices DesktopServices::real()
 {
-    static DesktopUrlOpener urls;
+    static DesktopUrlOpener urls{FileManagerSetup{}};
     static QtFileDialogs dialogs;
     static SystemClipboard clipboard;
     return {&urls, &dialogs, &clipboard};

@@ -3,8 +3,11 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 
+class QObject;
 class QWidget;
 
 namespace lumaret {
@@ -15,11 +18,30 @@ public:
     virtual ~UrlOpener() = default;
     // False when no handler took the address.
     virtual bool open(const QUrl &url) = 0;
-    // Shows a file selected in the desktop's file manager (its FileManager1 service on the
-    // session bus); when that service does not answer, opens the file's folder instead. Returns
-    // at once; the outcome is not reported.
-    virtual void reveal(const QString &path);
+    // Shows a file or folder in the desktop's file manager and returns at once. When no file
+    // manager showed it, `notShown` runs later, on the UI thread, unless `context` is gone (or
+    // null) by then. This one opens the parent folder with open().
+    virtual void reveal(const QString &path, QObject *context, std::function<void()> notShown);
 };
+
+// How the desktop's opener reveals a file: first the FileManager1 service on the session bus
+// (ShowItems, the file selected), then, when that fails, the folder program run with the file's
+// folder as its one argument (no shell), whose exit code 0 means a file manager took it. A
+// program still running after `answerWithin` counts as the file manager itself, shown in the
+// program's foreground; it is left to run. xdg-open that finds no handler tries a dozen browsers
+// before it gives up, which takes seconds on a busy machine: the limit leaves it that time.
+struct FileManagerSetup {
+    QString service = QStringLiteral("org.freedesktop.FileManager1");
+    QString folderProgram = QStringLiteral("xdg-open");
+    std::chrono::milliseconds answerWithin{std::chrono::seconds(20)};
+};
+
+// The desktop's opener (QDesktopServices for addresses), revealing as setup says.
+std::unique_ptr<UrlOpener> makeDesktopUrlOpener(const FileManagerSetup &setup = {});
+
+// Reveals path with urls (nothing when urls is null); when no file manager showed it, a snack
+// bar over `over` says so and gives the path, so that the user can find it by hand.
+void revealInFileManager(UrlOpener *urls, QWidget *over, const QString &path);
 
 // What the save dialog starts with.
 struct SaveRequest {

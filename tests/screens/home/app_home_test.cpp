@@ -4,12 +4,14 @@
 
 #include "app_home.h"
 #include "locale_controller.h"
+#include "screens/home/backup_cards.h"
 #include "screens/home/backup_page.h"
 #include "screens/home/details.h"
 #include "screens/home/home_fixture.h"
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
 #include "screens/home/password_dialog.h"
+#include "screens/home/restore_dialog.h"
 #include "screens/home/settings.h"
 #include "screens/report/report_screen.h"
 #include "services/base/telemetry.h"
@@ -283,6 +285,49 @@ TEST_F(AppHomeTest, PairingAndTurningEncryptionOffComeFromTheScreen)
     dialog->field()->setText(QStringLiteral("pw"));
     dialog->actionButton()->click();
     EXPECT_EQ(device->calls.last(), "disable|UDID-1|pw");
+}
+
+TEST_F(AppHomeTest, TheSidebarStopsABackupOrARestoreFromAnyPage)
+{
+    for (const bool restoring : {true, false}) {
+        SCOPED_TRACE(restoring ? "restore from My backups" : "backup");
+        if (restoring) {
+            screen()->go(HomePage::Library);
+            LibraryPage *page = screen()->libraryPage();
+            ASSERT_EQ(page->tiles().size(), 1);
+            ASSERT_NE(page->tiles().first()->restoreButton(), nullptr);
+            page->tiles().first()->restoreButton()->click();
+            device->findMy.answer(std::optional<bool>(false));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return home->workflows().restoreDialog() != nullptr; }, 5000));
+            RestoreDialog *dialog = home->workflows().restoreDialog();
+            dialog->passwordField()->setText(QStringLiteral("letmein"));
+            dialog->confirmButton()->click();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return device->calls.last().startsWith("restore|"); }, 5000));
+        } else {
+            screen()->go(HomePage::Settings);
+            Q_EMIT screen()->backupRequested();
+            ASSERT_TRUE(device->calls.last().startsWith("backup|"));
+        }
+        ASSERT_TRUE(jobs.busy());
+        HomeSidebar *sidebar = screen()->sidebar();
+        EXPECT_EQ(sidebar->progressTitle()->text(),
+                  restoring ? l10n::tr().homeProgressRestore() : l10n::tr().homeProgressBackup());
+        ASSERT_TRUE(sidebar->progressCancel()->isVisibleTo(root.get()));
+        EXPECT_FALSE(screen()->backupPage()->heroCard()->cancelButton()->isVisibleTo(root.get()))
+            << "the job's own page is not the one shown";
+        EXPECT_FALSE(device->jobCancel.isCancelled());
+        sidebar->progressCancel()->click();
+        EXPECT_TRUE(device->jobCancel.isCancelled()) << "the engine sees the flag it was given";
+        if (restoring)
+            device->restore.fail(DeviceJobCancelled());
+        else
+            device->backup.fail(DeviceJobCancelled());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.busy(); }, 5000));
+        EXPECT_EQ(jobs.state().status, l10n::tr().homeStatusCancelled());
+        EXPECT_FALSE(sidebar->progressPanel()->isVisibleTo(root.get()));
+        // The library read after the job may still run.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
+    }
 }
 
 }  // namespace

@@ -124,6 +124,9 @@ const QColor kOrange(0xFF, 0x95, 0x00);
 const QRect kHero(260, 130, 700, 200);
 const QRect kOptions(260, 380, 80, 160);
 const QRect kSidebarBottom(20, 560, 200, 100);
+// The job panel's meter, and the row below it with the percentage and Cancel.
+const QRect kSidebarMeter(20, 585, 200, 22);
+const QRect kSidebarJobActions(20, 610, 200, 30);
 const QRect kProblemPhone(500, 150, 250, 200);
 const QRect kProblemAction(300, 300, 650, 250);
 const QRect kFirstTile(700, 100, 280, 120);
@@ -172,9 +175,10 @@ TEST_F(HomeCapture, RunningBackupShowsTheProgressPanel)
         const QImage image = run({{"ZQ_DEVICE", "1"}, {"ZQ_PCT", QString::fromLatin1(pct)},
                                   {"ZQ_LANG", QString::fromLatin1(lang)}});
         ASSERT_FALSE(image.isNull());
-        // The meter's fill shows from 45 %, the panel's card in both.
-        EXPECT_EQ(holds(image, kSidebarBottom, kAccent), QByteArray(pct) == "45");
+        // The meter's fill shows from 45 %, the panel's card and its Cancel in both.
+        EXPECT_EQ(holds(image, kSidebarMeter, kAccent), QByteArray(pct) == "45");
         EXPECT_TRUE(holds(image, kSidebarBottom, QColor(Qt::white)));
+        EXPECT_TRUE(holds(image, kSidebarJobActions, kAccent));
     }
 }
 

@@ -5,11 +5,20 @@
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
 #include "screens/home/page_scaffold.h"
+#include "services/backup/backup_service.h"
+#include "services/device/device_backup.h"
+#include "services/device/imobiledevice.h"
+#include "services/device/process_runner.h"
+#include "support/fake_tools.h"
+#include "support/fixture_backup.h"
+#include "support/temp_home.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/button_glyph.h"
+#include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 #include "widgets/ui/ui_phone.h"
+#include "widgets/ui/ui_test_support.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -222,6 +231,83 @@ TEST_F(HomePagesTest, HeroCardFollowsTheJob)
     EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::CheckCircle);
 }
 
+TEST_F(HomePagesTest, ACancelledUpdateIsCalledUnfinishedWithItsDate)
+{
+    // A complete backup of the phone, then an update of it cancelled while the tool works.
+    TempDir temp;
+    const QString out = temp.path(QStringLiteral("out"));
+    const QString udid = QStringLiteral("UDID-A");
+    FixtureBackup before(out + QStringLiteral("/backup/") + udid);
+    before.writeInfo(QStringLiteral("Anna's iPhone"), QStringLiteral("17.4"),
+                     QStringLiteral("2024-03-05T14:07:09Z"));
+    before.writeManifestPlist(false);
+    before.addFile(QStringLiteral("HomeDomain"), QStringLiteral("Library/a"), "a");
+    before.writeManifestDb();
+    before.writeStatusPlist(QStringLiteral("finished"));
+    ASSERT_TRUE(listBackups(out).value(0).complete());
+    FakeTools tools(temp.path(QStringLiteral("bin")));
+    FakeTool backupTool;
+    backupTool.responses = {FakeResponse::when(QStringLiteral("backup")).onTerminal()
+                                .outParts({"[=         ]   8%\r\n", "never\r\n"})
+                                .pause(30)};
+    tools.install(QStringLiteral("idevicebackup2"), backupTool);
+    DeviceToolOptions options;
+    options.helpersDir = QString();
+    options.searchDirs = {tools.dir()};
+    const DeviceBackup engine(
+        DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), l10n::tr())));
+    const CancelFlag cancel;
+    EXPECT_THROW(engine.createBackup(out + QStringLiteral("/backup"), QString(),
+                                     [&](int) { cancel.cancel(); }, udid, cancel),
+                 DeviceJobCancelled);
+
+    library->backups = listBackups(out);
+    ASSERT_EQ(library->backups.size(), 1);
+    ASSERT_FALSE(library->backups[0].complete());
+    HomeScreen &home = make();
+    answerScan(scanOf({phone(udid)}));
+    HeroCard *hero = home.backupPage()->heroCard();
+    EXPECT_EQ(hero->lastBackupText(),
+              l10n::tr().homeLastBackupUnfinished(fmtDate(QStringLiteral("2024-03-05T14:07:09Z"))));
+    EXPECT_TRUE(hero->lastBackupText().contains(QStringLiteral("2024")));
+    EXPECT_EQ(hero->startButton()->text(), l10n::tr().homeStartBackup());
+    EXPECT_FALSE(hero->readButton()->isVisibleTo(hero));
+    EXPECT_EQ(home.sidebar()->navItem(HomePage::Library)->badge(), 1) << "My backups lists it";
+}
+
+TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone)
+{
+    BackupSummary whole = backupOf("A");
+    BackupSummary cut = backupOf("A");
+    cut.gap = BackupGap::RunUnfinished;
+    BackupSummary cutUndated = cut;
+    cutUndated.date.clear();
+    BackupSummary otherCut = backupOf("B");
+    otherCut.gap = BackupGap::SnapshotUnfinished;
+    const AppLocalizations &t = l10n::tr();
+    struct Case {
+        const char *name;
+        QList<BackupSummary> backups;
+        QString expected;
+    };
+    const QList<Case> cases = {
+        {"nothing here", {}, t.homeNeverBackedUp()},
+        {"only another phone's unfinished run", {otherCut}, t.homeNeverBackedUp()},
+        {"a complete backup", {whole}, t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
+        {"a complete one wins over an unfinished one", {cut, whole},
+         t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
+        {"an unfinished run", {otherCut, cut}, t.homeLastBackupUnfinished(fmtDate(cut.date))},
+        {"an unfinished run of unknown date", {cutUndated}, t.homeLastBackupUnfinishedUndated()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        HomeState state;
+        state.selectedUdid = QStringLiteral("A");
+        state.backups = c.backups;
+        EXPECT_EQ(HeroCard::lastBackupLine(state), c.expected);
+    }
+}
+
 TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
 {
     QWidget window;
@@ -349,6 +435,34 @@ TEST_F(HomePagesTest, AnIncompleteBackupOffersNoRestoreButItsFolder)
     ASSERT_TRUE(jobs.begin(false, QStringLiteral("Copying")));
     EXPECT_FALSE(incomplete->deleteButton()->isEnabled());
     jobs.finish(true, QStringLiteral("Done"));
+}
+
+TEST_F(HomePagesTest, ShowInFolderNamesTheFolderWhenNoFileManagerAnswers)
+{
+    QWidget window;
+    SnackBarHost bars(&window);
+    window.resize(1100, 760);
+    HomeScreen &home = make();
+    home.setParent(&window);
+    window.show();
+    home.sidebar()->navItem(HomePage::Library)->clicked();
+    BackupSummary cut = backupOf("B");
+    cut.path = QStringLiteral("/home/anna/Quorvin/backup/B");
+    cut.gap = BackupGap::RunUnfinished;
+    library->backups = {cut};
+    home.libraryPage()->refreshButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home.libraryPage()->tiles().size() == 1; }, 2000));
+    QPushButton *reveal = home.libraryPage()->tiles()[0]->revealButton();
+    ASSERT_NE(reveal, nullptr);
+    reveal->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bars.current(), nullptr) << "a file manager showed it: nothing to say";
+    desktop.urls.reveals = false;
+    reveal->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bars.current() != nullptr; }, 2000));
+    EXPECT_EQ(shownSnackText(bars), l10n::tr().commonNoFileManager(cut.path));
+    EXPECT_EQ(desktop.urls.revealed, (QStringList{cut.path, cut.path}));
+    home.setParent(nullptr);
 }
 
 TEST(PageScaffold, AScrollBarThatAppearsDoesNotMoveTheColumn)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <functional>
@@ -97,6 +98,31 @@ TEST_F(BackupTest, BackupOnATerminalReportsRisingProgress)
     EXPECT_TRUE(runs[0].onTerminal);
     EXPECT_FALSE(runs[0].hasPassword);
     EXPECT_FALSE(runs[0].hasNewPassword);
+}
+
+TEST_F(BackupTest, AStepsLastPercentageShowsWhileTheToolIsStillAtWork)
+{
+    // The tool ends a step's bar with "Finished" and no line break, then works on in silence: the
+    // percentage must come while it is silent, not when the next step begins.
+    installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal()
+                           .outParts({"Backup Started.\r\n\r[====      ]  37% Finished",
+                                      "\r\n[==========] 100% Finished\r\n"})
+                           .pause(30)});
+    DeviceToolOptions o = options();
+    // Only a parser that waits for the line break would reach this limit.
+    o.jobTimeout = 5s;
+    CancelFlag cancel;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(backups(o).createBackup(root, QString(),
+                                         [&](int pct) {
+                                             progress << pct;
+                                             cancel.cancel();
+                                         },
+                                         kUdid, cancel),
+                 DeviceJobCancelled);
+    EXPECT_EQ(progress, QList<int>{37});
+    EXPECT_LT(clock.elapsed(), 4000);
 }
 
 TEST_F(BackupTest, PasswordSwitchesEncryptionOnThroughTheEnvironmentOnly)
