@@ -8,6 +8,7 @@
 #include "media_player_track.h"
 #include "menu_dump.h"
 #include "plugin_registrant.h"
+#include "theme.h"
 #include "services/base/method_channel.h"
 #include "widgets/overlays/snack_bar_host.h"
 
@@ -34,6 +35,7 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
                        QWidget *parent)
     : QMainWindow(parent)
 {
+    loadFontsInBackground();
     setWindowTitle(QStringLiteral("Lumaret"));
     buildMainMenu(this);
 
@@ -48,8 +50,10 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     // The content area, below the menu bar, gets the size.
     resize(1100, 720 + menuBar()->sizeHint().height());
     registerPlugins(*_channels);
-    if (!createTrack)
+    if (!createTrack) {
         createTrack = createMediaPlayerTrack;
+        loadMediaBackendInBackground();
+    }
     _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
     _updaterChannel = std::make_unique<UpdaterChannel>(
         *_channels, findUpdater ? std::move(findUpdater) : applicationUpdater);
