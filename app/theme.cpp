@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <array>
@@ -351,6 +352,11 @@ CategoryStyle categoryStyle(const QString &categoryKey)
         {QStringLiteral("photos"), {Glyph::PhotoLibrary, QColor(0xFFAF52DE)}},
     };
     return styles.value(categoryKey, {Glyph::Folder, QColor(fixed_colors::kNeutralGrey)});
+}
+
+void loadFontsInBackground()
+{
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 }
 
 QFont uiFont(qreal pixelSize, int weight, qreal letterSpacing)

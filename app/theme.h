@@ -90,6 +90,11 @@ inline constexpr char kEmojiFamily[] = "Noto Color Emoji";
 // The interface font at a size in logical pixels (fractions kept), weight and letter spacing;
 // emoji come from kEmojiFamily.
 QFont uiFont(qreal pixelSize, int weight = 400, qreal letterSpacing = 0);
+
+// Reads the system's font list on a worker. The first text the window measures needs it, and
+// reading it there would hold up the building of the window; called first at start-up, the UI
+// thread finds the list ready or waits only for its end.
+void loadFontsInBackground();
 // The system's fixed-pitch font at the same kind of size, for command lines and codes.
 QFont monoFont(qreal pixelSize);
 

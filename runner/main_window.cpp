@@ -10,6 +10,7 @@
 #include "plugin_registrant.h"
 #include "quit_guard.h"
 #include "services/device/running_device_work.h"
+#include "theme.h"
 #include "services/base/method_channel.h"
 #include "widgets/overlays/snack_bar_host.h"
 
@@ -37,6 +38,7 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
                        QWidget *parent)
     : QMainWindow(parent)
 {
+    loadFontsInBackground();
     setWindowTitle(QStringLiteral("Lumaret"));
     buildMainMenu(this);
 
@@ -51,8 +53,10 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     // The content area, below the menu bar, gets the size.
     resize(1100, 720 + menuBar()->sizeHint().height());
     registerPlugins(*_channels);
-    if (!createTrack)
+    if (!createTrack) {
         createTrack = createMediaPlayerTrack;
+        loadMediaBackendInBackground();
+    }
     _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
     _updaterChannel = std::make_unique<UpdaterChannel>(
         *_channels, findUpdater ? std::move(findUpdater) : applicationUpdater);

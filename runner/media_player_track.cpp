@@ -1,8 +1,10 @@
 #include "media_player_track.h"
 
+#include <QThreadPool>
 #include <QUrl>
 
 #include <cmath>
+#include <mutex>
 
 namespace lumaret {
 
@@ -58,6 +60,18 @@ void MediaPlayerTrack::onStatusChanged(QMediaPlayer::MediaStatus status)
     default:
         break;
     }
+}
+
+void loadMediaBackendInBackground()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            QAudioOutput output;
+            QMediaPlayer player;
+            player.setAudioOutput(&output);
+        });
+    });
 }
 
 void MediaPlayerTrack::onError(QMediaPlayer::Error error, const QString &text)

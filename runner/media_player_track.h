@@ -32,4 +32,9 @@ private:
     bool _loadAnswered = false;
 };
 
+// Loads the media backend on a worker, once per process: its plug-ins, the sound system's outputs
+// and an audio sink, with a player made and dropped there. The first track made on the UI thread
+// then costs a few milliseconds instead of the whole load.
+void loadMediaBackendInBackground();
+
 }  // namespace lumaret

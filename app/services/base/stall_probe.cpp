@@ -6,6 +6,8 @@
 #include <QMetaEnum>
 #include <QObject>
 
+#include <algorithm>
+
 namespace lumaret {
 
 namespace {
@@ -78,41 +80,76 @@ std::unique_ptr<StallProbe> StallProbe::fromEnvironment()
 
 void StallProbe::enter(QObject *receiver, const QEvent *event)
 {
-    if (_depth++ > 0)
+    if (_depth++ != _loopDepth)
         return;
-    _deliveryStart = _clock.nsecsElapsed();
+    const qint64 now = _clock.nsecsElapsed();
     if (!_inStretch) {
         _inStretch = true;
-        _stretchStart = _deliveryStart;
+        _stretchStart = now;
         _deliveries = 0;
         _longestDelivery = -1;
     }
-    _eventType = int(event->type());
-    _receiverClass = receiver ? receiver->metaObject()->className() : nullptr;
-    _receiver = event->type() == QEvent::DeferredDelete ? nullptr : receiver;
+    _delivery = {now, int(event->type()), receiver ? receiver->metaObject()->className() : nullptr,
+                 event->type() == QEvent::DeferredDelete ? nullptr : receiver};
 }
 
 void StallProbe::leave()
 {
-    if (--_depth > 0)
-        return;
-    _lastEnd = _clock.nsecsElapsed();
-    ++_deliveries;
-    if (_lastEnd - _deliveryStart > _longestDelivery) {
-        _longestDelivery = _lastEnd - _deliveryStart;
-        _longestType = _eventType;
-        _longestClass = _receiverClass;
-        _longestReceiver = _receiver;
+    --_depth;
+    if (_depth < _loopDepth) {
+        // The loop run inside this delivery has ended: the delivery that ran it goes on from
+        // there, within the stretch of that loop's last events or a new one.
+        Suspended outer = _suspended.isEmpty() ? Suspended{{}, _depth} : _suspended.takeLast();
+        _loopDepth = outer.loopDepth;
+        _delivery = outer.delivery;
+        _delivery.start = std::max(_lastEnd, _lastTurn);
+        if (!_inStretch) {
+            _inStretch = true;
+            _stretchStart = _delivery.start;
+            _deliveries = 0;
+            _longestDelivery = -1;
+        }
     }
-    _receiver = nullptr;
+    if (_depth == _loopDepth)
+        delivered(_clock.nsecsElapsed());
+}
+
+void StallProbe::delivered(qint64 end)
+{
+    _lastEnd = end;
+    ++_deliveries;
+    if (end - _delivery.start > _longestDelivery) {
+        _longestDelivery = end - _delivery.start;
+        _longestType = _delivery.eventType;
+        _longestClass = _delivery.receiverClass;
+        _longestReceiver = _delivery.receiver;
+    }
 }
 
 void StallProbe::loopTurned()
 {
-    if (_depth > 0 || !_inStretch)
+    if (_depth > _loopDepth) {
+        // A delivery runs a loop of its own, which now waits for the user: what the delivery did
+        // before counts, the wait does not.
+        const qint64 now = _clock.nsecsElapsed();
+        if (_inStretch)
+            delivered(now);
+        _suspended.append({_delivery, _loopDepth});
+        _loopDepth = _depth;
+        if (_inStretch)
+            endStretch(now);
+        _lastTurn = now;
         return;
+    }
+    _lastTurn = _clock.nsecsElapsed();
+    if (_inStretch)
+        endStretch(_lastEnd);
+}
+
+void StallProbe::endStretch(qint64 end)
+{
     _inStretch = false;
-    const qint64 ms = (_lastEnd - _stretchStart) / 1000000;
+    const qint64 ms = (end - _stretchStart) / 1000000;
     if (ms > _thresholdMs)
         record(ms);
     _longestReceiver = nullptr;
@@ -141,7 +178,7 @@ void StallProbe::finish()
 {
     if (_finished)
         return;
-    if (_depth == 0)
+    if (_depth == _loopDepth)
         loopTurned();
     _finished = true;
     append(_longest ? QStringLiteral("longest %1 ms: %2; screen: %3")

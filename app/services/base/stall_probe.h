@@ -29,11 +29,15 @@ struct Stall {
 
 // Times the UI thread's event loop and keeps every stall longer than kThresholdMs, with what it was
 // and the screen shown, and the longest of them. A stretch ends each time the event dispatcher is
-// about to wait for events or wakes up; deliveries made from inside another delivery (sendEvent,
-// a nested loop) count as part of the outer one. With a log path each stall is appended to that
-// file as it happens, and the longest is written there by finish() (or the destructor). The
-// application's notify() calls enter() and leave() around each delivery; nothing else of the
-// program knows about it. Made and used on the UI thread only.
+// about to wait for events or wakes up; deliveries made from inside another delivery (sendEvent)
+// count as part of the outer one. A loop run inside a delivery (an open menu, a dialog's exec,
+// processEvents) answers the user while it waits: the delivery's time up to that loop's first turn
+// is a stretch, that loop's deliveries are timed as the outer loop's are, and the rest of the
+// delivery after the loop has ended joins the stretch in progress. The time the inner loop spends
+// waiting for the user is never a stall. With a log path each stall is appended to that file as it
+// happens, and the longest is written there by finish() (or the destructor). The application's
+// notify() calls enter() and leave() around each delivery; nothing else of the program knows
+// about it. Made and used on the UI thread only.
 class StallProbe final {
 public:
     static constexpr qint64 kThresholdMs = 50;
@@ -60,8 +64,9 @@ public:
     // Around one delivery of `event` to `receiver`; only the outermost one is timed.
     void enter(QObject *receiver, const QEvent *event);
     void leave();
-    // The loop is about to look for new events: the stretch so far ends. The dispatcher's
-    // signals call it; a test may too.
+    // A loop is about to look for new events: the stretch so far ends. Called inside a delivery,
+    // it is a loop run by that delivery, which waits from then on. The dispatcher's signals call
+    // it; a test may too.
     void loopTurned();
 
     // Every stall so far (the first kKeptStalls), and the longest one.
@@ -75,6 +80,23 @@ public:
     void finish();
 
 private:
+    // One delivery of the loop now running: when it began (or went on after an inner loop) and
+    // what it was, taken before it runs: it may delete its receiver.
+    struct Delivery {
+        qint64 start = 0;
+        int eventType = 0;
+        const char *receiverClass = nullptr;
+        QPointer<QObject> receiver;
+    };
+
+    // A delivery that runs a loop of its own, and the depth of the loop it belongs to.
+    struct Suspended {
+        Delivery delivery;
+        int loopDepth = 0;
+    };
+
+    void delivered(qint64 end);
+    void endStretch(qint64 end);
     void record(qint64 ms);
     void append(const QString &line);
 
@@ -84,16 +106,17 @@ private:
     QList<QMetaObject::Connection> _dispatcher;
     QElapsedTimer _clock;
     int _depth = 0;
+    // The depth at which the innermost running loop delivers: 0 for the application's loop.
+    int _loopDepth = 0;
     // The stretch in progress (none while the loop waits).
     bool _inStretch = false;
     qint64 _stretchStart = 0;
     qint64 _lastEnd = 0;
+    qint64 _lastTurn = 0;
     int _deliveries = 0;
-    // The delivery in progress, taken before it runs: it may delete its receiver.
-    qint64 _deliveryStart = 0;
-    int _eventType = 0;
-    const char *_receiverClass = nullptr;
-    QPointer<QObject> _receiver;
+    // The delivery in progress, and those that run an inner loop, outermost first.
+    Delivery _delivery;
+    QList<Suspended> _suspended;
     // The longest delivery of the stretch.
     qint64 _longestDelivery = -1;
     int _longestType = 0;

@@ -95,16 +95,7 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
     connect(_scroll->verticalScrollBar(), &QScrollBar::sliderPressed, _scrollAnimation,
             &QVariantAnimation::stop);
 
-    connect(&_historyWatcher, &QFutureWatcherBase::finished, this, [this] {
-        if (_historyWatcher.isCanceled() || _historyWatcher.future().resultCount() == 0)
-            return;
-        const AiHistory::Read read = _historyWatcher.result();
-        // An unreadable history must not pass for an empty one.
-        if (!read.keptAside.isEmpty())
-            showNotice(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(read.keptAside)));
-        historyLoaded(read.entries);
-    });
-    _historyWatcher.setFuture(AiHistory::read(_session.topic.backupPath));
+    restore(_session.history);
     refreshWelcome();
     if (_session.autoAsk)
         ask(*_session.autoAsk);
@@ -113,7 +104,6 @@ AssistantDialog::AssistantDialog(AssistantSession session, QWidget *parent)
 AssistantDialog::~AssistantDialog()
 {
     _closed = true;
-    _historyWatcher.disconnect(this);
 }
 
 AssistantService &AssistantDialog::service() const
@@ -241,17 +231,19 @@ void AssistantDialog::applyColors(const AppColors &c)
     _close->setColor(c.textSecondary);
 }
 
-void AssistantDialog::historyLoaded(const QList<AiHistoryEntry> &entries)
+void AssistantDialog::restore(const AiHistory::Read &history)
 {
-    if (_closed)
-        return;
-    _restoredEntries = restoredEntries(entries, _session.topic.cat, _session.topic.convoKey);
-    if (_restoredEntries.isEmpty())
-        return;
+    // An unreadable history must not pass for an empty one; said once the dialog shows.
+    if (!history.keptAside.isEmpty()) {
+        QTimer::singleShot(0, this, [this, file = history.keptAside] {
+            showNotice(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(file)));
+        });
+    }
+    _restoredEntries = restoredEntries(history.entries, _session.topic.cat, _session.topic.convoKey);
     _restored = _restoredEntries.size();
+    // The list keeps its distance from the bottom, none yet, as it is laid out: it is shown on
+    // the newest turns without a scroll.
     buildOlderTurns();
-    refreshWelcome();
-    toBottom();
 }
 
 // The next batch of older turns, above those built. They are made inside one hidden box that joins

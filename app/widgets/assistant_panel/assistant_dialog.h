@@ -7,7 +7,6 @@
 #include "widgets/assistant_panel/assistant_rules.h"
 #include "widgets/ui/ui_base.h"
 
-#include <QFutureWatcher>
 #include <QList>
 #include <QPointer>
 
@@ -34,6 +33,9 @@ struct AssistantSession {
     std::shared_ptr<const AiPayload> payload;
     // How many messages the report handed in (the payload may hold fewer).
     qsizetype handedIn = 0;
+    // The backup's history as read before the dialog opens: its entries about this conversation
+    // are the earlier turns.
+    AiHistory::Read history;
     // A question to ask as soon as the dialog opens.
     std::optional<QString> autoAsk;
     ShowInThread onShowInThread;
@@ -42,7 +44,7 @@ struct AssistantSession {
 };
 
 // The assistant's chat about one conversation: the earlier questions about it from the backup's
-// history, the ready-made questions, the question field, and one question at a time sent to the
+// history (in place, the newest in view, from the first frame), the ready-made questions, the question field, and one question at a time sent to the
 // remote service, each answer shown with clickable citations and kept in the history. Shown by
 // showAssistant inside the window's modal host; UI thread only.
 //
@@ -99,7 +101,7 @@ private:
     QWidget *buildHeader();
     QWidget *buildWelcome();
     QWidget *buildInputRow();
-    void historyLoaded(const QList<AiHistoryEntry> &entries);
+    void restore(const AiHistory::Read &history);
     void buildOlderTurns();
     void scrollRangeChanged(int maximum);
     void olderWanted();
@@ -143,7 +145,6 @@ private:
     QPushButton *_ask;
     QList<QWidget *> _stars;
     QVariantAnimation *_scrollAnimation;
-    QFutureWatcher<AiHistory::Read> _historyWatcher;
 };
 
 }  // namespace lumaret

@@ -1,5 +1,6 @@
 #include "widgets/assistant_panel/assistant_panel.h"
 
+#include "services/assistant/ai_history.h"
 #include "services/assistant/assistant.h"
 #include "services/base/worker.h"
 #include "widgets/assistant_panel/assistant_dialog.h"
@@ -29,15 +30,15 @@ void finish(const Done &done)
 }
 
 void openDialog(QWidget *context, const AssistantRequest &request, const PreparedExcerpt &excerpt,
-                const Done &done)
+                const AiHistory::Read &history, const Done &done)
 {
     ModalHost *host = context->isVisible() ? ModalHost::of(context) : nullptr;
     if (!host) {
         finish(done);
         return;
     }
-    AssistantSession session{request.topic, excerpt.payload, excerpt.handedIn, request.autoAsk,
-                             request.onShowInThread, request.service};
+    AssistantSession session{request.topic,          excerpt.payload,  excerpt.handedIn, history,
+                             request.autoAsk,        request.onShowInThread, request.service};
     auto *dialog = new AssistantDialog(std::move(session), host);
     QPointer<AssistantDialog> guard(dialog);
     host->open(dialog, ModalOptions{}, [guard, done](const QVariant &) {
@@ -72,13 +73,19 @@ QFuture<void> showAssistant(QWidget *context, AssistantRequest request)
                     std::make_shared<const AiPayload>(AiPayload::prepare(list, handle, title)),
                     list.size()};
             };
+            // Both at once: the dialog waits for the longer of the two.
+            const QFuture<AiHistory::Read> history = AiHistory::read(request.topic.backupPath);
             runInWorker(std::move(build))
-                .then(alive.data(), [alive, request, done](const PreparedExcerpt &excerpt) {
-                    if (alive)
-                        openDialog(alive, request, excerpt, done);
-                    else
-                        finish(done);
-                })
+                .then(alive.data(),
+                      [alive, request, history, done](const PreparedExcerpt &excerpt) {
+                          QFuture<AiHistory::Read>(history).then(
+                              alive.data(), [alive, request, excerpt, done](const AiHistory::Read &read) {
+                                  if (alive)
+                                      openDialog(alive, request, excerpt, read, done);
+                                  else
+                                      finish(done);
+                              });
+                      })
                 .onFailed(alive.data(), [done] { finish(done); });
         });
     return closed;

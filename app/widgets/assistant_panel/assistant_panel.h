@@ -33,8 +33,9 @@ struct AssistantRequest {
 };
 
 // Opens the assistant on one conversation over the window that holds `context`: first the
-// consent (asked once, never in the screenshot mode), then the masked excerpt made on a worker
-// so that the window never waits, then the dialog. Nothing opens when consent is refused or
+// consent (asked once, never in the screenshot mode), then the masked excerpt made and the
+// backup's history read on workers so that the window never waits, then the dialog, which opens
+// with its earlier turns in place. Nothing opens when consent is refused or
 // `context` is gone or hidden by then. The future finishes when the dialog closes, or at once
 // when nothing opened. UI thread only.
 QFuture<void> showAssistant(QWidget *context, AssistantRequest request);

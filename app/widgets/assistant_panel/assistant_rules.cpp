@@ -90,27 +90,31 @@ AiHistoryEntry historyEntry(const AssistantTopic &topic, const QString &question
     return entry;
 }
 
-QList<AiHistoryEntry> searchEntries(const QList<AiHistoryEntry> &entries, const QString &search)
+QString historySearchText(const AiHistoryEntry &entry)
+{
+    return (entry.convoTitle + u'\n' + entry.question + u'\n' + entry.answer).toLower();
+}
+
+QList<qsizetype> searchMatches(const QStringList &searchTexts, const QString &search)
 {
     const QString q = trimText(search).toLower();
-    if (q.isEmpty())
-        return entries;
-    QList<AiHistoryEntry> out;
-    for (const AiHistoryEntry &e : entries) {
-        const QString haystack = (e.convoTitle + u'\n' + e.question + u'\n' + e.answer).toLower();
-        if (haystack.contains(q))
-            out.append(e);
+    QList<qsizetype> out;
+    out.reserve(searchTexts.size());
+    for (qsizetype i = 0; i < searchTexts.size(); ++i) {
+        if (q.isEmpty() || searchTexts[i].contains(q))
+            out.append(i);
     }
     return out;
 }
 
-qsizetype currentEntryIndex(const QList<AiHistoryEntry> &shown, const std::optional<QString> &selected)
+qsizetype currentEntryIndex(const QList<AiHistoryEntry> &entries, const QList<qsizetype> &shown,
+                            const std::optional<QString> &selected)
 {
     if (shown.isEmpty())
         return -1;
     if (selected) {
         for (qsizetype i = 0; i < shown.size(); ++i) {
-            if (shown[i].id == *selected)
+            if (entries[shown[i]].id == *selected)
                 return i;
         }
     }

@@ -65,13 +65,18 @@ AiHistoryEntry historyEntry(const AssistantTopic &topic, const QString &question
                             const QString &answer, const QString &scope, CitedMessages cited,
                             qint64 nowMicros);
 
-// The entries whose title, question or answer contain the trimmed search text, ignoring case;
-// all of them for an empty search. Order kept.
-QList<AiHistoryEntry> searchEntries(const QList<AiHistoryEntry> &entries, const QString &search);
+// What the history's search looks through in one entry: its title, question and answer, in lower
+// case. Made once per entry when the history is read.
+QString historySearchText(const AiHistoryEntry &entry);
 
-// The entry the history's detail pane shows: the shown entry with the selected id, else the
-// first shown one, else none (-1). An index into `shown`.
-qsizetype currentEntryIndex(const QList<AiHistoryEntry> &shown, const std::optional<QString> &selected);
+// The positions of the entries whose search texts (historySearchText of each, in order) contain
+// the trimmed search text, ignoring case; every position for an empty search. In order.
+QList<qsizetype> searchMatches(const QStringList &searchTexts, const QString &search);
+
+// The entry the history's detail pane shows, as a position in `shown` (positions in `entries`):
+// the shown entry with the selected id, else the first shown one, else none (-1).
+qsizetype currentEntryIndex(const QList<AiHistoryEntry> &entries, const QList<qsizetype> &shown,
+                            const std::optional<QString> &selected);
 
 // The selection after a reload: kept while an entry has that id, else the newest entry's id.
 std::optional<QString> keptSelection(const QList<AiHistoryEntry> &entries,

@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace lumaret {
 
@@ -77,13 +78,14 @@ HistoryDialog::HistoryDialog(QString backupPath, ShowInThread onShowInThread, QW
     connect(&_loadWatcher, &QFutureWatcherBase::finished, this, [this] {
         if (_loadWatcher.future().resultCount() == 0)
             return;
-        const AiHistory::Read read = _loadWatcher.result();
+        const Loaded history = _loadWatcher.result();
         // An unreadable history must not pass for "no questions asked yet".
-        if (!read.keptAside.isEmpty()) {
+        if (!history.read.keptAside.isEmpty()) {
             if (SnackBarHost *bars = SnackBarHost::of(this))
-                bars->show(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(read.keptAside)));
+                bars->show(l10n::tr().assistantHistoryKeptAside(
+                    QDir::toNativeSeparators(history.read.keptAside)));
         }
-        loaded(read.entries);
+        loaded(history);
     });
     reload();
 }
@@ -148,6 +150,10 @@ QWidget *HistoryDialog::buildPanes()
     _list->setMouseTracking(true);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Items fill the viewport's width: nothing ever scrolls sideways. One height for all lays out
+    // tens of thousands of them at once.
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _list->setUniformItemSizes(true);
     _list->viewport()->setAutoFillBackground(false);
     connect(_list, &QListView::clicked, this, [this](const QModelIndex &index) {
         select(index.data(HistoryListModel::IdRole).toString());
@@ -176,14 +182,21 @@ QWidget *HistoryDialog::buildDetail()
 
 QList<AiHistoryEntry> HistoryDialog::shown() const
 {
-    return searchEntries(entries(), _searchText);
+    QList<AiHistoryEntry> list;
+    if (!_entries)
+        return list;
+    list.reserve(_shown.size());
+    for (const qsizetype i : _shown)
+        list.append((*_entries)[i]);
+    return list;
 }
 
 std::optional<AiHistoryEntry> HistoryDialog::current() const
 {
-    const QList<AiHistoryEntry> list = shown();
-    const qsizetype i = currentEntryIndex(list, _selected);
-    return i < 0 ? std::nullopt : std::optional<AiHistoryEntry>(list[i]);
+    if (!_entries)
+        return std::nullopt;
+    const qsizetype at = currentEntryIndex(*_entries, _shown, _selected);
+    return at < 0 ? std::nullopt : std::optional<AiHistoryEntry>((*_entries)[_shown[at]]);
 }
 
 void HistoryDialog::resizeEvent(QResizeEvent *event)
@@ -239,6 +252,8 @@ void HistoryDialog::setSearch(const QString &text)
     _searchText = text;
     if (_search->text() != text)
         _search->setText(text);
+    _shown = searchMatches(_searchTexts, _searchText);
+    _shownChanged = true;
     refresh();
 }
 
@@ -250,13 +265,23 @@ void HistoryDialog::select(const QString &id)
 
 void HistoryDialog::reload()
 {
-    _loadWatcher.setFuture(AiHistory::read(_backupPath));
+    _loadWatcher.setFuture(
+        AiHistory::read(_backupPath).then(QtFuture::Launch::Async, [](const AiHistory::Read &read) {
+            Loaded history{read, {}};
+            history.searchTexts.reserve(read.entries.size());
+            for (const AiHistoryEntry &entry : read.entries)
+                history.searchTexts.append(historySearchText(entry));
+            return history;
+        }));
 }
 
-void HistoryDialog::loaded(const QList<AiHistoryEntry> &entries)
+void HistoryDialog::loaded(const Loaded &history)
 {
-    _entries = entries;
-    _selected = keptSelection(entries, _selected);
+    _entries = history.read.entries;
+    _searchTexts = history.searchTexts;
+    _shown = searchMatches(_searchTexts, _searchText);
+    _shownChanged = true;
+    _selected = keptSelection(*_entries, _selected);
     refresh();
 }
 
@@ -274,17 +299,23 @@ void HistoryDialog::refresh()
         return;
     }
     _body->setCurrentWidget(_panes);
-    const QList<AiHistoryEntry> list = shown();
-    const qsizetype at = currentEntryIndex(list, _selected);
-    _model->setEntries(list, at);
+    const qsizetype at = currentEntryIndex(*_entries, _shown, _selected);
+    // A new selection redraws two rows; the list and its scroll position stay.
+    if (std::exchange(_shownChanged, false)) {
+        _model->setEntries(*_entries, _shown, at);
+        // Laid out now rather than after the next paint: the first frame has its scroll bar.
+        _list->doItemsLayout();
+    } else
+        _model->setCurrent(at);
     if (at < 0) {
         _right->setCurrentWidget(_noMatch);
         _detailId.reset();
         return;
     }
     _right->setCurrentWidget(_detailScroll);
-    if (_detailId != list[at].id)
-        showDetail(list[at]);
+    const AiHistoryEntry &entry = (*_entries)[_shown[at]];
+    if (_detailId != entry.id)
+        showDetail(entry);
 }
 
 void HistoryDialog::showDetail(const AiHistoryEntry &entry)

@@ -65,11 +65,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The history as read, with each entry's search text, both made on a worker.
+    struct Loaded {
+        AiHistory::Read read;
+        QStringList searchTexts;
+    };
+
     QWidget *buildHeader();
     QWidget *buildPanes();
     QWidget *buildDetail();
     void reload();
-    void loaded(const QList<AiHistoryEntry> &entries);
+    void loaded(const Loaded &history);
     void refresh();
     void showDetail(const AiHistoryEntry &entry);
     void openCitation(const AiHistoryEntry &entry, int n);
@@ -77,10 +83,14 @@ private:
     QString _backupPath;
     ShowInThread _onShowInThread;
     std::optional<QList<AiHistoryEntry>> _entries;
+    QStringList _searchTexts;
+    // Positions in _entries of the entries the search keeps; the list shows them once refreshed.
+    QList<qsizetype> _shown;
+    bool _shownChanged = false;
     std::optional<QString> _selected;
     QString _searchText;
     std::optional<QString> _detailId;  // the entry the detail pane was built for
-    QFutureWatcher<AiHistory::Read> _loadWatcher;
+    QFutureWatcher<Loaded> _loadWatcher;
 
     QList<GlyphIcon *> _accentIcons;
     QLabel *_title;

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -37,14 +39,27 @@ void drawWrapped(QPainter *p, const QString &text, const QFont &font, const QRec
 
 }  // namespace
 
-void HistoryListModel::setEntries(const QList<AiHistoryEntry> &shown, qsizetype current)
+void HistoryListModel::setEntries(const QList<AiHistoryEntry> &entries,
+                                  const QList<qsizetype> &shown, qsizetype current)
 {
     beginResetModel();
     _rows.clear();
-    for (const AiHistoryEntry &e : shown)
+    _rows.reserve(shown.size());
+    for (const qsizetype i : shown) {
+        const AiHistoryEntry &e = entries[i];
         _rows.append({e.id, e.convoTitle, e.at, QString(), e.question});
+    }
     _current = current;
     endResetModel();
+}
+
+void HistoryListModel::setCurrent(qsizetype current)
+{
+    const qsizetype before = std::exchange(_current, current);
+    for (const qsizetype row : {before, current}) {
+        if (row >= 0 && row < _rows.size())
+            Q_EMIT dataChanged(index(int(row)), index(int(row)), {CurrentRole});
+    }
 }
 
 int HistoryListModel::rowCount(const QModelIndex &parent) const
@@ -109,9 +124,9 @@ void HistoryItemDelegate::paint(QPainter *p, const QStyleOptionViewItem &option,
     p->restore();
 }
 
-QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &) const
+QSize HistoryItemDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const
 {
-    return {option.rect.width(), kItemHeight};
+    return {0, kItemHeight};
 }
 
 }  // namespace lumaret

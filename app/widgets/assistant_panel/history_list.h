@@ -17,7 +17,12 @@ public:
 
     explicit HistoryListModel(QObject *parent = nullptr) : QAbstractListModel(parent) {}
 
-    void setEntries(const QList<AiHistoryEntry> &shown, qsizetype current);
+    // The entries at the positions `shown` of `entries`, and which of them (a position in
+    // `shown`) is current.
+    void setEntries(const QList<AiHistoryEntry> &entries, const QList<qsizetype> &shown,
+                    qsizetype current);
+    // Draws the row at `current` (or none, -1) as the current one; the rows stay.
+    void setCurrent(qsizetype current);
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
@@ -35,7 +40,9 @@ private:
 };
 
 // One list item: the conversation title (one line) with the entry's day at its right, the
-// question under them (two lines at most); the current item on the accent colour in white.
+// question under them (two lines at most); the current item on the accent colour in white. Every
+// item has the same height and asks for no width: the list gives each the width of its viewport,
+// whatever width the list had when it was first laid out.
 class HistoryItemDelegate final : public QStyledItemDelegate {
 public:
     static constexpr int kItemHeight = 74;

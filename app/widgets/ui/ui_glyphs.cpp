@@ -1,5 +1,6 @@
 #include "ui_glyphs.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -390,7 +391,7 @@ QPainterPath sweep()
     return stroke(handle, 2).united(brush);
 }
 
-QPainterPath shapeOf(Glyph glyph)
+QPainterPath buildShape(Glyph glyph)
 {
     switch (glyph) {
     case Glyph::ChatBubble: return chatBubble();
@@ -452,6 +453,17 @@ QPainterPath shapeOf(Glyph glyph)
     case Glyph::Image: return picture();
     }
     return {};
+}
+
+// Shapes come from path operations that cost far more than drawing them, and a grid draws the
+// same few glyphs on every tile: each is made once per thread.
+QPainterPath shapeOf(Glyph glyph)
+{
+    thread_local QHash<int, QPainterPath> shapes;
+    auto found = shapes.constFind(int(glyph));
+    if (found == shapes.constEnd())
+        found = shapes.insert(int(glyph), buildShape(glyph));
+    return *found;
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
 //        (DATA_FOLDER defaults to bench-data beside the binary, shared with bench_read_backup,
 //        whose generator writes the large backup there on first use). Each backup runs in a child
 //        process of its own.
+#include "audio_channel.h"
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
+#include "main_window.h"
+#include "media_player_track.h"
 #include "probed_application.h"
 #include "screens/report/report_filters.h"
 #include "screens/report/report_screen.h"
@@ -21,7 +24,9 @@
 #include "screens/exports/report_exporter.h"
 #include "services/assistant/ai_history.h"
 #include "services/assistant/assistant.h"
+#include "services/base/method_channel.h"
 #include "services/base/preferences.h"
+#include "services/media/audio_player.h"
 #include "support/fake_desktop.h"
 #include "support/sample_backup.h"
 #include "tarnwick_app.h"
@@ -42,6 +47,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
+#include <QWindow>
 #include <QTimer>
 
 #include <algorithm>
@@ -110,17 +116,25 @@ public:
             std::make_unique<MemoryPreferences>(), SnapshotSettings{},
             [] { return QStringList{QStringLiteral("en")}; });
         _locale->load();
+        // Voice messages play through the runner's own player, as in the program.
+        _audio = std::make_unique<AudioChannel>(
+            _channels, [] { return std::make_unique<MediaPlayerTrack>(); });
+        AudioController::instance().setChannels(&_channels);
     }
 
-    // Starts `action` from the event loop, waits for `done`, and keeps the longest stall.
+    // Starts `action` from the event loop (or, as the program's start-up runs, before the loop
+    // runs again), waits for `done`, and keeps the longest stall.
     Outcome measure(const QString &name, const std::function<void()> &action,
-                    const std::function<bool()> &done)
+                    const std::function<bool()> &done, bool fromLoop = true)
     {
         quiet(150);
         _probe.reset();
         QElapsedTimer wall;
         wall.start();
-        QTimer::singleShot(0, qApp, action);
+        if (fromLoop)
+            QTimer::singleShot(0, qApp, action);
+        else
+            action();
         Outcome o{name, 0, {}, 0};
         o.done = runUntil(done);
         o.wallMs = wall.elapsed();
@@ -177,8 +191,11 @@ private:
         quiet(300);
     }
     bool settled() const { return screen() && !screen()->viewsPending(); }
+    void startUp();
     void openReport();
     void browse();
+    void playVoice();
+    void searchHistory();
     void assistant(int entries);
     void exports();
     void scroll(const QString &name, QAbstractScrollArea *area);
@@ -191,10 +208,29 @@ private:
     std::unique_ptr<AssistantService> _assistant;
     std::unique_ptr<LocaleController> _locale;
     FakeDesktop _desktop;
+    ChannelRegistry _channels;
+    std::unique_ptr<AudioChannel> _audio;
     std::unique_ptr<TarnwickApp> _root;
     QString _convoKey;
     QString _convoTitle;
 };
+
+// The program's start-up as main() runs it: the main window with its menus, App's root and the
+// home, built and shown before the event loop runs.
+void Driver::startUp()
+{
+    std::unique_ptr<MainWindow> window;
+    measure(
+        QStringLiteral("start-up (the main window built and shown)"),
+        [&window] {
+            window = std::make_unique<MainWindow>();
+            window->show();
+        },
+        [&window] { return window->windowHandle() && window->windowHandle()->isExposed(); },
+        false);
+    window.reset();
+    AudioController::instance().setChannels(&_channels);
+}
 
 void Driver::openReport()
 {
@@ -248,8 +284,52 @@ void Driver::browse()
     measure(QStringLiteral("open the photo library"), [s] { s->setCat("photos"); },
             [this, s] { return settled() && s->photoLibrary()->isVisible(); });
     scroll(QStringLiteral("scroll the photo library end to end"), s->photoLibrary()->grid());
+    measure(QStringLiteral("switch category (photos to messages)"), [s] { s->setCat("sms"); },
+            [this] { return settled(); });
+    measure(QStringLiteral("open the photo library again"), [s] { s->setCat("photos"); },
+            [this, s] { return settled() && s->photoLibrary()->isVisible(); });
     measure(QStringLiteral("back to the conversation"), [s, key = _convoKey] { s->showConversation("sms", key); },
             [this, s] { return settled() && s->messagesView()->openKey() == _convoKey; });
+    playVoice();
+}
+
+// The first voice message played in the session: the player is made then.
+void Driver::playVoice()
+{
+    const ReportScreen *s = screen();
+    std::optional<MediaItem> voice;
+    for (const SmsRow &row : s->state().data->data().sms) {
+        for (const MediaItem &item : row.media) {
+            if (!voice && item.kind == u"audio" && !item.path.isEmpty())
+                voice = item;
+        }
+        if (voice)
+            break;
+    }
+    if (!voice) {
+        std::printf("  (no voice message in this backup)\n");
+        return;
+    }
+    AudioController &audio = AudioController::instance();
+    measure(QStringLiteral("play the session's first voice message"),
+            [&audio, voice] { audio.toggle(voice->path, voice->ext); },
+            [&audio] { return audio.playing() || audio.error(); });
+    if (audio.error())
+        std::printf("  (it did not play: %s)\n", qPrintable(*audio.error()));
+    audio.stop();
+}
+
+// Typing in the search of the history dialog open on every saved entry.
+void Driver::searchHistory()
+{
+    auto *h = static_cast<HistoryDialog *>(dialog("historyDialog"));
+    if (!h)
+        return;
+    const QString word = QStringLiteral("rent");
+    measureSteps(QStringLiteral("type in the history's search (\"rent\", letter by letter)"),
+                 int(word.size()), [h, word](int i) { h->setSearch(word.left(i + 1)); });
+    measure(QStringLiteral("clear the history's search"), [h] { h->setSearch(QString()); },
+            [h] { return h->shown().size() == h->entries().size(); });
 }
 
 void Driver::scroll(const QString &name, QAbstractScrollArea *area)
@@ -351,6 +431,7 @@ void Driver::exports()
 void Driver::run()
 {
     std::printf("  %-46s %9s %9s  %s\n", "action", "stall ms", "wall ms", "longest stall");
+    startUp();
     openReport();
     if (!screen() || !screen()->state().data) {
         std::printf("  the report did not load\n");
@@ -366,6 +447,7 @@ void Driver::run()
                 auto *h = static_cast<HistoryDialog *>(dialog("historyDialog"));
                 return h && !h->loading();
             });
+    searchHistory();
     closeDialogs();
     AiHistory::clear(_backup).waitForFinished();
     exports();
@@ -378,8 +460,10 @@ void Driver::run()
 int childRun(const QString &backup, const QList<int> &entries)
 {
     QTemporaryDir scratch;
-    // The assistant's history goes to a folder of this run's own.
+    // The assistant's history, and the preferences of the start-up, go to folders of this run's
+    // own.
     qputenv("XDG_DATA_HOME", QFile::encodeName(scratch.path() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(scratch.path() + "/config"));
     auto probe = std::make_unique<StallProbe>(qEnvironmentVariable(StallProbe::kLogVariable));
     StallProbe &p = *probe;
     static_cast<ProbedApplication *>(qApp)->setProbe(std::move(probe));

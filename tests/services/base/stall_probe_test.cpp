@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -98,6 +99,87 @@ TEST(StallProbeTest, StretchesOfTheLoopAreTimedAsTheUserMeetsThem)
         EXPECT_TRUE(probe.stalls().first().what.contains(QLatin1String(c.what)))
             << c.name << ": " << probe.stalls().first().what.toStdString();
     }
+}
+
+// A delivery that runs a loop of its own (an open menu, a dialog's exec): busy for `before` ms,
+// then the loop waits `waiting` ms for the user and delivers one event busy for `inside` ms, then
+// the delivery goes on `after` ms once the loop has ended.
+void deliverAroundALoop(StallProbe &probe, QObject *receiver, int before, int waiting, int inside,
+                        int after)
+{
+    QEvent press(QEvent::MouseButtonPress);
+    probe.enter(receiver, &press);
+    QThread::msleep(before);
+    probe.loopTurned();  // the inner loop is about to wait
+    QThread::msleep(waiting);
+    probe.loopTurned();  // it wakes up
+    if (inside > 0)
+        deliver(probe, receiver, inside, QEvent::MouseButtonRelease);
+    QThread::msleep(after);
+    probe.leave();
+}
+
+TEST(StallProbeTest, TimeAnInnerLoopSpendsWaitingForTheUserIsNoStall)
+{
+    QObject receiver;
+    receiver.setObjectName(QStringLiteral("mediaMenuButton"));
+    // Each wait alone is longer than the threshold; so is each busy stretch, or the two parts
+    // of the last case together.
+    const struct {
+        const char *name;
+        int before, waiting, inside, after;
+        qint64 atLeastMs;  // 0: no stall
+        const char *what;
+    } cases[] = {
+        {"a menu held open", 0, 200, 0, 0, 0, ""},
+        {"a slow start before the menu opens", 200, 160, 0, 0, 200, "MouseButtonPress"},
+        {"a slow choice in the menu and the rest of the press after it", 0, 160, 100, 100, 200,
+         "Mouse"},
+        {"a slow end after the menu closed", 0, 160, 0, 200, 200, "MouseButtonPress"},
+    };
+    for (const auto &c : cases) {
+        StallProbe probe({}, kTestThresholdMs);
+        deliverAroundALoop(probe, &receiver, c.before, c.waiting, c.inside, c.after);
+        probe.loopTurned();
+        if (c.atLeastMs == 0) {
+            EXPECT_TRUE(probe.stalls().isEmpty())
+                << c.name << ": " << probe.stalls().value(0).ms << " ms";
+            continue;
+        }
+        ASSERT_EQ(probe.stalls().size(), 1) << c.name;
+        const Stall &stall = probe.stalls().first();
+        EXPECT_GE(stall.ms, c.atLeastMs) << c.name;
+        EXPECT_TRUE(stall.what.startsWith(QLatin1String(c.what)))
+            << c.name << ": " << stall.what.toStdString();
+    }
+}
+
+TEST(StallProbeTest, AnInnerLoopOfTheEventDispatcherEndsTheStretchItWaitsIn)
+{
+    StallProbe probe({}, kTestThresholdMs);
+    QObject receiver;
+    // As QMenu::exec does inside the press that opened it: a loop that waits until closed.
+    QEvent press(QEvent::MouseButtonPress);
+    probe.enter(&receiver, &press);
+    {
+        QEventLoop menu;
+        QTimer::singleShot(250, &menu, &QEventLoop::quit);
+        menu.exec();
+    }
+    probe.leave();
+    probe.loopTurned();
+    EXPECT_TRUE(probe.stalls().isEmpty()) << probe.stalls().value(0).what.toStdString();
+    // Inner loops inside a delivery made from another one, and the application's loop after them,
+    // are timed as before.
+    QEvent outer(QEvent::Timer);
+    probe.enter(&receiver, &outer);
+    deliverAroundALoop(probe, &receiver, 0, 200, 0, 0);
+    probe.leave();
+    deliver(probe, &receiver, 200);
+    probe.loopTurned();
+    ASSERT_EQ(probe.stalls().size(), 1);
+    EXPECT_TRUE(probe.stalls().first().what.startsWith("MetaCall"))
+        << probe.stalls().first().what.toStdString();
 }
 
 TEST(StallProbeTest, KeepsTheLongestAndNamesTheScreenAndAGoneReceiver)

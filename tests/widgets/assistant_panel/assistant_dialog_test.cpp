@@ -326,6 +326,21 @@ TEST_F(AssistantDialogTest, ALongHistoryOpensOnItsNewestTurnsAndBuildsOlderOnesO
     }
     await(AiHistory::_save(backupPath, stored));
     auto service = client();
+    // What a dialog shows: its heading, the turns built and whether the newest is in view.
+    const auto look = [](const AssistantDialog *d) {
+        const QScrollBar *bar = d->turnScroll()->verticalScrollBar();
+        return QStringLiteral("%1 | %2 turns | at the end: %3")
+            .arg(d->welcomeHeading())
+            .arg(d->restoredBuilt())
+            .arg(bar->maximum() > 0 && bar->value() == bar->maximum());
+    };
+    const FirstPaint first([&](QWidget *painted) -> std::optional<QString> {
+        for (QWidget *w = painted; w; w = w->parentWidget()) {
+            if (const auto *d = dynamic_cast<const AssistantDialog *>(w))
+                return look(d);
+        }
+        return std::nullopt;
+    });
     AssistantDialog *d = open(request(service.get()));
     ASSERT_NE(d, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return d->restoredCount() == kCount; }, 5000));
@@ -339,6 +354,8 @@ TEST_F(AssistantDialogTest, ALongHistoryOpensOnItsNewestTurnsAndBuildsOlderOnesO
     ASSERT_TRUE(atBottom());
     EXPECT_TRUE(d->welcomeShown());
     EXPECT_EQ(d->welcomeHeading(), "New question");
+    // The first frame already showed it so: no empty welcome, no scroll down to the end.
+    EXPECT_EQ(first.seen(), look(d));
 
     // Each time the list reaches its top, older turns come above without moving what is in view.
     QWidget *viewport = d->turnScroll()->viewport();

@@ -80,12 +80,23 @@ TEST(AssistantRules, TheHistorySearchAndSelection)
 {
     const QList<AiHistoryEntry> all = {entry("3", "sms", "k", "Loyer de mars"),
                                        entry("2", "sms", "k", "Rien"), entry("1", "sms", "k", "x")};
-    EXPECT_EQ(ids(searchEntries(all, " loyer ")), QStringList({"3"}));
-    EXPECT_EQ(ids(searchEntries(all, "AGENCE")), QStringList({"3", "2", "1"}));
-    EXPECT_EQ(ids(searchEntries(all, "\u00A0")), QStringList({"3", "2", "1"}));
-    EXPECT_EQ(currentEntryIndex(all, QString("2")), 1);
-    EXPECT_EQ(currentEntryIndex(all, QString("9")), 0);
-    EXPECT_EQ(currentEntryIndex({}, QString("2")), -1);
+    QStringList texts;
+    for (const AiHistoryEntry &e : all)
+        texts << historySearchText(e);
+    const auto found = [&](const QString &search) {
+        QStringList out;
+        for (const qsizetype i : searchMatches(texts, search))
+            out << all[i].id;
+        return out;
+    };
+    EXPECT_EQ(found(" loyer "), QStringList({"3"}));
+    EXPECT_EQ(found("AGENCE"), QStringList({"3", "2", "1"}));
+    EXPECT_EQ(found("\u00A0"), QStringList({"3", "2", "1"}));
+    EXPECT_TRUE(found("introuvable").isEmpty());
+    EXPECT_EQ(currentEntryIndex(all, {0, 1, 2}, QString("2")), 1);
+    EXPECT_EQ(currentEntryIndex(all, {2, 1}, QString("2")), 1);
+    EXPECT_EQ(currentEntryIndex(all, {0, 1, 2}, QString("9")), 0);
+    EXPECT_EQ(currentEntryIndex(all, {}, QString("2")), -1);
     EXPECT_EQ(keptSelection(all, QString("2")), "2");
     EXPECT_EQ(keptSelection(all, QString("9")), "3");
     EXPECT_EQ(keptSelection({}, QString("9")), std::nullopt);

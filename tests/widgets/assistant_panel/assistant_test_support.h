@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 namespace lumaret::test {
@@ -33,6 +35,30 @@ inline QList<AiMessage> groupConversation()
 // The names and numbers of groupConversation() that must never leave the machine.
 inline const QStringList kPrivateWords = {"Jean", "Dupont", "Paul", "Martin", "612345678",
                                           "798765432", "98 76 54 32"};
+
+// What the window showed when the first piece of a dialog was painted: `look` answers for each
+// painted widget, nothing while it is not part of what is watched.
+class FirstPaint final : public QObject {
+public:
+    using Look = std::function<std::optional<QString>(QWidget *painted)>;
+
+    explicit FirstPaint(Look look) : _look(std::move(look)) { qApp->installEventFilter(this); }
+    ~FirstPaint() override { qApp->removeEventFilter(this); }
+
+    const std::optional<QString> &seen() const { return _seen; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!_seen && event->type() == QEvent::Paint && watched->isWidgetType())
+            _seen = _look(static_cast<QWidget *>(watched));
+        return false;
+    }
+
+private:
+    Look _look;
+    std::optional<QString> _seen;
+};
 
 // A window with a modal host and a scripted remote service, the history in a folder of its own.
 class AssistantFixture : public ::testing::Test {

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 
 namespace lumaret::test {
 namespace {
@@ -94,6 +95,47 @@ TEST_F(HistoryDialogTest, TheDetailFitsTheDialogAtTheMinimumSize)
     EXPECT_LE(d->width(), 900);
     EXPECT_EQ(test::cutSideways(d), QStringList());
     EXPECT_TRUE(d->openButton()->isVisible());
+}
+
+// At 900x600 in French the list opens as it stays: rows as wide as the list's viewport beside the
+// vertical scroll bar, nothing to scroll sideways, from its first frame to after a click.
+TEST_F(HistoryDialogTest, TheListOpensAsItStaysAtTheMinimumSize)
+{
+    const ScopedLanguage french{QStringLiteral("fr")};
+    window.resize(900, 600);
+    QList<AiHistoryEntry> entries;
+    for (int i = 0; i < 200; ++i)
+        entries.prepend(historyEntry({backupPath, "sms", "key-a", "Lucía Rossi", ""},
+                                     QStringLiteral("Quelles sont les dates importantes, question %1 ?").arg(i),
+                                     "Réponse", "34 messages analysés", {},
+                                     1'700'000'000'000'000 + qint64(i) * 60'000'000));
+    await(AiHistory::_save(backupPath, entries));
+    HistoryDialog *d = nullptr;
+    const auto look = [&] {
+        const QListView *list = d->list();
+        return QStringLiteral("sideways bar: %1, vertical bar: %2, row %3 wide in %4")
+            .arg(list->horizontalScrollBar()->isVisible())
+            .arg(list->verticalScrollBar()->isVisible())
+            .arg(list->visualRect(list->model()->index(0, 0)).width())
+            .arg(list->viewport()->width());
+    };
+    const FirstPaint first([&](QWidget *painted) -> std::optional<QString> {
+        if (d && !d->loading() && d->list()->isAncestorOf(painted))
+            return look();
+        return std::nullopt;
+    });
+    showAiHistory(&window, backupPath, {});
+    d = historyDialog();
+    ASSERT_NE(d, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.seen().has_value(); }, 5000));
+    const QString settled = QStringLiteral("sideways bar: 0, vertical bar: 1, row %1 wide in %1")
+                                .arg(d->list()->viewport()->width());
+    EXPECT_EQ(first.seen(), settled);
+    const QRect third = d->list()->visualRect(d->list()->model()->index(2, 0));
+    QTest::mouseClick(d->list()->viewport(), Qt::LeftButton, {}, third.center());
+    EXPECT_EQ(d->current()->question, entries[2].question);
+    QTest::qWait(50);
+    EXPECT_EQ(look(), settled);
 }
 
 TEST_F(HistoryDialogTest, DeletingAsksFirstThenSelectsTheNewestLeft)
