@@ -111,7 +111,7 @@ QFuture<QByteArray> ReportScreen::threadPng()
     const QImage image = threadImage();
     if (image.isNull())
         return QtFuture::makeReadyFuture(QByteArray());
-    return runInWorker([image] {
+    return runInBackground([image] {
         try {
             return pngBytes(image, PngCompression::Fast);
         } catch (const FileSystemError &) {

@@ -153,7 +153,7 @@ void EvidenceDialog::captureNext(qsizetype index)
            // The file is written while the next capture runs; the PDF worker takes it from
            // the queue once it is on disk.
            const QString file = build->spool->filePath(QString::number(index) + QStringLiteral(".png"));
-           runInWorker([file, bytes, shots = build->shots, spool = build->spool, index] {
+           runInBackground([file, bytes, shots = build->shots, spool = build->spool, index] {
                writeShot(file, bytes);
                shots->provide(index, file);
            }).onFailed(this, [this, build] {
@@ -211,7 +211,7 @@ void EvidenceDialog::writePdf()
 {
     const std::shared_ptr<Build> build = _build;
     const EvidencePdfDocument doc = pdfDocument(build->kept);
-    runInWorker([doc, path = build->path, spool = build->spool, shots = build->shots] {
+    runInBackground([doc, path = build->path, spool = build->spool, shots = build->shots] {
         return writeEvidencePdf(
             path, doc, [shots](qsizetype i) { return shots->take(i); },
             [shots](const std::function<bool()> &commit) { return shots->commitUnlessStopped(commit); });
@@ -259,7 +259,7 @@ void EvidenceDialog::cancelBuild()
     const bool kept = build->shots->stop();
     // The screenshots taken so far, and the dossier when the writer had just moved it into
     // place, go on a worker; the writer itself ends at its next page and leaves nothing.
-    runInWorker([spool = build->spool, path = build->path, kept] {
+    runInBackground([spool = build->spool, path = build->path, kept] {
         spool->remove();
         if (kept)
             QFile::remove(path);
