@@ -106,7 +106,7 @@ QFuture<ThumbPicture> ThumbPictures::decode(const QString &file, int pixelWidth)
     auto pending = inFlight().constFind(key);
     if (pending == inFlight().cend()) {
         QFuture<ThumbPicture> work =
-            runInBackground([file, pixelWidth] { return decodeNow(file, pixelWidth); })
+            runInWorker([file, pixelWidth] { return decodeNow(file, pixelWidth); })
                 .then(&ThumbMemo::instance(), [key](ThumbPicture picture) {
                     inFlight().remove(key);
                     if (!picture.image.isNull())

@@ -1,5 +1,6 @@
 #include "worker.h"
 
+#include <QCoreApplication>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
@@ -54,6 +55,9 @@ QThreadPool *backgroundPool()
         auto *p = new QThreadPool;
         p->setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
         p->setObjectName(QStringLiteral("background"));
+        // As for the global pool: the application waits for the work under way before it goes,
+        // so that no worker still runs while the program's statics are taken down.
+        qAddPostRoutine([] { backgroundPool()->waitForDone(); });
         return p;
     }();
     return pool;

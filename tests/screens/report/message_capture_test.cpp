@@ -254,7 +254,11 @@ protected:
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(selection).toJson());
         file.close();
-        ReportScreen *s = open(std::move(data), {3000, 3000});
+        // The limits only matter when something is stuck: captures go on once settled.
+        ReportScreen *s = open(std::move(data), {15000, 15000});
+        // Tall enough for a message of one portrait picture, not for an album.
+        _shown->host.resize(1100, 1000);
+        s->resize(1100, 1000);
         auto *host = new ModalHost(&_shown->host);
         EvidenceBuilderSetup setup;
         setup.sources = evidenceSources(*s->state().data);
