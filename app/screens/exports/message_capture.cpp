@@ -79,8 +79,16 @@ void MessageCapture::whenSettled(int limitMs, void (MessageCapture::*next)())
             return;
         ++_wait;
         disconnect(_settled);
-        if (_screen)
-            (this->*next)();
+        if (!_screen)
+            return;
+        // Nobody waits for the image any more: the thread gets its whole conversation back.
+        if (_promise.isCanceled()) {
+            if (_window)
+                _screen->setCaptureWindow(std::nullopt);
+            finish(QByteArray());
+            return;
+        }
+        (this->*next)();
     };
     _settled = connect(list, &ThreadList::settledNow, this, go);
     QTimer::singleShot(limitMs, this, go);

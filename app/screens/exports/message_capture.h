@@ -29,7 +29,8 @@ struct MessageCaptureTiming {
 // decoded or has failed, and renders the thread as PNG. The report stays on that conversation
 // afterwards. Lives as a child of the screen and deletes itself when done; the future finishes on
 // a later turn of the event loop, with empty bytes when there is no thread to render or the
-// screen went away. UI thread.
+// screen went away. A caller that cancels the future ends the capture at its next step. UI
+// thread.
 class MessageCapture final : public QObject {
     Q_OBJECT
 public:

@@ -93,23 +93,7 @@ QImage ReportScreen::threadImage()
     if (!thread || !thread->isVisible())
         return {};
     // At least twice the logical size, so that the image stays sharp when printed or zoomed.
-    const qreal ratio = std::clamp(devicePixelRatioF(), 2.0, 4.0);
-    // Opaque: the background is painted first, and an image without alpha encodes faster.
-    QImage image(thread->size() * ratio, QImage::Format_RGB32);
-    image.setDevicePixelRatio(ratio);
-    image.fill(colors().background);
-    thread->setCapturing(true);
-    thread->render(&image);
-    thread->setCapturing(false);
-    // The image ends below the last whole message, never across a bubble cut by the edge.
-    const ThreadList *list = thread->list();
-    const int listTop = list->viewport()->mapTo(thread, QPoint(0, 0)).y();
-    const int kept = listTop + list->wholeHeight();
-    if (kept < thread->height()) {
-        image = image.copy(0, 0, image.width(), int(kept * ratio));
-        image.setDevicePixelRatio(ratio);
-    }
-    return image;
+    return thread->captureImage(std::clamp(devicePixelRatioF(), 2.0, 4.0));
 }
 
 void ReportScreen::captureThread()
@@ -127,7 +111,7 @@ QFuture<QByteArray> ReportScreen::threadPng()
     const QImage image = threadImage();
     if (image.isNull())
         return QtFuture::makeReadyFuture(QByteArray());
-    return runInWorker([image] {
+    return runInBackground([image] {
         try {
             return pngBytes(image, PngCompression::Fast);
         } catch (const FileSystemError &) {

@@ -48,13 +48,16 @@ void ImageThumb::ready(const std::optional<QString> &file)
         const int pixels = 2 * _width;
         if (const auto picture = ThumbPictures::cached(*file, pixels)) {
             _picture = picture->image;
+            ThumbMemo::instance().setRatio(_path, picture->ratio);
         } else {
             _decoding = true;
             QPointer<ImageThumb> self(this);
             const QString path = _path;
             // Runs at once when the picture has just been decoded for another thumbnail; the
-            // memo announces a new shape only on a later turn of the event loop.
-            ThumbPictures::decode(*file, pixels).then(this, [self, path](ThumbPicture picture) {
+            // memo announces a new shape only on a later turn of the event loop. The memo learns
+            // the shape even when this thumbnail has gone meanwhile (a capture window changed):
+            // the next thumbnail of the picture finds it decoded and must find its shape too.
+            ThumbPictures::decode(*file, pixels).then(&ThumbMemo::instance(), [self, path](ThumbPicture picture) {
                 if (!picture.image.isNull())
                     ThumbMemo::instance().setRatio(path, picture.ratio);
                 if (self)

@@ -167,15 +167,53 @@ void ThreadList::scrollByPixels(int dy)
     relayout();
 }
 
-int ThreadList::wholeHeight() const
+namespace {
+
+// The top of what an item paints (its day separator, sender line or bubble), below its space.
+int contentTop(const ItemGeometry &g)
+{
+    int top = g.bubble.top();
+    for (const QRect &part : {g.separator, g.sender})
+        if (!part.isEmpty())
+            top = std::min(top, part.top());
+    return top;
+}
+
+}  // namespace
+
+ThreadList::CaptureFrame ThreadList::captureFrame() const
 {
     const int view = viewport()->height();
+    CaptureFrame frame;
+    std::optional<int> first;
+    std::optional<int> last;
+    bool tallCut = false;
     for (const Placed &p : _placed) {
-        const int bottom = p.top + _layout.height(p.index);
-        if (p.top < view && bottom > view)
-            return p.top >= view / 2 ? p.top : view;
+        const ItemGeometry &g = _layout.item(p.index);
+        const int bottom = p.top + g.height;
+        if (bottom <= 0 || p.top >= view)
+            continue;
+        const int top = p.top + contentTop(g);
+        const bool whole = top >= 0 && bottom <= view;
+        const bool tallFromTop = !first && top >= 0 && bottom - top > view;
+        if (whole || tallFromTop) {
+            if (!first)
+                first = top;
+            last = std::min(bottom, view);
+            tallCut = bottom > view;
+        } else if (first) {
+            break;  // the message the bottom edge cuts
+        }
     }
-    return view;
+    if (!first) {
+        // Nothing whole to show (the middle of a message taller than the view): the view as it is.
+        return {0, view, 0, 0};
+    }
+    frame.top = *first;
+    frame.bottom = *last;
+    frame.gapAbove = kCaptureGap;
+    frame.gapBelow = tallCut ? 0 : kCaptureGap;
+    return frame;
 }
 
 std::optional<QRect> ThreadList::itemRect(int index) const
@@ -184,6 +222,11 @@ std::optional<QRect> ThreadList::itemRect(int index) const
         if (p.index == index)
             return QRect(0, p.top, viewport()->width(), _layout.height(index));
     return std::nullopt;
+}
+
+QWidget *ThreadList::dayChip() const
+{
+    return _chip;
 }
 
 void ThreadList::setChipSuppressed(bool suppressed)

@@ -35,9 +35,20 @@ public:
     // Moves the content down by dy pixels (positive shows older messages).
     void scrollByPixels(int dy);
 
-    // How far down from the viewport's top every message shown is whole: the top of the message
-    // that the bottom edge cuts, when that keeps at least half the view; else the view's height.
-    int wholeHeight() const;
+    // The rows of the view that an image of the list shows: from the top of the first message
+    // in view that is whole to the bottom of the last one (its time label included), so that
+    // the messages the edges cut are left out, with a band of plain background to put above and
+    // below them. A message taller than the view whose top is in view is shown from its top,
+    // cut by the bottom edge (no band below it). With no such message in view, the rows are the
+    // whole view as it is. Viewport coordinates.
+    struct CaptureFrame {
+        int top = 0;
+        int bottom = 0;
+        int gapAbove = 0;
+        int gapBelow = 0;
+    };
+    static constexpr int kCaptureGap = 8;
+    CaptureFrame captureFrame() const;
     // Where the item of a message in view sits, in viewport coordinates; none when not built.
     std::optional<QRect> itemRect(int index) const;
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
@@ -52,6 +63,8 @@ public:
     BubbleMedia *mediaOf(int index) const { return _media.value(index); }
     // Hides the day chip while one message is captured.
     void setChipSuppressed(bool suppressed);
+    // The floating day chip, drawn over the list's top edge while it is visible.
+    QWidget *dayChip() const;
     int measuredCount() const { return _layout.measuredCount(); }
     // A relayout asked for while the list was busy (or by learned picture shapes) is waiting
     // for the next turn of the event loop.

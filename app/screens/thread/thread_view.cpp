@@ -148,6 +148,51 @@ void ThreadView::setCapturing(bool capturing)
     }
 }
 
+QImage ThreadView::captureImage(qreal ratio)
+{
+    const QColor background = colors().background;
+    const ThreadList::CaptureFrame frame = _list->captureFrame();
+    const int listTop = _list->viewport()->mapTo(this, QPoint(0, 0)).y();
+    // Opaque: the background is painted first, and an image without alpha encodes faster.
+    QImage whole(size() * ratio, QImage::Format_RGB32);
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(background);
+    QWidget *chip = _list->dayChip();
+    const bool chipShown = chip->isVisible();
+    chip->hide();
+    setCapturing(true);
+    render(&whole);
+    setCapturing(false);
+    if (frame.top == 0 && frame.bottom == _list->viewport()->height() && frame.gapAbove == 0) {
+        // The view as it is, with its chip.
+        if (chipShown)
+            chip->show();
+        return whole;
+    }
+    const auto px = [ratio](int logical) { return qRound(logical * ratio); };
+    const int height = listTop + frame.gapAbove + (frame.bottom - frame.top) + frame.gapBelow;
+    QImage out(QSize(whole.width(), px(height)), QImage::Format_RGB32);
+    out.fill(background);
+    {
+        whole.setDevicePixelRatio(1);
+        QPainter painter(&out);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(QPoint(0, 0), whole, QRect(0, 0, whole.width(), px(listTop)));
+        painter.drawImage(QPoint(0, px(listTop + frame.gapAbove)), whole,
+                          QRect(0, px(listTop + frame.top), whole.width(),
+                                px(listTop + frame.bottom) - px(listTop + frame.top)));
+        if (chipShown) {
+            chip->show();
+            painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.scale(ratio, ratio);
+            chip->render(&painter, QPoint(chip->x(), listTop + chip->y()), QRegion(),
+                         QWidget::DrawChildren);
+        }
+    }
+    out.setDevicePixelRatio(ratio);
+    return out;
+}
+
 QToolButton *ThreadView::captureButton() const
 {
     return _header->capture();

@@ -5,6 +5,8 @@
 #include "screens/thread/thread_model.h"
 #include "widgets/ui/ui_base.h"
 
+#include <QImage>
+
 #include <optional>
 
 class QToolButton;
@@ -27,6 +29,10 @@ public:
     void setCaptureWindow(const std::optional<CaptureWindow> &window);
     // Hides the capture button, keeping its place, while the thread is rendered.
     void setCapturing(bool capturing);
+    // The thread as an image at that pixel ratio: the header, then the messages in view that are
+    // whole (see ThreadList::captureFrame) between bands of background, the day chip at its
+    // place under the header when it shows; no capture button and no scroll bar.
+    QImage captureImage(qreal ratio);
     // Brings a message (index among the shown messages) into view.
     void jumpTo(int index);
 

@@ -4,6 +4,9 @@
 #include "services/base/worker.h"
 
 #include <QCache>
+#include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QImageReader>
 
 #include <utility>
@@ -67,6 +70,21 @@ QCache<QString, ThumbPicture> &pictures()
     return cache;
 }
 
+// Decodes of camera pictures are heavy: at most half the cores decode at once, so that on two
+// cores the interface thread always has one to itself while a capture waits for its pictures.
+// At the ordinary priority: a capture waits for them.
+QThreadPool *decodePool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() / 2));
+        p->setObjectName(QStringLiteral("thumbnails"));
+        qAddPostRoutine([] { decodePool()->waitForDone(); });
+        return p;
+    }();
+    return pool;
+}
+
 QHash<QString, SharedFuture<ThumbPicture>> &inFlight()
 {
     static QHash<QString, SharedFuture<ThumbPicture>> pending;
@@ -106,7 +124,7 @@ QFuture<ThumbPicture> ThumbPictures::decode(const QString &file, int pixelWidth)
     auto pending = inFlight().constFind(key);
     if (pending == inFlight().cend()) {
         QFuture<ThumbPicture> work =
-            runInWorker([file, pixelWidth] { return decodeNow(file, pixelWidth); })
+            runInWorker(decodePool(), [file, pixelWidth] { return decodeNow(file, pixelWidth); })
                 .then(&ThumbMemo::instance(), [key](ThumbPicture picture) {
                     inFlight().remove(key);
                     if (!picture.image.isNull())

@@ -1,8 +1,14 @@
 #include "worker.h"
 
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThread>
 #include <QWaitCondition>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <memory>
 
@@ -42,6 +48,32 @@ struct EachState {
 };
 
 }  // namespace
+
+QThreadPool *backgroundPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(3, QThread::idealThreadCount()));
+        p->setObjectName(QStringLiteral("background"));
+        // As for the global pool: the application waits for the work under way before it goes,
+        // so that no worker still runs while the program's statics are taken down.
+        qAddPostRoutine([] { backgroundPool()->waitForDone(); });
+        return p;
+    }();
+    return pool;
+}
+
+void lowerThreadPriority()
+{
+    thread_local bool lowered = false;
+    if (lowered)
+        return;
+    lowered = true;
+    // Per thread on Linux: the thread id names this thread alone. A refusal leaves it as it was.
+    const int current = getpriority(PRIO_PROCESS, id_t(gettid()));
+    if (current < kBackgroundNice)
+        setpriority(PRIO_PROCESS, id_t(gettid()), kBackgroundNice);
+}
 
 void parallelEach(qsizetype count, const std::function<void(qsizetype)> &work, QThreadPool *pool)
 {

@@ -141,6 +141,7 @@ void EvidenceDialog::captureNext(qsizetype index)
     const qint64 id = _state.items[build->kept[index]].id;
     QFuture<QByteArray> png = _setup.capture ? _setup.capture(sourceOf(id), messageOf(id))
                                              : QtFuture::makeReadyFuture(QByteArray());
+    _capturing = png;
     png.then(this, [this, build, index](const QByteArray &bytes) {
            if (build != _build)
                return;
@@ -152,7 +153,7 @@ void EvidenceDialog::captureNext(qsizetype index)
            // The file is written while the next capture runs; the PDF worker takes it from
            // the queue once it is on disk.
            const QString file = build->spool->filePath(QString::number(index) + QStringLiteral(".png"));
-           runInWorker([file, bytes, shots = build->shots, spool = build->spool, index] {
+           runInBackground([file, bytes, shots = build->shots, spool = build->spool, index] {
                writeShot(file, bytes);
                shots->provide(index, file);
            }).onFailed(this, [this, build] {
@@ -210,8 +211,10 @@ void EvidenceDialog::writePdf()
 {
     const std::shared_ptr<Build> build = _build;
     const EvidencePdfDocument doc = pdfDocument(build->kept);
-    runInWorker([doc, path = build->path, spool = build->spool, shots = build->shots] {
-        return writeEvidencePdf(path, doc, [shots](qsizetype i) { return shots->take(i); });
+    runInBackground([doc, path = build->path, spool = build->spool, shots = build->shots] {
+        return writeEvidencePdf(
+            path, doc, [shots](qsizetype i) { return shots->take(i); },
+            [shots](const std::function<bool()> &commit) { return shots->commitUnlessStopped(commit); });
     })
         .then(this, [this, build](int) {
             if (build != _build)
@@ -244,6 +247,25 @@ void EvidenceDialog::failBuild(const QString &text)
     _state.buildFailure = text;
     setStep(EvidenceStep::Review);
     Q_EMIT buildFailed(text);
+}
+
+void EvidenceDialog::cancelBuild()
+{
+    const std::shared_ptr<Build> build = std::exchange(_build, {});
+    if (!build)
+        return;
+    _capturing.cancel();
+    _capturing = {};
+    const bool kept = build->shots->stop();
+    // The screenshots taken so far, and the dossier when the writer had just moved it into
+    // place, go on a worker; the writer itself ends at its next page and leaves nothing.
+    runInBackground([spool = build->spool, path = build->path, kept] {
+        spool->remove();
+        if (kept)
+            QFile::remove(path);
+    });
+    _state.buildFailure.reset();
+    setStep(EvidenceStep::Review);
 }
 
 void EvidenceDialog::stopBuild()

@@ -15,6 +15,7 @@
 #include "widgets/ui/ui_glyphs.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -25,7 +26,7 @@ namespace lumaret {
 
 namespace {
 
-QWidget *spinnerPage(QLabel *&text)
+QWidget *spinnerPage(QLabel *&text, QPushButton **cancel = nullptr)
 {
     auto *page = new QWidget;
     auto *column = makeColumn(page, 16);
@@ -39,6 +40,10 @@ QWidget *spinnerPage(QLabel *&text)
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignCenter);
     column->addWidget(text);
+    if (cancel) {
+        *cancel = makeButton(l10n::tr().commonCancel(), ButtonKind::Outlined);
+        column->addWidget(*cancel, 0, Qt::AlignHCenter);
+    }
     column->addStretch(1);
     return page;
 }
@@ -84,9 +89,10 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     _pages->addWidget(_setupView);
     _pages->addWidget(spinnerPage(_runningText));
     _pages->addWidget(_reviewView);
-    _pages->addWidget(spinnerPage(_buildingText));
+    _pages->addWidget(spinnerPage(_buildingText, &_cancelBuild));
     _pages->addWidget(buildDonePage());
     column->addWidget(_pages, 1);
+    connect(_cancelBuild, &QPushButton::clicked, this, &EvidenceDialog::cancelBuild);
     refresh();
     startAutomation();
 }
@@ -364,7 +370,12 @@ void EvidenceDialog::reveal()
 
 void EvidenceDialog::close()
 {
-    if (_state.step == EvidenceStep::Running || _state.step == EvidenceStep::Building)
+    // While the dossier is built, the close box stops the build and leaves the dialog open.
+    if (_state.step == EvidenceStep::Building) {
+        cancelBuild();
+        return;
+    }
+    if (_state.step == EvidenceStep::Running)
         return;
     ++_runGeneration;
     if (ModalRoute *route = ModalRoute::of(this))
@@ -378,14 +389,26 @@ void EvidenceDialog::setStep(EvidenceStep step)
     if (changed && step == EvidenceStep::Setup)
         _setupView->resort();
     refresh();
+    if (changed && step == EvidenceStep::Building)
+        _cancelBuild->setFocus(Qt::OtherFocusReason);
     if (changed)
         Q_EMIT stepChanged(step);
+}
+
+void EvidenceDialog::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && _state.step == EvidenceStep::Building) {
+        event->accept();
+        cancelBuild();
+        return;
+    }
+    ThemedWidget::keyPressEvent(event);
 }
 
 void EvidenceDialog::refresh()
 {
     const AppLocalizations &t = l10n::tr();
-    _close->setVisible(_state.step != EvidenceStep::Running && _state.step != EvidenceStep::Building);
+    _close->setVisible(_state.step != EvidenceStep::Running);
     _pages->setCurrentIndex(int(_state.step));
     // Only the step shown is brought up to date; the others are when they are shown again.
     if (_state.step == EvidenceStep::Setup)

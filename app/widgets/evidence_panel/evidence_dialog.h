@@ -84,7 +84,11 @@ public:
     // The PDF: through the save dialog, or straight to `to`.
     void build(const std::optional<QString> &to = std::nullopt);
     void reveal();
+    // Closes the dialog; while the PDF is built, stops the build instead (cancelBuild).
     void close();
+    // Stops the build under way: no further capture, the PDF worker ends at its next page, the
+    // partial PDF and the spooled screenshots go, and the review comes back as it was.
+    void cancelBuild();
 
     // The screenshot mode's writers, on a worker: the item list file; the items named by a
     // selection file (read and matched on the worker too), with its result file, which become
@@ -97,6 +101,7 @@ public:
     EvidenceSetupView *setupView() const { return _setupView; }
     EvidenceReviewView *reviewView() const { return _reviewView; }
     QAbstractButton *closeButton() const;
+    QPushButton *cancelBuildButton() const { return _cancelBuild; }
     // At most 860 wide and 760 tall; the modal route holds it inside the window.
     QSize sizeHint() const override { return {860, 760}; }
 
@@ -108,6 +113,7 @@ Q_SIGNALS:
 
 protected:
     void applyColors(const AppColors &c) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QWidget *buildDonePage();
@@ -133,6 +139,8 @@ private:
     quint64 _runGeneration = 0;
     struct Build;
     std::shared_ptr<Build> _build;
+    QFuture<QByteArray> _capturing;  // the build's capture under way (not in Build: its
+                                     // continuation holds the build)
 
     GlyphIcon *_icon;
     GlyphButton *_close;
@@ -141,6 +149,7 @@ private:
     EvidenceReviewView *_reviewView;
     QLabel *_runningText;
     QLabel *_buildingText;
+    QPushButton *_cancelBuild;
     GlyphIcon *_doneIcon;
     QLabel *_doneText;
 };

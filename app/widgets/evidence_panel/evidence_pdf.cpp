@@ -214,7 +214,7 @@ private:
 }  // namespace
 
 int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
-                     const EvidenceShotSource &shots)
+                     const EvidenceShotSource &shots, const EvidenceCommitGate &gate)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
@@ -235,7 +235,13 @@ int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
         };
     }
     const int pages = DossierPainter(writer, painter, document, std::move(source)).paint();
-    if (!painter.end() || !file.commit())
+    if (!painter.end())
+        throw FileSystemError(file.errorString(), path);
+    const std::optional<bool> kept = gate ? gate([&file] { return file.commit(); })
+                                          : std::optional<bool>(file.commit());
+    if (!kept)
+        throw EvidencePdfStopped();
+    if (!*kept)
         throw FileSystemError(file.errorString(), path);
     return pages;
 }

@@ -41,6 +41,10 @@ struct EvidencePdfDocument {
 // for none; it may wait. nullopt abandons the dossier (EvidencePdfStopped).
 using EvidenceShotSource = std::function<std::optional<QString>(qsizetype index)>;
 
+// Moves the written dossier into place by calling commit, and returns its result; or returns
+// nullopt without calling it when the dossier is abandoned meanwhile (EvidencePdfStopped).
+using EvidenceCommitGate = std::function<std::optional<bool>(const std::function<bool()> &commit)>;
+
 // The writing was abandoned: nothing was written.
 class EvidencePdfStopped final : public std::runtime_error {
 public:
@@ -51,9 +55,11 @@ public:
 // a cover; index pages of measured rows (at most 32 each, page numbers as laid out); one page
 // per entry with its screenshot framed and scaled to fit; the explanatory notes; footers. Text
 // is real text in embedded fonts. Screenshots are read one at a time, from `shots` when given,
-// else from the entries. Any thread; throws FileSystemError when the file cannot be written
-// (before any screenshot is asked for when its folder refuses it). Returns the number of pages.
+// else from the entries; the file is moved into place through `gate` when given. Any thread;
+// throws FileSystemError when the file cannot be written (before any screenshot is asked for
+// when its folder refuses it), EvidencePdfStopped when abandoned (nothing is left behind).
+// Returns the number of pages.
 int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
-                     const EvidenceShotSource &shots = {});
+                     const EvidenceShotSource &shots = {}, const EvidenceCommitGate &gate = {});
 
 }  // namespace lumaret

@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -21,6 +22,21 @@ namespace lumaret {
 namespace {
 
 constexpr int kTextLines = 4;
+
+// One flagged message's row, with a thin rule under it. Painted rather than styled: a style
+// sheet of its own on each of a hundred rows makes the review slow to appear.
+class ItemRow final : public ThemedWidget {
+public:
+    using ThemedWidget::ThemedWidget;
+
+protected:
+    void applyColors(const AppColors &) override { update(); }
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), colors().border);
+    }
+};
 
 // The small line above a flagged message: date and time, source, author.
 QString metaLine(const EvidenceDialog &dialog, const EvidenceSource &source, const AiMessage &m)
@@ -131,9 +147,8 @@ EvidenceReviewView::Row EvidenceReviewView::makeRow(qsizetype item)
     const EvidenceSource &source = _dialog->sourceOf(it.id);
     const AiMessage &message = _dialog->messageOf(it.id);
     Row row;
-    row.widget = new QWidget;
+    row.widget = new ItemRow;
     row.widget->setObjectName(QStringLiteral("evidenceItem"));
-    row.widget->setAttribute(Qt::WA_StyledBackground);
     auto *line = new QHBoxLayout(row.widget);
     line->setContentsMargins(0, 10, 0, 10);
     row.keep = new QCheckBox;
@@ -227,8 +242,6 @@ void EvidenceReviewView::applyColors(const AppColors &c)
     for (const Row &row : std::as_const(_rows)) {
         for (QLabel *label : row.secondary)
             setLabelColor(label, c.textSecondary);
-        row.widget->setStyleSheet(QStringLiteral("#evidenceItem { border-bottom: 1px solid %1; }")
-                                      .arg(c.border.name(QColor::HexArgb)));
     }
 }
 

@@ -10,11 +10,21 @@ void EvidenceShotQueue::provide(qsizetype index, const QString &path)
     _arrived.wakeAll();
 }
 
-void EvidenceShotQueue::stop()
+bool EvidenceShotQueue::stop()
 {
     const QMutexLocker lock(&_mutex);
     _stopped = true;
     _arrived.wakeAll();
+    return _committed;
+}
+
+std::optional<bool> EvidenceShotQueue::commitUnlessStopped(const std::function<bool()> &commit)
+{
+    const QMutexLocker lock(&_mutex);
+    if (_stopped)
+        return std::nullopt;
+    _committed = commit();
+    return _committed;
 }
 
 std::optional<QString> EvidenceShotQueue::take(qsizetype index)

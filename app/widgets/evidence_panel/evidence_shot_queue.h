@@ -5,6 +5,7 @@
 #include <QString>
 #include <QWaitCondition>
 
+#include <functional>
 #include <optional>
 
 namespace lumaret {
@@ -19,8 +20,12 @@ public:
 
     // The screenshot of entry index: a PNG file, or empty when there is none.
     void provide(qsizetype index, const QString &path);
-    // Ends every wait, now and later, without a screenshot.
-    void stop();
+    // Ends every wait, now and later, without a screenshot. Returns whether the dossier was kept
+    // already (commitUnlessStopped ran its commit).
+    bool stop();
+    // Runs commit (the written dossier moved into place) unless stopped, so that a stop either
+    // comes before the commit or knows that it came after; nullopt when stopped.
+    std::optional<bool> commitUnlessStopped(const std::function<bool()> &commit);
     // Waits for the screenshot of entry index; nullopt once stopped.
     std::optional<QString> take(qsizetype index);
 
@@ -29,6 +34,7 @@ private:
     QWaitCondition _arrived;
     QList<std::optional<QString>> _shots;
     bool _stopped = false;
+    bool _committed = false;
 };
 
 }  // namespace lumaret

@@ -6,15 +6,32 @@
 // PNG costs: with an alpha channel at the default level (as captures were), opaque at the
 // default level, and opaque at the fast level that captures use.
 //
+// With --by-mouse, the dossier is built as a user builds it, in a window of 1600x1000: a
+// conversation of 280 messages of which 72 carry a camera picture (4032x3024 JPEG), the report's
+// evidence button, a theme, the analysis answered by a local stand-in of the service flagging
+// 120 messages next to the pictures, the review, the generate button and the save dialog. The
+// stall probe times the window from the analysis to the written PDF: printed are the longest
+// stall, the number and sum of the stalls of 100 ms or more, and the longest of them. Run it on
+// two cores with `taskset -c 0,1`.
+//
 // Usage: bench_evidence [MESSAGES] [--pictures]   (default 200; --pictures: a photo in every
 // fourth message)
+//        bench_evidence --by-mouse
 #include "screens/exports/report_exporter.h"
 #include "screens/report/report_evidence.h"
+#include "probed_application.h"
+#include "screens/report/report_header.h"
 #include "screens/report/report_screen.h"
+#include "services/assistant/assistant.h"
+#include "services/base/preferences.h"
+#include "support/fake_desktop.h"
+#include "support/local_http_server.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "theme.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
+#include "widgets/evidence_panel/evidence_review_view.h"
+#include "widgets/evidence_panel/evidence_setup_view.h"
 #include "widgets/overlays/modal_host.h"
 
 #include <QApplication>
@@ -27,6 +44,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPushButton>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <sys/resource.h>
@@ -93,13 +112,196 @@ ReportData conversation(int count, const QStringList &photos)
     return data;
 }
 
+// A camera picture: 4032x3024, a gradient with shapes and sensor-like noise, as a JPEG of a
+// few megabytes; written once and copied, so that every message has a file of its own.
+QStringList writeCameraPictures(const test::TempDir &dir, int count)
+{
+    QImage image(4032, 3024, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, image.width(), image.height());
+    gradient.setColorAt(0, QColor(200, 170, 120));
+    gradient.setColorAt(1, QColor(40, 90, 150));
+    painter.fillRect(image.rect(), gradient);
+    painter.setBrush(QColor(255, 255, 255, 70));
+    for (int i = 0; i < 30; ++i)
+        painter.drawEllipse(QPoint((i * 613) % image.width(), (i * 389) % image.height()),
+                            150 + i * 11, 120 + i * 9);
+    painter.end();
+    QRandomGenerator noise(7);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(noise.bounded(24)) - 12;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                           std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    const QString first = dir.path(QStringLiteral("IMG_0000.JPG"));
+    image.save(first, "JPEG", 90);
+    QStringList paths{first};
+    for (int k = 1; k < count; ++k) {
+        paths.append(dir.path(QStringLiteral("IMG_%1.JPG").arg(k, 4, 10, QLatin1Char('0'))));
+        QFile::copy(first, paths.last());
+    }
+    return paths;
+}
+
+constexpr int kMouseMessages = 280;
+constexpr int kMousePictures = 72;
+constexpr int kMouseFlagged = 120;
+
+// Message i carries picture k when i == k * messages / pictures.
+bool carriesPicture(int i)
+{
+    return (i * kMousePictures) % kMouseMessages < kMousePictures;
+}
+
+ReportData pictureConversation(const QStringList &pictures)
+{
+    ReportData data;
+    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+    int k = 0;
+    for (int i = 0; i < kMouseMessages; ++i) {
+        SmsRow row;
+        row.datetime = LocalStamp::fromText(start.addSecs(1800 * i).toString("yyyy-MM-dd HH:mm:ss"));
+        row.direction = messageDirection(i % 3 == 0);
+        row.contact = row.handle = QStringLiteral("+33611111111");
+        row.name = QStringLiteral("Paul Martin");
+        row.text = QStringLiteral("Message %1: on se voit samedi devant l'école, pas avant dix heures").arg(i);
+        if (carriesPicture(i) && k < pictures.size())
+            row.media = {MediaItem{QStringLiteral("image"), pictures[k++], QStringLiteral("jpg"),
+                                   QStringLiteral("IMG.JPG"), {}}};
+        data.sms.append(row);
+    }
+    return data;
+}
+
+// The service's answer: every picture message and, after them, the messages next to them, up
+// to kMouseFlagged; payload ids follow the conversation's order from 1.
+QJsonArray flaggedItems()
+{
+    QList<int> flagged;
+    for (int i = 0; i < kMouseMessages; ++i)
+        if (carriesPicture(i))
+            flagged.append(i);
+    for (int i = 0; i < kMouseMessages && flagged.size() < kMouseFlagged; ++i)
+        if (!carriesPicture(i) && ((i > 0 && carriesPicture(i - 1)) || carriesPicture(i + 1)))
+            flagged.append(i);
+    std::sort(flagged.begin(), flagged.end());
+    QJsonArray items;
+    for (int i : flagged)
+        items.append(QJsonObject{{"id", i + 1}, {"theme", "Menaces"}, {"why", "Photo envoyée"},
+                                 {"force", 3}});
+    return items;
+}
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs = 600000)
+{
+    return QTest::qWaitFor(done, timeoutMs);
+}
+
+int byMouse(ProbedApplication &app)
+{
+    test::TempDir dir;
+    std::printf("writing %d camera pictures...\n", kMousePictures);
+    std::fflush(stdout);
+    const QStringList pictures = writeCameraPictures(dir, kMousePictures);
+    test::LocalHttpServer server;
+    server.route(AssistantService::kEvidencePath,
+                 test::LocalHttpServer::json(200, {{"items", flaggedItems()}}));
+    AssistantService::Setup assistantSetup;
+    assistantSetup.preferences = std::make_unique<MemoryPreferences>();
+    assistantSetup.preferences->setValue(AssistantService::kConsentKey, true);
+    assistantSetup.environment = QProcessEnvironment();
+    assistantSetup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    AssistantService assistant(std::move(assistantSetup));
+    test::FakeDesktop desktop;
+    const QString pdf = dir.path(QStringLiteral("Dossier.pdf"));
+    desktop.dialogs.answer = pdf;
+
+    // The window as the program makes it: the application's theme and style sheet.
+    installTheme(app, buildTheme(Brightness::Light));
+    QWidget window;
+    window.resize(1600, 1000);
+    new ModalHost(&window);
+    ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Bench", .onBack = [] {},
+                              .snapshot = SnapshotSettings{}, .desktop = desktop.services(),
+                              .assistant = &assistant, .load = false};
+    auto *screen = new ReportScreen(std::move(setup), &window);
+    screen->resize(window.size());
+    window.show();
+    screen->applyLoaded(ReportIndex::build(pictureConversation(pictures), l10n::tr()));
+    QTest::qWait(500);
+
+    QPushButton *evidence = screen->header()->evidenceButton();
+    if (!evidence->isVisible()) {
+        std::fprintf(stderr, "no evidence button on the report (category %s)\n",
+                     qPrintable(screen->state().cat));
+        return 1;
+    }
+    QTest::mouseClick(evidence, Qt::LeftButton);
+    EvidenceDialog *dialog = nullptr;
+    if (!waitUntil([&] { return (dialog = window.findChild<EvidenceDialog *>()) != nullptr; }, 30000)) {
+        std::fprintf(stderr, "the evidence builder did not open\n");
+        return 1;
+    }
+    QTest::qWait(300);
+    QTest::mouseClick(dialog->setupView()->themeChips().at(1), Qt::LeftButton);
+    QTest::qWait(100);
+
+    auto *probe = new StallProbe(QString(), StallProbe::kThresholdMs);
+    app.setProbe(std::unique_ptr<StallProbe>(probe));
+    QElapsedTimer wall;
+    wall.start();
+    QTest::mouseClick(dialog->setupView()->runButton(), Qt::LeftButton);
+    if (!waitUntil([&] { return dialog->state().step == EvidenceStep::Review; }, 60000)) {
+        std::fprintf(stderr, "the analysis gave no review\n");
+        return 1;
+    }
+    const qint64 analysed = wall.elapsed();
+    QTest::qWait(300);
+    QTest::mouseClick(dialog->reviewView()->generateButton(), Qt::LeftButton);
+    QElapsedTimer build;
+    build.start();
+    if (!waitUntil([&] { return dialog->state().step == EvidenceStep::Done; })) {
+        std::fprintf(stderr, "the dossier was not built\n");
+        return 1;
+    }
+    const qint64 built = build.elapsed();
+    QTest::qWait(300);
+    probe->finish();
+
+    qint64 sum = 0;
+    int over = 0;
+    QList<Stall> stalls = probe->stalls();
+    for (const Stall &s : std::as_const(stalls)) {
+        if (s.ms >= 100) {
+            sum += s.ms;
+            ++over;
+        }
+    }
+    std::sort(stalls.begin(), stalls.end(), [](const Stall &a, const Stall &b) { return a.ms > b.ms; });
+    std::printf("kept items: %d, pages: %s\n", int(dialog->state().items.size()),
+                QFileInfo::exists(pdf) ? "written" : "missing");
+    std::printf("analysis and review: %.1f s; build: %.1f s\n", analysed / 1000.0, built / 1000.0);
+    std::printf("longest stall: %lld ms\n", stalls.isEmpty() ? 0LL : stalls.first().ms);
+    std::printf("stalls of 100 ms or more: %d, %.1f s in all\n", over, sum / 1000.0);
+    for (qsizetype i = 0; i < std::min<qsizetype>(8, stalls.size()); ++i)
+        std::printf("  %5lld ms  %s\n", stalls[i].ms, qPrintable(stalls[i].what));
+    app.setProbe(nullptr);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    ProbedApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
+    if (args.contains(QStringLiteral("--by-mouse")))
+        return byMouse(app);
     const bool withPictures = args.contains(QStringLiteral("--pictures"));
     int count = 200;
     for (const QString &a : args)

@@ -1,14 +1,21 @@
 #include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
+#include "screens/report/report_evidence.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_list.h"
 #include "screens/thread/thread_view.h"
+#include "widgets/evidence_panel/evidence_dialog.h"
+#include "widgets/overlays/modal_host.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include "support/temp_home.h"
 
 #include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -115,45 +122,73 @@ TEST_F(MessageCaptureTest, AMessageInTheMiddleIsCentred)
     EXPECT_FALSE(wait(png).isEmpty());
 }
 
-// An image of the thread shows no scroll bar and ends on a whole message: where the bottom
-// edge cuts a bubble, the image stops above it.
-TEST_F(MessageCaptureTest, TheImageHasNoScrollBarAndEndsOnAWholeMessage)
+// Whether the image's pixel rows [from, to) are all the background, but for the pixels in skip.
+bool plainRows(const QImage &image, int from, int to, QColor background, QRect skip = {})
+{
+    if (from < 0 || to > image.height() || from >= to)
+        return false;
+    for (int y = from; y < to; ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != background.rgb() && !skip.contains(x, y))
+                return false;
+    return true;
+}
+
+// An image of the thread shows no scroll bar and only whole messages: the message that the
+// bottom edge cuts and the one the top edge cuts are left out, and the messages shown sit
+// between bands of plain background under the header and at the bottom.
+TEST_F(MessageCaptureTest, TheImageHasNoScrollBarAndShowsOnlyWholeMessages)
 {
     ReportScreen *s = open(twoConversations());
     s->openKey(kLong);
     ThreadList *list = thread()->list();
     ASSERT_TRUE(QTest::qWaitFor([&] { return list->settled() && list->itemRect(199); }, 5000));
     ASSERT_TRUE(list->verticalScrollBar()->isVisible());
-    // Moved until the bottom edge cuts a message.
-    const auto cut = [&] {
+    const int view = list->viewport()->height();
+    const auto cutAt = [&](int edge) {
         for (auto it = list->bubbles().cbegin(); it != list->bubbles().cend(); ++it) {
             const std::optional<QRect> item = list->itemRect(it.key());
-            if (item && item->top() < list->viewport()->height()
-                && item->bottom() >= list->viewport()->height())
+            if (item && item->top() < edge && item->bottom() >= edge)
                 return true;
         }
         return false;
     };
-    for (int step = 0; step < 40 && !cut(); ++step)
+    // Moved until both edges cut a message.
+    for (int step = 0; step < 60 && !(cutAt(view) && cutAt(0)); ++step)
         list->scrollByPixels(7);
-    ASSERT_TRUE(cut());
+    ASSERT_TRUE(cutAt(view) && cutAt(0));
 
     const QImage image = s->threadImage();
     ASSERT_FALSE(image.isNull());
     EXPECT_TRUE(list->verticalScrollBar()->isVisible()) << "the bar comes back after the image";
+    const ThreadList::CaptureFrame frame = list->captureFrame();
     const int listTop = list->viewport()->mapTo(thread(), QPoint(0, 0)).y();
-    const int kept = qRound(image.height() / image.devicePixelRatio()) - listTop;
-    EXPECT_LT(kept, list->viewport()->height());
+    const int gap = ThreadList::kCaptureGap;
+    EXPECT_EQ(qRound(image.height() / image.devicePixelRatio()),
+              listTop + gap + frame.bottom - frame.top + gap);
+    // Every message whose item meets the rows shown lies whole inside them.
     for (auto it = list->bubbles().cbegin(); it != list->bubbles().cend(); ++it) {
         const QRect item = *list->itemRect(it.key());
-        EXPECT_TRUE(item.bottom() < kept || item.top() >= kept) << "message " << it.key();
+        if (item.bottom() >= frame.top && item.top() < frame.bottom) {
+            EXPECT_TRUE(item.bottom() < frame.bottom && it.value().top() >= frame.top)
+                << "message " << it.key();
+        }
     }
-    // Where the bar was, the thread's background.
     const QColor background = AppColorsX::c(thread()).background;
-    const QRect bar(list->verticalScrollBar()->mapTo(thread(), QPoint(0, 0)),
-                    list->verticalScrollBar()->size());
-    for (int y = listTop + 4; y < listTop + kept - 4; y += 16)
-        EXPECT_EQ(pixelAt(image, bar.center().x(), y).rgb(), background.rgb()) << y;
+    // The day chip floats at its place under the header.
+    const QWidget *chip = list->dayChip();
+    ASSERT_TRUE(chip->isVisible());
+    const QRect chipPixels(2 * chip->x(), 2 * (listTop + chip->y()), 2 * chip->width(),
+                           2 * chip->height());
+    EXPECT_FALSE(plainRows(image, chipPixels.top(), chipPixels.bottom(), background));
+    EXPECT_TRUE(plainRows(image, 2 * listTop, 2 * (listTop + gap), background, chipPixels));
+    EXPECT_FALSE(plainRows(image, 2 * (listTop + gap), image.height() - 2 * gap, background));
+    EXPECT_TRUE(plainRows(image, image.height() - 2 * gap, image.height(), background));
+    // Where the bar was, the thread's background.
+    const int barX = list->verticalScrollBar()->mapTo(thread(), QPoint(0, 0)).x()
+                     + list->verticalScrollBar()->width() / 2;
+    for (int y = 2 * listTop; y < image.height(); y += 16)
+        EXPECT_EQ(image.pixel(2 * barX, y), background.rgb()) << y;
 }
 
 TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
@@ -175,8 +210,8 @@ TEST_F(MessageCaptureTest, MessagesOutsideTheConversationAndEmptyCategories)
 
 TEST_F(MessageCaptureTest, WaitsForThePicturesInViewAndNoLongerThanThat)
 {
-    // Two pictures, on the captured message and the one before it (the image ends above a
-    // message that the bottom edge cuts); limits far longer than the test waits.
+    // Two pictures, on the captured message and the one before it; limits far longer than the
+    // test waits.
     test::TempDir dir;
     const QList<QColor> colours{QColor(0xE0, 0x10, 0x10), QColor(0x10, 0xA0, 0x10)};
     ReportData d = twoConversations();
@@ -188,6 +223,9 @@ TEST_F(MessageCaptureTest, WaitsForThePicturesInViewAndNoLongerThanThat)
         d.sms[9 + k].media = {MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}}};
     }
     ReportScreen *s = open(d, {30000, 30000});
+    // Tall enough for both pictures to be whole around the centred one.
+    _shown->host.resize(1100, 1100);
+    s->resize(1100, 1100);
     QElapsedTimer clock;
     clock.start();
     const QImage image = QImage::fromData(wait(s->captureMessage("sms", kLong, 10)), "PNG");
@@ -195,6 +233,167 @@ TEST_F(MessageCaptureTest, WaitsForThePicturesInViewAndNoLongerThanThat)
     EXPECT_LT(clock.elapsed(), 10000);
     for (const QColor &colour : colours)
         EXPECT_TRUE(shows(image, colour)) << qPrintable(colour.name());
+}
+
+// Dossiers built through a selection file, as the screenshot mode builds them, with each
+// capture kept as the dossier receives it.
+class DossierCaptures : public MessageCaptureTest {
+protected:
+    static constexpr int kItems = 7;
+
+    // Captures of the messages named by `rows` (indexes into data.sms, one conversation).
+    QList<QImage> build(ReportData data, const QList<int> &rows)
+    {
+        QJsonArray selection;
+        for (int row : rows)
+            selection.append(QJsonObject{{"at", data.sms[row].datetime.text().left(16)},
+                                         {"cat", "sms"},
+                                         {"match", data.sms[row].text}});
+        const QString select = dir.path(QStringLiteral("select.json"));
+        QFile file(select);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(selection).toJson());
+        file.close();
+        // The limits only matter when something is stuck: captures go on once settled.
+        ReportScreen *s = open(std::move(data), {15000, 15000});
+        // Tall enough for a message of one portrait picture, not for an album.
+        _shown->host.resize(1100, 1000);
+        s->resize(1100, 1000);
+        auto *host = new ModalHost(&_shown->host);
+        EvidenceBuilderSetup setup;
+        setup.sources = evidenceSources(*s->state().data);
+        setup.preselected = {setup.sources.first().identity()};
+        auto images = std::make_shared<QList<QImage>>();
+        setup.capture = [s, images](const EvidenceSource &source, const AiMessage &m) {
+            return s->captureMessage(source.cat, source.key, qint32(m.ref))
+                .then(s, [images](const QByteArray &png) {
+                    images->append(QImage::fromData(png, "PNG"));
+                    return png;
+                });
+        };
+        setup.snapshot = SnapshotSettings{};
+        auto *dialog = new EvidenceDialog(std::move(setup), &_shown->host);
+        host->open(dialog, ModalOptions{false, false}, [](const QVariant &) {});
+        bool read = false;
+        dialog->buildFromSelection(select, [&read](bool ok) { read = ok; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return read; }, 5000));
+        EXPECT_EQ(dialog->state().items.size(), rows.size());
+        dialog->build(dir.path(QStringLiteral("dossier.pdf")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->state().step == EvidenceStep::Done; }, 30000));
+        return *images;
+    }
+
+    // Rows under the header and at the bottom of the image are plain background; between
+    // them something is shown.
+    void expectWholeEdges(const QImage &image, bool cutAtBottom = false)
+    {
+        ASSERT_FALSE(image.isNull());
+        const QColor background = AppColorsX::c(thread()).background;
+        const int listTop = thread()->list()->viewport()->mapTo(thread(), QPoint(0, 0)).y();
+        const int band = 2 * ThreadList::kCaptureGap;
+        EXPECT_TRUE(plainRows(image, 2 * listTop, 2 * listTop + band, background)) << "top";
+        if (!cutAtBottom) {
+            EXPECT_TRUE(plainRows(image, image.height() - band, image.height(), background))
+                << "bottom";
+        }
+        EXPECT_FALSE(plainRows(image, 2 * listTop + band, image.height() - band, background));
+    }
+
+    TempDir dir;
+};
+
+QColor pictureColour(int k)
+{
+    return QColor::fromHsv((k * 37) % 360, 230, 200);
+}
+
+// The bounding box of the pixels of each colour of the image.
+QHash<QRgb, QRect> colourBoxes(const QImage &image)
+{
+    QHash<QRgb, QRect> boxes;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            QRect &box = boxes[line[x] | 0xFF000000u];
+            box |= QRect(x, y, 1, 1);
+        }
+    }
+    return boxes;
+}
+
+TEST_F(DossierCaptures, TextCapturesStartAndEndOnWholeMessages)
+{
+    // Messages of one to nine lines, in both directions, a new day every seventh one.
+    ReportData d;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < 120; ++i) {
+        QStringList lines;
+        for (int l = 0; l <= (i * 7) % 9; ++l)
+            lines.append(QStringLiteral("Line %1 of message %2").arg(l + 1).arg(i + 1));
+        SmsRow row = sms(start.addSecs(3600 * 4 * i + 60 * (i % 7)).toString("yyyy-MM-dd HH:mm:ss"),
+                         kLong, kLong, lines.join(u'\n'), "Ana");
+        if (i % 3 == 0)
+            row.direction = messageDirection(true);
+        d.sms.append(row);
+    }
+    QList<int> rows;
+    for (int k = 0; k < kItems; ++k)
+        rows.append(k * 119 / (kItems - 1));
+    const QList<QImage> images = build(d, rows);
+    ASSERT_EQ(images.size(), kItems);
+    for (int k = 0; k < kItems; ++k) {
+        SCOPED_TRACE("capture of message " + std::to_string(rows[k] + 1));
+        expectWholeEdges(images[k]);
+    }
+}
+
+// Every picture shown is whole (its box as high as its proportions say), the captured one among
+// them; a message taller than the view is shown from its top.
+TEST_F(DossierCaptures, PictureCapturesShowWholePicturesAndTheCapturedOne)
+{
+    ReportData d;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    QList<QSize> sizes;
+    const auto picture = [&](int k) {
+        const QSize size = k % 3 == 0 ? QSize(90, 120) : QSize(160, 90 + 10 * (k % 4));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(pictureColour(k));
+        const QString path = dir.path(QStringLiteral("picture-%1.png").arg(k));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        sizes.append(size);
+        return MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}};
+    };
+    for (int i = 0; i < 40; ++i) {
+        SmsRow row = sms(start.addSecs(3600 * i).toString("yyyy-MM-dd HH:mm:ss"), kLong, kLong,
+                         QStringLiteral("Photo %1").arg(i + 1), "Ana");
+        row.direction = messageDirection(i % 2 == 1);
+        row.media = {picture(i)};
+        d.sms.append(row);
+    }
+    // One message of twenty pictures, taller than the view.
+    SmsRow album = sms(start.addSecs(3600 * 40).toString("yyyy-MM-dd HH:mm:ss"), kLong, kLong,
+                       QStringLiteral("Album"), "Ana");
+    for (int k = 40; k < 60; ++k)
+        album.media.append(picture(k));
+    d.sms.append(album);
+    const QList<int> rows = {0, 7, 12, 21, 33, 39, 40};
+    const QList<QImage> images = build(d, rows);
+    ASSERT_EQ(images.size(), rows.size());
+    for (qsizetype c = 0; c < images.size(); ++c) {
+        SCOPED_TRACE("capture of message " + std::to_string(rows[c] + 1));
+        const bool tall = rows[c] == 40;
+        expectWholeEdges(images[c], tall);
+        const int target = tall ? 40 : rows[c];
+        const QHash<QRgb, QRect> boxes = colourBoxes(images[c].convertToFormat(QImage::Format_RGB32));
+        EXPECT_TRUE(boxes.contains(pictureColour(target).rgb())) << "the captured picture";
+        for (int k = 0; k < (tall ? 41 : 40); ++k) {
+            const QRect box = boxes.value(pictureColour(k).rgb());
+            if (box.isEmpty())
+                continue;
+            const double ratio = std::min(1.25, double(sizes[k].height()) / sizes[k].width());
+            EXPECT_NEAR(box.height(), box.width() * ratio, 6) << "picture " << k;
+        }
+    }
 }
 
 TEST_F(MessageCaptureTest, AScreenThatGoesAwayGivesNoImage)

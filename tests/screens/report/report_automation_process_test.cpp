@@ -49,7 +49,8 @@ TEST_F(ReportAutomationProcess, WritesTheThreadImageAndTheReportPdf)
     ASSERT_EQ(result.exitCode, 0) << result.standardError.constData();
     const QImage thread(shot);
     ASSERT_FALSE(thread.isNull());
-    EXPECT_GT(thread.height(), 1000) << "the thread at twice its size";
+    // As high as its whole messages need.
+    EXPECT_GT(thread.width(), 800) << "the thread at twice its size";
     QFile file(pdf);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.read(5) == "%PDF-");

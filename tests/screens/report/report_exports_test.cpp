@@ -287,8 +287,11 @@ TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize)
     EXPECT_EQ(_desktop.dialogs.saveRequests[0].filter, "PNG image (*.png)");
     QImage image(chosen + ".png");
     ASSERT_FALSE(image.isNull());
+    // Twice the thread's size, as high as its whole messages need.
     const ThreadView *thread = _screen->messagesView()->thread();
-    EXPECT_EQ(image.size(), thread->size() * 2);
+    EXPECT_EQ(image.width(), thread->width() * 2);
+    EXPECT_GT(image.height(), 2 * 60);
+    EXPECT_LE(image.height(), thread->height() * 2);
     EXPECT_FALSE(thread->captureButton()->isHidden());  // back once the image is taken
     snackButton("Show")->click();
     EXPECT_EQ(_desktop.urls.revealed, QStringList{chosen + ".png"});

@@ -3,9 +3,14 @@
 #include "support/pdf_tools.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
+#include "services/base/private_temp.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPromise>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -52,6 +57,10 @@ protected:
         setup.preselected = std::move(preselected);
         setup.capture = [this](const EvidenceSource &source, const AiMessage &m) {
             captured.append(source.key + u'/' + m.text);
+            if (pending && captured.size() > 1) {
+                pending->start();
+                return pending->future();
+            }
             return QtFuture::makeReadyFuture(captureGives);
         };
         setup.reveal = [this](const QString &path) { revealed.append(path); };
@@ -74,6 +83,8 @@ protected:
     QStringList captured;
     QStringList revealed;
     QByteArray captureGives = pngOf(300, 600);
+    // When set, every capture after the first waits for it.
+    std::unique_ptr<QPromise<QByteArray>> pending;
     QList<EvidenceSource> sources = {
         {QStringLiteral("whatsapp"), QStringLiteral("3361@s.whatsapp.net"), QStringLiteral("Zoé Durand"),
          {message("2024-03-05 09:00:30", "reçu", "Élève absent, appelle-moi"),
@@ -316,6 +327,78 @@ TEST_F(EvidenceDialogTest, AnUnwritablePdfReturnsToTheReviewWithAMessage)
     desktop.dialogs.answer.clear();
     dialog->build();
     EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+}
+
+// The spool folders of dossiers being built.
+QStringList spoolFolders()
+{
+    return QDir(ensurePrivateTempDir()).entryList({QStringLiteral("evidence-*")}, QDir::Dirs);
+}
+
+// A build stopped by the Cancel button, Escape or the close box ends at once: the capture under
+// way is called off, the review comes back with its choices, and within a second neither the
+// spooled screenshots nor any part of the PDF are left.
+TEST_F(EvidenceDialogTest, ABuildStopsAndLeavesNothingBehind)
+{
+    const struct {
+        const char *name;
+        std::function<void(EvidenceDialog *)> stop;
+    } ways[] = {
+        {"Cancel", [](EvidenceDialog *d) { QTest::mouseClick(d->cancelBuildButton(), Qt::LeftButton); }},
+        {"Escape", [](EvidenceDialog *d) { QTest::keyClick(d->cancelBuildButton(), Qt::Key_Escape); }},
+        {"close box", [](EvidenceDialog *d) { QTest::mouseClick(d->closeButton(), Qt::LeftButton); }},
+    };
+    answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 3}, {"force", 2}},
+                 QJsonObject{{"id", 4}}});
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                       QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+        dialog->setGoal(QStringLiteral("x"));
+        dialog->run();
+        ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+        dialog->setTheme(0, QStringLiteral("Edited"));
+        dialog->setKeep(1, false);
+        const QList<EvidenceItem> before = dialog->state().items;
+        captured.clear();
+        pending = std::make_unique<QPromise<QByteArray>>();
+        const QStringList spoolsBefore = spoolFolders();
+        const QDir target(dir.path(QStringLiteral("out-") + QString::fromLatin1(way.name)));
+        ASSERT_TRUE(QDir().mkpath(target.path()));
+        dialog->build(target.filePath(QStringLiteral("Dossier.pdf")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() == 2; }, 5000));
+        ASSERT_EQ(dialog->state().step, EvidenceStep::Building);
+        EXPECT_TRUE(dialog->closeButton()->isVisible());
+        EXPECT_GT(spoolFolders().size(), spoolsBefore.size());
+
+        QElapsedTimer clock;
+        clock.start();
+        way.stop(dialog);
+        EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+        EXPECT_TRUE(pending->future().isCanceled()) << "the capture under way is called off";
+        const auto empty = [&] {
+            return spoolFolders() == spoolsBefore
+                   && target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty();
+        };
+        EXPECT_TRUE(QTest::qWaitFor(empty, 1000));
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(ModalRoute::of(dialog)) << "the dialog stays open";
+        ASSERT_EQ(dialog->state().items.size(), before.size());
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(dialog->state().items[i].keep, before[i].keep) << i;
+            EXPECT_EQ(dialog->state().items[i].theme, before[i].theme) << i;
+        }
+        EXPECT_FALSE(dialog->state().buildFailure.has_value());
+        EXPECT_TRUE(dialog->reviewView()->generateButton()->isEnabled());
+        pending->finish();
+        pending.reset();
+        // The next build runs to its end.
+        dialog->build(target.filePath(QStringLiteral("Again.pdf")));
+        ASSERT_TRUE(waitStep(dialog, EvidenceStep::Done));
+        EXPECT_EQ(test::pdfPages(target.filePath(QStringLiteral("Again.pdf"))), 2 + 2 + 1);
+        dialog->close();
+        QApplication::processEvents();
+    }
 }
 
 // The theme chips wrap in their row, each as wide as its whole label (never cells of one width
