@@ -227,6 +227,8 @@ QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLon
         return t.assistantErrorNoService();
     if (code == aierror::unreadable)
         return t.assistantErrorUnreadable();
+    if (code == aierror::answerTooLong)
+        return t.assistantErrorAnswerTooLong();
     return t.assistantErrorUnavailable();
 }
 

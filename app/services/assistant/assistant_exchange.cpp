@@ -23,6 +23,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A text longer than kMaxAnswerLength in a success: the exchange is refused.
+class TooLongReply final : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 Json commonBody(Json body, bool whatsapp, const AiPayload &payload)
 {
     body["kind"] = whatsapp ? "whatsapp" : "sms";
@@ -106,6 +112,15 @@ int forceOf(const Json &element)
                                   std::numeric_limits<int>::max()));
 }
 
+// A text of the reply with the names put back, refused beyond kMaxAnswerLength.
+QString shownText(const Json &object, const char *key, const AliasList &aliases)
+{
+    QString text = unmaskText(textForm(object, key).value_or(QString()), aliases);
+    if (text.size() > kMaxAnswerLength)
+        throw TooLongReply(key);
+    return text;
+}
+
 EvidenceItem itemOf(const Json &element, const AliasList &aliases)
 {
     if (!element.is_object())
@@ -117,8 +132,8 @@ EvidenceItem itemOf(const Json &element, const AliasList &aliases)
         throw MalformedReply("id");
     EvidenceItem item;
     item.id = id->get<qint64>();
-    item.theme = unmaskText(textForm(element, "theme").value_or(QString()), aliases);
-    item.why = unmaskText(textForm(element, "why").value_or(QString()), aliases);
+    item.theme = shownText(element, "theme", aliases);
+    item.why = shownText(element, "why", aliases);
     item.force = forceOf(element);
     return item;
 }
@@ -151,7 +166,11 @@ AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases)
         return AiAnswer::failed(*read.error);
     if (reply.status != 200)
         return AiAnswer::failed(statusError(reply.status, read.object));
-    return {unmaskText(textForm(read.object, "answer").value_or(QString()), aliases), std::nullopt};
+    try {
+        return {shownText(read.object, "answer", aliases), std::nullopt};
+    } catch (const TooLongReply &) {
+        return AiAnswer::failed(aierror::answerTooLong);
+    }
 }
 
 EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases)
@@ -172,6 +191,8 @@ EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &ali
             items.append(itemOf(element, aliases));
     } catch (const MalformedReply &) {
         return {std::nullopt, AiAnswer::failed(aierror::network)};
+    } catch (const TooLongReply &) {
+        return {std::nullopt, AiAnswer::failed(aierror::answerTooLong)};
     }
     return {items, {}};
 }

@@ -18,9 +18,18 @@ inline const QString unavailable = QStringLiteral("unavailable");
 inline const QString network = QStringLiteral("network");
 // A success whose body is not a JSON object: something other than the service answered.
 inline const QString unreadable = QStringLiteral("unreadable_reply");
+// A success whose answer (or a flagged message's theme or explanation) is longer than
+// kMaxAnswerLength: it is neither shown nor kept.
+inline const QString answerTooLong = QStringLiteral("answer_too_long");
 // No service address is set up: nothing was sent.
 inline const QString noService = QStringLiteral("no_service");
 }  // namespace aierror
+
+// The longest answer shown and kept, in UTF-16 units once the names are put back: a few times the
+// longest real answer, and short enough for the answer card to lay out without holding the window
+// (one paragraph thick with bold text and citations costs more than in proportion to its length:
+// about 60 ms at this bound).
+inline constexpr qsizetype kMaxAnswerLength = 10'000;
 
 // The result of a question (and the error carrier of an evidence request): the answer with the
 // participants' names put back, or an error code.
@@ -63,8 +72,10 @@ QByteArray evidenceBody(const QString &goal, const QStringList &themes, const Ai
 
 // What a finished exchange means. Never throw: a body that is not strict UTF-8, or an evidence
 // reply whose items have the wrong types, gives "network"; a status 200 whose body is not a JSON
-// object gives "unreadable_reply"; another status's body that is not an object reads as an empty
-// object. Any thread: a reply of up to the size bound is read in time linear in its size.
+// object gives "unreadable_reply", one whose answer, or one of whose items' theme or explanation,
+// is longer than kMaxAnswerLength gives "answer_too_long"; another status's body that is not an
+// object reads as an empty object. Any thread: a reply of up to the size bound is read in time
+// linear in its size.
 AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases);
 EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases);
 

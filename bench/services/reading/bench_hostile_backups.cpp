@@ -355,7 +355,14 @@ const QList<std::pair<const char *, Setup>> &cases() {
         {"reply_16mb_one_key_repeated",
          [](const TempDir &) { return replyRead(replyOf(ReplyShape::SameKey, 16 << 20)); }},
         {"reply_16mb_string",
-         [](const TempDir &) { return replyRead(replyOf(ReplyShape::LongString, 16 << 20)); }},
+         [](const TempDir &) {
+             return replyRead(replyOf(ReplyShape::LongString, 16 << 20), false);
+         }},
+        {"reply_string_at_the_longest_answer",
+         [](const TempDir &) {
+             // "Personne A dit oui. " comes back as "Alex dit oui. ": 20 units give 14.
+             return replyRead(replyOf(ReplyShape::LongString, kMaxAnswerLength / 14 * 20));
+         }},
         {"reply_16mb_numbers",
          [](const TempDir &) { return replyRead(replyOf(ReplyShape::Numbers, 16 << 20)); }},
         {"reply_16mb_numbers_as_the_answer",

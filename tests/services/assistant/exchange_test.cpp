@@ -51,6 +51,12 @@ struct QuestionCase {
     std::optional<QString> error;
 };
 
+// A reply whose answer is `length` letters x followed by `tail`.
+QByteArray answerOf(qsizetype length, const QByteArray &tail = {})
+{
+    return R"({"answer":")" + QByteArray(length, 'x') + tail + R"("})";
+}
+
 TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
 {
     const QList<QuestionCase> cases = {
@@ -79,6 +85,13 @@ TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
         {"an answer of too many values", 200,
          "{\"answer\":[" + QByteArray("0,").repeated(600000) + "0]}", std::nullopt,
          QStringLiteral("unreadable_reply")},
+        {"an answer of the longest length shown", 200, answerOf(kMaxAnswerLength),
+         QString(kMaxAnswerLength, u'x'), std::nullopt},
+        {"an answer one unit longer", 200, answerOf(kMaxAnswerLength + 1), std::nullopt,
+         QStringLiteral("answer_too_long")},
+        {"an answer made too long by the names put back", 200,
+         answerOf(kMaxAnswerLength - 10, "Personne A"), std::nullopt,
+         QStringLiteral("answer_too_long")},
         {"the service's own code", 400, R"({"error":"bad_request"})", std::nullopt,
          QStringLiteral("bad_request")},
         {"an HTML page", 404, "<html>Not found</html>", std::nullopt,
@@ -143,6 +156,14 @@ TEST(EvidenceReply, EmptyListsAndFailures)
         {"no id", 200, R"({"items":[{"theme":"x"}]})", std::nullopt, "network"},
         {"a force as text", 200, R"({"items":[{"id":1,"force":"3"}]})", std::nullopt, "network"},
         {"too long", 413, "{}", std::nullopt, "too_long"},
+        {"an explanation of the longest length shown", 200,
+         R"({"items":[{"id":1,"why":")" + QByteArray(kMaxAnswerLength, 'x') + R"("}]})", 1, {}},
+        {"an explanation one unit longer", 200,
+         R"({"items":[{"id":1},{"id":2,"why":")" + QByteArray(kMaxAnswerLength + 1, 'x') + R"("}]})",
+         std::nullopt, "answer_too_long"},
+        {"a theme one unit longer", 200,
+         R"({"items":[{"id":1,"theme":")" + QByteArray(kMaxAnswerLength + 1, 'x') + R"("}]})",
+         std::nullopt, "answer_too_long"},
         {"the service's own code", 422, R"({"error":"no_messages"})", std::nullopt, "no_messages"},
         {"malformed UTF-8", 200, "{\"items\":[],\"x\":\"\xed\xa0\x80\"}", std::nullopt, "network"},
     };

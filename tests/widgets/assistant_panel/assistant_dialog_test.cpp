@@ -152,6 +152,8 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
          t.assistantErrorUnreadable()},
         {"a number out of range", body(200, R"({"answer": "Oui", "n": 1e999999})"),
          t.assistantErrorUnreadable()},
+        {"an answer too long to show", LocalHttpServer::answer(QString(kMaxAnswerLength + 1, u'x')),
+         t.assistantErrorAnswerTooLong()},
     };
     // A generous time-out: only the stalled reply below may run out of time, however loaded the
     // machine.

@@ -140,6 +140,8 @@ TEST_F(ConsentTest, ErrorCodesReadAsTheirMessages)
         {"network", tooLong, l10n::tr().assistantErrorNetwork()},
         {"unavailable", std::nullopt, l10n::tr().assistantErrorUnavailable()},
         {"no_service", tooLong, l10n::tr().assistantErrorNoService()},
+        // The request's own "too long" text is not the answer's.
+        {"answer_too_long", tooLong, l10n::tr().assistantErrorAnswerTooLong()},
         {"bad_request", std::nullopt, l10n::tr().assistantErrorUnavailable()},
     };
     for (const auto &[code, given, message] : cases)
