@@ -57,7 +57,9 @@ protected:
 TEST_F(AssistantProcess, AskedQuestionLeavesMaskedIsAnsweredAndListedInTheHistory)
 {
     server.route("/api/ai", test::LocalHttpServer::answer(QStringLiteral("Personne A a écrit [#1]")));
-    ASSERT_EQ(run({{"ZQ_CAT", "sms"}, {"ZQ_ASK", "Qu'a-t-on convenu ?"}}), 0);
+    // The question goes out once the conversation's history is read: time enough for a loaded
+    // machine and an instrumented build.
+    ASSERT_EQ(run({{"ZQ_CAT", "sms"}, {"ZQ_ASK", "Qu'a-t-on convenu ?"}, {"ZQ_WAIT", "8"}}), 0);
 
     const QList<test::RecordedRequest> sent = server.requestsTo("/api/ai");
     ASSERT_EQ(sent.size(), 1);

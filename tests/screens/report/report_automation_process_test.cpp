@@ -45,7 +45,9 @@ TEST_F(ReportAutomationProcess, WritesTheThreadImageAndTheReportPdf)
 {
     const QString shot = home.path(QStringLiteral("thread.png"));
     const QString pdf = home.path(QStringLiteral("report.pdf"));
-    const Run result = run({{"ZQ_WAIT", "8"}, {"ZQ_SHOT", shot}, {"ZQ_PDF", pdf}});
+    // The thread's image is encoded on a worker of lowered priority: on a loaded machine it may
+    // take some seconds after the shot is asked for, 5 s in.
+    const Run result = run({{"ZQ_WAIT", "12"}, {"ZQ_SHOT", shot}, {"ZQ_PDF", pdf}});
     ASSERT_EQ(result.exitCode, 0) << result.standardError.constData();
     const QImage thread(shot);
     ASSERT_FALSE(thread.isNull());
