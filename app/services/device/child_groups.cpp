@@ -162,6 +162,15 @@ bool ChildGroups::prepareChild(pid_t parent, bool leadsSession)
     defaults.sa_handler = SIG_DFL;
     for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD})
         sigaction(sig, &defaults, nullptr);
+    // A child that shares our memory until execve (vfork) must not run one of our handlers
+    // once its signals are unblocked.
+    for (int sig = 1; sig < NSIG; ++sig) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+            (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN))
+            continue;
+        sigaction(sig, &defaults, nullptr);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

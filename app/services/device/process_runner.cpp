@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -128,6 +129,29 @@ QString resolvedProgramPath(const QString &program)
     _exit(127);
 }
 
+// Starts the child without copying this process. A fork() of a process that holds a large report
+// marks every page of it copy-on-write, so that each thread, the window's painting included, then
+// takes a page fault at each page it writes: with a converter started per thumbnail, the window
+// froze for hundreds of milliseconds at a time. With vfork() the child borrows our memory until
+// execve() or _exit(), and only the calling thread waits for that. Its signals stay blocked
+// meanwhile, so that none of our handlers runs in the child (prepareChild() puts them back to the
+// defaults before unblocking).
+pid_t startPipedChild(pid_t parent, int input, int output, int errors, const char *path,
+                      char *const *argv, char *const *envp, int errorPipe)
+{
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = vfork();
+    if (pid == 0)
+        execPipedChild(parent, input, output, errors, path, argv, envp, errorPipe);
+    const int error = errno;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    errno = error;
+    return pid;
+}
+
 // The errno that the child reports when execve() failed, or 0 once it has started the program.
 int pipedChildStartError(OwnedFd &errorPipe)
 {
@@ -158,14 +182,13 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     }
     const int errors = request.mergeOutput ? out.write.get() : err.write.get();
     const pid_t parent = getpid();
-    const pid_t pid = fork();
+    const pid_t pid = startPipedChild(parent, input.get(), out.write.get(), errors, path.constData(),
+                                      argv.data(), inherit ? nullptr : envp.data(),
+                                      errorPipe.write.get());
     if (pid < 0) {
-        result.startError = errnoText("fork", errno);
+        result.startError = errnoText("vfork", errno);
         return result;
     }
-    if (pid == 0)
-        execPipedChild(parent, input.get(), out.write.get(), errors, path.constData(), argv.data(),
-                  inherit ? nullptr : envp.data(), errorPipe.write.get());
     ChildGroups::adopt(pid, false);
     out.write.reset();
     err.write.reset();

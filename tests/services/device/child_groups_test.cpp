@@ -144,6 +144,26 @@ TEST_F(ChildGroupsTest, PipedRunsKeepTheirOutputAndLeaveNothingBehind)
     EXPECT_EQ(ChildGroups::count(), 0);
 }
 
+// The start blocks every signal of the calling thread while the tool borrows its memory: the tool
+// must still get none blocked, and the caller its own mask back.
+TEST_F(ChildGroupsTest, AToolStartsWithNoSignalBlockedAndTheCallerKeepsItsMask)
+{
+    sigset_t mine;
+    sigset_t before;
+    sigemptyset(&mine);
+    sigaddset(&mine, SIGUSR2);
+    pthread_sigmask(SIG_BLOCK, &mine, &before);
+    ProcessRequest r = request(QStringLiteral("grep"));
+    r.arguments = {QStringLiteral("^SigBlk:"), QStringLiteral("/proc/self/status")};
+    const ProcessResult result = SystemProcessRunner().run(r);
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, &before, &after);
+    EXPECT_EQ(result.exitCode, 0) << result.startError.toStdString();
+    EXPECT_EQ(result.standardOutput.simplified(), QByteArrayLiteral("SigBlk: 0000000000000000"));
+    for (int sig : {SIGUSR2, SIGUSR1, SIGTERM, SIGCHLD, SIGINT})
+        EXPECT_EQ(sigismember(&after, sig) == 1, sig == SIGUSR2 || sigismember(&before, sig) == 1) << sig;
+}
+
 TEST_F(ChildGroupsTest, CancellingEndsAGroupThatIgnoresSigterm)
 {
     ProcessRequest r = request(hangingTool(true));
