@@ -1,5 +1,6 @@
 #include "screens/automation/batch_capture.h"
 
+#include "services/base/bounded_json.h"
 #include "widgets/photo_library/photo_rules.h"
 
 #include <QRegularExpression>
@@ -44,12 +45,10 @@ std::optional<QDateTime> parseIso(QString text)
 
 QList<BatchJson> batchRequests(const QByteArray &bytes)
 {
-    BatchJson top;
-    try {
-        top = BatchJson::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const BatchJson::exception &) {
+    // Linear in any shape and bounded in depth, like every other JSON read from a file.
+    const BatchJson top = parseBoundedJson(bytes);
+    if (top.is_discarded())
         throw BatchError("the batch file is not JSON");
-    }
     if (!top.is_array())
         throw BatchError("the batch file is not a list");
     QList<BatchJson> out;

@@ -49,6 +49,9 @@ TEST(BatchText, Requests)
         EXPECT_THROW(batchQuery(BatchJson::parse(bad)), BatchError) << bad;
     for (const char *bad : {"{}", "[1]", "[{}, []]", "not json"})
         EXPECT_THROW(batchRequests(bad), BatchError) << bad;
+    // Nested past the bound for JSON from outside.
+    const QByteArray deep = "[{\"at\": " + QByteArray(200, '[') + QByteArray(200, ']') + "}]";
+    EXPECT_THROW(batchRequests(deep), BatchError);
     EXPECT_EQ(batchRequests("[]").size(), 0);
 }
 
