@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QtMath>
 
 namespace lumaret::test {
 
@@ -40,6 +41,16 @@ QString responseBlock(const QString &dataPrefix, const FakeResponse &r)
         const QString part = dataPrefix + QStringLiteral(".out%1").arg(i);
         writeFile(part, r.stdoutParts[i]);
         block += QStringLiteral("  cat %1\n").arg(quoted(part));
+    }
+    if (!r.repeatedText.isEmpty()) {
+        // printf is bash's own: a flood forks nothing.
+        QString text = QString::fromLatin1(r.repeatedText.toPercentEncoding());
+        text.replace(QLatin1Char('%'), QStringLiteral("\\x"));
+        block += QStringLiteral("  END=$((SECONDS + %1))\n  while (( SECONDS < END )); do printf '%2'%3; done\n")
+                     .arg(qCeil(r.repeatForSeconds))
+                     .arg(text,
+                          r.repeatEverySeconds > 0 ? QStringLiteral("; sleep %1").arg(r.repeatEverySeconds)
+                                                   : QString());
     }
     if (!r.stderrText.isEmpty()) {
         writeFile(dataPrefix + QStringLiteral(".err"), r.stderrText);

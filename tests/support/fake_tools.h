@@ -24,6 +24,11 @@ struct FakeResponse {
     QString createFile;
     // Copied (source, destination; parents made) before the output, as a tool writes its files.
     QList<QPair<QString, QString>> copyFiles;
+    // Written over and over after the other output, every repeatEverySeconds (0: as fast as it
+    // can, a flood), for about repeatForSeconds; as a tool redraws its progress bar.
+    QByteArray repeatedText;
+    double repeatEverySeconds = 0;
+    double repeatForSeconds = 0;
     // Refuses to answer (exit 70) unless its standard output is a terminal, like a tool that
     // draws a progress bar.
     bool requireTerminal = false;
@@ -44,6 +49,13 @@ struct FakeResponse {
     FakeResponse &copies(const QString &from, const QString &to)
     {
         copyFiles.append({from, to});
+        return *this;
+    }
+    FakeResponse &repeats(const QByteArray &text, double everySeconds, double forSeconds)
+    {
+        repeatedText = text;
+        repeatEverySeconds = everySeconds;
+        repeatForSeconds = forSeconds;
         return *this;
     }
     FakeResponse &onTerminal() { requireTerminal = true; return *this; }

@@ -20,6 +20,11 @@ namespace lumaret {
 namespace {
 
 constexpr int kPipePollMs = 50;
+// Buffers read from one stream before the run's stop conditions are looked at again.
+constexpr int kReadsPerPass = 8;
+// What is left in a stream once the program's group has ended is finite, but a process that left
+// the group may still write: the last read takes at most this much more.
+constexpr int kFinalReads = ProcessRunner::kMaxCapturedOutput / 16384 + 1;
 
 // A descriptor closed when it goes out of scope.
 class OwnedFd final {
@@ -63,14 +68,18 @@ void appendCappedBytes(QByteArray &to, const char *data, qsizetype size)
         to.append(data, std::min(room, size));
 }
 
-// Reads what fd holds now into to; false once it is at its end (or broken), and then closes it.
-bool readAvailableInto(OwnedFd &fd, QByteArray &to)
+// Reads what fd holds now into to, at most kReadsPerPass buffers of it, so that a program that
+// writes faster than we read still lets the caller look at its cancellation and its time limit;
+// false once fd is at its end (or broken), and then closes it. Beyond the cap the bytes are read
+// and dropped: memory stays bounded however much the program prints.
+bool readAvailableInto(OwnedFd &fd, QByteArray &to, int reads = kReadsPerPass)
 {
     char buffer[16384];
-    for (;;) {
+    for (int i = 0; i < reads;) {
         const ssize_t n = read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
             appendCappedBytes(to, buffer, n);
+            ++i;
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -80,10 +89,13 @@ bool readAvailableInto(OwnedFd &fd, QByteArray &to)
         fd.reset();
         return false;
     }
+    return true;
 }
 
 // Reads both streams until they close, the program ends or the run must stop. A helper the
-// program started may keep the streams open after the program is gone: its end counts.
+// program started may keep the streams open after the program is gone: its end counts. The checks
+// come after every pass, whatever was read: a program that never stops printing must still be
+// stoppable.
 void pumpPipes(pid_t pid, OwnedFd &out, OwnedFd &err, const ProcessRequest &request, const QDeadlineTimer &deadline,
           ProcessResult &result)
 {
@@ -97,7 +109,6 @@ void pumpPipes(pid_t pid, OwnedFd &out, OwnedFd &err, const ProcessRequest &requ
                 readAvailableInto(out, result.standardOutput);
             if (fds[1].revents != 0)
                 readAvailableInto(err, result.standardError);
-            continue;
         }
         if (ChildGroups::mustStop(request.cancel) || deadline.hasExpired() || ChildGroups::leaderEnded(pid))
             return;
@@ -211,9 +222,9 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     result.exitCode = ChildGroups::finish(pid, request, deadline, result);
     // What the program wrote just before it ended; its group is gone, so nothing writes any more.
     if (out.read.get() >= 0)
-        readAvailableInto(out.read, result.standardOutput);
+        readAvailableInto(out.read, result.standardOutput, kFinalReads);
     if (err.read.get() >= 0)
-        readAvailableInto(err.read, result.standardError);
+        readAvailableInto(err.read, result.standardError, kFinalReads);
     return result;
 }
 

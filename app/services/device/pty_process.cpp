@@ -20,8 +20,28 @@ namespace lumaret {
 namespace {
 
 constexpr int kPollSliceMs = 50;
+// Reads of what is left on the terminal once the tool has ended (1 MiB).
+constexpr int kDrainReads = 256;
 
-// Reads the terminal until it closes, the child is gone, or the run must stop.
+// Hands on what the terminal holds now. A helper still at work may keep writing: a bounded number
+// of reads.
+void drain(int master, char *buffer, size_t size, const OutputChunkHandler &onOutput)
+{
+    for (int i = 0; i < kDrainReads; ++i) {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0)
+            return;
+        const ssize_t n = read(master, buffer, size);
+        if (n > 0)
+            onOutput(QByteArray(buffer, n));
+        else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            return;
+    }
+}
+
+// Reads the terminal until it closes, the child is gone, or the run must stop. The checks come
+// after every read, whatever it brought: a tool that redraws its bar faster than the poll's slice
+// must still be stoppable.
 void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFlag &cancel,
           const OutputChunkHandler &onOutput)
 {
@@ -31,22 +51,22 @@ void pump(int master, pid_t pid, const QDeadlineTimer &deadline, const CancelFla
         const int ready = poll(&p, 1, kPollSliceMs);
         if (ready > 0) {
             const ssize_t n = read(master, buffer, sizeof buffer);
-            if (n > 0) {
+            if (n > 0)
                 onOutput(QByteArray(buffer, n));
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN))
-                continue;
-            return;  // EIO: every holder of the terminal's other side has closed it
-        }
-        if (ready < 0 && errno != EINTR)
+            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
+                return;  // EIO: every holder of the terminal's other side has closed it
+        } else if (ready < 0 && errno != EINTR) {
             return;
+        }
         if (ChildGroups::mustStop(cancel) || deadline.hasExpired())
             return;
         // Another thread's fork may hold a copy of the terminal, delaying EIO, and a helper the
-        // tool started may hold it open: the tool's own exit also ends the run.
-        if (ChildGroups::leaderEnded(pid))
+        // tool started may hold it open: the tool's own exit also ends the run, once what it
+        // wrote last is read.
+        if (ChildGroups::leaderEnded(pid)) {
+            drain(master, buffer, sizeof buffer, onOutput);
             return;
+        }
     }
 }
 
