@@ -43,14 +43,17 @@ QString responseBlock(const QString &dataPrefix, const FakeResponse &r)
         block += QStringLiteral("  cat %1\n").arg(quoted(part));
     }
     if (!r.repeatedText.isEmpty()) {
-        // printf is bash's own: a flood forks nothing.
+        // Both printf and the pause (a read from a pipe that nobody writes) are bash's own: the
+        // writes come at a steady pace, with no pause of a fork between them.
         QString text = QString::fromLatin1(r.repeatedText.toPercentEncoding());
         text.replace(QLatin1Char('%'), QStringLiteral("\\x"));
+        if (r.repeatEverySeconds > 0)
+            block += QStringLiteral("  exec {NOTHING}<> <(:)\n");
         block += QStringLiteral("  END=$((SECONDS + %1))\n  while (( SECONDS < END )); do printf '%2'%3; done\n")
                      .arg(qCeil(r.repeatForSeconds))
-                     .arg(text,
-                          r.repeatEverySeconds > 0 ? QStringLiteral("; sleep %1").arg(r.repeatEverySeconds)
-                                                   : QString());
+                     .arg(text, r.repeatEverySeconds > 0
+                                    ? QStringLiteral("; read -r -t %1 -u $NOTHING").arg(r.repeatEverySeconds)
+                                    : QString());
     }
     if (!r.stderrText.isEmpty()) {
         writeFile(dataPrefix + QStringLiteral(".err"), r.stderrText);

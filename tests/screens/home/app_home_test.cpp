@@ -16,7 +16,9 @@
 #include "screens/report/report_screen.h"
 #include "services/base/telemetry.h"
 #include "services/device/device_jobs.h"
+#include "services/device/device_service.h"
 #include "support/failing_preferences.h"
+#include "support/fake_tools.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
@@ -24,6 +26,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMutex>
@@ -40,7 +43,8 @@ using test::scanOf;
 
 class AppHomeTest : public ::testing::Test {
 protected:
-    AppHomeTest()
+    // With devices, the workflows run their tools (fakes in `tools`) as the program does.
+    explicit AppHomeTest(std::function<std::shared_ptr<const DeviceService>(const test::FakeTools &)> devices = {})
     {
         test::ensureTheme();
         // An encrypted backup of the phone in the library, password "letmein".
@@ -75,9 +79,13 @@ protected:
             return listBackups(dir);
         };
         services.home.pollInterval = std::chrono::hours(1);
-        auto fakeDevice = std::make_unique<test::FakeDevice>();
-        device = fakeDevice.get();
-        services.device = std::move(fakeDevice);
+        if (devices) {
+            services.home.devices = devices(tools);
+        } else {
+            auto fakeDevice = std::make_unique<test::FakeDevice>();
+            device = fakeDevice.get();
+            services.device = std::move(fakeDevice);
+        }
         services.details = [this](const QString &udid) {
             detailsAsked.append(udid);
             return details.start();
@@ -112,6 +120,8 @@ protected:
     }
 
     test::TempDir library;
+    test::TempDir toolsHome;
+    test::FakeTools tools{toolsHome.path(QStringLiteral("bin"))};
     QString backupPath;
     // The language and the statistics switch.
     std::shared_ptr<test::SharedPreferences::State> settings =
@@ -328,6 +338,44 @@ TEST_F(AppHomeTest, TheSidebarStopsABackupOrARestoreFromAnyPage)
         // The library read after the job may still run.
         ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
     }
+}
+
+// The backup tool redraws its bar every 10 ms, as it does while a phone sends many small files.
+class AppHomeBusyToolTest : public AppHomeTest {
+protected:
+    AppHomeBusyToolTest()
+        : AppHomeTest([](const test::FakeTools &tools) {
+              test::FakeTool backup;
+              backup.responses = {test::FakeResponse::when(QStringLiteral("backup"))
+                                      .out("Backup Started.\r\n")
+                                      .repeats("\r[=====     ]  45% (1.2 GB/2.7 GB)", 0.01, 30)};
+              tools.install(QStringLiteral("idevicebackup2"), backup);
+              DeviceToolOptions options;
+              options.helpersDir = QString();
+              options.searchDirs = {tools.dir()};
+              options.phoneLockDir = tools.dir();
+              return std::make_shared<const DeviceService>(options);
+          })
+    {
+    }
+};
+
+TEST_F(AppHomeBusyToolTest, CancelEndsABackupWhoseToolNeverStopsDrawing)
+{
+    Q_EMIT screen()->backupRequested();
+    ASSERT_TRUE(jobs.busy());
+    HomeSidebar *sidebar = screen()->sidebar();
+    // The bar moves: the tool is at work and its output read.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return jobs.state().pct == 45; }, 10000));
+    ASSERT_TRUE(sidebar->progressCancel()->isVisibleTo(root.get()));
+    QElapsedTimer clock;
+    clock.start();
+    sidebar->progressCancel()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !jobs.busy(); }, 30000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(jobs.state().status, l10n::tr().homeStatusCancelled());
+    ASSERT_EQ(tools.runs(QStringLiteral("idevicebackup2")).size(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
 }
 
 }  // namespace
