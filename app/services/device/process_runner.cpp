@@ -131,10 +131,7 @@ QString resolvedProgramPath(const QString &program)
         _exit(127);
     if (!ChildGroups::prepareChild(parent, false))
         _exit(127);
-    if (envp)
-        execve(path, argv, envp);
-    else
-        execv(path, argv);
+    execve(path, argv, envp);
     const int error = errno;
     [[maybe_unused]] const ssize_t written = write(errorPipe, &error, sizeof error);
     _exit(127);
@@ -182,8 +179,12 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     const QString program = resolvedProgramPath(request.program);
     const QByteArray path = QFile::encodeName(program);
     ExecArguments argv(QStringList{program} + request.arguments);
-    const bool inherit = request.environment.inheritsFromParent();
-    ExecArguments envp(inherit ? QStringList() : request.environment.toStringList());
+    const RunMark mark = RunMark::next();
+    QProcessEnvironment environment = request.environment.inheritsFromParent()
+                                          ? QProcessEnvironment::systemEnvironment()
+                                          : request.environment;
+    environment.insert(RunMark::variable(), mark.value());
+    ExecArguments envp(environment.toStringList());
 
     PipePair out, err, errorPipe;
     OwnedFd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -194,8 +195,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     const int errors = request.mergeOutput ? out.write.get() : err.write.get();
     const pid_t parent = getpid();
     const pid_t pid = startPipedChild(parent, input.get(), out.write.get(), errors, path.constData(),
-                                      argv.data(), inherit ? nullptr : envp.data(),
-                                      errorPipe.write.get());
+                                      argv.data(), envp.data(), errorPipe.write.get());
     if (pid < 0) {
         result.startError = errnoText("vfork", errno);
         return result;
@@ -220,7 +220,9 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     const QDeadlineTimer deadline(request.timeout);
     pumpPipes(pid, out.read, err.read, request, deadline, result);
     result.exitCode = ChildGroups::finish(pid, request, deadline, result);
-    // What the program wrote just before it ended; its group is gone, so nothing writes any more.
+    ChildGroups::endMarked(mark);
+    // What the program wrote just before it ended; its group and whatever left it are gone, so
+    // nothing writes any more.
     if (out.read.get() >= 0)
         readAvailableInto(out.read, result.standardOutput, kFinalReads);
     if (err.read.get() >= 0)

@@ -59,8 +59,9 @@ using OutputChunkHandler = std::function<void(const QByteArray &chunk)>;
 // its time-out or is cancelled, so they are made on worker threads only, never on the UI thread.
 // The program leads a process group of its own; at the time-out, on cancellation and when the
 // process ends all runs (ChildGroups::stopAllRuns) the whole group gets SIGTERM, then SIGKILL, and
-// whatever is left of the group when the program ends is killed too. An implementation is
-// stateless and may be used by several threads at once; tests replace it.
+// whatever is left of the group when the program ends is killed too, as is whatever the program
+// started that left its group (see RunMark). An implementation is stateless and may be used by
+// several threads at once; tests replace it.
 class ProcessRunner {
 public:
     virtual ~ProcessRunner() = default;

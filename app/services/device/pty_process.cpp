@@ -89,7 +89,10 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
 {
     const QByteArray path = QFile::encodeName(request.program);
     ExecArguments argv(QStringList{request.program} + request.arguments);
-    ExecArguments envp(request.environment.toStringList());
+    const RunMark mark = RunMark::next();
+    QProcessEnvironment environment = request.environment;
+    environment.insert(RunMark::variable(), mark.value());
+    ExecArguments envp(environment.toStringList());
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)
@@ -134,10 +137,12 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
         pump(master, pid, deadline, request.cancel, onOutput);
     } catch (...) {
         ChildGroups::finish(pid, request, deadline, result, true);
+        ChildGroups::endMarked(mark);
         close(master);
         throw;
     }
     result.exitCode = ChildGroups::finish(pid, request, deadline, result);
+    ChildGroups::endMarked(mark);
     close(master);
     return result;
 }

@@ -4,9 +4,11 @@
 #include "services/device/process_runner.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 
 #include <csignal>
+#include <cstring>
 #include <thread>
 
 #include <unistd.h>
@@ -39,15 +41,19 @@ class ChildGroupsTest : public DeviceFixture {
 protected:
     QString toolPid = temp.path(QStringLiteral("tool.pid"));
     QString childPid = temp.path(QStringLiteral("child.pid"));
+    QString escapedPid = temp.path(QStringLiteral("escaped.pid"));
 
     // A tool that starts a helper of its own (which holds its output open), writes both pids and
     // hangs. With ignoreTerm both ignore SIGTERM, as a tool stuck in a transfer may.
-    QString hangingTool(bool ignoreTerm) const
+    // With escapes, it also starts a helper in a session of its own first.
+    QString hangingTool(bool ignoreTerm, bool escapes = false) const
     {
         const QString script =
-            QStringLiteral("#!/bin/bash\n%1sleep 120 & echo $! > '%2'\necho $$ > '%3'\n"
+            QStringLiteral("#!/bin/bash\n%1%4sleep 120 & echo $! > '%2'\necho $$ > '%3'\n"
                            "while :; do sleep 0.05; done\n")
-                .arg(ignoreTerm ? QStringLiteral("trap '' TERM\n") : QString(), childPid, toolPid);
+                .arg(ignoreTerm ? QStringLiteral("trap '' TERM\n") : QString(), childPid, toolPid,
+                     escapes ? QStringLiteral("setsid sleep 120 & echo $! > '%1'\n").arg(escapedPid)
+                             : QString());
         return writeScript(QStringLiteral("hanging"), script);
     }
 
@@ -179,6 +185,88 @@ TEST_F(ChildGroupsTest, CancellingEndsAGroupThatIgnoresSigterm)
     expectToolAndHelperEnd(1000);
 }
 
+// Every live process whose environment holds the entry (a zombie's environment reads empty).
+QList<pid_t> holdersOf(const QByteArray &entry)
+{
+    QList<pid_t> found;
+    const QStringList names = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &name : names) {
+        bool number = false;
+        const pid_t pid = pid_t(name.toInt(&number));
+        if (!number)
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(entry))
+            found << pid;
+    }
+    return found;
+}
+
+// A tool may start a helper that leaves its group: one that makes itself a session leader while
+// the tool lives, and one that does so and whose parent ends at once (it then belongs to no one of
+// the run). Neither survives the run, however it ends.
+TEST_F(ChildGroupsTest, WhatLeavesTheToolsGroupEndsWithTheRun)
+{
+    struct Case {
+        const char *name;
+        bool terminal;
+        enum { Cancel, TimeLimit, ToolEnds } end;
+    };
+    const Case cases[] = {
+        {"pipes, cancel", false, Case::Cancel},
+        {"pipes, time limit", false, Case::TimeLimit},
+        {"pipes, the tool ends", false, Case::ToolEnds},
+        {"terminal, cancel", true, Case::Cancel},
+        {"terminal, time limit", true, Case::TimeLimit},
+        {"terminal, the tool ends", true, Case::ToolEnds},
+    };
+    const QString &escaped = escapedPid;
+    const QString orphan = temp.path(QStringLiteral("orphan.pid"));
+    const QString mark = temp.path(QStringLiteral("mark"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString &file : {toolPid, escaped, orphan, mark})
+            QFile::remove(file);
+        const QString script =
+            QStringLiteral("#!/bin/bash\nsetsid sleep 600 & echo $! > '%1'\n"
+                           "( setsid sleep 600 & echo $! > '%2' ) & wait $!\n"
+                           "echo \"LUMARET_RUN=$LUMARET_RUN\" > '%3'\necho $$ > '%4'\n%5")
+                .arg(escaped, orphan, mark, toolPid,
+                     c.end == Case::ToolEnds ? QStringLiteral("exit 0\n")
+                                             : QStringLiteral("while :; do sleep 0.05; done\n"));
+        ProcessRequest r = request(writeScript(QStringLiteral("escaping"), script));
+        r.termGrace = 150ms;
+        if (c.end == Case::TimeLimit)
+            r.timeout = 2500ms;
+        std::thread canceller;
+        if (c.end == Case::Cancel) {
+            canceller = std::thread([this, cancel = r.cancel] {
+                waitForPidFile(toolPid);
+                cancel.cancel();
+            });
+        }
+        const ProcessResult result = c.terminal ? SystemProcessRunner().runInTerminal(r, [](const QByteArray &) {})
+                                                : SystemProcessRunner().run(r);
+        if (canceller.joinable())
+            canceller.join();
+        EXPECT_EQ(result.cancelled, c.end == Case::Cancel);
+        EXPECT_EQ(result.timedOut, c.end == Case::TimeLimit);
+        EXPECT_EQ(result.exitCode, c.end == Case::ToolEnds ? 0 : -1);
+        const pid_t session = waitForPidFile(escaped, 0);
+        const pid_t parentless = waitForPidFile(orphan, 0);
+        ASSERT_GT(session, 0);
+        ASSERT_GT(parentless, 0);
+        EXPECT_TRUE(processEnds(session, 0)) << "the helper in a session of its own lives on";
+        EXPECT_TRUE(processEnds(parentless, 0)) << "the helper whose parent ended lives on";
+        QFile markFile(mark);
+        ASSERT_TRUE(markFile.open(QIODevice::ReadOnly));
+        const QByteArray entry = markFile.readAll().trimmed();
+        ASSERT_TRUE(entry.size() > qsizetype(strlen("LUMARET_RUN="))) << "the tool has no mark";
+        EXPECT_EQ(holdersOf(entry), QList<pid_t>{}) << "a process of the run lives on";
+        EXPECT_EQ(ChildGroups::count(), 0);
+    }
+}
+
 TEST_F(ChildGroupsTest, ToolsEndWithTheProgramWhateverSignalEndsIt)
 {
     struct Case {
@@ -186,11 +274,12 @@ TEST_F(ChildGroupsTest, ToolsEndWithTheProgramWhateverSignalEndsIt)
         int signal;
     };
     const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGKILL", SIGKILL}, {"SIGINT", SIGINT}};
-    const QString tool = hangingTool(false);
+    const QString tool = hangingTool(false, true);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QFile::remove(toolPid);
         QFile::remove(childPid);
+        QFile::remove(escapedPid);
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kHoldVariable), tool);
@@ -203,6 +292,14 @@ TEST_F(ChildGroupsTest, ToolsEndWithTheProgramWhateverSignalEndsIt)
         ASSERT_TRUE(program.waitForFinished(5000));
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit) << "it dies of the signal, as before";
         expectToolAndHelperEnd(5000);
+        // What left the tool's group is found only by a program that still runs: after SIGKILL
+        // nothing of ours runs to end it.
+        const pid_t escaped = waitForPidFile(escapedPid);
+        ASSERT_GT(escaped, 0);
+        if (c.signal == SIGKILL)
+            kill(escaped, SIGKILL);
+        else
+            EXPECT_TRUE(processEnds(escaped, 5000)) << "the helper in a session of its own lives on";
     }
 }
 
