@@ -3,9 +3,6 @@
 #include "services/device/cancel_flag.h"
 
 #include <QDeadlineTimer>
-#include <QString>
-
-#include <cstddef>
 
 #include <sys/types.h>
 
@@ -13,25 +10,6 @@ namespace lumaret {
 
 struct ProcessRequest;
 struct ProcessResult;
-
-// The mark of one run in its program's environment. Whatever the program starts inherits it, also
-// a process that leaves the program's group (setsid()) and one whose parent has ended, and so can
-// still be found and ended with the run.
-class RunMark final {
-public:
-    // A mark that no other run of this process has had.
-    static RunMark next();
-
-    static QString variable();
-    QString value() const;
-    // "variable=value" and its terminating NUL, as the entry reads in /proc/PID/environ.
-    const char *entry() const { return _entry; }
-    std::size_t entrySize() const { return _size; }
-
-private:
-    char _entry[64] = {};
-    std::size_t _size = 0;
-};
 
 // Every program Lumaret starts leads a process group of its own, so that whatever it starts in
 // turn can be ended with it. The groups alive now are listed here, in fixed slots that a signal
@@ -54,14 +32,9 @@ public:
     // Sends sig to every listed group. Async-signal-safe.
     static void signalAll(int sig);
     // Ends every listed group: SIGTERM, then SIGKILL once its leader has ended or graceMs have
-    // passed; then kills every process that any run of this process started and that left its
-    // group. Async-signal-safe.
+    // passed; then kills whatever any run started that left its group (RunMark).
+    // Async-signal-safe.
     static void endAll(int graceMs);
-
-    // Kills every process that holds the run's mark, the ones that left the run's group included,
-    // until none is left (a bounded number of rounds, for one that forks while it is killed). For
-    // the end of the run, once its group is gone. Any thread; async-signal-safe.
-    static void endMarked(const RunMark &mark);
 
     // From now on SIGTERM, SIGINT, SIGHUP, SIGQUIT and the crash signals first end every listed
     // group (SIGTERM, a short grace, SIGKILL); the process then dies of the signal as it would

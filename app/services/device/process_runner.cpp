@@ -3,6 +3,7 @@
 #include "services/device/child_groups.h"
 #include "services/device/exec_arguments.h"
 #include "services/device/pty_process.h"
+#include "services/device/run_mark.h"
 
 #include <QDeadlineTimer>
 #include <QStandardPaths>
@@ -220,7 +221,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     const QDeadlineTimer deadline(request.timeout);
     pumpPipes(pid, out.read, err.read, request, deadline, result);
     result.exitCode = ChildGroups::finish(pid, request, deadline, result);
-    ChildGroups::endMarked(mark);
+    mark.endHolders();
     // What the program wrote just before it ended; its group and whatever left it are gone, so
     // nothing writes any more.
     if (out.read.get() >= 0)

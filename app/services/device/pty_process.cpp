@@ -2,6 +2,7 @@
 
 #include "services/device/child_groups.h"
 #include "services/device/exec_arguments.h"
+#include "services/device/run_mark.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -137,12 +138,12 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
         pump(master, pid, deadline, request.cancel, onOutput);
     } catch (...) {
         ChildGroups::finish(pid, request, deadline, result, true);
-        ChildGroups::endMarked(mark);
+        mark.endHolders();
         close(master);
         throw;
     }
     result.exitCode = ChildGroups::finish(pid, request, deadline, result);
-    ChildGroups::endMarked(mark);
+    mark.endHolders();
     close(master);
     return result;
 }

@@ -2,6 +2,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cancel_flag.h
   ${CMAKE_CURRENT_LIST_DIR}/child_groups.h
   ${CMAKE_CURRENT_LIST_DIR}/child_groups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/run_mark.h
+  ${CMAKE_CURRENT_LIST_DIR}/run_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec_arguments.h
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.h
   ${CMAKE_CURRENT_LIST_DIR}/process_runner.cpp
