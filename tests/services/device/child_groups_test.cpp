@@ -256,8 +256,8 @@ TEST_F(ChildGroupsTest, WhatLeavesTheToolsGroupEndsWithTheRun)
         const pid_t parentless = waitForPidFile(orphan, 0);
         ASSERT_GT(session, 0);
         ASSERT_GT(parentless, 0);
-        EXPECT_TRUE(processEnds(session, 0)) << "the helper in a session of its own lives on";
-        EXPECT_TRUE(processEnds(parentless, 0)) << "the helper whose parent ended lives on";
+        EXPECT_TRUE(processEnds(session)) << "the helper in a session of its own lives on";
+        EXPECT_TRUE(processEnds(parentless)) << "the helper whose parent ended lives on";
         QFile markFile(mark);
         ASSERT_TRUE(markFile.open(QIODevice::ReadOnly));
         const QByteArray entry = markFile.readAll().trimmed();
