@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -96,45 +100,64 @@ struct Session {
     QString cacheLocks() const { return cache + QStringLiteral("/Lumaret/phone-locks"); }
 };
 
-// In a process of its own with a temporary folder of its own: 3 when the phone is busy, 0 when
-// the lock was taken (and left to the kernel to release as the process ends).
-[[noreturn]] void otherWindowTakesTheLock(const QString &tmp)
-{
-    qputenv("TMPDIR", QFile::encodeName(tmp));
-    try {
-        const PhoneJobLock held = PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy);
-        ::_exit(0);
-    } catch (const PhoneBusyError &) {
-        ::_exit(3);
-    } catch (...) {
-        ::_exit(4);
-    }
-}
+// The variables through which the test below hands its session to the other window.
+const char *const kRuntimeVariable = "LUMARET_LOCK_TEST_RUNTIME";
+const char *const kCacheVariable = "LUMARET_LOCK_TEST_CACHE";
+const char *const kTmpVariable = "LUMARET_LOCK_TEST_TMPDIR";
 
 }  // namespace
 
-TEST(PhoneJobLock, WindowsWithDifferentTemporaryFoldersShareOneLockPerPhone)
+// Run only as a child of the test below (it is disabled in ordinary runs): another window of the
+// same person, with the session the test hands over and a temporary folder of its own, takes the
+// phone's lock, says so, and holds it until it is killed.
+TEST(PhoneJobLockAcrossProcesses, DISABLED_OtherWindowHoldsThePhone)
 {
-    GTEST_FLAG_SET(death_test_style, "fast");
+    const QString runtime = qEnvironmentVariable(kRuntimeVariable);
+    if (runtime.isEmpty())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    qputenv("XDG_CACHE_HOME", qgetenv(kCacheVariable));
+    qputenv("TMPDIR", qgetenv(kTmpVariable));
+    const PhoneJobLock held = PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy);
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+TEST(PhoneJobLockAcrossProcesses, WindowsWithDifferentTemporaryFoldersShareOneLockPerPhone)
+{
     for (const bool runtimeSet : {true, false}) {
         SCOPED_TRACE(runtimeSet ? "runtime folder" : "cache home");
         Session s;
         if (!runtimeSet)
             s.env.unset("XDG_RUNTIME_DIR");
-        const QString tmpB = makeFolder(s.place.path(QStringLiteral("tmp-b")), 0700);
-        {
-            const PhoneJobLock held = PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy);
-            EXPECT_EQ(PhoneJobLock::defaultDir(), runtimeSet ? s.runtimeLocks() : s.cacheLocks());
-            {
-                ScopedVariables other;
-                other.set("TMPDIR", tmpB);
-                EXPECT_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy), PhoneBusyError);
-                EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), QStringLiteral("other phone"), kBusy));
-            }
-            EXPECT_EXIT(otherWindowTakesTheLock(tmpB), ::testing::ExitedWithCode(3), "");
-        }
-        // Free again: the other window takes it and dies holding it; the kernel lets it go.
-        EXPECT_EXIT(otherWindowTakesTheLock(tmpB), ::testing::ExitedWithCode(0), "");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QLatin1String(kRuntimeVariable), runtimeSet ? s.runtime : QString());
+        env.insert(QLatin1String(kCacheVariable), s.cache);
+        env.insert(QLatin1String(kTmpVariable), makeFolder(s.place.path(QStringLiteral("tmp-b")), 0700));
+        QProcess other;
+        other.setProcessEnvironment(env);
+        other.setProcessChannelMode(QProcess::SeparateChannels);
+        other.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=PhoneJobLockAcrossProcesses.DISABLED_OtherWindowHoldsThePhone")});
+        QElapsedTimer clock;
+        clock.start();
+        while (!other.readAllStandardOutput().contains("held") && other.state() != QProcess::NotRunning &&
+               clock.elapsed() < 60000)
+            other.waitForReadyRead(1000);
+        ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().constData();
+
+        // This window, with its own TMPDIR, finds the phone busy; another phone is free.
+        EXPECT_EQ(PhoneJobLock::defaultDir(), runtimeSet ? s.runtimeLocks() : s.cacheLocks());
+        EXPECT_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy), PhoneBusyError);
+        EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), QStringLiteral("other phone"), kBusy));
+
+        // The other window dies holding the lock: the kernel lets it go.
+        other.kill();
+        ASSERT_TRUE(other.waitForFinished(30000));
         EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy));
     }
 }
