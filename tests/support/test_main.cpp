@@ -19,8 +19,18 @@ int main(int argc, char **argv)
     // CTest runs tests of every area side by side: each process gets a temporary folder of its
     // own, so that caches kept in the private temporary folder never meet.
     QTemporaryDir ownTemp(QDir::tempPath() + QStringLiteral("/lumaret-test-XXXXXX"));
-    if (ownTemp.isValid())
+    if (ownTemp.isValid()) {
         qputenv("TMPDIR", QFile::encodeName(ownTemp.path()));
+        // The phone locks live in the runtime folder, else the cache home: each process its own,
+        // and never the user's.
+        const QString runtime = ownTemp.path() + QStringLiteral("/runtime");
+        if (QDir().mkdir(runtime) &&
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+        else
+            qunsetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(ownTemp.path() + QStringLiteral("/cache")));
+    }
     TestApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -132,10 +132,12 @@ QString HeroCard::lastBackupLine(const HomeState &state)
     if (const BackupSummary *backup = state.currentBackup())
         return t.homeLastBackup(fmtAgo(backup->date), fmtGb(backup->size));
     // A run cut short (an update cancelled, say) leaves a folder that My backups lists: the phone
-    // was backed up here, and the next run starts over.
+    // was backed up here, and the next run starts over. It is dated by our record of that run:
+    // the folder's own dates are those of the last backup that did finish.
     if (const BackupSummary *unfinished = state.unfinishedBackup()) {
-        return unfinished->date.isEmpty() ? t.homeLastBackupUnfinishedUndated()
-                                          : t.homeLastBackupUnfinished(fmtDate(unfinished->date, true));
+        return unfinished->runStarted.isEmpty()
+                   ? t.homeLastBackupUnfinishedUndated()
+                   : t.homeLastBackupUnfinished(fmtDate(unfinished->runStarted, true));
     }
     return t.homeNeverBackedUp();
 }

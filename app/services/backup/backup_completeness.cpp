@@ -1,6 +1,7 @@
 #include "services/backup/backup_completeness.h"
 
 #include "services/backup/bplist.h"
+#include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/sqlite_db.h"
@@ -12,7 +13,12 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumaret {
 
@@ -154,7 +160,8 @@ BackupGap backupGap(const QString &entryDir, const QString &dir)
     if (!snapshotFinished(dir))
         return BackupGap::SnapshotUnfinished;
     const QFileInfo entry(QDir::cleanPath(entryDir));
-    if (QFileInfo::exists(unfinishedRunRecord(entry.path(), entry.fileName())))
+    // Whatever holds the record's name, our run cannot be told to have ended well.
+    if (runRecordKind(entry.path(), entry.fileName()) != RunRecordKind::Absent)
         return BackupGap::RunUnfinished;
     return BackupGap::None;
 }
@@ -164,7 +171,7 @@ bool startedBackupFolder(const QString &entryDir)
     const QFileInfo entry(QDir::cleanPath(entryDir));
     return QFileInfo::exists(gapPath(entryDir, QStringLiteral("Info.plist"))) ||
            QFileInfo::exists(gapPath(entryDir, QStringLiteral("Status.plist"))) ||
-           QFileInfo::exists(unfinishedRunRecord(entry.path(), entry.fileName()));
+           runRecordKind(entry.path(), entry.fileName()) != RunRecordKind::Absent;
 }
 
 QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
@@ -172,8 +179,11 @@ QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
     // The udid comes from the phone's tools: one plain name, or the record would land elsewhere.
     QString name = udid;
     name.replace(u'/', u'_').replace(QChar(0), u'_');
-    // A udid too long for a file name beside its folder is named by its digest.
-    constexpr qsizetype kMaxNameBytes = 255 - qsizetype(sizeof ".unfinished") - 1;
+    // A udid too long for a file name beside its folder is named by its digest. The bound leaves
+    // room for the suffix of the temporary file the record is written to first.
+    constexpr qsizetype kTemporarySuffixBytes = 32;
+    constexpr qsizetype kMaxNameBytes =
+        255 - qsizetype(sizeof ".unfinished") - 1 - kTemporarySuffixBytes;
     if (QFile::encodeName(name).size() > kMaxNameBytes) {
         name = QStringLiteral("udid-") +
                QString::fromLatin1(QCryptographicHash::hash(udid.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -181,15 +191,60 @@ QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
     return gapPath(backupRoot, QLatin1Char('.') + name + QStringLiteral(".unfinished"));
 }
 
-bool markRunUnfinished(const QString &backupRoot, const QString &udid)
+RunRecordKind runRecordKind(const QString &backupRoot, const QString &udid)
 {
-    QFile f(unfinishedRunRecord(backupRoot, udid));
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.flush();
+    struct stat st {};
+    if (::lstat(QFile::encodeName(unfinishedRunRecord(backupRoot, udid)).constData(), &st) != 0)
+        return RunRecordKind::Absent;
+    return S_ISREG(st.st_mode) ? RunRecordKind::File : RunRecordKind::Other;
+}
+
+RunRecordWrite markRunUnfinished(const QString &backupRoot, const QString &udid,
+                                 const QDateTime &started)
+{
+    if (runRecordKind(backupRoot, udid) == RunRecordKind::Other)
+        return RunRecordWrite::NotAFile;
+    const QByteArray line = started.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    try {
+        // Should something take the name meanwhile, the rename replaces that entry itself:
+        // a link is never followed, a folder refuses.
+        replaceFileAtomically(unfinishedRunRecord(backupRoot, udid), line);
+    } catch (const FileSystemError &) {
+        return RunRecordWrite::Failed;
+    }
+    return RunRecordWrite::Written;
 }
 
 void clearRunUnfinished(const QString &backupRoot, const QString &udid)
 {
-    QFile::remove(unfinishedRunRecord(backupRoot, udid));
+    ::unlink(QFile::encodeName(unfinishedRunRecord(backupRoot, udid)).constData());
+}
+
+QString unfinishedRunStart(const QString &backupRoot, const QString &udid)
+{
+    constexpr qsizetype kMaxRecordBytes = 64;
+    const QByteArray path = QFile::encodeName(unfinishedRunRecord(backupRoot, udid));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    struct stat st {};
+    QByteArray bytes(kMaxRecordBytes, '\0');
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do {
+            n = ::read(fd, bytes.data(), size_t(bytes.size()));
+        } while (n < 0 && errno == EINTR);
+    }
+    ::close(fd);
+    if (n < 0)
+        return {};
+    bytes.truncate(n);
+    QDateTime started = QDateTime::fromString(
+        QString::fromLatin1(bytes.left(bytes.indexOf('\n')).trimmed()), Qt::ISODateWithMs);
+    if (!started.isValid())
+        started = QDateTime::fromMSecsSinceEpoch(
+            qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
+    return started.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
 }
 
 bool removeBackupFolder(const QString &deviceFolder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 namespace lumaret {
@@ -30,11 +31,38 @@ bool startedBackupFolder(const QString &entryDir);
 
 // The record of a backup run into backupRoot/udid that has not ended well: a hidden file beside
 // the device folder, written before the tool starts and removed only when it succeeds, so a run
-// cut short in any way (tool failure, cancellation, our own crash) leaves it behind. Any thread.
+// cut short in any way (tool failure, cancellation, our own crash) leaves it behind. It holds the
+// run's start as one line of ISO 8601 UTC text ("2024-06-01T09:00:00.000Z"); records of older
+// versions are empty. Nothing here follows a symbolic link at the record's name or waits on a
+// pipe there. Any thread.
 QString unfinishedRunRecord(const QString &backupRoot, const QString &udid);
-// Writes the record; false when it could not be written.
-bool markRunUnfinished(const QString &backupRoot, const QString &udid);
+
+// What holds the record's name, looked at without opening it.
+enum class RunRecordKind {
+    Absent,
+    File,   // a plain file
+    Other,  // a symbolic link (dangling or not), a folder, a pipe, a socket or a device
+};
+RunRecordKind runRecordKind(const QString &backupRoot, const QString &udid);
+
+enum class RunRecordWrite {
+    Written,
+    NotAFile,  // the name holds something other than a plain file: left exactly as it was
+    Failed,    // the library folder cannot be written (no room, no right, not a folder)
+};
+// Writes the record of a run started at `started`. A new file replaces the old record whole
+// (written beside it, then renamed over it), so nothing is ever written into what the name
+// points to.
+RunRecordWrite markRunUnfinished(const QString &backupRoot, const QString &udid,
+                                 const QDateTime &started);
+// Removes the record; a link in its place is removed itself, never what it points to.
 void clearRunUnfinished(const QString &backupRoot, const QString &udid);
+
+// When the unfinished run recorded for backupRoot/udid started, as ISO 8601 UTC text with
+// milliseconds; "" when there is no record or its name holds anything but a plain file. The
+// empty record of an older version is dated by its own modification time: it was written as its
+// run started.
+QString unfinishedRunStart(const QString &backupRoot, const QString &udid);
 
 // Erases a device folder of the library (never following a symbolic link out of it) and its run
 // record. False when anything could not be removed. Blocks: call it from a worker.

@@ -339,6 +339,8 @@ std::optional<BackupSummary> summaryOf(const QString &entry)
     s.size = _dirSize(dir);
     s.encrypted = isEncryptedBackup(dir);
     s.gap = found ? backupGap(entry, dir) : BackupGap::CatalogueMissing;
+    const QFileInfo entryInfo(QDir::cleanPath(entry));
+    s.runStarted = unfinishedRunStart(entryInfo.path(), entryInfo.fileName());
     return s;
 }
 

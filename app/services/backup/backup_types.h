@@ -23,6 +23,9 @@ struct BackupSummary {
     // What keeps the folder from holding a finished backup; such a folder is listed, to be shown
     // and deleted, but never read or restored.
     BackupGap gap = BackupGap::None;
+    // When Lumaret's own run into the folder that did not end started (ISO 8601 UTC), from its
+    // run record; "" when no run of ours is recorded as unfinished.
+    QString runStarted;
     bool complete() const { return gap == BackupGap::None; }
     friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };

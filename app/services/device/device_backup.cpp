@@ -170,6 +170,10 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
     const PhoneJobLock lock = lockPhone(udid);
     const QString path = _queries.locator().tool(kBackupTool);
     QDir().mkpath(backupRoot);
+    // Before any tool runs, the encryption switch included: a record that cannot be written
+    // must leave the phone as it was.
+    if (!udid.isEmpty() && runRecordKind(backupRoot, udid) == RunRecordKind::Other)
+        throw recordRefused(backupRoot, udid);
     QProcessEnvironment env = _queries.locator().options().environment;
     if (!password.isEmpty()) {
         _setEncryption(path, udid, password);
@@ -179,9 +183,8 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
                              << QStringLiteral("backup") << QStringLiteral("--full") << backupRoot;
     // The phone's folder counts as unfinished from the tool's first write until it succeeds, so
     // a run that fails, is cancelled or outlives this process is never listed as a good backup.
-    if (!udid.isEmpty() && !markRunUnfinished(backupRoot, udid))
-        throw DeviceJobError(
-            _queries.locator().texts().backupRecordFailed(QDir::toNativeSeparators(backupRoot)));
+    if (!udid.isEmpty())
+        recordRunStart(backupRoot, udid);
     QString toolSaid;
     const int code = _runWithProgress(path, args, env, onProgress, cancel, &toolSaid);
     if (code != 0) {
@@ -194,6 +197,26 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
     if (!udid.isEmpty())
         clearRunUnfinished(backupRoot, udid);
     return newBackupFolder(backupRoot, udid);
+}
+
+DeviceJobError DeviceBackup::recordRefused(const QString &backupRoot, const QString &udid) const
+{
+    return DeviceJobError(_queries.locator().texts().backupRecordNotAFile(
+        QDir::toNativeSeparators(unfinishedRunRecord(backupRoot, udid))));
+}
+
+void DeviceBackup::recordRunStart(const QString &backupRoot, const QString &udid) const
+{
+    switch (markRunUnfinished(backupRoot, udid, QDateTime::currentDateTimeUtc())) {
+    case RunRecordWrite::Written:
+        return;
+    case RunRecordWrite::NotAFile:
+        throw recordRefused(backupRoot, udid);
+    case RunRecordWrite::Failed:
+        break;
+    }
+    throw DeviceJobError(
+        _queries.locator().texts().backupRecordFailed(QDir::toNativeSeparators(backupRoot)));
 }
 
 void DeviceBackup::checkRestore(const QString &backupDir, const QString &udid,

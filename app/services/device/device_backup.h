@@ -85,10 +85,11 @@ public:
     // run, and throw PhoneBusyError, starting no tool, while another process holds it.
 
     // Backs the phone up into backupRoot (created if needed), switching its encryption on first when
-    // password is not empty; returns the new backup's folder. The record of an unfinished run is
-    // written before the backup tool starts; when it cannot be, the tool does not start. Throws
-    // ToolError, DeviceJobError (encryption, run record), BackupError (tool exit code),
-    // ProcessStartError or DeviceJobCancelled.
+    // password is not empty; returns the new backup's folder. The record of an unfinished run,
+    // holding its start, is written before the backup tool starts; when it cannot be, or its
+    // name holds a link, a folder or a pipe, no tool starts at all. Throws ToolError,
+    // DeviceJobError (encryption, run record), BackupError (tool exit code), ProcessStartError
+    // or DeviceJobCancelled.
     QString createBackup(const QString &backupRoot, const QString &password,
                          const ProgressCallback &onProgress, const QString &udid = {},
                          const CancelFlag &cancel = {}) const;
@@ -116,6 +117,8 @@ public:
 
 private:
     PhoneJobLock lockPhone(const QString &udid) const;
+    DeviceJobError recordRefused(const QString &backupRoot, const QString &udid) const;
+    void recordRunStart(const QString &backupRoot, const QString &udid) const;
     void checkRestore(const QString &backupDir, const QString &udid, const QString &password) const;
 
     DeviceQueries _queries;

@@ -19,15 +19,23 @@ public:
 // file itself stays: removing it would let two processes lock two different files.
 class PhoneJobLock final {
 public:
-    // Takes the lock of udid inside dir (created if needed) without waiting. Throws PhoneBusyError
-    // with busyText when another process holds it, and FileSystemError when the lock file cannot
-    // be made. Blocks on the file system only: call it from a worker.
+    // Takes the lock of udid inside dir without waiting. dir is made when missing (mode 0700) and
+    // must be the user's alone: a real folder, not a link, owned by the user, with no rights for
+    // anyone else; the lock file is opened without following a link and must be a plain file of
+    // the user's. Throws PhoneBusyError with busyText when another process holds it, and
+    // FileSystemError when the folder or the lock file cannot be made or is not as said. Blocks
+    // on the file system only: call it from a worker.
     static PhoneJobLock take(const QString &dir, const QString &udid, const QString &busyText);
 
     // The lock file of udid in dir: a digest of the udid, so any udid gives a short, plain name.
     static QString path(const QString &dir, const QString &udid);
 
-    // The per-user folder of the locks: inside the private temporary folder.
+    // The user's lock folder, made when missing, where every process of the user finds it
+    // whatever its TMPDIR and no other user can put anything: Lumaret/phone-locks inside
+    // $XDG_RUNTIME_DIR when that is the user's private folder (a real folder, owned by the user,
+    // mode 0700), else inside the cache home ($XDG_CACHE_HOME, or ~/.cache). A folder on the way
+    // that is a link, someone else's or open to others is neither used nor followed: the next
+    // place is taken. Throws FileSystemError when none can be made. Any thread.
     static QString defaultDir();
 
     PhoneJobLock(PhoneJobLock &&other) noexcept;

@@ -257,19 +257,26 @@ TEST_F(HomePagesTest, ACancelledUpdateIsCalledUnfinishedWithItsDate)
     const DeviceBackup engine(
         DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), l10n::tr())));
     const CancelFlag cancel;
+    const QDateTime runFrom = QDateTime::currentDateTimeUtc().addMSecs(-1);
     EXPECT_THROW(engine.createBackup(out + QStringLiteral("/backup"), QString(),
                                      [&](int) { cancel.cancel(); }, udid, cancel),
                  DeviceJobCancelled);
+    const QDateTime runTo = QDateTime::currentDateTimeUtc().addMSecs(1);
 
     library->backups = listBackups(out);
     ASSERT_EQ(library->backups.size(), 1);
     ASSERT_FALSE(library->backups[0].complete());
+    // The run that did not finish is dated by our record of it, not by the folder's last good
+    // backup.
+    const QString runStarted = library->backups[0].runStarted;
+    const QDateTime started = QDateTime::fromString(runStarted, Qt::ISODateWithMs);
+    EXPECT_TRUE(started >= runFrom && started <= runTo) << qPrintable(runStarted);
     HomeScreen &home = make();
     answerScan(scanOf({phone(udid)}));
     HeroCard *hero = home.backupPage()->heroCard();
-    EXPECT_EQ(hero->lastBackupText(),
-              l10n::tr().homeLastBackupUnfinished(fmtDate(QStringLiteral("2024-03-05T14:07:09Z"))));
-    EXPECT_TRUE(hero->lastBackupText().contains(QStringLiteral("2024")));
+    EXPECT_EQ(hero->lastBackupText(), l10n::tr().homeLastBackupUnfinished(fmtDate(runStarted)));
+    EXPECT_FALSE(hero->lastBackupText().contains(fmtDate(QStringLiteral("2024-03-05T14:07:09Z"))));
+    EXPECT_FALSE(hero->lastBackupText().contains(QStringLiteral("2024")));
     EXPECT_EQ(hero->startButton()->text(), l10n::tr().homeStartBackup());
     EXPECT_FALSE(hero->readButton()->isVisibleTo(hero));
     EXPECT_EQ(home.sidebar()->navItem(HomePage::Library)->badge(), 1) << "My backups lists it";
@@ -280,8 +287,11 @@ TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone
     BackupSummary whole = backupOf("A");
     BackupSummary cut = backupOf("A");
     cut.gap = BackupGap::RunUnfinished;
+    cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
+    // A folder left unfinished by no run of ours (or by a record that is not a plain file): its
+    // dates are those of its last good backup, so none is given.
     BackupSummary cutUndated = cut;
-    cutUndated.date.clear();
+    cutUndated.runStarted.clear();
     BackupSummary otherCut = backupOf("B");
     otherCut.gap = BackupGap::SnapshotUnfinished;
     const AppLocalizations &t = l10n::tr();
@@ -296,7 +306,8 @@ TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone
         {"a complete backup", {whole}, t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
         {"a complete one wins over an unfinished one", {cut, whole},
          t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
-        {"an unfinished run", {otherCut, cut}, t.homeLastBackupUnfinished(fmtDate(cut.date))},
+        {"an unfinished run, dated by its record", {otherCut, cut},
+         t.homeLastBackupUnfinished(fmtDate(cut.runStarted))},
         {"an unfinished run of unknown date", {cutUndated}, t.homeLastBackupUnfinishedUndated()},
     };
     for (const Case &c : cases) {

@@ -72,7 +72,9 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     rig.view.output = out.path();
     const QString kept = out.write(QStringLiteral("backup/OTHER/Manifest.db"), "x");
     out.write(QStringLiteral("backup/UDID-1/inner/Manifest.db"), "cut");
-    markRunUnfinished(out.path(QStringLiteral("backup")), QStringLiteral("UDID-1"));
+    ASSERT_EQ(markRunUnfinished(out.path(QStringLiteral("backup")), QStringLiteral("UDID-1"),
+                                QDateTime::currentDateTimeUtc()),
+              RunRecordWrite::Written);
     BackupSummary backup = leftover(out.path(), BackupGap::CatalogueDamaged);
     backup.path += QStringLiteral("/inner");
 

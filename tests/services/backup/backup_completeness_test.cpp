@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDirIterator>
 #include <QFile>
 
 #include <functional>
+
+#include <sys/stat.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -42,6 +45,13 @@ void cutTo(const QString &path, std::function<qint64(qint64)> newSize)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadWrite));
     ASSERT_TRUE(f.resize(newSize(f.size())));
+}
+
+const QDateTime kRunStart(QDate(2026, 11, 30), QTime(22, 15, 4, 250), Qt::UTC);
+
+RunRecordWrite mark(const QString &root, const QDateTime &started = kRunStart)
+{
+    return markRunUnfinished(root, kUdid, started);
 }
 
 void writeText(const QString &path, const QByteArray &bytes)
@@ -102,12 +112,12 @@ TEST(BackupCompleteness, EveryKindOfLeftoverIsIncomplete)
          },
          BackupGap::SnapshotUnfinished},
         {"our own run did not end well", false,
-         [](const QString &root, const QString &) { ASSERT_TRUE(markRunUnfinished(root, kUdid)); },
+         [](const QString &root, const QString &) { ASSERT_EQ(mark(root), RunRecordWrite::Written); },
          BackupGap::RunUnfinished},
         {"our run stopped before the catalogue came", false,
          [](const QString &root, const QString &d) {
              QFile::remove(d + QStringLiteral("/Manifest.db"));
-             markRunUnfinished(root, kUdid);
+             mark(root);
          },
          BackupGap::CatalogueMissing},
         {"Info.plist and Status.plist only", false,
@@ -184,7 +194,7 @@ TEST(BackupCompleteness, StrayFoldersStayUnlistedAndTheRunRecordIsCleared)
     EXPECT_TRUE(listBackups(out.path()).isEmpty()) << "a folder that no backup started in";
 
     wholeBackup(root + QLatin1Char('/') + kUdid, false);
-    ASSERT_TRUE(markRunUnfinished(root, kUdid));
+    ASSERT_EQ(mark(root), RunRecordWrite::Written);
     EXPECT_FALSE(listBackups(out.path())[0].complete());
     clearRunUnfinished(root, kUdid);
     EXPECT_TRUE(listBackups(out.path())[0].complete());
@@ -201,10 +211,151 @@ TEST(BackupCompleteness, RemovingAFolderNeverFollowsALinkOut)
     const QString dir = root + QLatin1Char('/') + kUdid;
     wholeBackup(dir, false);
     ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), dir + QStringLiteral("/link")));
-    markRunUnfinished(root, kUdid);
+    mark(root);
 
     EXPECT_TRUE(removeBackupFolder(dir));
     EXPECT_FALSE(QFileInfo::exists(dir));
     EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(root, kUdid)));
     EXPECT_TRUE(QFileInfo::exists(outside));
+}
+
+namespace {
+
+// What lies at a path, not following a link: "absent", "link", "folder", "pipe" or "file".
+QString kindAt(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("absent");
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("link");
+    if (S_ISDIR(st.st_mode))
+        return QStringLiteral("folder");
+    if (S_ISFIFO(st.st_mode))
+        return QStringLiteral("pipe");
+    return QStringLiteral("file");
+}
+
+// Every name below dir with its content, so that a test sees anything created or changed there.
+QStringList contentsBelow(const QString &dir)
+{
+    QStringList out;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        out << path + QLatin1Char('=') +
+                   (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString());
+    }
+    out.sort();
+    return out;
+}
+
+struct RecordCase {
+    const char *name;
+    QString kind;  // kindAt the record's name, before and after
+    std::function<void(const QString &record, const QString &outside)> plant;
+    bool removable;  // clearing the record takes the planted entry away
+};
+
+const QList<RecordCase> &plantedRecords()
+{
+    static const QList<RecordCase> cases = {
+        {"link to a file", QStringLiteral("link"),
+         [](const QString &record, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + QStringLiteral("/dated.txt"), record));
+         },
+         true},
+        {"dangling link", QStringLiteral("link"),
+         [](const QString &record, const QString &outside) {
+             ASSERT_TRUE(QFile::link(outside + QStringLiteral("/created.txt"), record));
+         },
+         true},
+        {"pipe", QStringLiteral("pipe"),
+         [](const QString &record, const QString &) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+         },
+         true},
+        {"folder", QStringLiteral("folder"),
+         [](const QString &record, const QString &) { ASSERT_TRUE(QDir().mkpath(record)); }, false},
+    };
+    return cases;
+}
+
+}  // namespace
+
+TEST(BackupCompleteness, ARunRecordIsNeverWrittenReadOrRemovedThroughALinkOrAPipe)
+{
+    for (const RecordCase &c : plantedRecords()) {
+        SCOPED_TRACE(c.name);
+        TempDir out;
+        const QString root = out.mkdir(QStringLiteral("backup"));
+        // A file that a followed link would truncate, or date the run from.
+        const QString outside = out.mkdir(QStringLiteral("elsewhere"));
+        writeText(outside + QStringLiteral("/dated.txt"), "2020-01-01T00:00:00.000Z\n");
+        const QStringList before = contentsBelow(outside);
+        wholeBackup(root + QLatin1Char('/') + kUdid, false);
+        const QString record = unfinishedRunRecord(root, kUdid);
+        c.plant(record, outside);
+
+        EXPECT_EQ(runRecordKind(root, kUdid), RunRecordKind::Other);
+        EXPECT_EQ(mark(root), RunRecordWrite::NotAFile);
+        EXPECT_EQ(kindAt(record), c.kind) << "the planted entry is left as it was";
+        const QList<BackupSummary> list = listBackups(out.path());
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].gap, BackupGap::RunUnfinished) << "our run cannot be told to have ended";
+        EXPECT_EQ(list[0].runStarted, QString()) << "dated from nothing but a plain record";
+        EXPECT_EQ(unfinishedRunStart(root, kUdid), QString());
+
+        clearRunUnfinished(root, kUdid);
+        EXPECT_EQ(kindAt(record), c.removable ? QStringLiteral("absent") : c.kind);
+        EXPECT_EQ(contentsBelow(outside), before) << "nothing outside written, created or removed";
+        EXPECT_EQ(QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System).filter(QStringLiteral(".part")),
+                  QStringList())
+            << "no temporary file left behind";
+    }
+}
+
+TEST(BackupCompleteness, TheRecordDatesItsRunAndAnOlderEmptyRecordByItsOwnTime)
+{
+    TempDir out;
+    const QString root = out.mkdir(QStringLiteral("backup"));
+    wholeBackup(root + QLatin1Char('/') + kUdid, false);
+    const QString record = unfinishedRunRecord(root, kUdid);
+    const QDateTime recordTime(QDate(2026, 10, 2), QTime(7, 30, 0), Qt::UTC);
+    struct Case {
+        const char *name;
+        std::function<void()> write;
+        QString expected;
+    };
+    auto olderRecord = [&](const QByteArray &bytes) {
+        QFile::remove(record);
+        writeText(record, bytes);
+        QFile f(record);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(f.setFileTime(recordTime, QFileDevice::FileModificationTime));
+    };
+    const QList<Case> cases = {
+        {"our record", [&] { ASSERT_EQ(mark(root), RunRecordWrite::Written); },
+         QStringLiteral("2026-11-30T22:15:04.250Z")},
+        {"a record rewritten by the next run",
+         [&] { ASSERT_EQ(mark(root, kRunStart.addDays(1)), RunRecordWrite::Written); },
+         QStringLiteral("2026-12-01T22:15:04.250Z")},
+        {"an older version's empty record", [&] { olderRecord({}); },
+         QStringLiteral("2026-10-02T07:30:00.000Z")},
+        {"a record that tells no time", [&] { olderRecord("\xff\xfe not a date"); },
+         QStringLiteral("2026-10-02T07:30:00.000Z")},
+        {"no record", [&] { clearRunUnfinished(root, kUdid); }, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.write();
+        EXPECT_EQ(unfinishedRunStart(root, kUdid), c.expected);
+        const QList<BackupSummary> list = listBackups(out.path());
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].runStarted, c.expected);
+        EXPECT_EQ(list[0].date, QStringLiteral("2024-06-01T09:00:00Z")) << "the backup's own date stays";
+        EXPECT_EQ(list[0].complete(), c.expected.isEmpty());
+    }
 }

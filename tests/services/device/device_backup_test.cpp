@@ -9,8 +9,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 
 #include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -365,25 +369,97 @@ TEST_F(BackupTest, APhoneBusyInAnotherProcessStartsNothing)
 
 TEST_F(BackupTest, ARunRecordThatCannotBeWrittenStartsNoTool)
 {
-    const QString longUdid = QString(250, u'F');
     installBackupTool({FakeResponse::when(QStringLiteral("backup")).onTerminal().out("ERROR: gone\n").exit(1)});
-    // A udid as long as a file name may be: its record still gets a name, and marks the run.
-    EXPECT_THROW(backups().createBackup(root, QString(), record, longUdid), BackupError);
-    const QFileInfo longRecord(unfinishedRunRecord(root, longUdid));
-    EXPECT_TRUE(longRecord.isFile());
-    EXPECT_LE(QFile::encodeName(longRecord.fileName()).size(), 255);
-    EXPECT_NE(unfinishedRunRecord(root, longUdid), unfinishedRunRecord(root, QString(250, u'F') + u'G'));
-    EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
+    // A udid as long as a file name may be (or a little shorter, when the record's temporary
+    // name would be too long): its record still gets a name, and marks the run with its start.
+    for (const QString &longUdid : {QString(250, u'F'), QString(230, u'E')}) {
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
+        EXPECT_THROW(backups().createBackup(root, QString(), record, longUdid), BackupError);
+        const QDateTime after = QDateTime::currentDateTimeUtc().addMSecs(1);
+        const QFileInfo longRecord(unfinishedRunRecord(root, longUdid));
+        EXPECT_TRUE(longRecord.isFile());
+        EXPECT_LE(QFile::encodeName(longRecord.fileName()).size(), 255);
+        const QDateTime started =
+            QDateTime::fromString(unfinishedRunStart(root, longUdid), Qt::ISODateWithMs);
+        EXPECT_TRUE(started >= before && started <= after) << qPrintable(started.toString(Qt::ISODateWithMs));
+    }
+    EXPECT_NE(unfinishedRunRecord(root, QString(250, u'F')), unfinishedRunRecord(root, QString(250, u'F') + u'G'));
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 2);
 
-    // A record that cannot be written: the tool is not started, and the user is told why.
-    QDir().mkpath(unfinishedRunRecord(root, kUdid));
+    // A library folder that cannot take the record: the tool is not started, and the user is
+    // told why.
+    const QString blocked = temp.write(QStringLiteral("blocked"), "a file, not a folder");
     try {
-        backups().createBackup(root, QString(), record, kUdid);
+        backups().createBackup(blocked, QString(), record, kUdid);
         ADD_FAILURE() << "the backup ran unguarded";
     } catch (const DeviceJobError &e) {
-        EXPECT_EQ(e.message(), texts().backupRecordFailed(QDir::toNativeSeparators(root)));
+        EXPECT_EQ(e.message(), texts().backupRecordFailed(QDir::toNativeSeparators(blocked)));
     }
-    EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 2);
+}
+
+TEST_F(BackupTest, ARunRecordThatIsALinkAFolderOrAPipeStartsNoToolAndIsLeftAlone)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QByteArray &record, const QString &outside)> plant;
+    };
+    const Case cases[] = {
+        {"link to a file",
+         [](const QByteArray &record, const QString &outside) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/keep.txt")).constData(),
+                                 record.constData()), 0);
+         }},
+        {"dangling link",
+         [](const QByteArray &record, const QString &outside) {
+             ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/new.txt")).constData(),
+                                 record.constData()), 0);
+         }},
+        {"pipe", [](const QByteArray &record, const QString &) { ASSERT_EQ(::mkfifo(record.constData(), 0600), 0); }},
+        {"folder", [](const QByteArray &record, const QString &) { ASSERT_EQ(::mkdir(record.constData(), 0700), 0); }},
+    };
+    // With a password the encryption switch would run first: it must not either.
+    phone("false", "false");
+    installBackupTool({FakeResponse::when(QString()).onTerminal().out("done\n")});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir place;
+        const QString library = place.mkdir(QStringLiteral("backup"));
+        const QString outside = place.mkdir(QStringLiteral("elsewhere"));
+        writeFile(outside + QStringLiteral("/keep.txt"), "the user's own file\n");
+        const QString recordPath = unfinishedRunRecord(library, kUdid);
+        c.plant(QFile::encodeName(recordPath), outside);
+        struct stat planted {};
+        ASSERT_EQ(::lstat(QFile::encodeName(recordPath).constData(), &planted), 0);
+        try {
+            backups().createBackup(library, kSecret, record, kUdid);
+            ADD_FAILURE() << "the backup ran through the record";
+        } catch (const DeviceJobError &e) {
+            EXPECT_EQ(e.message(), texts().backupRecordNotAFile(QDir::toNativeSeparators(recordPath)));
+        }
+        EXPECT_TRUE(tools.runs(kBackupTool).isEmpty()) << "no tool started";
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(recordPath).constData(), &after), 0);
+        EXPECT_EQ(after.st_ino, planted.st_ino) << "the planted entry stays as it was";
+        EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("keep.txt")})
+            << "nothing created outside";
+        QFile kept(outside + QStringLiteral("/keep.txt"));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), "the user's own file\n");
+        EXPECT_EQ(QDir(library).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QFileInfo(recordPath).fileName()})
+            << "nothing else written into the library";
+    }
+    // Told in every language, naming the entry to remove.
+    QSet<QString> texts;
+    for (const char *language : {"en", "fr", "de", "es", "it", "pt"}) {
+        const QString text = lookupAppLocalizations(QString::fromLatin1(language))->backupRecordNotAFile(
+            QStringLiteral("/x/.UDID.unfinished"));
+        EXPECT_TRUE(text.contains(QStringLiteral("/x/.UDID.unfinished"))) << language;
+        texts.insert(text);
+    }
+    EXPECT_EQ(texts.size(), 6);
 }
 
 TEST(EncryptionOffReasons, FirstApplicableReasonWins)
