@@ -102,8 +102,10 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
         QString keep;
     };
     const Case cases[] = {
-        {DeviceWorkKind::Backup, "A backup is running. Stop it and quit?", "Keep the backup running"},
-        {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?", "Keep the restore running"},
+        {DeviceWorkKind::Backup, "A backup is running. Stop it and quit?",
+         "Keep the backup running"},
+        {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?",
+         "Keep the restore running"},
         {DeviceWorkKind::Encryption, "Backup encryption is being changed. Stop it and quit?",
          "Keep the encryption change running"}};
     RunningDeviceWork &work = RunningDeviceWork::instance();

@@ -104,8 +104,8 @@ bool shootAll(const QDir &out, const QString &prefix)
         {DeviceWorkKind::Restore, QStringLiteral("quit_restore.png")},
         {DeviceWorkKind::Encryption, QStringLiteral("quit_encryption.png")}};
     for (const auto &[kind, name] : quits) {
-        ok = ok && shoot(out.filePath(prefix + name), [kind = kind]() -> QWidget * { return makeQuitQuestion(kind); },
-                         {900, 570});
+        const auto question = [kind = kind]() -> QWidget * { return makeQuitQuestion(kind); };
+        ok = ok && shoot(out.filePath(prefix + name), question, {900, 570});
     }
     Telemetry::Setup setup;
     setup.preferences = std::make_unique<MemoryPreferences>();

@@ -21,7 +21,8 @@ QuitTexts quitTexts(DeviceWorkKind kind)
     case DeviceWorkKind::Restore:
         return {t.menuQuitRestoreTitle(), t.menuQuitRestoreText(), t.menuQuitKeepRestore()};
     case DeviceWorkKind::Encryption:
-        return {t.menuQuitEncryptionTitle(), t.menuQuitEncryptionText(), t.menuQuitKeepEncryption()};
+        return {t.menuQuitEncryptionTitle(), t.menuQuitEncryptionText(),
+                t.menuQuitKeepEncryption()};
     case DeviceWorkKind::Backup:
         break;
     }

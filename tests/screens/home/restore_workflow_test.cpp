@@ -182,7 +182,8 @@ TEST_F(RestoreWorkflowTest, APhoneBusyInAnotherWindowIsSaidOnceInTheSnackBar)
     // The restore starts from the library, where the job's result line is not shown: the snack
     // bar is the one place that says it, and it says it once.
     setTarget(QStringLiteral("18.0"));
-    ask(backupOf(QStringLiteral("UDID-1"), QStringLiteral("17.0")), false)->confirmButton()->click();
+    RestoreDialog *dialog = ask(backupOf(QStringLiteral("UDID-1"), QStringLiteral("17.0")), false);
+    dialog->confirmButton()->click();
     rig.pump();
     rig.device.restore.fail(PhoneBusyError(l10n::tr().backupPhoneBusy()));
     rig.pump();

@@ -67,7 +67,8 @@ QList<TitledDialog> everyDialog(const QString &folder)
         {DeviceWorkKind::Restore, t.menuQuitRestoreTitle()},
         {DeviceWorkKind::Encryption, t.menuQuitEncryptionTitle()}};
     for (const auto &[kind, title] : quits)
-        all.append({QStringLiteral("quit"), title, showing([kind = kind] { return makeQuitQuestion(kind); })});
+        all.append({QStringLiteral("quit"), title,
+                    showing([kind = kind] { return makeQuitQuestion(kind); })});
     const QString confirms[] = {t.homeIncompleteBadge(), t.homeDeleteBackupTitle(),
                                 t.assistantDeleteTitle(), t.assistantClearTitle()};
     for (const QString &title : confirms) {
@@ -82,7 +83,8 @@ QList<TitledDialog> everyDialog(const QString &folder)
     facts.targetName = QStringLiteral("iPhone");
     all.append({QStringLiteral("restore"), t.homeRestoreTitle(),
                 showing([facts] { return new RestoreDialog(facts); })});
-    for (const PasswordDialogTexts &texts : {PasswordDialogTexts::unlock(), PasswordDialogTexts::encryptionOff()})
+    for (const PasswordDialogTexts &texts :
+         {PasswordDialogTexts::unlock(), PasswordDialogTexts::encryptionOff()})
         all.append({QStringLiteral("password"), texts.title,
                     showing([texts] { return new PasswordDialog(texts); })});
     const QString phone = QStringLiteral("iPhone 15 Pro Max de Marie-Christine Delacroix-Beaumont");
@@ -92,21 +94,25 @@ QList<TitledDialog> everyDialog(const QString &folder)
     for (const QString &title : {t.photosExportTitle(), t.reportMediaExportTitle()}) {
         all.append({QStringLiteral("export"), title, [title, folder](ModalHost *, QWidget *root) {
                         auto *run = new PhotoExportRun(folder + QStringLiteral("/out"), {}, root);
-                        return openExportProgress(root, run, {title, [](int, int) { return QString(); },
-                                                              l10n::tr().commonCancel()})
-                            .data();
+                        const ExportProgressTexts texts{
+                            title, [](int, int) { return QString(); }, l10n::tr().commonCancel()};
+                        return openExportProgress(root, run, texts).data();
                     }});
     }
-    all.append({QStringLiteral("consent"), t.assistantTitle(), showing([] { return new ConsentDialog; })});
+    all.append({QStringLiteral("consent"), t.assistantTitle(),
+                showing([] { return new ConsentDialog; })});
     CitedMessages cited;
-    cited.insert(3, {QStringLiteral("2024-03-04 09:00:00"), QStringLiteral("Bonjour"), QStringLiteral("reçu")});
+    cited.insert(3, {QStringLiteral("2024-03-04 09:00:00"), QStringLiteral("Bonjour"),
+                     QStringLiteral("reçu")});
     all.append({QStringLiteral("citation"), t.assistantCitationTitle(3), showing([cited] {
                     return new CitationDialog(cited, 3, [](const QDateTime &) {});
                 })});
-    all.append({QStringLiteral("history"), t.assistantHistoryTitle(), [folder](ModalHost *host, QWidget *) {
+    all.append({QStringLiteral("history"), t.assistantHistoryTitle(),
+                [folder](ModalHost *host, QWidget *) {
                     return host->open(new HistoryDialog(folder, {}, host), ModalOptions{}, {});
                 }});
-    all.append({QStringLiteral("assistant"), t.assistantTitle(), [folder](ModalHost *host, QWidget *) {
+    all.append({QStringLiteral("assistant"), t.assistantTitle(),
+                [folder](ModalHost *host, QWidget *) {
                     AssistantSession session;
                     session.topic = {folder, QStringLiteral("sms"), QStringLiteral("+33600000000"),
                                      QStringLiteral("Jean"), QString()};
@@ -114,13 +120,15 @@ QList<TitledDialog> everyDialog(const QString &folder)
                         {{"2024-03-04 09:00:00", "reçu", "+33600000000", "Jean", "Bonjour"}},
                         session.topic.convoKey, session.topic.title));
                     session.handedIn = 1;
-                    return host->open(new AssistantDialog(std::move(session), host), ModalOptions{}, {});
+                    return host->open(new AssistantDialog(std::move(session), host),
+                                      ModalOptions{}, {});
                 }});
     all.append({QStringLiteral("evidence"), t.evidenceTitle(), [](ModalHost *host, QWidget *root) {
                     EvidenceBuilderSetup setup;
                     setup.snapshot = SnapshotSettings{};
                     // Its pages read their colours while it is built.
-                    return host->open(new EvidenceDialog(std::move(setup), root), ModalOptions{}, {});
+                    return host->open(new EvidenceDialog(std::move(setup), root), ModalOptions{},
+                                      {});
                 }});
     return all;
 }
@@ -146,13 +154,15 @@ QString cutBy(const QLabel *label, const QWidget *frame)
     } else {
         const int needed = label->fontMetrics().horizontalAdvance(label->text());
         if (needed > label->contentsRect().width())
-            return QStringLiteral("one line of %1 px in %2").arg(needed).arg(label->contentsRect().width());
+            return QStringLiteral("one line of %1 px in %2")
+                .arg(needed)
+                .arg(label->contentsRect().width());
     }
     // No box between the label and the dialog's frame cuts it off.
     for (const QWidget *box = label->parentWidget(); box; box = box->parentWidget()) {
         const QRect inBox(label->mapTo(box, QPoint(0, 0)), label->size());
         if (!box->rect().contains(inBox))
-            return QStringLiteral("outside %1").arg(QString::fromLatin1(box->metaObject()->className()));
+            return QStringLiteral("outside ") + QString::fromLatin1(box->metaObject()->className());
         if (box == frame)
             break;
     }
@@ -174,8 +184,8 @@ TEST_F(DialogTitles, EveryDialogShowsItsWholeTitleInTheSmallestWindowInEveryLang
         const auto texts = lookupAppLocalizations(QString::fromLatin1(language));
         l10n::setTr(*texts);
         for (const TitledDialog &dialog : everyDialog(_folder.path())) {
-            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2: %3").arg(QLatin1String(language), dialog.kind,
-                                                                   dialog.title)));
+            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2: %3")
+                                        .arg(QLatin1String(language), dialog.kind, dialog.title)));
             QWidget root;
             installColors(&root, AppColors::light());
             root.resize(kSmallestRoot);
@@ -206,7 +216,8 @@ TEST_F(DialogTitles, TheQuitQuestionNamesTheWorkKeptRunningAndPromisesNoMissingC
         l10n::setTr(*texts);
         QStringList keeps;
         for (const Case &c : cases) {
-            SCOPED_TRACE(qPrintable(QStringLiteral("%1 %2").arg(QLatin1String(language), QLatin1String(c.keep))));
+            SCOPED_TRACE(language);
+            SCOPED_TRACE(c.keep);
             QWidget root;
             installColors(&root, AppColors::light());
             root.resize(kSmallestRoot);
@@ -219,7 +230,8 @@ TEST_F(DialogTitles, TheQuitQuestionNamesTheWorkKeptRunningAndPromisesNoMissingC
                 EXPECT_EQ(question->cancelButton()->text(), QLatin1String(c.keep));
             keeps << question->cancelButton()->text();
             for (QPushButton *button : {question->cancelButton(), question->confirmButton()}) {
-                EXPECT_GE(button->width(), button->sizeHint().width()) << qPrintable(button->text());
+                EXPECT_GE(button->width(), button->sizeHint().width())
+                    << qPrintable(button->text());
                 const QRect inFrame(button->mapTo(route->frame(), QPoint(0, 0)), button->size());
                 EXPECT_TRUE(route->frame()->rect().contains(inFrame)) << qPrintable(button->text());
             }
@@ -228,7 +240,8 @@ TEST_F(DialogTitles, TheQuitQuestionNamesTheWorkKeptRunningAndPromisesNoMissingC
             // An encryption switch has no Cancel while it works: the text promises none.
             if (c.kind == DeviceWorkKind::Encryption) {
                 for (const QLabel *label : question->findChildren<QLabel *>())
-                    EXPECT_FALSE(label->text().contains(l10n::tr().commonCancel())) << qPrintable(label->text());
+                    EXPECT_FALSE(label->text().contains(l10n::tr().commonCancel()))
+                        << qPrintable(label->text());
             }
         }
         keeps.removeDuplicates();
