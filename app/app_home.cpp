@@ -63,6 +63,7 @@ HomeScreen *AppHome::makeHome(QWidget *parent)
         setup.telemetry = _base.telemetry;
         setup.channels = _channels;
         setup.urls = _base.desktop.urls;
+        setup.preferences = _base.preferences.get();
         return new SettingsPage(setup, page);
     };
     deps.makeReport = [events = eventsOf(_base.telemetry)](const BackupSummary &backup,

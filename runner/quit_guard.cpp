@@ -1,38 +1,13 @@
 #include "quit_guard.h"
 
-#include "l10n/app_localizations.h"
+#include "screens/home/quit_question.h"
 #include "services/device/running_device_work.h"
-#include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/overlays/modal_host.h"
 
 #include <QMainWindow>
-#include <QPushButton>
 #include <QTimer>
 
 namespace lumaret {
-
-namespace {
-
-struct QuitTexts {
-    QString title;
-    QString text;
-};
-
-QuitTexts quitTexts(DeviceWorkKind kind)
-{
-    const AppLocalizations &t = l10n::tr();
-    switch (kind) {
-    case DeviceWorkKind::Restore:
-        return {t.menuQuitRestoreTitle(), t.menuQuitRestoreText()};
-    case DeviceWorkKind::Encryption:
-        return {t.menuQuitEncryptionTitle(), t.menuQuitEncryptionText()};
-    case DeviceWorkKind::Backup:
-        break;
-    }
-    return {t.menuQuitBackupTitle(), t.menuQuitBackupText()};
-}
-
-}  // namespace
 
 QuitGuard::QuitGuard(QMainWindow *window, RunningDeviceWork &work)
     : QObject(window), _window(window), _work(work)
@@ -58,12 +33,8 @@ void QuitGuard::ask()
         stopAndQuit();
         return;
     }
-    const QuitTexts texts = quitTexts(*kind);
-    auto *dialog = new ConfirmDialog(texts.title, texts.text, l10n::tr().menuQuitStop());
-    dialog->setObjectName(QStringLiteral("quitDialog"));
-    dialog->cancelButton()->setText(l10n::tr().menuQuitKeepRunning());
     _asking = true;
-    host->open(dialog, ModalOptions{}, [this](const QVariant &result) {
+    host->open(makeQuitQuestion(*kind), ModalOptions{}, [this](const QVariant &result) {
         _asking = false;
         if (result.typeId() == QMetaType::Bool && result.toBool())
             stopAndQuit();

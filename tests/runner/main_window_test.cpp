@@ -99,11 +99,15 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
     struct Case {
         DeviceWorkKind kind;
         QString question;
+        QString keep;
     };
-    const Case cases[] = {{DeviceWorkKind::Backup, "A backup is running. Stop it and quit?"},
-                          {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?"},
-                          {DeviceWorkKind::Encryption,
-                           "Backup encryption is being changed. Stop it and quit?"}};
+    const Case cases[] = {
+        {DeviceWorkKind::Backup, "A backup is running. Stop it and quit?",
+         "Keep the backup running"},
+        {DeviceWorkKind::Restore, "A restore is running. Stop it and quit?",
+         "Keep the restore running"},
+        {DeviceWorkKind::Encryption, "Backup encryption is being changed. Stop it and quit?",
+         "Keep the encryption change running"}};
     RunningDeviceWork &work = RunningDeviceWork::instance();
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.question));
@@ -122,7 +126,7 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
         for (const QLabel *label : asked->findChildren<QLabel *>())
             labels << label->text();
         EXPECT_TRUE(labels.contains(c.question)) << qPrintable(labels.join(u'|'));
-        EXPECT_EQ(asked->cancelButton()->text(), QStringLiteral("Keep running"));
+        EXPECT_EQ(asked->cancelButton()->text(), c.keep);
         EXPECT_EQ(asked->confirmButton()->text(), QStringLiteral("Stop and quit"));
 
         asked->cancelButton()->click();
@@ -130,7 +134,7 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
         EXPECT_FALSE(cancel.isCancelled());
         EXPECT_TRUE(window.isVisible());
 
-        // The close box asks the same; "Stop and quit" cancels as Cancel does and closes the
+        // The close box asks the same; "Stop and quit" raises the work's stop flag and closes the
         // window once the work has ended.
         window.close();
         ASSERT_NE(quitQuestion(window), nullptr);

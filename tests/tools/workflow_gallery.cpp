@@ -4,6 +4,7 @@
 #include "locale_controller.h"
 #include "screens/home/details.h"
 #include "screens/home/password_dialog.h"
+#include "screens/home/quit_question.h"
 #include "screens/home/restore_dialog.h"
 #include "screens/home/settings.h"
 #include "services/base/preferences.h"
@@ -97,6 +98,15 @@ bool shootAll(const QDir &out, const QString &prefix)
         return new DeviceDetailsDialog(QStringLiteral("U"), QStringLiteral("Test iPhone"),
                                        [&](const QString &) { return ready({}); });
     });
+    // The quit questions in the smallest window (900 x 600 less the menu bar).
+    const std::pair<DeviceWorkKind, QString> quits[] = {
+        {DeviceWorkKind::Backup, QStringLiteral("quit_backup.png")},
+        {DeviceWorkKind::Restore, QStringLiteral("quit_restore.png")},
+        {DeviceWorkKind::Encryption, QStringLiteral("quit_encryption.png")}};
+    for (const auto &[kind, name] : quits) {
+        const auto question = [kind = kind]() -> QWidget * { return makeQuitQuestion(kind); };
+        ok = ok && shoot(out.filePath(prefix + name), question, {900, 570});
+    }
     Telemetry::Setup setup;
     setup.preferences = std::make_unique<MemoryPreferences>();
     Telemetry telemetry(std::move(setup));

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "services/device/device_details.h"
 #include "theme.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/ui/failure_text.h"
 #include "widgets/ui/ui_controls.h"
@@ -55,7 +56,7 @@ QWidget *header(const QString &name, QWidget *dialog, QLabel **subtitleOut)
     layout->addWidget(new PhoneGlyph(40, true));
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    QLabel *title = makeLabel(name, uiFont(17, 700));
+    QLabel *title = makeDialogTitle(name);
     QLabel *subtitle = makeLabel(l10n::tr().detailsSubtitle(), uiFont(12.5));
     *subtitleOut = subtitle;
     titles->addWidget(title);

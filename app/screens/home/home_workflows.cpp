@@ -229,10 +229,9 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
         std::rethrow_exception(failure);
     } catch (const BackupError &e) {
         code = e.code;
-    } catch (const PhoneBusyError &e) {
-        // Nothing started: said where the user looks, not only in the status line.
-        showSnack(e.message());
     } catch (...) {
+        // Any other failure, a phone busy in another window included, is said once: on the
+        // card's result line, beside the button that started the backup.
     }
     const qint64 seconds = run.started.secsTo(_deps.clock->now());
     _deps.events(QStringLiteral("sauvegarde_echec"), {{QStringLiteral("ios"), run.ios},

@@ -77,7 +77,8 @@ private:
     std::function<void()> _action;
 };
 
-// A choice that could not be saved still holds for the run: the window says so.
+// A choice that could not be saved still holds for the run: the window says so at once, wherever
+// the page is scrolled (and after a new language has made the page again).
 void sayNotSaved(SnackBarHost *bars, const PreferencesError &failure)
 {
     if (bars)
@@ -113,6 +114,15 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
         if (!last)
             scaffold->addGap(22);
     };
+    // At the top, where it is seen on arrival; the choices below it still hold for the run.
+    _unsaved = new Notice(Glyph::Warning, QString(), true);
+    _unsaved->setObjectName(QStringLiteral("unsavedSettings"));
+    _unsavedBox = new QWidget;
+    auto *unsavedLayout = new QVBoxLayout(_unsavedBox);
+    unsavedLayout->setContentsMargins(0, 0, 0, 22);
+    unsavedLayout->addWidget(_unsaved);
+    scaffold->addChild(_unsavedBox);
+    showSaveProblem(_setup.preferences ? _setup.preferences->saveProblem() : std::nullopt);
     group(t.commonLanguage(), languageCard());
     group({}, aboutPanel());
     group(t.settingsSectionUpdates(), updatesCard());
@@ -156,11 +166,23 @@ void SettingsPage::chooseLanguage(const QString &code)
     // A new language shown makes the whole home again, this page included: once set() returns,
     // nothing of the page is used. The window's snack bars outlive it.
     const QPointer<SnackBarHost> bars = SnackBarHost::of(this);
+    const QPointer<SettingsPage> self(this);
+    std::optional<PreferencesError> failure;
     try {
         _setup.locale->set(code);
     } catch (const PreferencesError &e) {
         sayNotSaved(bars, e);
+        failure = e;
     }
+    if (self)
+        self->showSaveProblem(failure);
+}
+
+void SettingsPage::showSaveProblem(const std::optional<PreferencesError> &problem)
+{
+    if (problem)
+        _unsaved->setText(preferencesNotSavedText(*problem));
+    _unsavedBox->setVisible(problem.has_value());
 }
 
 void SettingsPage::selectLanguage(const QString &value)
@@ -263,11 +285,14 @@ QWidget *SettingsPage::statsCard()
     _stats->setObjectName(QStringLiteral("statsSwitch"));
     _stats->setChecked(_setup.telemetry->enabled());
     connect(_stats, &Switch::clicked, this, [this](bool on) {
+        std::optional<PreferencesError> failure;
         try {
             _setup.telemetry->setEnabled(on);
         } catch (const PreferencesError &e) {
             sayNotSaved(SnackBarHost::of(this), e);
+            failure = e;
         }
+        showSaveProblem(failure);
         _stats->setChecked(_setup.telemetry->enabled());
     });
     return new Panel(cardRow(new IconTile(Glyph::Info, QColor(0xFF5856D6), 40), middle, _stats),

@@ -10,6 +10,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/home_wiring.cpp
   ${CMAKE_CURRENT_LIST_DIR}/details.h
   ${CMAKE_CURRENT_LIST_DIR}/details.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quit_question.h
+  ${CMAKE_CURRENT_LIST_DIR}/quit_question.cpp
   ${CMAKE_CURRENT_LIST_DIR}/settings.h
   ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/home_state.h

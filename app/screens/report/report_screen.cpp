@@ -8,6 +8,7 @@
 #include "screens/automation/report_automation.h"
 #include "screens/exports/report_exporter.h"
 #include "screens/report/card_list.h"
+#include "screens/report/category_failure.h"
 #include "screens/report/category_rail.h"
 #include "screens/report/report_filters.h"
 #include "widgets/ui/date_picker.h"

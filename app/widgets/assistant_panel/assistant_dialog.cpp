@@ -8,6 +8,7 @@
 #include "widgets/assistant_panel/assistant_parts.h"
 #include "widgets/assistant_panel/citation_dialog.h"
 #include "services/base/fs_error.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
@@ -123,7 +124,7 @@ QWidget *AssistantDialog::buildHeader()
     row->addWidget(stars, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    _title = makeLabel(t.assistantTitle(), uiFont(17, 700));
+    _title = makeDialogTitle(t.assistantTitle());
     titles->addWidget(_title);
     const qsizetype rows = _session.payload->messages().size();
     _subtitle = new ElidedLabel(assistantSubtitle(_session.topic.title, rows, _session.handedIn));

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "theme.h"
 #include "widgets/assistant_panel/answer_markup.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_controls.h"
@@ -125,9 +126,7 @@ CitationDialog::CitationDialog(const CitedMessages &cited, int n, DayHandler onD
     setMaximumWidth(kDialogWidth);
     auto *column = makeColumn(this, 14);
     column->setContentsMargins(24, 22, 24, 18);
-    QLabel *title = makeLabel(l10n::tr().assistantCitationTitle(n), uiFont(17, 700));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(title);
+    column->addWidget(makeDialogTitle(l10n::tr().assistantCitationTitle(n)));
     column->addWidget(bubbles(cited, n));
     column->addWidget(actions());
 }

@@ -19,7 +19,7 @@ ConfirmDialog::ConfirmDialog(const QString &title, const QString &text,
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(0);
-    column->addWidget(makeLabel(title, uiFont(17, 700)));
+    column->addWidget(makeDialogTitle(title));
     column->addSpacing(12);
     _text = makeLabel(QString(), uiFont(14));
     setWrappedText(_text, text, 1.4);

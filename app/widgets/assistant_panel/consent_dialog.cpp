@@ -28,9 +28,7 @@ ConsentDialog::ConsentDialog(QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(0);
-    QLabel *title = makeLabel(t.assistantTitle(), uiFont(17, 700));
-    title->setObjectName(QStringLiteral("dialogTitle"));
-    column->addWidget(title);
+    column->addWidget(makeDialogTitle(t.assistantTitle()));
     column->addSpacing(16);
 
     auto *content = new QWidget;

@@ -6,6 +6,7 @@
 #include "widgets/assistant_panel/citation_dialog.h"
 #include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/assistant_panel/history_list.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/button_glyph.h"
@@ -107,7 +108,7 @@ QWidget *HistoryDialog::buildHeader()
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    _title = makeLabel(t.assistantHistoryTitle(), uiFont(17, 700));
+    _title = makeDialogTitle(t.assistantHistoryTitle());
     titles->addWidget(_title);
     _subtitle = makeLabel(t.assistantLoading(), uiFont(12.5));
     titles->addWidget(_subtitle);

@@ -8,6 +8,7 @@
 #include "widgets/assistant_panel/consent_dialog.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/ui/date_picker.h"
 #include "widgets/ui/formatters.h"
@@ -77,7 +78,7 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     _close->setToolTip(l10n::tr().assistantClose());
     header->addWidget(_icon);
     header->addSpacing(8);
-    header->addWidget(makeLabel(l10n::tr().evidenceTitle(), uiFont(18, 700)), 1);
+    header->addWidget(makeDialogTitle(l10n::tr().evidenceTitle(), 18), 1);
     header->addWidget(_close);
     column->addLayout(header);
     connect(_close, &QAbstractButton::clicked, this, &EvidenceDialog::close);

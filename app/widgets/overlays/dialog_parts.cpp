@@ -1,9 +1,9 @@
 #include "dialog_parts.h"
 
 #include "theme.h"
+#include "widgets/ui/flow_layout.h"
 #include "widgets/ui/ui_base.h"
 
-#include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -22,12 +22,18 @@ QWidget *dialogHeader(Glyph glyph, const QString &title, GlyphIcon **icon)
     column->setSpacing(12);
     *icon = new GlyphIcon(glyph, 26);
     column->addWidget(*icon, 0, Qt::AlignHCenter);
-    QLabel *label = makeLabel(title, uiFont(17, 700));
+    QLabel *label = makeDialogTitle(title);
     label->setAlignment(Qt::AlignHCenter);
-    label->setWordWrap(true);
-    label->setObjectName(QStringLiteral("dialogTitle"));
     column->addWidget(label);
     return head;
+}
+
+QLabel *makeDialogTitle(const QString &title, qreal size)
+{
+    QLabel *label = makeLabel(title, uiFont(size, 700));
+    label->setWordWrap(true);
+    label->setObjectName(QStringLiteral("dialogTitle"));
+    return label;
 }
 
 QLineEdit *makePasswordField(const QString &hint)
@@ -63,10 +69,13 @@ void setDangerLook(QPushButton *button, const QColor &danger)
 QWidget *dialogActions(QWidget *cancel, QWidget *confirm)
 {
     auto *row = new QWidget;
-    auto *layout = new QHBoxLayout(row);
+    // Labels that do not fit side by side in a long language go one above the other.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    row->setSizePolicy(policy);
+    auto *layout = new FlowLayout(row, 8);
     layout->setContentsMargins(0, 8, 0, 0);
-    layout->setSpacing(8);
-    layout->addStretch(1);
+    layout->setAlignment(Qt::AlignRight);
     layout->addWidget(cancel);
     layout->addWidget(confirm);
     return row;

@@ -1,6 +1,7 @@
 #include "widgets/overlays/export_progress.h"
 
 #include "theme.h"
+#include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
 #include "widgets/photo_library/photo_export.h"
 #include "widgets/ui/ui_base.h"
@@ -20,7 +21,7 @@ QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts)
     auto *content = new QWidget;
     content->setFixedWidth(360);
     auto *column = new QVBoxLayout(content);
-    column->addWidget(makeLabel(texts.title, uiFont(17, 700)));
+    column->addWidget(makeDialogTitle(texts.title));
     auto *bar = new QProgressBar;
     bar->setRange(0, run->total());
     bar->setValue(0);

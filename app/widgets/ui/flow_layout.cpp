@@ -67,9 +67,12 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     QList<std::pair<QLayoutItem *, QRect>> row;
     // The items of one row share its middle.
     const auto finishRow = [&] {
-        if (apply) {
+        if (apply && !row.isEmpty()) {
+            const int shift = alignment() & Qt::AlignRight
+                                  ? area.right() - row.last().second.right()
+                                  : 0;
             for (auto &[item, box] : row)
-                item->setGeometry(box.translated(0, (rowHeight - box.height()) / 2));
+                item->setGeometry(box.translated(shift, (rowHeight - box.height()) / 2));
         }
         row.clear();
     };

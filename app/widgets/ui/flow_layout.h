@@ -7,7 +7,8 @@ namespace lumaret {
 
 // Items side by side in rows that wrap at the layout's width, `spacing` apart both ways; each
 // item keeps its size hint (cut to the row's width when wider) and sits in the middle of its row's
-// height. Its height follows its width.
+// height. Its height follows its width. Rows start at the left, or end at the right with
+// setAlignment(Qt::AlignRight).
 class FlowLayout final : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 8);

@@ -206,13 +206,15 @@ TEST_F(BackupWorkflowTest, ARunIsListedForTheQuitQuestionAndStopsAsCancelDoes)
     EXPECT_EQ(rig.jobs.status, "Cancelled");
     EXPECT_EQ(rig.jobs.lastOk, false);
 
-    // A phone busy in another window: nothing ran, and the user is told why where they look.
+    // A phone busy in another window: nothing ran, and the user is told why once, on the card's
+    // result line beside the button they pressed, not a second time in a snack bar.
     ASSERT_TRUE(rig.workflows->runBackup());
     rig.device.backup.fail(PhoneBusyError(l10n::tr().backupPhoneBusy()));
     rig.pump();
     EXPECT_TRUE(rig.running.empty());
     EXPECT_EQ(rig.jobs.status, "Failed: " + l10n::tr().backupPhoneBusy());
-    EXPECT_EQ(rig.view.snackText(), l10n::tr().backupPhoneBusy());
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_EQ(rig.view.snackText(), QString());
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ TEST_F(EncryptionOffTest, ASwitchIsListedForTheQuitQuestionAndABusyPhoneIsNamed)
     rig.pump();
     EXPECT_TRUE(rig.running.empty());
     EXPECT_EQ(dialog->error(), l10n::tr().backupPhoneBusy());
+    EXPECT_EQ(rig.view.snackText(), QString()) << "said once, in the dialog";
     EXPECT_EQ(rig.events[0].value("erreur"), "PhoneBusyError");
 }
 

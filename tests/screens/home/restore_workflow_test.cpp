@@ -177,5 +177,20 @@ TEST_F(RestoreWorkflowTest, AnEmptyPasswordGoesToTheEngineWhichFailsTheRestore)
     EXPECT_EQ(rig.view.snackText(), rig.jobs.status);
 }
 
+TEST_F(RestoreWorkflowTest, APhoneBusyInAnotherWindowIsSaidOnceInTheSnackBar)
+{
+    // The restore starts from the library, where the job's result line is not shown: the snack
+    // bar is the one place that says it, and it says it once.
+    setTarget(QStringLiteral("18.0"));
+    RestoreDialog *dialog = ask(backupOf(QStringLiteral("UDID-1"), QStringLiteral("17.0")), false);
+    dialog->confirmButton()->click();
+    rig.pump();
+    rig.device.restore.fail(PhoneBusyError(l10n::tr().backupPhoneBusy()));
+    rig.pump();
+    EXPECT_TRUE(rig.running.empty());
+    EXPECT_EQ(rig.jobs.lastOk, false);
+    EXPECT_EQ(rig.view.snackText(), "Failed: " + l10n::tr().backupPhoneBusy());
+}
+
 }  // namespace
 }  // namespace lumaret

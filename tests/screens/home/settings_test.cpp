@@ -9,6 +9,7 @@
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
 #include "widgets/ui/ui_controls.h"
+#include "widgets/ui/ui_panels.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -46,6 +47,7 @@ struct SettingsRig {
         setup.telemetry = telemetry.get();
         setup.channels = registry;
         setup.urls = &urls;
+        setup.preferences = &store;
         page = std::make_unique<SettingsPage>(setup);
         snackBars = new SnackBarHost(page.get());
         installColors(page.get(), AppColors::light());
@@ -55,6 +57,7 @@ struct SettingsRig {
     }
 
     std::shared_ptr<SharedPreferences::State> prefs = std::make_shared<SharedPreferences::State>();
+    SharedPreferences store{prefs};
     std::unique_ptr<Telemetry> telemetry;
     std::unique_ptr<LocaleController> locale;
     test::FakeUrlOpener urls;
@@ -159,6 +162,50 @@ TEST(SettingsUnsaved, ChoicesHoldForTheRunAndTheFailedSaveIsSaid)
     EXPECT_EQ(rig.locale->locale(), "fr");
     EXPECT_EQ(page->languageMenu()->currentData().toString(), "fr");
     EXPECT_EQ(rig.snackText(), notice);
+}
+
+// The snack bar goes after a few seconds; while the preferences cannot be saved the page keeps a
+// line that says so, and drops it once a choice is saved again.
+TEST(SettingsUnsaved, ThePageKeepsALineWhileSavingFails)
+{
+    SettingsRig rig;
+    rig.prefs->failing = true;
+    SettingsPage *page = rig.make(nullptr);
+    const QString notice = preferencesNotSavedText(*rig.prefs->failure());
+    ASSERT_NE(page->unsavedLine(), nullptr);
+    EXPECT_TRUE(page->unsavedLine()->isVisible()) << "found when the page is made";
+    EXPECT_EQ(page->unsavedLine()->text(), notice);
+    EXPECT_EQ(rig.snackText(), QString());
+
+    page->statsSwitch()->click();
+    rig.snackBars->hideCurrent();  // as it does by itself
+    EXPECT_TRUE(page->unsavedLine()->isVisible());
+    EXPECT_EQ(page->unsavedLine()->text(), notice);
+
+    // The folder can be written again: the next choice is saved and the line goes.
+    rig.prefs->failing = false;
+    page->statsSwitch()->click();
+    EXPECT_TRUE(rig.telemetry->enabled());
+    EXPECT_FALSE(page->unsavedLine()->isVisible());
+
+    // A save that fails while the page is shown brings it back.
+    rig.prefs->failing = true;
+    page->statsSwitch()->click();
+    EXPECT_TRUE(page->unsavedLine()->isVisible());
+    rig.prefs->failing = false;
+    Q_EMIT page->languageMenu()->activated(1);  // Français, the language shown
+    test::WorkflowRig::pump();
+    EXPECT_EQ(rig.prefs->values.value(QStringLiteral("ui.locale")), QStringLiteral("fr"));
+    EXPECT_FALSE(page->unsavedLine()->isVisible());
+}
+
+TEST(SettingsUnsaved, NoLineWhileSavingWorks)
+{
+    SettingsRig rig;
+    SettingsPage *page = rig.make(nullptr);
+    EXPECT_FALSE(page->unsavedLine()->isVisible());
+    page->statsSwitch()->click();
+    EXPECT_FALSE(page->unsavedLine()->isVisible());
 }
 
 TEST(SettingsLanguage, UnknownValueShowsTheAutomaticEntryAndChoosingStoresTheCode)
