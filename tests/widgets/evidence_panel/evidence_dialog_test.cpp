@@ -69,8 +69,18 @@ protected:
         return openBuilder(std::move(setup));
     }
 
-    void answerItems(const QJsonArray &items)
+    // The service flags these items, each with a theme and an explanation unless it gives its
+    // own.
+    void answerItems(QJsonArray items)
     {
+        for (auto &&value : items) {
+            QJsonObject item = value.toObject();
+            if (!item.contains("theme"))
+                item["theme"] = "A";
+            if (!item.contains("why"))
+                item["why"] = "B";
+            value = item;
+        }
         server.route("/api/ai/evidence", LocalHttpServer::json(200, {{"items", items}}));
     }
 
@@ -227,6 +237,50 @@ TEST_F(EvidenceDialogTest, AFailedRunKeepsTheChoicesAndReusesThePayloadUntilACha
     dialog->setGoal(QStringLiteral("loyer de mars"));
     EXPECT_FALSE(dialog->state().prepared.has_value());
     EXPECT_EQ(dialog->state().goal, QStringLiteral("loyer de mars"));
+}
+
+// A reply that came but cannot be taken says so in the setup step, never that the server could
+// not be reached; a flagged message without a theme or an explanation makes the whole reply
+// unreadable rather than being dropped from a selection that would look complete.
+TEST_F(EvidenceDialogTest, AReplyThatCannotBeTakenSaysWhatItIs)
+{
+    const AppLocalizations &t = l10n::tr();
+    const auto body = [](const QByteArray &bytes) {
+        LocalHttpServer::Script script;
+        script.body = bytes;
+        return script;
+    };
+    const QByteArray item = R"({"id":1,"theme":"Menaces","why":"Personne A menace"})";
+    const struct {
+        const char *name;
+        LocalHttpServer::Script script;
+        QString message;
+    } cases[] = {
+        {"a blank theme", body(R"({"items":[)" + item + R"(,{"id":2,"theme":" ","why":"W"}]})"),
+         t.assistantErrorUnreadable()},
+        {"no explanation", body(R"({"items":[)" + item + R"(,{"id":2,"theme":"T"}]})"),
+         t.assistantErrorUnreadable()},
+        {"an explanation of zero-width spaces",
+         body(R"({"items":[{"id":2,"theme":"T","why":"\u200b\u200b"}]})"), t.assistantErrorUnreadable()},
+        {"nested 200,000 levels deep", body(QByteArray(200'000, '[') + QByteArray(200'000, ']')),
+         t.assistantErrorUnreadable()},
+        {"an id as text", body(R"({"items":[{"id":"1","theme":"T","why":"W"}]})"),
+         t.assistantErrorUnreadable()},
+        {"a sign-in page", body("<html><body>Sign in to the Wi-Fi</body></html>"),
+         t.assistantErrorForeignReply()},
+    };
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("loyer"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/api/ai/evidence", c.script);
+        dialog->run();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().error.has_value(); }, 10000));
+        EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+        EXPECT_TRUE(dialog->state().items.isEmpty());
+        EXPECT_EQ(dialog->setupView()->errorText()->text(), c.message);
+        EXPECT_NE(c.message, t.assistantErrorNetwork());
+    }
 }
 
 // The builder and the assistant give one message when no service is set up, and send nothing.
