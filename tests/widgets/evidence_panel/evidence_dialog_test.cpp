@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
@@ -328,6 +330,52 @@ TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
     EXPECT_FALSE(dialog->reviewView()->rowShown(0));
     dialog->setReviewSearch({});
     EXPECT_EQ(dialog->reviewView()->checkButton()->text(), QStringLiteral("Check all"));
+}
+
+// Many flagged messages are taken without holding the window: the review shows at once with its
+// first rows and the others follow on the next turns of the event loop, each with its keep box
+// and theme, shown or hidden by the search like the first ones.
+TEST_F(EvidenceDialogTest, ManyFlaggedMessagesAreReviewedABatchOfRowsAtATime)
+{
+    constexpr int kCount = 400;
+    EvidenceSource many{QStringLiteral("sms"), QStringLiteral("+33633333333"), QStringLiteral("Luc"), {}};
+    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+    QJsonArray items;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray when = start.addSecs(600 * i).toString("yyyy-MM-dd HH:mm:ss").toLatin1();
+        const QByteArray text = "Message " + QByteArray::number(i) + ": on se voit samedi devant l'école";
+        many.messages.append(message(when.constData(), i % 2 ? "reçu" : "envoyé", text.constData()));
+        items.append(QJsonObject{{"id", i + 1}, {"force", i % 3 ? 3 : 2},
+                                 {"theme", i % 50 ? "Insultes" : "Menaces"}});
+    }
+    sources.append(many);
+    answerItems(items);
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33633333333")});
+    dialog->setGoal(QStringLiteral("x"));
+    EvidenceReviewView *review = dialog->reviewView();
+    qsizetype rowsAtFirst = -1;
+    QObject::connect(dialog, &EvidenceDialog::stepChanged, dialog, [&](EvidenceStep step) {
+        if (step == EvidenceStep::Review)
+            rowsAtFirst = review->rowCount();
+    });
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    ASSERT_EQ(dialog->state().items.size(), kCount);
+    EXPECT_GT(rowsAtFirst, 0);
+    EXPECT_LT(rowsAtFirst, kCount);
+    EXPECT_EQ(review->heading()->text(), QStringLiteral("400 messages found"));
+    dialog->setReviewSearch(QStringLiteral("menaces"));  // while rows are still being made
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->rowCount() == kCount; }, 20000));
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(review->keepBox(i)->isChecked(), i % 3 != 0);
+        EXPECT_EQ(review->themeField(i)->text(), i % 50 ? "Insultes" : "Menaces");
+        ASSERT_EQ(review->rowShown(i), i % 50 == 0);
+    }
+    dialog->setReviewSearch({});
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(review->rowShown(i)) << i;
+    EXPECT_EQ(review->generateButton()->text(), QStringLiteral("Create the PDF (266 screenshots)"));
 }
 
 TEST_F(EvidenceDialogTest, BuildAsksWhereCapturesInOrderAndRevealsTheFile)
