@@ -52,6 +52,10 @@ public:
         // HTTP error statuses come as content, protocol or server errors (201 and up); lower
         // codes mean the connection itself failed.
         const bool exchanged = error == QNetworkReply::NoError || int(error) > 200;
+        // A body beyond the bound did come: its status says who answered, and the answer is
+        // unreadable rather than lost on the way.
+        if (_oversized && status.isValid())
+            return ServiceReply{status.toInt(), {}, true};
         if (_failed || !status.isValid() || !exchanged)
             return std::nullopt;
         return ServiceReply{status.toInt(), _bytes};
@@ -81,8 +85,10 @@ private:
         const qint64 wanted = std::min(_reply->bytesAvailable(), _maxBytes + 1 - _bytes.size());
         if (wanted > 0)
             _bytes += _reply->read(wanted);
-        if (_bytes.size() > _maxBytes)
+        if (_bytes.size() > _maxBytes) {
+            _oversized = true;
             fail();
+        }
     }
 
     void fail()
@@ -103,6 +109,7 @@ private:
     QByteArray _bytes;
     bool _bodyStarted = false;
     bool _failed = false;
+    bool _oversized = false;
 };
 
 }  // namespace
@@ -227,6 +234,10 @@ QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLon
         return t.assistantErrorNoService();
     if (code == aierror::unreadable)
         return t.assistantErrorUnreadable();
+    if (code == aierror::foreignReply)
+        return t.assistantErrorForeignReply();
+    if (code == aierror::blankAnswer)
+        return t.assistantErrorBlankAnswer();
     if (code == aierror::answerTooLong)
         return t.assistantErrorAnswerTooLong();
     return t.assistantErrorUnavailable();

@@ -80,8 +80,9 @@ public:
     void giveConsent();
 
     // POSTs the masked question with the excerpt to "/api/ai" (120 s). The answer comes back with
-    // the participants' names put back; failures as "too_long", "unavailable", "network" or the
-    // service's own code. Without a usable service address: "no_service", nothing connects.
+    // the participants' names put back; failures as "too_long", "unavailable", "network" (no
+    // reply came), the codes of a reply that came but cannot be taken (see readQuestionReply) or
+    // the service's own code. Without a usable service address: "no_service", nothing connects.
     QFuture<AiAnswer> ask(const QString &question, const AiPayload &payload, bool whatsapp);
     // POSTs the masked goal, the theme labels and the excerpt to "/api/ai/evidence" (900 s).
     QFuture<EvidenceAnswer> evidence(const QString &goal, const QStringList &themes,
@@ -96,7 +97,7 @@ Q_SIGNALS:
 
 private:
     // What a finished exchange means; called on a worker. nullopt: no usable exchange (no
-    // connection, time-out, reply cut or too large).
+    // connection, time-out, reply cut off).
     template <typename Answer>
     using Reader = std::function<Answer(const std::optional<ServiceReply> &reply)>;
     // Posts the body and gives the answer `read` makes of the exchange, or `noService` at once
@@ -122,8 +123,8 @@ private:
 
 // The message shown for a failed answer's error code: `tooLong` (when given) or the assistant's
 // own text for "too_long", the network text for "network", the text that says where to set the
-// service address for "no_service", the unreadable-reply text for "unreadable_reply", the
-// unavailable text for any other.
+// service address for "no_service", texts of their own for "unreadable_reply", "foreign_reply",
+// "blank_answer" and "answer_too_long", the unavailable text for any other.
 // Reads l10n::tr().
 QString aiErrorText(const AiAnswer &answer, const std::optional<QString> &tooLong = std::nullopt);
 

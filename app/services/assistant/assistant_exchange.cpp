@@ -1,5 +1,6 @@
 #include "assistant_exchange.h"
 
+#include "services/assistant/visible_text.h"
 #include "services/base/bounded_json.h"
 #include "services/base/utf8.h"
 
@@ -54,26 +55,40 @@ struct ReplyObject {
     std::optional<QString> error;
 };
 
-// "network" when the body is not strict UTF-8 or nests deeper than kMaxJsonDepth. A success
-// whose body is not a JSON object (a sign-in page or a proxy's page that answered in the
-// service's place, a number out of range), or whose answer, items and error hold more than
-// kMaxReplyValues values, is "unreadable_reply": it is never an empty answer. Another status's
-// body of that kind reads as an empty object.
+// Whether a body that gave no JSON object still begins as JSON does (the service's reply cut
+// short, nested too deep, with a number out of range...) rather than as another server's page.
+// An empty body is no one's page.
+bool beginsAsJson(QByteArrayView body)
+{
+    for (const char c : body) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            continue;
+        return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9');
+    }
+    return true;
+}
+
+// A success whose body cannot be read is an error that says so, never an empty answer nor a
+// failed connection; another status's body of that kind reads as an empty object, and the status
+// table gives the code.
+ReplyObject unreadableReply(const ServiceReply &reply)
+{
+    if (reply.status != 200)
+        return {Json::object(), std::nullopt};
+    if (reply.oversized || beginsAsJson(reply.body))
+        return {{}, aierror::unreadable};
+    return {{}, aierror::foreignReply};
+}
+
 ReplyObject replyObject(const ServiceReply &reply)
 {
-    if (!isWellFormedUtf8(reply.body))
-        return {{}, aierror::network};
+    if (reply.oversized || !isWellFormedUtf8(reply.body))
+        return unreadableReply(reply);
     // Only the members read below are built; the rest of a reply of any shape is only checked.
     static const JsonKeep keep{{"answer", "items", "error"}, kMaxReplyValues};
-    JsonFault fault = JsonFault::None;
-    Json parsed = parseBoundedJson(reply.body, &fault, kMaxJsonDepth, keep);
-    if (fault == JsonFault::TooDeep)
-        return {{}, aierror::network};
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        if (reply.status == 200)
-            return {{}, aierror::unreadable};
-        return {Json::object(), std::nullopt};
-    }
+    Json parsed = parseBoundedJson(reply.body, nullptr, kMaxJsonDepth, keep);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return unreadableReply(reply);
     return {std::move(parsed), std::nullopt};
 }
 
@@ -112,13 +127,27 @@ int forceOf(const Json &element)
                                   std::numeric_limits<int>::max()));
 }
 
-// A text of the reply with the names put back, refused beyond kMaxAnswerLength.
-QString shownText(const Json &object, const char *key, const AliasList &aliases)
+// A text of the reply with the names put back, refused beyond kMaxAnswerLength; none when it
+// shows nothing.
+std::optional<QString> shownText(const Json &object, const char *key, const AliasList &aliases)
 {
-    QString text = unmaskText(textForm(object, key).value_or(QString()), aliases);
+    const std::optional<QString> raw = textForm(object, key);
+    if (!raw || !hasVisibleText(*raw))
+        return std::nullopt;
+    QString text = unmaskText(*raw, aliases);
     if (text.size() > kMaxAnswerLength)
         throw TooLongReply(key);
     return text;
+}
+
+// A flagged message without a theme or an explanation cannot be reviewed nor explained in the
+// dossier: the reply is unreadable, as one of the wrong types is.
+QString itemText(const Json &element, const char *key, const AliasList &aliases)
+{
+    std::optional<QString> text = shownText(element, key, aliases);
+    if (!text)
+        throw MalformedReply(key);
+    return std::move(*text);
 }
 
 EvidenceItem itemOf(const Json &element, const AliasList &aliases)
@@ -132,8 +161,8 @@ EvidenceItem itemOf(const Json &element, const AliasList &aliases)
         throw MalformedReply("id");
     EvidenceItem item;
     item.id = id->get<qint64>();
-    item.theme = shownText(element, "theme", aliases);
-    item.why = shownText(element, "why", aliases);
+    item.theme = itemText(element, "theme", aliases);
+    item.why = itemText(element, "why", aliases);
     item.force = forceOf(element);
     return item;
 }
@@ -167,7 +196,10 @@ AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases)
     if (reply.status != 200)
         return AiAnswer::failed(statusError(reply.status, read.object));
     try {
-        return {shownText(read.object, "answer", aliases), std::nullopt};
+        std::optional<QString> answer = shownText(read.object, "answer", aliases);
+        if (!answer)
+            return AiAnswer::failed(aierror::blankAnswer);
+        return {std::move(answer), std::nullopt};
     } catch (const TooLongReply &) {
         return AiAnswer::failed(aierror::answerTooLong);
     }
@@ -190,7 +222,7 @@ EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &ali
         for (const Json &element : *list)
             items.append(itemOf(element, aliases));
     } catch (const MalformedReply &) {
-        return {std::nullopt, AiAnswer::failed(aierror::network)};
+        return {std::nullopt, AiAnswer::failed(aierror::unreadable)};
     } catch (const TooLongReply &) {
         return {std::nullopt, AiAnswer::failed(aierror::answerTooLong)};
     }

@@ -16,8 +16,16 @@ namespace aierror {
 inline const QString tooLong = QStringLiteral("too_long");
 inline const QString unavailable = QStringLiteral("unavailable");
 inline const QString network = QStringLiteral("network");
-// A success whose body is not a JSON object: something other than the service answered.
+// A reply came but cannot be read: a success whose body is not one JSON object of the expected
+// shape (cut short, nested too deep, a number out of range, not strict UTF-8, beyond the size
+// bound, items of the wrong types or without their theme or explanation).
 inline const QString unreadable = QStringLiteral("unreadable_reply");
+// A success whose body is not JSON at all but a page of some other server (a network's sign-in
+// page, a proxy's page) that answered in the service's place.
+inline const QString foreignReply = QStringLiteral("foreign_reply");
+// A success whose answer shows nothing: absent, null, empty, or only white space and invisible
+// characters. It is neither shown nor kept.
+inline const QString blankAnswer = QStringLiteral("blank_answer");
 // A success whose answer (or a flagged message's theme or explanation) is longer than
 // kMaxAnswerLength: it is neither shown nor kept.
 inline const QString answerTooLong = QStringLiteral("answer_too_long");
@@ -58,10 +66,12 @@ struct EvidenceAnswer {
     AiAnswer info;
 };
 
-// One finished HTTP exchange: the status and the whole reply body.
+// One finished HTTP exchange: the status and the whole reply body, or, when the body went
+// beyond the size bound, the status alone.
 struct ServiceReply {
     int status = 0;
     QByteArray body;
+    bool oversized = false;
 };
 
 // The UTF-8 JSON bodies of the two requests, keys in the order the service expects. The question
@@ -70,12 +80,14 @@ QByteArray questionBody(const QString &question, const AiPayload &payload, bool 
 QByteArray evidenceBody(const QString &goal, const QStringList &themes, const AiPayload &payload,
                         bool whatsapp);
 
-// What a finished exchange means. Never throw: a body that is not strict UTF-8, or an evidence
-// reply whose items have the wrong types, gives "network"; a status 200 whose body is not a JSON
-// object gives "unreadable_reply", one whose answer, or one of whose items' theme or explanation,
-// is longer than kMaxAnswerLength gives "answer_too_long"; another status's body that is not an
-// object reads as an empty object. Any thread: a reply of up to the size bound is read in time
-// linear in its size.
+// What a finished exchange means; a reply that came is never "network". Never throw. A status
+// 200 whose body is a page of another server gives "foreign_reply"; one whose body cannot be read
+// as a JSON object (not strict UTF-8, cut short, nested too deep, too many values, beyond the
+// size bound), or an evidence reply with an item of the wrong types or without a visible theme or
+// explanation, gives "unreadable_reply"; an answer without visible text gives "blank_answer"; an
+// answer, or an item's theme or explanation, longer than kMaxAnswerLength gives
+// "answer_too_long". Another status's body that cannot be read as an object reads as an empty
+// one. Any thread: a reply of up to the size bound is read in time linear in its size.
 AiAnswer readQuestionReply(const ServiceReply &reply, const AliasList &aliases);
 EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &aliases);
 

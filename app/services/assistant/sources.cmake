@@ -13,6 +13,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/assistant_stats.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.h
   ${CMAKE_CURRENT_LIST_DIR}/assistant_payload.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/visible_text.h
+  ${CMAKE_CURRENT_LIST_DIR}/visible_text.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assistant_exchange.h
   ${CMAKE_CURRENT_LIST_DIR}/assistant_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/assistant.h

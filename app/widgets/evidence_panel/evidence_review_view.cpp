@@ -9,12 +9,14 @@
 #include "widgets/ui/ui_glyphs.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lumaret {
@@ -22,6 +24,12 @@ namespace lumaret {
 namespace {
 
 constexpr int kTextLines = 4;
+// Four lines hold far fewer characters than this, even of the narrowest glyphs: a longer text is
+// cut before it is measured, so that a message of any length costs one row the same time.
+constexpr qsizetype kMeasuredChars = 1000;
+// The time one turn of the event loop gives to making rows: with their layout and first paint,
+// each turn stays well under what the eye takes for a freeze, on a loaded machine too.
+constexpr qint64 kRowBatchMs = 20;
 
 // One flagged message's row, with a thin rule under it. Painted rather than styled: a style
 // sheet of its own on each of a hundred rows makes the review slow to appear.
@@ -50,13 +58,13 @@ QString metaLine(const EvidenceDialog &dialog, const EvidenceSource &source, con
 }
 
 // At most four lines of the text at this width, the last one cut with an ellipsis.
-QString clippedText(const QString &text, const QFont &font, int width)
+QString clippedText(const QString &full, const QFont &font, int width)
 {
+    const QString text = full.left(kMeasuredChars);
     const QFontMetrics metrics(font);
     const QRect all = metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text);
-    if (all.height() <= kTextLines * metrics.lineSpacing())
+    if (text.size() == full.size() && all.height() <= kTextLines * metrics.lineSpacing())
         return text;
-    QString cut = text;
     int low = 0;
     int high = int(text.size());
     while (low < high) {
@@ -182,15 +190,48 @@ EvidenceReviewView::Row EvidenceReviewView::makeRow(qsizetype item)
 
 void EvidenceReviewView::reset()
 {
-    for (const Row &row : std::as_const(_rows))
-        delete row.widget;
+    ++_rowsGeneration;
+    qDeleteAll(_boxes);
+    _boxes.clear();
     _rows.clear();
-    for (qsizetype i = 0; i < _dialog->state().items.size(); ++i) {
-        _rows.append(makeRow(i));
-        _list->insertWidget(int(i), _rows.constLast().widget);
-    }
-    applyColors(colors());
+    buildRows();
     refresh();
+}
+
+// The rows are made a batch at a time, the next batch on the next turn of the event loop, so that
+// a long list of flagged messages never holds the window while it is taken. Each batch is made in
+// a box of its own that joins the list whole: the rows already there keep their layout.
+void EvidenceReviewView::buildRows()
+{
+    const qsizetype total = _dialog->state().items.size();
+    if (_rows.size() >= total)
+        return;
+    QElapsedTimer spent;
+    spent.start();
+    auto *box = new QWidget(_listHost);
+    QVBoxLayout *column = makeColumn(box, 0);
+    const qsizetype first = _rows.size();
+    do {
+        _rows.append(makeRow(_rows.size()));
+        column->addWidget(_rows.constLast().widget);
+        // Styled now, among its real ancestors, so that the batch's time holds what showing it
+        // costs most.
+        _rows.constLast().widget->ensurePolished();
+    } while (_rows.size() < total && spent.elapsed() < kRowBatchMs);
+    for (qsizetype i = first; i < _rows.size(); ++i) {
+        for (QLabel *label : std::as_const(_rows[i].secondary))
+            setLabelColor(label, colors().textSecondary);
+    }
+    _list->insertWidget(int(_boxes.size()), box);
+    _boxes.append(box);
+    if (_rows.size() < total) {
+        QTimer::singleShot(0, this, [this, generation = _rowsGeneration] {
+            if (generation != _rowsGeneration)
+                return;
+            buildRows();
+            refresh();
+        });
+    }
 }
 
 bool EvidenceReviewView::rowShown(qsizetype item) const

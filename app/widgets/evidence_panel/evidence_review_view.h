@@ -21,8 +21,11 @@ class EvidenceReviewView final : public ThemedWidget {
 public:
     explicit EvidenceReviewView(EvidenceDialog *dialog);
 
-    // The items changed (a new run or selection): makes one row per item.
+    // The items changed (a new run or selection): makes one row per item, the first ones at
+    // once and the others on the next turns of the event loop.
     void reset();
+    // The rows made so far, in item order.
+    qsizetype rowCount() const { return _rows.size(); }
     // Shows the search, the keep boxes and the counts.
     void refresh();
 
@@ -48,6 +51,7 @@ private:
         QList<QLabel *> secondary;
     };
     Row makeRow(qsizetype item);
+    void buildRows();
 
     EvidenceDialog *_dialog;
     QLabel *_heading;
@@ -63,6 +67,10 @@ private:
     QWidget *_listHost;
     QVBoxLayout *_list;
     QList<Row> _rows;
+    // The boxes that hold the rows, a batch each; rows still to make after a reset are dropped
+    // when a later reset comes first.
+    QList<QWidget *> _boxes;
+    quint64 _rowsGeneration = 0;
     QPushButton *_back;
     QPushButton *_generate;
 };

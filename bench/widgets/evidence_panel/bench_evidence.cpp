@@ -14,9 +14,15 @@
 // stall, the number and sum of the stalls of 100 ms or more, and the longest of them. Run it on
 // two cores with `taskset -c 0,1`.
 //
+// With --analysis, only the analysis is timed, as often as asked: in the same window, the
+// stand-in service flags FLAGGED of the 280 messages (132 by default), and the stall probe times
+// the window from the click on the run button until the review has been shown for 300 ms. Prints
+// each run's longest stall and what it was, then the longest of all runs.
+//
 // Usage: bench_evidence [MESSAGES] [--pictures]   (default 200; --pictures: a photo in every
 // fourth message)
 //        bench_evidence --by-mouse
+//        bench_evidence --analysis [FLAGGED] [--runs N]   (default 132 flagged, 5 runs)
 #include "screens/exports/report_exporter.h"
 #include "screens/report/report_evidence.h"
 #include "probed_application.h"
@@ -201,6 +207,80 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 600000)
     return QTest::qWaitFor(done, timeoutMs);
 }
 
+// The first `count` messages of the picture-free conversation, each with a theme and an
+// explanation of a sentence, as the service words them.
+QJsonArray firstItems(int count)
+{
+    QJsonArray items;
+    for (int i = 0; i < std::min(count, kMouseMessages); ++i)
+        items.append(QJsonObject{
+            {"id", i + 1},
+            {"theme", i % 2 ? "Menaces" : "Refus de visite"},
+            {"why", QStringLiteral("Personne A annonce qu'il ne viendra pas samedi (%1) et menace "
+                                   "de ne plus répondre si on insiste.").arg(i)},
+            {"force", 2 + i % 2}});
+    return items;
+}
+
+int analysis(ProbedApplication &app, int flagged, int runs)
+{
+    test::LocalHttpServer server;
+    server.route(AssistantService::kEvidencePath,
+                 test::LocalHttpServer::json(200, {{"items", firstItems(flagged)}}));
+    AssistantService::Setup assistantSetup;
+    assistantSetup.preferences = std::make_unique<MemoryPreferences>();
+    assistantSetup.preferences->setValue(AssistantService::kConsentKey, true);
+    assistantSetup.environment = QProcessEnvironment();
+    assistantSetup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    AssistantService assistant(std::move(assistantSetup));
+    test::FakeDesktop desktop;
+    installTheme(app, buildTheme(Brightness::Light));
+    QWidget window;
+    window.resize(1600, 1000);
+    new ModalHost(&window);
+    ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Bench", .onBack = [] {},
+                              .snapshot = SnapshotSettings{}, .desktop = desktop.services(),
+                              .assistant = &assistant, .load = false};
+    auto *screen = new ReportScreen(std::move(setup), &window);
+    screen->resize(window.size());
+    window.show();
+    screen->applyLoaded(ReportIndex::build(pictureConversation({}), l10n::tr()));
+    QTest::qWait(500);
+    QTest::mouseClick(screen->header()->evidenceButton(), Qt::LeftButton);
+    EvidenceDialog *dialog = nullptr;
+    if (!waitUntil([&] { return (dialog = window.findChild<EvidenceDialog *>()) != nullptr; }, 30000)) {
+        std::fprintf(stderr, "the evidence builder did not open\n");
+        return 1;
+    }
+    QTest::qWait(300);
+    QTest::mouseClick(dialog->setupView()->themeChips().at(1), Qt::LeftButton);
+    QTest::qWait(100);
+    qint64 worst = 0;
+    for (int run = 1; run <= runs; ++run) {
+        auto *probe = new StallProbe(QString(), StallProbe::kThresholdMs);
+        app.setProbe(std::unique_ptr<StallProbe>(probe));
+        QTest::mouseClick(dialog->setupView()->runButton(), Qt::LeftButton);
+        if (!waitUntil([&] { return dialog->state().step == EvidenceStep::Review; }, 60000)) {
+            std::fprintf(stderr, "the analysis gave no review\n");
+            return 1;
+        }
+        QTest::qWait(300);
+        probe->finish();
+        const std::optional<Stall> longest = probe->longest();
+        const qint64 ms = longest ? longest->ms : 0;
+        worst = std::max(worst, ms);
+        std::printf("run %d: %d items, longest stall %lld ms  %s\n", run,
+                    int(dialog->state().items.size()), ms,
+                    longest ? qPrintable(longest->what) : "");
+        std::fflush(stdout);
+        app.setProbe(nullptr);
+        QTest::mouseClick(dialog->reviewView()->backButton(), Qt::LeftButton);
+        QTest::qWait(300);
+    }
+    std::printf("longest stall of %d runs: %lld ms\n", runs, worst);
+    return 0;
+}
+
 int byMouse(ProbedApplication &app)
 {
     test::TempDir dir;
@@ -302,6 +382,15 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments().mid(1);
     if (args.contains(QStringLiteral("--by-mouse")))
         return byMouse(app);
+    if (args.contains(QStringLiteral("--analysis"))) {
+        const qsizetype at = args.indexOf(QStringLiteral("--analysis"));
+        const qsizetype runsAt = args.indexOf(QStringLiteral("--runs"));
+        const int flagged = args.value(at + 1).toInt() > 0 ? args.value(at + 1).toInt() : 132;
+        const int runs = runsAt >= 0 && args.value(runsAt + 1).toInt() > 0
+                             ? args.value(runsAt + 1).toInt()
+                             : 5;
+        return analysis(app, flagged, runs);
+    }
     const bool withPictures = args.contains(QStringLiteral("--pictures"));
     int count = 200;
     for (const QString &a : args)

@@ -94,6 +94,24 @@ TEST_F(AssistantProcess, AskedQuestionLeavesMaskedIsAnsweredAndListedInTheHistor
     EXPECT_EQ(storedHistory().size(), 1);
 }
 
+// An answer that shows nothing, in each shape the service may send it, is an error: the question
+// went out and came back, and nothing is kept.
+TEST_F(AssistantProcess, ABlankAnswerIsNeverKept)
+{
+    for (const QByteArray &body :
+         {QByteArray(R"({"answer":""})"), QByteArray(R"({"answer":" \n\u00a0\u200b "})"),
+          QByteArray(R"({"answer":null})")}) {
+        SCOPED_TRACE(body.toStdString());
+        test::LocalHttpServer::Script blank;
+        blank.body = body;
+        server.route("/api/ai", blank);
+        const qsizetype before = server.requestsTo("/api/ai").size();
+        ASSERT_EQ(run({{"ZQ_CAT", "sms"}, {"ZQ_ASK", "Qu'a-t-on convenu ?"}, {"ZQ_WAIT", "8"}}), 0);
+        EXPECT_EQ(server.requestsTo("/api/ai").size(), before + 1);
+        EXPECT_FALSE(QFile::exists(home.path(QStringLiteral("data/Lumaret/ai_history/00008030-001A.json"))));
+    }
+}
+
 TEST_F(AssistantProcess, ADashOpensTheAssistantWithoutAQuestion)
 {
     ASSERT_EQ(run({{"ZQ_CAT", "sms"}, {"ZQ_ASK", "-"}}), 0);

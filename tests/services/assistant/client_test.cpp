@@ -1,6 +1,8 @@
 #include "services/assistant/assistant.h"
 #include "services/base/preferences.h"
+#include "l10n/app_localizations.h"
 #include "support/local_http_server.h"
+#include "support/scoped_env.h"
 
 #include <QTest>
 
@@ -12,9 +14,9 @@ namespace {
 using test::LocalHttpServer;
 
 template <typename T>
-T await(QFuture<T> future)
+T await(QFuture<T> future, int timeoutMs = 5000)
 {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return future.isFinished(); }, timeoutMs));
     return future.isFinished() ? future.result() : T();
 }
 
@@ -98,8 +100,10 @@ TEST_F(AssistantClientTest, EveryFailureEndsWithItsCode)
          "bad_request"},
         {"HTTP error without a code", answer(500, "<html>oops</html>"), "unavailable"},
         {"too long", answer(413, "{}"), "too_long"},
-        {"malformed UTF-8", answer(200, "{\"answer\":\"\xff\"}"), "network"},
-        {"reply larger than the bound", answer(200, QByteArray(2000, ' ') + "{}"), "network"},
+        {"malformed UTF-8", answer(200, "{\"answer\":\"\xff\"}"), "unreadable_reply"},
+        {"reply larger than the bound", answer(200, QByteArray(2000, ' ') + "{}"),
+         "unreadable_reply"},
+        {"error larger than the bound", answer(503, QByteArray(2000, ' ') + "{}"), "unavailable"},
         {"connection closed without an answer", close, "network"},
         {"no answer at all", stall, "network"},
         {"an answer after the limit", slowHead, "network"},
@@ -123,11 +127,80 @@ TEST_F(AssistantClientTest, ASuccessThatIsNotJsonIsAnError)
     auto service = make(server.url().toString());
     const AiAnswer result = await(service->ask(QStringLiteral("?"), payload(), false));
     EXPECT_FALSE(result.text.has_value());
-    EXPECT_EQ(result.error, "unreadable_reply");
+    EXPECT_EQ(result.error, "foreign_reply");
     const EvidenceAnswer evidence =
         await(service->evidence(QStringLiteral("?"), {}, payload(), false));
     EXPECT_FALSE(evidence.items.has_value());
-    EXPECT_EQ(evidence.info.error, "unreadable_reply");
+    EXPECT_EQ(evidence.info.error, "foreign_reply");
+}
+
+// Replies that came, of every hostile shape, at the real size bound: each is said for what it
+// is, in the assistant and in the analysis, and none passes for a connection that failed.
+TEST_F(AssistantClientTest, AReplyThatCameIsNeverAFailedConnection)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<MemoryPreferences>();
+    setup.environment = QProcessEnvironment();
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    AssistantService service(std::move(setup));
+    const qint64 bound = AssistantService::kMaxReplyBytes;
+    const QByteArray deep = QByteArray(200'000, '[') + QByteArray(200'000, ']');
+    const QByteArray item = R"({"id":1,"theme":"Menaces","why":"Personne A menace"})";
+    const QByteArray longText = QByteArray(kMaxAnswerLength + 1, 'x');
+    struct Case {
+        const char *name;
+        int status;
+        QByteArray askBody;
+        QByteArray evidenceBody;  // the question's when empty
+        QString askCode;
+        QString evidenceCode;
+    };
+    const QList<Case> cases = {
+        {"nested 200,000 levels deep", 200, deep, {}, "unreadable_reply", "unreadable_reply"},
+        {"a number of 16 MiB", 200, R"({"answer":)" + QByteArray(bound - 12, '9') + "}",
+         R"({"items":[{"id":)" + QByteArray(bound - 12, '9') + "}]}", "unreadable_reply",
+         "unreadable_reply"},
+        {"one byte beyond the bound", 200, R"({"answer":")" + QByteArray(bound, 'x') + R"("})",
+         {}, "unreadable_reply", "unreadable_reply"},
+        {"a sign-in page", 200, "<!DOCTYPE html><html><form>Wi-Fi</form></html>", {},
+         "foreign_reply", "foreign_reply"},
+        {"cut short", 200, R"({"answer":"Personne A a)", R"({"items":[)" + item, "unreadable_reply",
+         "unreadable_reply"},
+        {"an over-long answer", 200, R"({"answer":")" + longText + R"("})",
+         R"({"items":[{"id":1,"theme":"T","why":")" + longText + R"("}]})", "answer_too_long",
+         "answer_too_long"},
+        {"a blank answer", 200, R"({"answer":" \u200b "})",
+         R"({"items":[)" + item + R"(,{"id":2,"theme":"Menaces","why":""}]})", "blank_answer",
+         "unreadable_reply"},
+        {"items of the wrong type", 200, R"({"answer":null})", R"({"items":[{"id":"1"}]})",
+         "blank_answer", "unreadable_reply"},
+        {"an error nested too deep", 500, deep, {}, "unavailable", "unavailable"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/api/ai", answer(c.status, c.askBody));
+        server.route("/api/ai/evidence",
+                     answer(c.status, c.evidenceBody.isEmpty() ? c.askBody : c.evidenceBody));
+        const AiAnswer asked = await(service.ask(QStringLiteral("?"), payload(), false), 30000);
+        EXPECT_FALSE(asked.text.has_value());
+        EXPECT_EQ(asked.error, c.askCode);
+        EXPECT_NE(aiErrorText(asked), l10n::tr().assistantErrorNetwork());
+        const EvidenceAnswer analysed =
+            await(service.evidence(QStringLiteral("?"), {}, payload(), false), 30000);
+        EXPECT_FALSE(analysed.items.has_value());
+        EXPECT_EQ(analysed.info.error, c.evidenceCode);
+        EXPECT_NE(aiErrorText(analysed.info), l10n::tr().assistantErrorNetwork());
+    }
+    // The texts say what happened: only a page of another server is blamed on a sign-in page.
+    const auto text = [](const char *code) { return aiErrorText(AiAnswer::failed(code)); };
+    EXPECT_EQ(text("unreadable_reply"),
+              "A reply came back, but it could not be read: it is damaged or not in the expected "
+              "form. Try again in a moment.");
+    EXPECT_TRUE(text("foreign_reply").contains(u"sign-in page"));
+    EXPECT_EQ(text("blank_answer"),
+              "The assistant sent back an empty answer. Try again, or ask the question another "
+              "way.");
 }
 
 TEST_F(AssistantClientTest, ADeadServerIsANetworkFailure)

@@ -57,21 +57,27 @@ QByteArray answerOf(qsizetype length, const QByteArray &tail = {})
     return R"({"answer":")" + QByteArray(length, 'x') + tail + R"("})";
 }
 
+// A well-formed value nested `depth` arrays deep.
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
 TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
 {
     const QList<QuestionCase> cases = {
         {"answer with names put back", 200, R"({"answer":"Personne A dit oui"})",
          QStringLiteral("Jean Dupont dit oui"), std::nullopt},
-        {"no answer is an empty one", 200, "{}", QString(), std::nullopt},
-        {"null answer", 200, R"({"answer":null})", QString(), std::nullopt},
         {"another value as its text", 200, R"({"answer":42})", QStringLiteral("42"), std::nullopt},
-        {"not JSON", 200, "Personne A", std::nullopt, QStringLiteral("unreadable_reply")},
+        {"not JSON", 200, "Personne A", std::nullopt, QStringLiteral("foreign_reply")},
         {"not an object", 200, "[1,2]", std::nullopt, QStringLiteral("unreadable_reply")},
         {"a sign-in page in the service's place", 200,
          "<!DOCTYPE html><html><body><form action=\"/login\">Wi-Fi</form></body></html>",
-         std::nullopt, QStringLiteral("unreadable_reply")},
+         std::nullopt, QStringLiteral("foreign_reply")},
         {"a proxy's error page", 200, "<html><h1>502 Bad Gateway</h1></html>\r\n", std::nullopt,
-         QStringLiteral("unreadable_reply")},
+         QStringLiteral("foreign_reply")},
+        {"a sign-in page in Latin-1", 200, "\r\n<html><body>Acc\xe8s Wi-Fi</body></html>",
+         std::nullopt, QStringLiteral("foreign_reply")},
         {"a number out of range", 200, R"({"answer": "Personne A dit oui", "n": 1e999999})",
          std::nullopt, QStringLiteral("unreadable_reply")},
         {"cut short", 200, R"({"answer": "Personne A)", std::nullopt,
@@ -105,8 +111,18 @@ TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
         {"redirect", 302, "{}", std::nullopt, QStringLiteral("unavailable")},
         {"other success status", 201, R"({"answer":"x"})", std::nullopt,
          QStringLiteral("unavailable")},
-        {"malformed UTF-8", 200, "{\"answer\":\"\xff\"}", std::nullopt, QStringLiteral("network")},
-        {"malformed UTF-8 in an error", 500, "\xc3(", std::nullopt, QStringLiteral("network")},
+        {"malformed UTF-8", 200, "{\"answer\":\"\xff\"}", std::nullopt,
+         QStringLiteral("unreadable_reply")},
+        {"malformed UTF-8 in an error", 500, "\xc3(", std::nullopt, QStringLiteral("unavailable")},
+        {"nested 200,000 levels deep", 200, nested(200'000), std::nullopt,
+         QStringLiteral("unreadable_reply")},
+        {"an answer nested too deep", 200, R"({"answer":)" + nested(65) + "}", std::nullopt,
+         QStringLiteral("unreadable_reply")},
+        {"an error nested 200,000 levels deep", 500, nested(200'000), std::nullopt,
+         QStringLiteral("unavailable")},
+        {"a number of 16 MiB as the answer", 200,
+         R"({"answer":)" + QByteArray(16 * 1024 * 1024 - 12, '7') + "}", std::nullopt,
+         QStringLiteral("unreadable_reply")},
     };
     for (const QuestionCase &c : cases) {
         const AiAnswer answer = readQuestionReply({c.status, c.body}, kAliases);
@@ -115,18 +131,69 @@ TEST(QuestionReply, StatusAndBodyGiveTheAnswerOrTheError)
     }
 }
 
+// An answer that shows nothing is never shown nor kept: absent, null, empty, white space of any
+// script, and characters that draw nothing.
+TEST(QuestionReply, AnAnswerWithoutVisibleTextIsAnError)
+{
+    const QList<std::pair<const char *, QByteArray>> blanks = {
+        {"absent", "{}"},
+        {"null", R"({"answer":null})"},
+        {"empty", R"({"answer":""})"},
+        {"blanks and line breaks", R"({"answer":"  \n\t\r\n "})"},
+        {"Unicode spaces", R"({"answer":"\u00a0\u2003\u3000\u202f\u2028\u0085"})"},
+        {"zero-width and format characters",
+         R"({"answer":"\u200b\u200c\u200d\u2060\ufeff\u00ad\u200e\u202e"})"},
+        {"tags and variation selectors", R"({"answer":" \udb40\udc41\ufe0f\u034f"})"},
+        {"fillers drawn blank", R"({"answer":"\u3164\u2800\u115f\uffa0"})"},
+        {"escaped controls", R"({"answer":"\u0000\u0007\u001b"})"},
+    };
+    for (const auto &[name, body] : blanks) {
+        const AiAnswer answer = readQuestionReply({200, body}, kAliases);
+        EXPECT_FALSE(answer.text.has_value()) << name;
+        EXPECT_EQ(answer.error, QStringLiteral("blank_answer")) << name;
+    }
+    const QList<std::pair<const char *, QByteArray>> shown = {
+        {"one letter among blanks", R"({"answer":"\u200b x \u3000"})"},
+        {"a mark", R"({"answer":"."})"},
+        {"an emoji with its selector", R"({"answer":"\u2764\ufe0f"})"},
+        {"a letter outside the basic plane", R"({"answer":"\ud835\udc9c"})"},
+        {"zero as a number", R"({"answer":0})"},
+    };
+    for (const auto &[name, body] : shown) {
+        const AiAnswer answer = readQuestionReply({200, body}, kAliases);
+        EXPECT_TRUE(answer.text.has_value()) << name;
+        EXPECT_FALSE(answer.error.has_value()) << name;
+    }
+}
+
+// A reply that came, whatever it holds, is never said to be a failed connection: a body beyond
+// the size bound keeps its status.
+TEST(QuestionReply, ABodyBeyondTheBoundKeepsItsStatus)
+{
+    const QList<std::pair<int, QString>> cases = {
+        {200, QStringLiteral("unreadable_reply")},
+        {413, QStringLiteral("too_long")},
+        {503, QStringLiteral("unavailable")},
+        {500, QStringLiteral("unavailable")},
+    };
+    for (const auto &[status, code] : cases) {
+        EXPECT_EQ(readQuestionReply({status, {}, true}, kAliases).error, code) << status;
+        EXPECT_EQ(readEvidenceReply({status, {}, true}, kAliases).info.error, code) << status;
+    }
+}
+
 TEST(EvidenceReply, ItemsInTheServiceOrder)
 {
     const EvidenceAnswer answer = readEvidenceReply(
         {200, R"({"items":[{"id":7,"theme":"Menaces","why":"Personne A menace","force":2.9},)"
-              R"({"id":3},{"id":4,"force":-1.5,"theme":null,"why":5}]})"},
+              R"({"id":3,"theme":"T","why":"W"},{"id":4,"force":-1.5,"theme":"T","why":5}]})"},
         kAliases);
     ASSERT_TRUE(answer.items.has_value());
     EXPECT_FALSE(answer.info.error.has_value());
     const QList<EvidenceItem> expected = {
         {7, QStringLiteral("Menaces"), QStringLiteral("Jean Dupont menace"), 2, false},
-        {3, QString(), QString(), 3, false},
-        {4, QString(), QStringLiteral("5"), -1, false},
+        {3, QStringLiteral("T"), QStringLiteral("W"), 3, false},
+        {4, QStringLiteral("T"), QStringLiteral("5"), -1, false},
     };
     EXPECT_EQ(*answer.items, expected);
 }
@@ -141,31 +208,50 @@ struct EvidenceCase {
 
 TEST(EvidenceReply, EmptyListsAndFailures)
 {
+    const QByteArray kItem = R"({"id":1,"theme":"T","why":"W"})";
     const QList<EvidenceCase> cases = {
         {"no items", 200, "{}", 0, {}},
         {"null items", 200, R"({"items":null})", 0, {}},
         {"not an object", 200, "[]", std::nullopt, "unreadable_reply"},
         {"a sign-in page in the service's place", 200, "<html>Sign in</html>", std::nullopt,
-         "unreadable_reply"},
+         "foreign_reply"},
         {"a number out of range", 200, R"({"items":[{"id":1,"force":1e999999}]})", std::nullopt,
          "unreadable_reply"},
-        {"items not a list", 200, R"({"items":{"id":1}})", std::nullopt, "network"},
-        {"an element not an object", 200, R"({"items":[{"id":1},2]})", std::nullopt, "network"},
-        {"an id as text", 200, R"({"items":[{"id":"1"}]})", std::nullopt, "network"},
-        {"a fractional id", 200, R"({"items":[{"id":1.0}]})", std::nullopt, "network"},
-        {"no id", 200, R"({"items":[{"theme":"x"}]})", std::nullopt, "network"},
-        {"a force as text", 200, R"({"items":[{"id":1,"force":"3"}]})", std::nullopt, "network"},
+        {"nested 200,000 levels deep", 200, nested(200'000), std::nullopt, "unreadable_reply"},
+        {"items not a list", 200, R"({"items":{"id":1}})", std::nullopt, "unreadable_reply"},
+        {"an element not an object", 200, R"({"items":[)" + kItem + R"(,2]})", std::nullopt,
+         "unreadable_reply"},
+        {"an id as text", 200, R"({"items":[{"id":"1","theme":"T","why":"W"}]})", std::nullopt,
+         "unreadable_reply"},
+        {"a fractional id", 200, R"({"items":[{"id":1.0,"theme":"T","why":"W"}]})", std::nullopt,
+         "unreadable_reply"},
+        {"no id", 200, R"({"items":[{"theme":"x","why":"W"}]})", std::nullopt, "unreadable_reply"},
+        {"a force as text", 200, R"({"items":[{"id":1,"force":"3","theme":"T","why":"W"}]})",
+         std::nullopt, "unreadable_reply"},
+        {"no theme", 200, R"({"items":[)" + kItem + R"(,{"id":2,"why":"W"}]})", std::nullopt,
+         "unreadable_reply"},
+        {"a null explanation", 200, R"({"items":[{"id":2,"theme":"T","why":null}]})", std::nullopt,
+         "unreadable_reply"},
+        {"an empty theme", 200, R"({"items":[{"id":2,"theme":"","why":"W"}]})", std::nullopt,
+         "unreadable_reply"},
+        {"an explanation of blanks", 200,
+         R"({"items":[{"id":2,"theme":"T","why":" \u200b\u00a0\n"}]})",
+         std::nullopt, "unreadable_reply"},
         {"too long", 413, "{}", std::nullopt, "too_long"},
         {"an explanation of the longest length shown", 200,
-         R"({"items":[{"id":1,"why":")" + QByteArray(kMaxAnswerLength, 'x') + R"("}]})", 1, {}},
+         R"({"items":[{"id":1,"theme":"T","why":")" + QByteArray(kMaxAnswerLength, 'x') + R"("}]})",
+         1, {}},
         {"an explanation one unit longer", 200,
-         R"({"items":[{"id":1},{"id":2,"why":")" + QByteArray(kMaxAnswerLength + 1, 'x') + R"("}]})",
+         R"({"items":[)" + kItem + R"(,{"id":2,"theme":"T","why":")"
+             + QByteArray(kMaxAnswerLength + 1, 'x') + R"("}]})",
          std::nullopt, "answer_too_long"},
         {"a theme one unit longer", 200,
-         R"({"items":[{"id":1,"theme":")" + QByteArray(kMaxAnswerLength + 1, 'x') + R"("}]})",
+         R"({"items":[{"id":1,"why":"W","theme":")" + QByteArray(kMaxAnswerLength + 1, 'x')
+             + R"("}]})",
          std::nullopt, "answer_too_long"},
         {"the service's own code", 422, R"({"error":"no_messages"})", std::nullopt, "no_messages"},
-        {"malformed UTF-8", 200, "{\"items\":[],\"x\":\"\xed\xa0\x80\"}", std::nullopt, "network"},
+        {"malformed UTF-8", 200, "{\"items\":[],\"x\":\"\xed\xa0\x80\"}", std::nullopt,
+         "unreadable_reply"},
     };
     for (const EvidenceCase &c : cases) {
         const EvidenceAnswer answer = readEvidenceReply({c.status, c.body}, kAliases);

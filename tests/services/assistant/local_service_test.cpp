@@ -79,7 +79,7 @@ TEST_F(LocalServiceTest, OtherPathsFallBackOnTheGeneralScript)
     EXPECT_EQ(await(service->evidence("g", {}, payload(), true)).info.error, "unavailable");
 }
 
-TEST_F(LocalServiceTest, AReplyNestedTooDeepIsANetworkFailureAndShallowOnesAreRead)
+TEST_F(LocalServiceTest, AReplyNestedTooDeepIsUnreadableAndShallowOnesAreRead)
 {
     const auto deep = [](int depth) {
         return QByteArray(depth, '[') + "1" + QByteArray(depth, ']');
@@ -99,15 +99,17 @@ TEST_F(LocalServiceTest, AReplyNestedTooDeepIsANetworkFailureAndShallowOnesAreRe
     server.enqueueFor("/api/ai/evidence",
                       script(200, "{\"items\":[{\"id\":1,\"why\":" + hostile + "}]}"));
     auto service = client();
-    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "network");
-    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "network");
+    // It came, so it is unreadable, never a failed connection; the failure's own status tells
+    // what it was when its body cannot be read.
+    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "unreadable_reply");
+    EXPECT_EQ(await(service->ask("q", payload(), false)).error, "unavailable");
     // The deepest reply accepted is still printed whole as the answer's text.
     EXPECT_EQ(await(service->ask("q", payload(), false)).text,
               QString::fromLatin1(deep(kMaxJsonDepth - 1)));
     for (int i = 0; i < 2; ++i) {
         const EvidenceAnswer evidence = await(service->evidence("but", {}, payload(), false));
         EXPECT_FALSE(evidence.items.has_value()) << i;
-        EXPECT_EQ(evidence.info.error, "network") << i;
+        EXPECT_EQ(evidence.info.error, "unreadable_reply") << i;
     }
 }
 

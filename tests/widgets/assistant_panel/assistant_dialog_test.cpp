@@ -147,9 +147,19 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
         {"503 with a code", LocalHttpServer::json(503, {{"error", "quota"}}), t.assistantErrorUnavailable()},
         {"429", LocalHttpServer::json(429, {}), t.assistantErrorUnavailable()},
         {"service's own code", LocalHttpServer::json(400, {{"error", "bad_request"}}), t.assistantErrorUnavailable()},
-        {"bad bytes", body(200, "{\"answer\":\"\xff\"}"), t.assistantErrorNetwork()},
+        {"bad bytes", body(200, "{\"answer\":\"\xff\"}"), t.assistantErrorUnreadable()},
         {"a sign-in page with 200", body(200, "<!DOCTYPE html><html>Sign in</html>"),
-         t.assistantErrorUnreadable()},
+         t.assistantErrorForeignReply()},
+        {"nested 200,000 levels deep",
+         body(200, QByteArray(200'000, '[') + QByteArray(200'000, ']')), t.assistantErrorUnreadable()},
+        {"cut short", body(200, R"({"answer":"Oui, le)"), t.assistantErrorUnreadable()},
+        {"an empty answer", body(200, R"({"answer":""})"), t.assistantErrorBlankAnswer()},
+        {"an answer of blanks", body(200, R"({"answer":" \n\u00a0\u3000\t"})"),
+         t.assistantErrorBlankAnswer()},
+        {"a null answer", body(200, R"({"answer":null})"), t.assistantErrorBlankAnswer()},
+        {"no answer", body(200, "{}"), t.assistantErrorBlankAnswer()},
+        {"only zero-width characters", body(200, R"({"answer":"\u200b\u2060\ufeff"})"),
+         t.assistantErrorBlankAnswer()},
         {"a number out of range", body(200, R"({"answer": "Oui", "n": 1e999999})"),
          t.assistantErrorUnreadable()},
         {"an answer too long to show", LocalHttpServer::answer(QString(kMaxAnswerLength + 1, u'x')),
@@ -167,6 +177,7 @@ TEST_F(AssistantDialogTest, EveryFailureShowsItsOwnMessageAndIsNotStored)
         const AssistantTurnView *turn = d->turns().last();
         EXPECT_EQ(turn->state(), AssistantTurnView::State::Failed) << c.name;
         EXPECT_EQ(turn->errorText(), c.message) << c.name;
+        EXPECT_EQ(turn->answerCard(), nullptr) << c.name;
     }
     EXPECT_EQ(d->storedCount(), 0);
     EXPECT_TRUE(await(AiHistory::load(backupPath)).isEmpty());

@@ -161,8 +161,8 @@ TEST_F(EvidenceAutomation, SelectionFilesBeyondTheirBoundsSayWhyInTheResultFile)
 TEST_F(EvidenceAutomation, RunWritesTheListAndKeepsTheServiceChoiceWhenAsked)
 {
     server.route("/api/ai/evidence",
-                 LocalHttpServer::json(200, {{"items", QJsonArray{QJsonObject{{"id", 3}, {"force", 2}},
-                                                                  QJsonObject{{"id", 1}, {"theme", "T"}}}}}));
+                 LocalHttpServer::json(200, {{"items", QJsonArray{QJsonObject{{"id", 3}, {"force", 2}, {"theme", "T"}, {"why", "W"}},
+                                                                  QJsonObject{{"id", 1}, {"theme", "T"}, {"why", "W"}}}}}));
     snapshot.snapshotEvidenceKeepAi = true;
     snapshot.snapshotEvidenceSearch = QStringLiteral("tu viens");
     snapshot.snapshotEvidenceList = dir.path(QStringLiteral("list.json"));
@@ -182,20 +182,37 @@ TEST_F(EvidenceAutomation, RunWritesTheListAndKeepsTheServiceChoiceWhenAsked)
     EXPECT_EQ(test::pdfPages(*snapshot.snapshotEvidencePdf), 4);  // only the kept one
 }
 
+// A service that fails, or flags a message without a theme, gives no list and no PDF.
 TEST_F(EvidenceAutomation, AFailedRunStillWritesAnEmptyListAndNoPdf)
 {
-    server.route("/api/ai/evidence", LocalHttpServer::json(503, {}));
-    snapshot.snapshotEvidenceList = dir.path(QStringLiteral("list.json"));
-    snapshot.snapshotEvidencePdf = dir.path(QStringLiteral("none.pdf"));
-    EvidenceDialog *dialog = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(*snapshot.snapshotEvidenceList); }, 15000));
-    QFile list(*snapshot.snapshotEvidenceList);
-    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
-    EXPECT_EQ(list.readAll(), QByteArray("[]"));
-    QTest::qWait(200);
-    EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
-    EXPECT_TRUE(dialog->state().error.has_value());
-    EXPECT_FALSE(QFile::exists(*snapshot.snapshotEvidencePdf));
+    const QJsonArray blankTheme{QJsonObject{{"id", 1}, {"theme", "T"}, {"why", "W"}},
+                                QJsonObject{{"id", 3}, {"theme", "\u200b "}, {"why", "W"}}};
+    const struct {
+        const char *name;
+        LocalHttpServer::Script script;
+        QString error;
+    } cases[] = {
+        {"unavailable", LocalHttpServer::json(503, {}), QStringLiteral("unavailable")},
+        {"a blank theme", LocalHttpServer::json(200, {{"items", blankTheme}}),
+         QStringLiteral("unreadable_reply")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/api/ai/evidence", c.script);
+        snapshot.snapshotEvidenceList = dir.path(QStringLiteral("list-%1.json").arg(c.name));
+        snapshot.snapshotEvidencePdf = dir.path(QStringLiteral("none.pdf"));
+        EvidenceDialog *dialog = open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(*snapshot.snapshotEvidenceList); }, 15000));
+        QFile list(*snapshot.snapshotEvidenceList);
+        ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+        EXPECT_EQ(list.readAll(), QByteArray("[]"));
+        QTest::qWait(200);
+        EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+        ASSERT_TRUE(dialog->state().error.has_value());
+        EXPECT_EQ(dialog->state().error->error, c.error);
+        EXPECT_FALSE(QFile::exists(*snapshot.snapshotEvidencePdf));
+        dialog->close();
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLineEdit>
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
@@ -69,8 +71,18 @@ protected:
         return openBuilder(std::move(setup));
     }
 
-    void answerItems(const QJsonArray &items)
+    // The service flags these items, each with a theme and an explanation unless it gives its
+    // own.
+    void answerItems(QJsonArray items)
     {
+        for (auto &&value : items) {
+            QJsonObject item = value.toObject();
+            if (!item.contains("theme"))
+                item["theme"] = "A";
+            if (!item.contains("why"))
+                item["why"] = "B";
+            value = item;
+        }
         server.route("/api/ai/evidence", LocalHttpServer::json(200, {{"items", items}}));
     }
 
@@ -229,6 +241,50 @@ TEST_F(EvidenceDialogTest, AFailedRunKeepsTheChoicesAndReusesThePayloadUntilACha
     EXPECT_EQ(dialog->state().goal, QStringLiteral("loyer de mars"));
 }
 
+// A reply that came but cannot be taken says so in the setup step, never that the server could
+// not be reached; a flagged message without a theme or an explanation makes the whole reply
+// unreadable rather than being dropped from a selection that would look complete.
+TEST_F(EvidenceDialogTest, AReplyThatCannotBeTakenSaysWhatItIs)
+{
+    const AppLocalizations &t = l10n::tr();
+    const auto body = [](const QByteArray &bytes) {
+        LocalHttpServer::Script script;
+        script.body = bytes;
+        return script;
+    };
+    const QByteArray item = R"({"id":1,"theme":"Menaces","why":"Personne A menace"})";
+    const struct {
+        const char *name;
+        LocalHttpServer::Script script;
+        QString message;
+    } cases[] = {
+        {"a blank theme", body(R"({"items":[)" + item + R"(,{"id":2,"theme":" ","why":"W"}]})"),
+         t.assistantErrorUnreadable()},
+        {"no explanation", body(R"({"items":[)" + item + R"(,{"id":2,"theme":"T"}]})"),
+         t.assistantErrorUnreadable()},
+        {"an explanation of zero-width spaces",
+         body(R"({"items":[{"id":2,"theme":"T","why":"\u200b\u200b"}]})"), t.assistantErrorUnreadable()},
+        {"nested 200,000 levels deep", body(QByteArray(200'000, '[') + QByteArray(200'000, ']')),
+         t.assistantErrorUnreadable()},
+        {"an id as text", body(R"({"items":[{"id":"1","theme":"T","why":"W"}]})"),
+         t.assistantErrorUnreadable()},
+        {"a sign-in page", body("<html><body>Sign in to the Wi-Fi</body></html>"),
+         t.assistantErrorForeignReply()},
+    };
+    EvidenceDialog *dialog = open();
+    dialog->setGoal(QStringLiteral("loyer"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("/api/ai/evidence", c.script);
+        dialog->run();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->state().error.has_value(); }, 10000));
+        EXPECT_EQ(dialog->state().step, EvidenceStep::Setup);
+        EXPECT_TRUE(dialog->state().items.isEmpty());
+        EXPECT_EQ(dialog->setupView()->errorText()->text(), c.message);
+        EXPECT_NE(c.message, t.assistantErrorNetwork());
+    }
+}
+
 // The builder and the assistant give one message when no service is set up, and send nothing.
 TEST_F(EvidenceDialogTest, WithoutAServiceAddressTheSetupSaysWhereToSetOne)
 {
@@ -274,6 +330,52 @@ TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
     EXPECT_FALSE(dialog->reviewView()->rowShown(0));
     dialog->setReviewSearch({});
     EXPECT_EQ(dialog->reviewView()->checkButton()->text(), QStringLiteral("Check all"));
+}
+
+// Many flagged messages are taken without holding the window: the review shows at once with its
+// first rows and the others follow on the next turns of the event loop, each with its keep box
+// and theme, shown or hidden by the search like the first ones.
+TEST_F(EvidenceDialogTest, ManyFlaggedMessagesAreReviewedABatchOfRowsAtATime)
+{
+    constexpr int kCount = 400;
+    EvidenceSource many{QStringLiteral("sms"), QStringLiteral("+33633333333"), QStringLiteral("Luc"), {}};
+    const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
+    QJsonArray items;
+    for (int i = 0; i < kCount; ++i) {
+        const QByteArray when = start.addSecs(600 * i).toString("yyyy-MM-dd HH:mm:ss").toLatin1();
+        const QByteArray text = "Message " + QByteArray::number(i) + ": on se voit samedi devant l'école";
+        many.messages.append(message(when.constData(), i % 2 ? "reçu" : "envoyé", text.constData()));
+        items.append(QJsonObject{{"id", i + 1}, {"force", i % 3 ? 3 : 2},
+                                 {"theme", i % 50 ? "Insultes" : "Menaces"}});
+    }
+    sources.append(many);
+    answerItems(items);
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33633333333")});
+    dialog->setGoal(QStringLiteral("x"));
+    EvidenceReviewView *review = dialog->reviewView();
+    qsizetype rowsAtFirst = -1;
+    QObject::connect(dialog, &EvidenceDialog::stepChanged, dialog, [&](EvidenceStep step) {
+        if (step == EvidenceStep::Review)
+            rowsAtFirst = review->rowCount();
+    });
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    ASSERT_EQ(dialog->state().items.size(), kCount);
+    EXPECT_GT(rowsAtFirst, 0);
+    EXPECT_LT(rowsAtFirst, kCount);
+    EXPECT_EQ(review->heading()->text(), QStringLiteral("400 messages found"));
+    dialog->setReviewSearch(QStringLiteral("menaces"));  // while rows are still being made
+    ASSERT_TRUE(QTest::qWaitFor([&] { return review->rowCount() == kCount; }, 20000));
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(review->keepBox(i)->isChecked(), i % 3 != 0);
+        EXPECT_EQ(review->themeField(i)->text(), i % 50 ? "Insultes" : "Menaces");
+        ASSERT_EQ(review->rowShown(i), i % 50 == 0);
+    }
+    dialog->setReviewSearch({});
+    for (int i = 0; i < kCount; ++i)
+        ASSERT_TRUE(review->rowShown(i)) << i;
+    EXPECT_EQ(review->generateButton()->text(), QStringLiteral("Create the PDF (266 screenshots)"));
 }
 
 TEST_F(EvidenceDialogTest, BuildAsksWhereCapturesInOrderAndRevealsTheFile)
