@@ -99,6 +99,14 @@ QString exportName(const QString &cat, const Convo *open, const QString &deviceN
     return name.replace(separators, QStringLiteral("_"));
 }
 
+QString exportTitle(const QString &cat, const Convo *open, const QString &deviceName)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
+    QString title = withoutBidiControls(tail).replace(blanks, QStringLiteral(" ")).trimmed();
+    return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
+}
+
 QString csvText(const ExportTable &table)
 {
     QStringList records;

@@ -1,3 +1,4 @@
+#include "l10n/app_localizations.h"
 #include "parsers/media.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_rows.h"
@@ -95,6 +96,33 @@ TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
     EXPECT_EQ(exportName("calls", &convo, "My phone: 2"), "Calls_My_phone_2");
     convo.title = QStringLiteral("Ana\u202Efdp.exe");
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Anafdp.exe");
+}
+
+TEST_F(ExportRulesTest, TheDocumentTitleShowsTheConversationAsTheScreenDoes)
+{
+    Convo convo;
+    convo.title = QStringLiteral("Famille Holdout");
+    const struct {
+        const char *name;
+        QString cat;
+        const Convo *open;
+        QString device;
+        QString title;
+    } cases[] = {
+        {"a conversation keeps its blanks", "sms", &convo, "Phone", "Messages · Famille Holdout"},
+        {"no open conversation", "whatsapp", nullptr, "Phone", "WhatsApp"},
+        {"other categories name the device", "calls", &convo, "My  phone:\t2", "Calls · My phone: 2"},
+        {"bidirectional controls go", "notes", nullptr, QStringLiteral("Ana\u202Efdp.exe"),
+         "Notes · Anafdp.exe"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportTitle(c.cat, c.open, c.device), c.title);
+    }
+    EXPECT_EQ(l10n::tr().reportPdfTitle(exportTitle("sms", &convo, "Phone"), 3),
+              "Messages · Famille Holdout — 3 entries");
+    EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Famille_Holdout")
+        << "the file name keeps its safe form";
 }
 
 TEST_F(ExportRulesTest, SafeNames)

@@ -165,7 +165,7 @@ TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
     const int pages = pdfPages(target);
     EXPECT_GE(pages, 3);
     const QString text = pdfText(target);
-    EXPECT_TRUE(text.contains(QStringLiteral("Calls_Test_Phone — 150 entries")))
+    EXPECT_TRUE(text.contains(QStringLiteral("Calls · Test Phone — 150 entries")))
         << text.left(300).toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Duration")), pages);
     EXPECT_EQ(text.count(QStringLiteral("+33 6 ")), 150);
