@@ -108,7 +108,7 @@ void ReportScreen::captureThread()
     if (!open || image.isNull())
         return;
     _exporter->saveCapture(image,
-                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
+                           captureFileName(open->title, _messages->thread()->list()->captureDay()));
 }
 
 QFuture<QByteArray> ReportScreen::threadPng()
