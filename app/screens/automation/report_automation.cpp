@@ -95,7 +95,7 @@ void ReportAutomation::writeShot(const QString &path)
 void ReportAutomation::writePdf(const QString &path)
 {
     const ExportTable table = _screen->exportRows();
-    const QString title = l10n::tr().reportPdfTitle(_screen->exportName(), int(table.rows.size()));
+    const QString title = l10n::tr().reportPdfTitle(_screen->exportTitle(), int(table.rows.size()));
     writeThen(this, [path, title, table] { writeTablePdf(path, title, table); }, [] {},
               [path](const QString &reason) { report(path, reason); });
 }

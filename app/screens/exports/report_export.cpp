@@ -99,6 +99,14 @@ QString exportName(const QString &cat, const Convo *open, const QString &deviceN
     return name.replace(separators, QStringLiteral("_"));
 }
 
+QString exportTitle(const QString &cat, const Convo *open, const QString &deviceName)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
+    QString title = withoutBidiControls(tail).replace(blanks, QStringLiteral(" ")).trimmed();
+    return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
+}
+
 QString csvText(const ExportTable &table)
 {
     QStringList records;
@@ -160,9 +168,12 @@ QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem
         date = at->toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     QString word = mediaWord(item.kind);
     if (item.kind == u"file" && !item.name.isEmpty()) {
+        // Only a real extension (or a last dot with nothing after it) goes: a dot file
+        // (".bashrc") or a name with a dot inside ("v1.2 notes") keeps all of its name.
         const QString last = item.name.section(u'/', -1);
-        const qsizetype dot = last.lastIndexOf(u'.');
-        const QString stem = dot > 0 ? last.left(dot) : last;
+        const qsizetype cut =
+            last.size() > 1 && last.endsWith(u'.') ? 1 : plainExtension(last).size();
+        const QString stem = last.chopped(cut);
         // A name that is only a folder ("x/") keeps the kind's word.
         if (!stem.isEmpty())
             word = stem;
@@ -171,7 +182,8 @@ QString mediaFileName(LocalStamp when, const QString &direction, const MediaItem
         direction == stored::sent ? t.reportFileWordSent() : t.reportFileWordReceived();
     QString name = safeName(date + u'_' + side + u'_' + word);
     const QString ext = pathSafeName(item.ext);
-    if (!ext.isEmpty())
+    // A dot file named after its extension (".bashrc") carries it already.
+    if (!ext.isEmpty() && word.compare(u'.' + ext, Qt::CaseInsensitive) != 0)
         name += u'.' + ext;
     return exportFileName(name, safeName(date + u'_' + side + u'_' + mediaWord(item.kind)));
 }

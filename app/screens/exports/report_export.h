@@ -25,6 +25,10 @@ ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
 // The base name of a table export: the category label, "_", then the conversation's title
 // (messaging) or the device name; each run of blanks, slashes, backslashes and colons is one "_".
 QString exportName(const QString &cat, const Convo *open, const QString &deviceName);
+// What a table export is titled inside the document: the category label, " · ", then the
+// conversation's title (messaging) or the device name as the screen shows them (only the label
+// when there is none), each run of white space one blank.
+QString exportTitle(const QString &cat, const Convo *open, const QString &deviceName);
 
 // Records joined by "\r\n" with no line end after the last; cells joined by ",", quoted (inner
 // quotes doubled) when they hold a comma, a quote or a line end, or begin or end with a blank.

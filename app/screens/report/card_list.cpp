@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/report/report_labels.h"
 #include "screens/report/report_visuals.h"
+#include "services/base/text_utils.h"
 #include "theme.h"
 #include "widgets/ui/formatters.h"
 #include "widgets/ui/ui_tiles.h"
@@ -244,6 +245,10 @@ QString cardDateText(LocalStamp stamp)
 CardTexts cardTexts(const ReportIndex &index, const QString &cat, qint32 row)
 {
     CardTexts t = rowCard(index, cat, row);
+    // Names, titles, numbers and addresses come from the backup; a note's body is its text.
+    t.title = withoutBidiControls(std::move(t.title));
+    t.detail = withoutBidiControls(std::move(t.detail));
+    t.avatarName = withoutBidiControls(std::move(t.avatarName));
     if (t.title.isEmpty())
         t.title = QStringLiteral("—");
     return t;

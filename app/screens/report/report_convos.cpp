@@ -1,6 +1,7 @@
 // Conversations, kind counts and the thread's selection over a ReportIndex.
 #include "l10n/app_localizations.h"
 #include "screens/report/report_data_model.h"
+#include "services/base/text_utils.h"
 
 #include <QVarLengthArray>
 
@@ -131,8 +132,12 @@ QList<Convo> groupConvos(const ReportIndex &index, const QString &cat, const Dat
         }
         convos[slotOfKey[k]].messages.append(r);
     }
-    for (Convo &c : convos)
+    for (Convo &c : convos) {
         nameConvo(index, cat, *ci, c);
+        // Every screen, dialog and document shows a conversation by these two.
+        c.title = withoutBidiControls(std::move(c.title));
+        c.subtitle = withoutBidiControls(std::move(c.subtitle));
+    }
     sortByLast(rows, convos);
     return convos;
 }

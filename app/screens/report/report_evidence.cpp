@@ -1,6 +1,7 @@
 #include "screens/report/report_evidence.h"
 
 #include "screens/report/report_screen.h"
+#include "services/base/text_utils.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
 #include "widgets/ui/desktop_services.h"
 
@@ -20,13 +21,13 @@ AiMessage evidenceMessage(const ReportIndex &index, const QString &cat, qint32 r
         m.datetime = r.datetime.text();
         m.direction = r.direction;
         m.handle = r.handle;
-        m.name = r.name.value_or(QString());
+        m.name = withoutBidiControls(r.name.value_or(QString()));
         m.text = r.text;
     } else {
         const WhatsappRow &r = index.data().whatsapp[row];
         m.datetime = r.datetime.text();
         m.direction = r.direction;
-        m.name = r.name.value_or(QString());
+        m.name = withoutBidiControls(r.name.value_or(QString()));
         m.text = r.text;
     }
     return m;

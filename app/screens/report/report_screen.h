@@ -138,6 +138,8 @@ public:
     // The exports of what the screen shows (the header's CSV, PDF and media actions).
     ExportTable exportRows() const;
     QString exportName() const;
+    // The table's title inside the PDF.
+    QString exportTitle() const;
     void exportCsv();
     void exportPdf();
     // all: every conversation shown; otherwise the open one. Beyond kSyncRows messages the

@@ -29,6 +29,11 @@ QString ReportScreen::exportName() const
     return lumaret::exportName(_state.cat, openConversation(), _setup.deviceName);
 }
 
+QString ReportScreen::exportTitle() const
+{
+    return lumaret::exportTitle(_state.cat, openConversation(), _setup.deviceName);
+}
+
 void ReportScreen::exportCsv()
 {
     const ExportTable table = exportRows();
@@ -40,8 +45,8 @@ void ReportScreen::exportPdf()
 {
     const ExportTable table = exportRows();
     if (!table.rows.isEmpty()) {
-        const QString name = exportName();
-        _exporter->exportPdf(table, name, l10n::tr().reportPdfTitle(name, int(table.rows.size())));
+        _exporter->exportPdf(table, exportName(),
+                             l10n::tr().reportPdfTitle(exportTitle(), int(table.rows.size())));
     }
 }
 
@@ -103,7 +108,7 @@ void ReportScreen::captureThread()
     if (!open || image.isNull())
         return;
     _exporter->saveCapture(image,
-                           captureFileName(open->title, _messages->thread()->list()->stickyDay()));
+                           captureFileName(open->title, _messages->thread()->list()->captureDay()));
 }
 
 QFuture<QByteArray> ReportScreen::threadPng()

@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/thread/image_thumb.h"
 #include "screens/thread/voice_row.h"
+#include "services/base/text_utils.h"
 #include "services/media/media_files.h"
 #include "services/media/openable_files.h"
 #include "theme.h"
@@ -50,17 +51,38 @@ FileTile::FileTile(const MediaItem &item, const QColor &content, QWidget *parent
 {
     const AppLocalizations &t = l10n::tr();
     const bool video = item.kind == u"video";
-    _title = video ? t.reportMediaVideo() : !item.name.isEmpty() ? item.name : t.reportMediaFile();
-    QStringList parts;
-    if (!item.ext.isEmpty())
-        parts << item.ext.toUpper();
-    if (item.duration.value_or(0) > 0)
-        parts << mmss(*item.duration);
-    // Only documents and media of a known kind go to the desktop; anything else is saved.
-    parts << (openableExtension(item.ext).isEmpty() ? t.reportFileSaveHint() : t.reportFileOpenHint());
-    _detail = parts.join(QStringLiteral(" · "));
+    const QString name = withoutBidiControls(item.name);
+    _title = video ? t.reportMediaVideo() : !name.isEmpty() ? name : t.reportMediaFile();
     setCursor(Qt::PointingHandCursor);
     connect(_save, &SaveButton::clicked, this, &FileTile::saveRequested);
+    // Only documents and media of a known kind whose content is of that kind go to the desktop;
+    // the line says what a click does only once the file's first bytes have told.
+    if (item.path.isEmpty() || openableExtension(item.ext).isEmpty()) {
+        setOpens(false);
+    } else if (const std::optional<bool> known = MediaFiles::knownOpenable(item.path)) {
+        setOpens(*known);
+    } else {
+        setOpens(std::nullopt);
+        MediaFiles::openable(item.path, item.ext).then(this, [this](bool opens) {
+            setOpens(opens);
+            Q_EMIT settledNow();
+        });
+    }
+}
+
+void FileTile::setOpens(std::optional<bool> opens)
+{
+    const AppLocalizations &t = l10n::tr();
+    _opens = opens;
+    QStringList parts;
+    if (!_item.ext.isEmpty())
+        parts << _item.ext.toUpper();
+    if (_item.duration.value_or(0) > 0)
+        parts << mmss(*_item.duration);
+    if (opens)
+        parts << (*opens ? t.reportFileOpenHint() : t.reportFileSaveHint());
+    _detail = parts.join(QStringLiteral(" · "));
+    update();
 }
 
 void FileTile::paintEvent(QPaintEvent *)
@@ -100,7 +122,7 @@ void FileTile::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint()))
         return;
-    if (openableExtension(_item.ext).isEmpty()) {
+    if (openableExtension(_item.ext).isEmpty() || _opens == false) {
         Q_EMIT saveRequested();
         return;
     }
@@ -136,6 +158,7 @@ QWidget *BubbleMedia::makeBlock(const MediaBlock &block)
     case MediaBlock::Type::File: {
         auto *tile = new FileTile(item, _content, this);
         connect(tile, &FileTile::saveRequested, this, [this, item] { Q_EMIT saveRequested(item); });
+        connect(tile, &FileTile::settledNow, this, &BubbleMedia::pictureSettled);
         return tile;
     }
     default:
@@ -169,9 +192,12 @@ void BubbleMedia::setGeometryOf(const MediaGeometry &geometry)
 
 bool BubbleMedia::picturesSettled() const
 {
-    for (QWidget *w : _widgets)
+    for (QWidget *w : _widgets) {
         if (const auto *thumb = qobject_cast<const ImageThumb *>(w); thumb && !thumb->settled())
             return false;
+        if (const auto *tile = qobject_cast<const FileTile *>(w); tile && !tile->settled())
+            return false;
+    }
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <QColor>
 #include <QWidget>
 
+#include <optional>
+
 namespace lumaret {
 
 class ImageThumb;
@@ -27,8 +29,10 @@ private:
     bool _disc;
 };
 
-// A video or another file: icon, title, the extension, duration and open hint, and the save
-// button; a click elsewhere opens the file in the desktop's application. UI thread.
+// A video or another file: icon, title, the extension, duration and what a click does, and the
+// save button. A click elsewhere opens the file in the desktop's application when its extension
+// and its first bytes say it is a document or medium of a known kind ("Open"), and saves it
+// otherwise ("Save only"); until the file has been looked at, the line names neither. UI thread.
 class FileTile final : public QWidget {
     Q_OBJECT
 public:
@@ -36,9 +40,13 @@ public:
     QString title() const { return _title; }
     QString detail() const { return _detail; }
     SaveButton *saveButton() const { return _save; }
+    // Whether a click opens the file is known, and the line says so.
+    bool settled() const { return _opens.has_value(); }
 
 Q_SIGNALS:
     void saveRequested();
+    // The line has just learned what a click does.
+    void settledNow();
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -46,10 +54,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void setOpens(std::optional<bool> opens);
+
     MediaItem _item;
     QColor _content;
     QString _title;
     QString _detail;
+    std::optional<bool> _opens;
     SaveButton *_save;
 };
 
@@ -64,12 +75,13 @@ public:
     void setGeometryOf(const MediaGeometry &geometry);
     const QList<MediaItem> &media() const { return _media; }
     QList<QWidget *> blockWidgets() const { return _widgets; }
-    // Every picture is decoded or known to have nothing to show.
+    // Every picture is decoded or known to have nothing to show, and every file tile knows what
+    // a click on it does.
     bool picturesSettled() const;
 
 Q_SIGNALS:
     void saveRequested(const MediaItem &item);
-    // One of the pictures has settled.
+    // One of the pictures or file tiles has settled.
     void pictureSettled();
 
 protected:

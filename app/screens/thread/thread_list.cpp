@@ -197,8 +197,10 @@ ThreadList::CaptureFrame ThreadList::captureFrame() const
         const bool whole = top >= 0 && bottom <= view;
         const bool tallFromTop = !first && top >= 0 && bottom - top > view;
         if (whole || tallFromTop) {
-            if (!first)
+            if (!first) {
                 first = top;
+                frame.firstIndex = p.index;
+            }
             last = std::min(bottom, view);
             tallCut = bottom > view;
         } else if (first) {
@@ -214,6 +216,17 @@ ThreadList::CaptureFrame ThreadList::captureFrame() const
     frame.gapAbove = kCaptureGap;
     frame.gapBelow = tallCut ? 0 : kCaptureGap;
     return frame;
+}
+
+std::optional<qint64> ThreadList::captureDay() const
+{
+    if (!_stickyDay)
+        return std::nullopt;
+    const int first = captureFrame().firstIndex;
+    const QList<ThreadMessage> &messages = _model->messages();
+    if (first < 0 || first >= messages.size() || messages[first].datetime.isEmpty())
+        return _stickyDay;
+    return messages[first].datetime.dayKey();
 }
 
 std::optional<QRect> ThreadList::itemRect(int index) const

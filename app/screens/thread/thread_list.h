@@ -46,6 +46,7 @@ public:
         int bottom = 0;
         int gapAbove = 0;
         int gapBelow = 0;
+        int firstIndex = -1;  // the first message shown whole; -1 when the view is shown as it is
     };
     static constexpr int kCaptureGap = 8;
     CaptureFrame captureFrame() const;
@@ -54,6 +55,10 @@ public:
     // The bubbles in view and in the margin, by message index, in viewport coordinates.
     const QMap<int, QRect> &bubbles() const { return _bubbles; }
     std::optional<qint64> stickyDay() const { return _stickyDay; }
+    // The day a capture of the view is named after: none while the day chip shows none, else the
+    // day of the first message the capture shows whole (the chip names the message the top edge
+    // cuts, which a capture leaves out), or the chip's day when that message has no date.
+    std::optional<qint64> captureDay() const;
     // How opaque the floating day chip is drawn now: whole while scrolling, fading to nothing
     // once the list has been still a moment; 0 when it is hidden.
     qreal dayChipOpacity() const;

@@ -3,6 +3,7 @@
 #include "screens/report/report_labels.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/text_utils.h"
 #include "widgets/ui/formatters.h"
 
 namespace lumaret {
@@ -28,7 +29,7 @@ bool isSent(const ThreadMessage &message)
 
 QString senderLabel(const ThreadMessage &message)
 {
-    return message.name.isEmpty() ? message.handle : message.name;
+    return withoutBidiControls(message.name.isEmpty() ? message.handle : message.name);
 }
 
 QString messageLabel(const ThreadMessage &message)

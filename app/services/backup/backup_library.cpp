@@ -238,8 +238,9 @@ BackupInfo _readBackupInfo(const QString &dir)
         return scanner.value(QString::fromLatin1(key), elements);
     };
     BackupInfo info;
-    info.insert("Device Name",
-                valueOf("Device Name").value_or(valueOf("Display Name").value_or("iPhone")));
+    // The name titles the backup's card, the report and the export names.
+    info.insert("Device Name", withoutBidiControls(valueOf("Device Name").value_or(
+                                   valueOf("Display Name").value_or("iPhone"))));
     info.insert("Product Version", valueOf("Product Version").value_or(QString()));
     info.insert("Last Backup Date", valueOf("Last Backup Date").value_or(QString()));
     return info;

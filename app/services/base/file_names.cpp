@@ -13,7 +13,8 @@ bool isControl(char16_t c)
 // Extensions longer than this are no real file type.
 constexpr qsizetype kMaxExtensionLength = 16;
 
-// ".ext" of name when it is short and made of letters and digits only, else empty.
+}  // namespace
+
 QString plainExtension(const QString &name)
 {
     const qsizetype dot = name.lastIndexOf(u'.');
@@ -24,19 +25,6 @@ QString plainExtension(const QString &name)
             return {};
     }
     return name.sliced(dot);
-}
-
-}  // namespace
-
-bool isBidiControl(char16_t c)
-{
-    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
-}
-
-QString withoutBidiControls(QString text)
-{
-    text.removeIf([](QChar c) { return isBidiControl(c.unicode()); });
-    return text;
 }
 
 QString pathSafeName(const QString &name)

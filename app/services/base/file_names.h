@@ -1,18 +1,19 @@
 #pragma once
 
+#include "services/base/text_utils.h"
+
 #include <QString>
 
 namespace lumaret {
 
 // Names that come from a backup (file names, extensions, titles) made fit to reach a path.
 
+// ".ext" of name when it has a real extension: after its last dot, which is not its first
+// character, at most 16 letters and digits. Empty otherwise (".bashrc", "v1.2 notes", "a.").
+QString plainExtension(const QString &name);
+
 // The longest file name the file systems we write to accept, in bytes of UTF-8.
 inline constexpr qsizetype kMaxFileNameBytes = 255;
-
-// The bidirectional embedding, override and isolate controls (U+202A to U+202E, U+2066 to
-// U+2069): in a name they make "photo\u202Egnp.exe" show as "photoexe.png".
-bool isBidiControl(char16_t c);
-QString withoutBidiControls(QString text);
 
 // name with its control characters (C0, DEL, C1, the line and paragraph separators and the
 // bidirectional controls) and slashes removed, so that it stays one component of a path and

@@ -27,4 +27,15 @@ QString trimText(const QString &s)
     return s.mid(begin, end - begin);
 }
 
+bool isBidiControl(char16_t c)
+{
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString withoutBidiControls(QString text)
+{
+    text.removeIf([](QChar c) { return isBidiControl(c.unicode()); });
+    return text;
+}
+
 }  // namespace lumaret

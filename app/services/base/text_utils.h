@@ -17,4 +17,11 @@ bool isTrimSpace(char16_t c);
 // U+FEFF).
 QString trimText(const QString &s);
 
+// The bidirectional embedding, override and isolate controls (U+202A to U+202E, U+2066 to
+// U+2069): in a name they make "photo\u202Egnp.exe" show as "photoexe.png".
+bool isBidiControl(char16_t c);
+// text without them: every name, file name and title a backup gives goes through this before it
+// is shown or written into a file name, so that it shows as what it is.
+QString withoutBidiControls(QString text);
+
 }  // namespace lumaret

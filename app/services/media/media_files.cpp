@@ -53,6 +53,8 @@ struct State {
     QHash<QString, SharedFuture<MaybePath>> large;
     QHash<QString, SharedFuture<QString>> playable;
     QHash<QString, SharedFuture<std::optional<double>>> lengths;
+    QHash<QString, SharedFuture<bool>> openable;
+    QHash<QString, bool> openableKnown;
     std::deque<std::function<void()>> waiting;
     int active = 0;
 };
@@ -447,6 +449,8 @@ void MediaFiles::configure(MediaSetup setup)
     s.large.clear();
     s.playable.clear();
     s.lengths.clear();
+    s.openable.clear();
+    s.openableKnown.clear();
     s.waiting.clear();
     s.active = 0;
 }
@@ -528,6 +532,33 @@ QFuture<bool> MediaFiles::open(const QString &path, const QString &ext)
                 open(QUrl::fromLocalFile(*file));
             return file.has_value();
         });
+}
+
+QFuture<bool> MediaFiles::openable(const QString &path, const QString &ext)
+{
+    if (path.isEmpty() || openableExtension(ext).isEmpty())
+        return QtFuture::makeReadyFuture(false);
+    return remembered<bool>(state().openable, path, [&] {
+        const std::function<bool(const MediaSetup &, const QString &)> work =
+            [ext](const MediaSetup &, const QString &src) {
+                return isOpenableAttachment(ext, readHead(src));
+            };
+        return afterMaterialize(path, work).then(uiContext(), [path](QFuture<bool> done) {
+            bool opens = false;
+            try {
+                opens = done.result();
+            } catch (...) {
+            }
+            state().openableKnown.insert(path, opens);
+            return opens;
+        });
+    });
+}
+
+std::optional<bool> MediaFiles::knownOpenable(const QString &path)
+{
+    const auto it = state().openableKnown.constFind(path);
+    return it == state().openableKnown.constEnd() ? std::nullopt : std::optional<bool>(*it);
 }
 
 int MediaFiles::activeThumbnails() { return state().active; }

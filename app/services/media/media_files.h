@@ -85,6 +85,13 @@ public:
     // offers to save it instead). Fails when the copy cannot be made; whether an application
     // took it is not known.
     static QFuture<bool> open(const QString &path, const QString &ext);
+    // Whether open would hand the file to the desktop: its extension is one of those types and
+    // its content is of that type (false when it cannot be read). Remembered per path like the
+    // other requests; never fails.
+    static QFuture<bool> openable(const QString &path, const QString &ext);
+    // The answer of openable for a path once it has arrived, so that a tile built again shows it
+    // at once; none before.
+    static std::optional<bool> knownOpenable(const QString &path);
 
     // Thumbnail conversions holding a slot now, and requests waiting for one (for tests).
     static int activeThumbnails();

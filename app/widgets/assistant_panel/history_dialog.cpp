@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/assistant/ai_history.h"
+#include "services/base/text_utils.h"
 #include "widgets/assistant_panel/assistant_parts.h"
 #include "widgets/assistant_panel/citation_dialog.h"
 #include "widgets/assistant_panel/confirm_dialog.h"
@@ -330,7 +331,7 @@ void HistoryDialog::showDetail(const AiHistoryEntry &entry)
     head->setSpacing(10);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    _detailTitle = makeLabel(entry.convoTitle, uiFont(16, 700));
+    _detailTitle = makeLabel(withoutBidiControls(entry.convoTitle), uiFont(16, 700));
     _detailTitle->setWordWrap(true);
     titles->addWidget(_detailTitle);
     _detailSource = makeLabel(sourceOf(entry), uiFont(12));

@@ -1,5 +1,6 @@
 #include "widgets/assistant_panel/history_list.h"
 
+#include "services/base/text_utils.h"
 #include "theme.h"
 #include "widgets/ui/formatters.h"
 
@@ -47,7 +48,7 @@ void HistoryListModel::setEntries(const QList<AiHistoryEntry> &entries,
     _rows.reserve(shown.size());
     for (const qsizetype i : shown) {
         const AiHistoryEntry &e = entries[i];
-        _rows.append({e.id, e.convoTitle, e.at, QString(), e.question});
+        _rows.append({e.id, withoutBidiControls(e.convoTitle), e.at, QString(), e.question});
     }
     _current = current;
     endResetModel();

@@ -1,6 +1,7 @@
 #include "photo_viewer.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/text_utils.h"
 #include "services/base/worker.h"
 #include "services/media/media_files.h"
 #include "services/media/openable_files.h"
@@ -246,7 +247,7 @@ void PhotoViewer::show(int index)
     _zoomView->setPixmap({});
     _videoFrame->setPixmap({});
     const PhotoRow &photo = (*_setup.all)[row()];
-    _title->setText(photo.filename);
+    _title->setText(withoutBidiControls(photo.filename));
     QStringList info;
     if (photoDate(photo))
         info << fmtDate(photo.datetime.text());

@@ -1,3 +1,4 @@
+#include "l10n/app_localizations.h"
 #include "parsers/media.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_rows.h"
@@ -97,6 +98,33 @@ TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Anafdp.exe");
 }
 
+TEST_F(ExportRulesTest, TheDocumentTitleShowsTheConversationAsTheScreenDoes)
+{
+    Convo convo;
+    convo.title = QStringLiteral("Famille Holdout");
+    const struct {
+        const char *name;
+        QString cat;
+        const Convo *open;
+        QString device;
+        QString title;
+    } cases[] = {
+        {"a conversation keeps its blanks", "sms", &convo, "Phone", "Messages · Famille Holdout"},
+        {"no open conversation", "whatsapp", nullptr, "Phone", "WhatsApp"},
+        {"other categories name the device", "calls", &convo, "My  phone:\t2", "Calls · My phone: 2"},
+        {"bidirectional controls go", "notes", nullptr, QStringLiteral("Ana\u202Efdp.exe"),
+         "Notes · Anafdp.exe"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(exportTitle(c.cat, c.open, c.device), c.title);
+    }
+    EXPECT_EQ(l10n::tr().reportPdfTitle(exportTitle("sms", &convo, "Phone"), 3),
+              "Messages · Famille Holdout — 3 entries");
+    EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Famille_Holdout")
+        << "the file name keeps its safe form";
+}
+
 TEST_F(ExportRulesTest, SafeNames)
 {
     const struct {
@@ -170,6 +198,36 @@ TEST_F(ExportRulesTest, MediaFileNames)
          stored::received,
          {"image", "/p", attachmentExt("..", "image/jpeg", ""), "..", {}},
          "2023-03-05_140509_received_photo.jpg"},
+        {"a dot file is named once",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"file", "/p", fileExt(".bashrc"), ".bashrc", {}},
+         "2023-03-05_140509_received_.bashrc"},
+        {"a dot file of another stored type gets that type's extension",
+         "2023-03-05 14:05:09",
+         stored::received,
+         {"file", "/p", "txt", "Library/x/.profile", {}},
+         "2023-03-05_140509_received_.profile.txt"},
+        {"a dot inside a name is no extension",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"file", "/p", "txt", "v1.2 notes", {}},
+         "2023-03-05_140509_sent_v1.2 notes.txt"},
+        {"a name without any dot and no stored type",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"file", "/p", "", "Makefile", {}},
+         "2023-03-05_140509_sent_Makefile"},
+        {"only the last extension goes",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"file", "/p", "gz", "backup.tar.gz", {}},
+         "2023-03-05_140509_sent_backup.tar.gz"},
+        {"a name ending in a dot loses the dot",
+         "2023-03-05 14:05:09",
+         stored::sent,
+         {"file", "/p", "pdf", "draft.", {}},
+         "2023-03-05_140509_sent_draft.pdf"},
         {"a picture named \"a/b\" by its type identifier",
          "2023-03-05 14:05:09",
          stored::received,

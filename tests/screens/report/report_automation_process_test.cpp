@@ -59,7 +59,8 @@ TEST_F(ReportAutomationProcess, WritesTheThreadImageAndTheReportPdf)
     QProcess text;
     text.start(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")});
     ASSERT_TRUE(text.waitForFinished(20000));
-    EXPECT_TRUE(text.readAllStandardOutput().contains("Messages_")) << "the export's title";
+    EXPECT_TRUE(QString::fromUtf8(text.readAllStandardOutput()).contains(u"Messages · "))
+        << "the export's title, as the screen shows it";
 }
 
 TEST_F(ReportAutomationProcess, ABatchEndsTheProcessWhenItsResultIsWritten)

@@ -4,8 +4,10 @@
 #include "screens/report/report_screen.h"
 #include "screens/thread/bubble_media.h"
 #include "screens/thread/messages_view.h"
+#include "screens/thread/thread_list.h"
 #include "screens/thread/thread_view.h"
 #include "support/fake_desktop.h"
+#include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "theme.h"
 #include "widgets/overlays/modal_host.h"
@@ -165,7 +167,7 @@ TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
     const int pages = pdfPages(target);
     EXPECT_GE(pages, 3);
     const QString text = pdfText(target);
-    EXPECT_TRUE(text.contains(QStringLiteral("Calls_Test_Phone — 150 entries")))
+    EXPECT_TRUE(text.contains(QStringLiteral("Calls · Test Phone — 150 entries")))
         << text.left(300).toStdString();
     EXPECT_EQ(text.count(QStringLiteral("Duration")), pages);
     EXPECT_EQ(text.count(QStringLiteral("+33 6 ")), 150);
@@ -295,6 +297,67 @@ TEST_F(ReportExportsTest, TheThreadIsSavedAsAPngTwiceItsSize)
     EXPECT_FALSE(thread->captureButton()->isHidden());  // back once the image is taken
     snackButton("Show")->click();
     EXPECT_EQ(_desktop.urls.revealed, QStringList{chosen + ".png"});
+}
+
+// A thread whose message of late evening runs over many lines, followed by messages just after
+// midnight: the night the clocks go forward in Europe, back in the southern summer's zones.
+ReportData acrossMidnight()
+{
+    ReportData d;
+    d.sms.append(sms("2024-03-30 21:00:00", "+331", "+331", "good evening", "Ana"));
+    QStringList lines;
+    for (int i = 0; i < 14; ++i)
+        lines << QStringLiteral("line %1 of a long message written just before midnight").arg(i);
+    d.sms.append(sms("2024-03-30 23:58:00", "+331", "+331", lines.join(u'\n'), "Ana"));
+    for (int i = 0; i < 30; ++i)
+        d.sms.append(sms(QStringLiteral("2024-03-31 00:%1:00").arg(3 + i, 2, 10, QChar(u'0')),
+                         "+331", "+331", QStringLiteral("after midnight %1").arg(i), "Ana"));
+    return d;
+}
+
+// The suggested name of a thread's image dates the first message the image shows, on the phone's
+// local calendar: not the day of a message the top edge cuts, which a capture leaves out.
+TEST_F(ReportExportsTest, AThreadImageIsNamedAfterTheDayItsFirstMessageShowsInEveryZone)
+{
+    for (const char *zone : {"UTC", "Europe/Paris", "America/Los_Angeles", "Pacific/Auckland"}) {
+        SCOPED_TRACE(zone);
+        const ScopedTimeZone pinned(zone);
+        _desktop.dialogs.saveRequests.clear();
+        open(acrossMidnight())->show();
+        QCoreApplication::processEvents();
+        ThreadList *list = _screen->messagesView()->thread()->list();
+        // The long message of the 30th sits with its top 80 pixels above the view's edge, the
+        // first message of the 31st below it, whole.
+        for (int step = 0; step < 20; ++step) {
+            list->jumpTo(1);
+            QCoreApplication::processEvents();
+            const std::optional<QRect> late = list->itemRect(1);
+            ASSERT_TRUE(late.has_value());
+            list->scrollByPixels(-(late->top() + 80));
+            QCoreApplication::processEvents();
+            if (list->itemRect(1) && list->itemRect(1)->top() == -80)
+                break;
+        }
+        ASSERT_EQ(list->itemRect(1)->top(), -80);
+        ASSERT_EQ(list->stickyDay(), 20240330) << "the chip names the day of the cut message";
+        ASSERT_GE(list->itemRect(2)->top(), 0);
+
+        _screen->captureThread();
+        ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 1);
+        EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName,
+                  "Conversation Ana - 2024-03-31.png");
+
+        // Scrolled into the middle of the 31st, the image and its name keep that day.
+        list->scrollByPixels(-300);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(list->stickyDay(), 20240331);
+        _screen->captureThread();
+        ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 2);
+        EXPECT_EQ(_desktop.dialogs.saveRequests[1].suggestedName,
+                  "Conversation Ana - 2024-03-31.png");
+        delete _screen;
+        _screen = nullptr;
+    }
 }
 
 TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)

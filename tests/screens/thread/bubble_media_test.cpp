@@ -1,6 +1,7 @@
 #include "screens/thread/bubble_media.h"
 #include "screens/thread/bubble_media_layout.h"
 #include "screens/thread/image_thumb.h"
+#include "screens/thread/thread_rules.h"
 #include "screens/thread/thread_view.h"
 #include "screens/thread/thumb_memo.h"
 #include "screens/thread/voice_row.h"
@@ -194,8 +195,10 @@ TEST_F(BubbleMediaTest, ABrokenPictureKeepsThePlaceholderAndTextShowsUnderTheAtt
 
 TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
 {
-    open({with(stored::file, {item("file", _dir.path("f"), "pdf", "Bill.pdf"),
-                              item("video", _dir.path("m"), "mov", "", 65.6),
+    const QString bill = _dir.write("f", "%PDF-1.4\n%\xE2\xE3\n1 0 obj\n");
+    const QString movie = _dir.write("m", QByteArray("\0\0\0\x14" "ftypqt  ", 12));
+    open({with(stored::file, {item("file", bill, "pdf", "Bill.pdf"),
+                              item("video", movie, "mov", "", 65.6),
                               item("image", _dir.path("p"), "png")})});
     const QList<QWidget *> shown = blocks(0);
     ASSERT_EQ(shown.size(), 3);
@@ -203,6 +206,7 @@ TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
     auto *video = qobject_cast<FileTile *>(shown[2]);
     ASSERT_TRUE(file && video);
     EXPECT_EQ(file->title(), "Bill.pdf");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return file->settled() && video->settled(); }, 5000));
     EXPECT_EQ(file->detail(), "PDF · Open");
     EXPECT_EQ(video->title(), "Video");
     EXPECT_EQ(video->detail(), "MOV · 1:06 · Open");
@@ -216,29 +220,89 @@ TEST_F(BubbleMediaTest, FileTilesAndSaveButtons)
     EXPECT_EQ(saved[0][0].value<ThreadMessage>().text, stored::file);
 }
 
-// A file of a kind the desktop must not be handed (a desktop entry, a page named as a PDF) is
-// offered for saving instead of being opened.
-TEST_F(BubbleMediaTest, FilesOfUnlistedKindsAreOfferedForSavingOnly)
+// The line under a file's name says what a click does: only a document or medium whose first
+// bytes are of the kind its extension names is opened; anything else (a desktop entry, a page
+// named as text or as a PDF) can only be saved, and says so.
+TEST_F(BubbleMediaTest, FileTilesSayWhatAClickDoes)
 {
-    const QString entry = _dir.write("entry", "[Desktop Entry]\nExec=sh\n");
-    const QString page = _dir.write("page", "<html><script>x()</script></html>");
-    open({with(stored::file, {item("file", entry, "desktop", "Invoice.desktop"),
-                              item("file", page, "pdf", "Bill.pdf")})});
+    QImage dot(4, 4, QImage::Format_RGB32);
+    dot.fill(Qt::red);
+    const QString png = _dir.path("png");
+    ASSERT_TRUE(dot.save(png, "PNG"));
+    const struct {
+        const char *name;
+        MediaItem item;
+        QString detail;
+        bool opens;
+    } cases[] = {
+        {"a text that begins like a web page",
+         item("file", _dir.write("page.txt", "  <!DOCTYPE html><script>x()</script>"), "txt",
+              "notes.txt"),
+         "TXT · Save only", false},
+        {"a PDF without its signature",
+         item("file", _dir.write("fake.pdf", "<html><script>x()</script></html>"), "pdf", "Bill.pdf"),
+         "PDF · Save only", false},
+        {"an ordinary PDF", item("file", _dir.write("real.pdf", "%PDF-1.7\n"), "pdf", "Bill.pdf"),
+         "PDF · Open", true},
+        {"an ordinary text", item("file", _dir.write("real.txt", "see you at 8 <3"), "txt", "a.txt"),
+         "TXT · Open", true},
+        {"a picture sent as a file", item("file", png, "png", "dot.png"), "PNG · Open", true},
+        {"a picture that is not one", item("file", _dir.write("fake.png", "GIF89a"), "png", "x.png"),
+         "PNG · Save only", false},
+        {"a desktop entry",
+         item("file", _dir.write("entry", "[Desktop Entry]\nExec=sh\n"), "desktop", "Invoice.desktop"),
+         "DESKTOP · Save only", false},
+        {"a file that cannot be read", item("file", _dir.path("gone.pdf"), "pdf", "Gone.pdf"),
+         "PDF · Save only", false},
+    };
+    QList<MediaItem> media;
+    for (const auto &c : cases)
+        media.append(c.item);
+    open({with(stored::file, media)});
     const QList<QWidget *> shown = blocks(0);
-    ASSERT_EQ(shown.size(), 2);
-    auto *unlisted = qobject_cast<FileTile *>(shown[0]);
-    auto *disguised = qobject_cast<FileTile *>(shown[1]);
-    ASSERT_TRUE(unlisted && disguised);
-    EXPECT_EQ(unlisted->detail(), "DESKTOP · Save only");
-    EXPECT_EQ(disguised->detail(), "PDF · Open");
-
+    ASSERT_EQ(shown.size(), qsizetype(std::size(cases)));
+    BubbleMedia *bubble = _view.list()->mediaOf(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bubble->picturesSettled(); }, 5000))
+        << "a capture waits until every line says what a click does";
     QSignalSpy saved(&_view, &ThreadView::saveRequested);
-    QTest::mouseClick(unlisted, Qt::LeftButton, {}, QPoint(20, 10));
-    ASSERT_EQ(saved.count(), 1);
-    EXPECT_EQ(saved[0][1].value<MediaItem>().name, "Invoice.desktop");
-    QTest::mouseClick(disguised, Qt::LeftButton, {}, QPoint(20, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return saved.count() == 2; }, 5000));
-    EXPECT_EQ(saved[1][1].value<MediaItem>().name, "Bill.pdf");
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        auto *tile = qobject_cast<FileTile *>(shown[i]);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_EQ(tile->detail(), cases[i].detail);
+        // A file that can only be saved is saved at once, without being looked at again.
+        const qsizetype before = saved.count();
+        QTest::mouseClick(tile, Qt::LeftButton, {}, QPoint(20, 10));
+        if (!cases[i].opens) {
+            EXPECT_EQ(saved.count(), before + 1);
+            EXPECT_EQ(saved.last()[1].value<MediaItem>().name, cases[i].item.name);
+        }
+    }
+
+    // Built again, the tiles know at once.
+    open({with("hello", {})});
+    open({with(stored::file, media)});
+    const QList<QWidget *> again = blocks(0);
+    ASSERT_EQ(again.size(), qsizetype(std::size(cases)));
+    for (qsizetype i = 0; i < again.size(); ++i)
+        EXPECT_EQ(qobject_cast<FileTile *>(again[i])->detail(), cases[i].detail) << cases[i].name;
+}
+
+// A name from the backup shows as what it is: the bidirectional controls that would show
+// "doc\u202Egpj.exe" as "docexe.jpg" go from every name the thread shows.
+TEST_F(BubbleMediaTest, AttachmentAndSenderNamesShowWithoutBidirectionalControls)
+{
+    const QString doc = _dir.write("doc", "MZ");
+    ThreadMessage m = with(stored::file, {item("file", doc, "exe", QStringLiteral("doc\u202Egpj.exe"))});
+    m.name = QStringLiteral("\u2067Ana\u2069 \u202Bo\u202C");
+    ThreadConvo convo{QStringLiteral("+331"), QStringLiteral("Ana"), QString(), true, {m}};
+    _view.setInput({QStringLiteral("sms"), QString(), convo, std::nullopt});
+    QCoreApplication::processEvents();
+    auto *tile = qobject_cast<FileTile *>(blocks(0).value(0));
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->title(), "docgpj.exe");
+    EXPECT_EQ(tile->detail(), "EXE · Save only");
+    EXPECT_EQ(senderLabel(m), "Ana o");
 }
 
 // The runner's player as a script, answering through the process's audio controller.

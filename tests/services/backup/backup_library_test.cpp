@@ -176,6 +176,17 @@ TEST(BackupLibrary, InfoValuesAreTakenRaw)
     EXPECT_EQ(info.value("Last Backup Date"), "2024-03-05T08:09:10Z");
 }
 
+// The device name titles the backup's card, the report and its export names: the bidirectional
+// controls that would make it show as something else go.
+TEST(BackupLibrary, TheDeviceNameShowsWithoutBidirectionalControls)
+{
+    TempDir out;
+    FixtureBackup b(out.path("b"));
+    b.writeInfoPlist("<plist><dict><key>Device Name</key><string>Ana\xE2\x80\xAE"
+                     "enohPi\xE2\x81\xA6 x\xE2\x81\xA9</string></dict></plist>");
+    EXPECT_EQ(_readBackupInfo(b.dir()).value("Device Name"), "AnaenohPi x");
+}
+
 TEST(BackupLibrary, InfoValuesFollowTheFirstFinishedElementOfTheirKey)
 {
     const struct {
