@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace lumaret {
@@ -125,10 +126,31 @@ Json optionalJson(const std::optional<QString> &text)
 
 namespace history_json {
 
+namespace {
+
+// Lets the library write straight into the byte array: a long text is never held twice.
+class ByteArrayOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ByteArrayOutput(QByteArray &out) : _out(out) {}
+    void write_character(char c) override { _out.append(c); }
+    void write_characters(const char *s, std::size_t length) override
+    {
+        _out.append(s, qsizetype(length));
+    }
+
+private:
+    QByteArray &_out;
+};
+
+}  // namespace
+
 QByteArray dump(const Json &value)
 {
-    const std::string text = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    return QByteArray(text.data(), qsizetype(text.size()));
+    QByteArray out;
+    nlohmann::detail::serializer<Json> writer(std::make_shared<ByteArrayOutput>(out), ' ',
+                                              nlohmann::detail::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+    return out;
 }
 
 Json toJson(const AiHistoryEntry &entry)
