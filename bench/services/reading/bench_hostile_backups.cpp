@@ -28,6 +28,7 @@
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
+#include "support/note_store_bytes.h"
 #include "support/peak_memory.h"
 #include "support/plist_writer.h"
 #include "support/temp_home.h"
@@ -121,6 +122,32 @@ Read notesRead(const TempDir &tmp, int count, const QByteArray &body) {
     db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
     b.writeManifestDb();
     return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
+}
+
+// A backup of `count` ordinary notes of `textBytes` bytes of text each, every text beginning
+// with its note's number; the read must show every note's own text.
+Read ordinaryNotesRead(const TempDir &tmp, int count, int textBytes) {
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    PhoneDb db(schema::notes);
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray text = "Note " + QByteArray::number(i) + " : " +
+                                QByteArray("liste de courses, ").repeated(textBytes / 18);
+        db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"}, {i, "n", -i});
+        db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"},
+                  {i, gzipBytes(noteStoreMessage(QString::fromLatin1(text)))});
+    }
+    db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+    b.writeManifestDb();
+    return Read([dir = b.dir(), count] {
+        const ReportData data = readBackupData(dir, std::nullopt);
+        if (data.notes.size() != count)
+            std::abort();
+        for (int i = 0; i < count; ++i) {
+            if (!data.notes[i].body.startsWith(QStringLiteral("Note %1 : ").arg(i + 1)))
+                std::abort();
+        }
+    });
 }
 
 // A service reply of about `bytes` bytes: an answer among members "k0", "k1", ... (or one name
@@ -501,6 +528,10 @@ const QList<std::pair<const char *, Setup>> &cases() {
              b.writeManifestDb();
              return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
          }},
+        {"notes_1100_of_128kib_text",
+         [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 1100, 128 << 10); }},
+        {"notes_70000_of_2kib_text",
+         [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 70000, 2 << 10); }},
         {"gzip_notes_40_of_17kb",
          [](const TempDir &tmp) { return notesRead(tmp, 40, gzipZeros(17 << 20)); }},
         {"gzip_notes_15_of_1gib_zeros",
