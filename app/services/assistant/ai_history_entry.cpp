@@ -153,17 +153,30 @@ QByteArray dump(const Json &value)
     return out;
 }
 
+namespace {
+
+// Room for an object's members before they are added: the members' vector otherwise copies
+// every text it holds (names are const) each time it grows.
+void members(Json &object, std::size_t count)
+{
+    object.get_ref<Json::object_t &>().reserve(count);
+}
+
+}  // namespace
+
 Json toJson(const AiHistoryEntry &entry)
 {
     Json cited = Json::object();
     for (auto it = entry.cited.cbegin(); it != entry.cited.cend(); ++it) {
         Json message = Json::object();
+        members(message, 3);
         message["datetime"] = optionalJson(it->datetime);
         message["text"] = optionalJson(it->text);
         message["direction"] = optionalJson(it->direction);
         cited[std::to_string(it.key())] = std::move(message);
     }
     Json object = Json::object();
+    members(object, 9);
     object["id"] = toStd(entry.id);
     object["at"] = toStd(formatAt(entry.at, entry.atMicros));
     object["cat"] = toStd(entry.cat);
