@@ -6,6 +6,9 @@ namespace {
 
 enum WireType : quint64 { Varint = 0, Fixed64 = 1, Bytes = 2, Fixed32 = 5 };
 
+// No message that comes out of one stream is anywhere near this long.
+constexpr qsizetype kMaxLength = qsizetype(1) << 48;
+
 bool readVarint(QByteArrayView in, qsizetype &pos, quint64 &value)
 {
     value = 0;
@@ -68,11 +71,84 @@ Lookup lengthField(QByteArrayView message, quint64 wanted, QByteArrayView &found
     return Lookup::Absent;
 }
 
+enum class Read { Done, Short, Bad };
+
+// readVarint over bytes that may stop short of the varint's end: Short then, rather than Bad.
+Read readVarintSoFar(QByteArrayView in, qsizetype &pos, quint64 &value)
+{
+    value = 0;
+    for (int shift = 0; shift < 70; shift += 7) {
+        if (pos >= in.size())
+            return Read::Short;
+        const auto byte = quint8(in[pos++]);
+        if (shift == 63 && byte > 1)
+            return Read::Bad;
+        value |= quint64(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return Read::Done;
+    }
+    return Read::Bad;
+}
+
+constexpr quint64 kDocument = 2, kNote = 3, kText = 2;
+
 }  // namespace
+
+NoteTextSeek::State NoteTextSeek::advance(QByteArrayView available)
+{
+    static constexpr quint64 kWanted[3] = {kDocument, kNote, kText};
+    while (_state == State::Seeking) {
+        const qsizetype end = _ends[_level];
+        const bool endKnown = end >= 0;
+        if (endKnown && _pos >= end)
+            return _state = State::Failed;  // the field wanted is not in its message
+        // A short read is final only where the open message's end has come out.
+        const bool endSeen = endKnown && end <= available.size();
+        const QByteArrayView in = available.first(endSeen ? end : available.size());
+        const auto wait = [&](Read read) {
+            return read == Read::Short && !endSeen ? State::Seeking : State::Failed;
+        };
+        qsizetype pos = _pos;
+        quint64 tag = 0, value = 0;
+        if (const Read read = readVarintSoFar(in, pos, tag); read != Read::Done)
+            return _state = wait(read);
+        const quint64 number = tag >> 3, type = tag & 7;
+        if (number == 0 || (number == kWanted[_level] && type != Bytes))
+            return _state = State::Failed;
+        quint64 skipped = 0;
+        if (type == Varint || type == Bytes) {
+            if (const Read read = readVarintSoFar(in, pos, value); read != Read::Done)
+                return _state = wait(read);
+            skipped = type == Bytes ? value : 0;
+        } else if (type == Fixed64 || type == Fixed32) {
+            skipped = type == Fixed64 ? 8 : 4;
+        } else {
+            return _state = State::Failed;
+        }
+        const quint64 room = endKnown ? quint64(end - pos) : quint64(kMaxLength - pos);
+        if (skipped > room)
+            return _state = State::Failed;
+        const qsizetype next = pos + qsizetype(skipped);
+        if (type == Bytes && number == kWanted[_level]) {
+            if (_level == 2) {
+                _textBegin = pos;
+                _textEnd = next;
+                return _state = State::Text;
+            }
+            _ends[++_level] = next;
+            _pos = pos;
+            continue;
+        }
+        // What is skipped must come out before the walk goes on.
+        _pos = next;
+        if (_pos > available.size())
+            return State::Seeking;
+    }
+    return _state;
+}
 
 std::optional<QByteArrayView> noteStoreText(QByteArrayView message)
 {
-    constexpr quint64 kDocument = 2, kNote = 3, kText = 2;
     QByteArrayView document, note, text;
     if (lengthField(message, kDocument, document) != Lookup::Found ||
         lengthField(document, kNote, note) != Lookup::Found)

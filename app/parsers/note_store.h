@@ -2,6 +2,8 @@
 
 #include <QByteArrayView>
 
+#include <QtGlobal>
+
 #include <optional>
 
 namespace lumaret {
@@ -17,5 +19,32 @@ namespace lumaret {
 // inside its enclosing message. The walk ends at the text, or at the first fault; what follows is
 // never read. Reads each byte at most a few times and allocates nothing. Never throws.
 std::optional<QByteArrayView> noteStoreText(QByteArrayView message);
+
+// The same walk over a message still coming out of its gzip stream: each advance() is given the
+// message's first bytes, the ones given before and more, and goes on from where it stopped, so
+// that reading can stop as soon as enough of the text is out. It applies noteStoreText's checks
+// to what it has seen, except that the outermost message's end is not known: a length on the
+// path may reach past what has come out so far. Reads each byte at most a few times; never
+// throws.
+class NoteTextSeek final {
+public:
+    enum class State {
+        Seeking,  // more bytes are needed
+        Text,     // the text starts at textBegin(), and ends at textEnd() when all is out
+        Failed,   // the message is not laid out that way, or has no text where it says it ends
+    };
+
+    State advance(QByteArrayView available);
+    qsizetype textBegin() const { return _textBegin; }
+    qsizetype textEnd() const { return _textEnd; }
+
+private:
+    State _state = State::Seeking;
+    int _level = 0;                   // 0 the message, 1 the document, 2 the note
+    qsizetype _ends[3] = {-1, 0, 0};  // where each open message ends; the outermost unknown
+    qsizetype _pos = 0;
+    qsizetype _textBegin = 0;
+    qsizetype _textEnd = 0;
+};
 
 }  // namespace lumaret

@@ -20,6 +20,12 @@ namespace {
 constexpr qsizetype kMaxBody = 2000;
 // A note body is a few kilobytes; a larger inflation is cut rather than trusted.
 constexpr qsizetype kMaxInflated = 16 * 1024 * 1024;
+// What a note's text may take in UTF-8 to show its 2,000 units (three bytes for most, four for a
+// pair) with some white space folded away; inflated within the text, it is never charged.
+constexpr qsizetype kFreeTextBytes = 16 * 1024;
+// A body is inflated a little at first, since a note's text comes first; then in growing steps.
+constexpr qsizetype kFirstStep = 4096;
+constexpr qsizetype kLastStep = 1024 * 1024;
 
 bool isEcmaSpace(char16_t c) { return c != 0x85 && isTrimSpace(c); }
 
@@ -132,6 +138,46 @@ private:
     QString _piece;
 };
 
+// The shown form of a note's UTF-8 text, attachment placeholders dropped, built from the text's
+// bytes as they come, so that a long text is read only as far as the shown 2,000 units need.
+class ShownNoteText {
+public:
+    // Adds bytes of the text; true once the shown text can no longer change.
+    bool feed(QByteArrayView utf8)
+    {
+        constexpr qsizetype kPiece = 4096;
+        for (qsizetype at = 0; at < utf8.size(); at += kPiece) {
+            _piece.clear();
+            _decoder.feed(utf8.sliced(at, qMin(kPiece, utf8.size() - at)), _piece);
+            _piece.remove(QChar(0xFFFC));
+            if (_body.add(_piece))
+                return true;
+        }
+        return false;
+    }
+
+    QString take() { return _body.take(); }
+
+    QString finish()
+    {
+        _piece.clear();
+        _decoder.finish(_piece);
+        _body.add(_piece);
+        return _body.take();
+    }
+
+private:
+    ShownBody _body;
+    Utf8Decoder _decoder;
+    QString _piece;
+};
+
+QString shownNoteText(QByteArrayView utf8)
+{
+    ShownNoteText shown;
+    return shown.feed(utf8) ? shown.take() : shown.finish();
+}
+
 enum class Inflation { Done, Broken };
 
 // Inflates a gzip stream piece by piece into sink, which answers true once it has what it needs;
@@ -176,16 +222,22 @@ std::optional<QString> inflatedBody(const QByteArray &gzip)
     return shown.finish();
 }
 
-// A gzip body inflated once, for both readings of it.
+// A gzip body inflated as far as its reading needs.
 struct InflatedBody {
-    QByteArrayView bytes;  // what came out of the stream, up to the bound
-    bool broken = false;   // the stream failed, or ended short, before the bound
-    bool cut = false;      // inflation stopped at the bound
+    QByteArrayView bytes;  // what came out of the stream
+    bool broken = false;   // the stream failed, or ended short, before reading stopped
+    bool cut = false;      // inflation stopped at kMaxInflated
+    bool overBudget = false;
+    qint64 charged = 0;           // what the budget pays for: all but the text's first bytes
+    std::optional<QString> text;  // the note's shown text, once settled before the stream's end
 };
 
-// Inflates straight into buffer, which grows by doubling up to the bound and keeps its room for
-// the next body.
-InflatedBody inflatedUpTo(const QByteArray &gzip, qsizetype bound, QByteArray &buffer)
+// Inflates straight into buffer, which grows by doubling and keeps its room for the next body,
+// following the message's path to the note's text as it comes out. Stops once the text's shown
+// form is settled, at kMaxInflated, or as soon as what the budget pays for passes `budget`. The
+// text's first kFreeTextBytes are not charged: a note's own text, the little that is shown of it,
+// costs nothing however many notes there are; everything else inflated does.
+InflatedBody inflateNote(const QByteArray &gzip, qint64 budget, QByteArray &buffer)
 {
     InflatedBody out;
     z_stream zs{};
@@ -195,25 +247,46 @@ InflatedBody inflatedUpTo(const QByteArray &gzip, qsizetype bound, QByteArray &b
     }
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(gzip.constData()));
     zs.avail_in = uInt(gzip.size());
-    qsizetype size = 0;
+    NoteTextSeek seek;
+    NoteTextSeek::State state = NoteTextSeek::State::Seeking;
+    ShownNoteText shown;
+    qsizetype size = 0, fed = 0;  // inflated bytes; text bytes given to `shown`
+    qsizetype step = kFirstStep;
     int rc = Z_OK;
-    buffer.resize(qMin(bound, qMax<qsizetype>(65536, buffer.capacity())));
-    while (rc == Z_OK && size < bound) {
-        if (size == buffer.size())
-            buffer.resize(qMin(bound, size * 2));
-        const auto room = uInt(qMin<qsizetype>(buffer.size() - size, 1 << 30));
+    while (rc == Z_OK && size < kMaxInflated) {
+        const qsizetype room = qMin(step, kMaxInflated - size);
+        if (buffer.size() < size + room)
+            buffer.resize(qMin(kMaxInflated, qMax(size + room, buffer.size() * 2)));
+        step = qMin(step * 2, kLastStep);
         zs.next_out = reinterpret_cast<Bytef *>(buffer.data() + size);
-        zs.avail_out = room;
+        zs.avail_out = uInt(room);
         rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_OK || rc == Z_STREAM_END || rc == Z_BUF_ERROR)
-            size += qsizetype(room - zs.avail_out);
+            size += room - qsizetype(zs.avail_out);
+        const QByteArrayView soFar = QByteArrayView(buffer).first(size);
+        if (state == NoteTextSeek::State::Seeking)
+            state = seek.advance(soFar);
+        if (state == NoteTextSeek::State::Text) {
+            const qsizetype from = seek.textBegin() + fed;
+            const qsizetype to = qMin(seek.textEnd(), size);
+            if (to > from && shown.feed(soFar.sliced(from, to - from)))
+                out.text = shown.take();
+            fed = qMax(fed, to - seek.textBegin());
+        }
+        out.charged = size - qMin(fed, kFreeTextBytes);
+        if (out.text)
+            break;
+        if (out.charged > budget) {
+            out.overBudget = true;
+            break;
+        }
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
             break;
     }
     inflateEnd(&zs);
     out.bytes = QByteArrayView(buffer).first(size);
-    out.cut = size >= bound;
-    out.broken = !(rc == Z_STREAM_END || (rc == Z_OK && out.cut));
+    out.cut = size >= kMaxInflated;
+    out.broken = !(rc == Z_STREAM_END || (rc == Z_OK && (out.cut || out.text)));
     return out;
 }
 
@@ -227,27 +300,6 @@ std::optional<QString> shownInflatedText(const InflatedBody &body)
     if (body.broken)
         return std::nullopt;
     return shown.finish();
-}
-
-// The shown form of a note's UTF-8 text, attachment placeholders dropped. Decoded piece by
-// piece, so that a long text is read only as far as the shown 2,000 units need.
-QString shownNoteText(QByteArrayView utf8)
-{
-    constexpr qsizetype kPiece = 4096;
-    ShownBody body;
-    Utf8Decoder decoder;
-    QString piece;
-    for (qsizetype at = 0; at < utf8.size(); at += kPiece) {
-        piece.clear();
-        decoder.feed(utf8.sliced(at, qMin(kPiece, utf8.size() - at)), piece);
-        piece.remove(QChar(0xFFFC));
-        if (body.add(piece))
-            return body.take();
-    }
-    piece.clear();
-    decoder.finish(piece);
-    body.add(piece);
-    return body.take();
 }
 
 // The stored bytes themselves as text, when they are no gzip stream or a broken one.
@@ -274,14 +326,15 @@ std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation)
         return _extractBody(data);
     if (inflation.budget <= 0)
         return std::nullopt;
-    const qsizetype bound = qsizetype(qMin<qint64>(kMaxInflated, inflation.budget));
-    const InflatedBody inflated = inflatedUpTo(bytes, bound, inflation.buffer);
-    inflation.budget -= inflated.bytes.size();
+    const InflatedBody inflated = inflateNote(bytes, inflation.budget, inflation.buffer);
     // A body the budget cut short is not read at all, rather than read in part.
-    if (inflated.cut && bound < kMaxInflated) {
+    if (inflated.overBudget) {
         inflation.budget = 0;
         return std::nullopt;
     }
+    inflation.budget -= inflated.charged;
+    if (inflated.text)
+        return *inflated.text;
     if (!inflated.broken) {
         if (const auto text = noteStoreText(inflated.bytes))
             return shownNoteText(*text);

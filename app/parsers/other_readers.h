@@ -22,8 +22,10 @@ QList<ContactRow> parseContacts(Manifest &manifest);
 // Latest start first. Throws while locating, opening, or reading rows after the query ran.
 QList<CalendarRow> parseCalendar(Manifest &manifest);
 // Most recently modified first; a locked note keeps its title and shows no body. Throws while
-// locating or opening. The gzip bodies of one read inflate to at most NoteInflation::kBudget
-// bytes in all; the bodies past it are left empty, their notes still listed.
+// locating or opening. A gzip body is inflated only as far as its shown text needs; besides the
+// first bytes of each note's own text, the bodies of one read inflate at most
+// NoteInflation::kBudget bytes in all; the bodies past it are left empty, their notes still
+// listed.
 QList<NoteRow> parseNotes(Manifest &manifest);
 // parseNotes with another budget.
 QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget);
@@ -36,10 +38,11 @@ QList<PhotoRow> parsePhotos(Manifest &manifest);
 QString _fmtDuration(const QVariant &seconds);
 QString _fullName(const QVariant &first, const QVariant &last, const QVariant &org);
 QString _extractBody(const QVariant &data);
-// What the gzip bodies of one notes read may still inflate, in bytes, and the buffer each is
-// inflated into, reused from one body to the next.
+// What the gzip bodies of one notes read may still inflate besides their notes' own text, in
+// bytes, and the buffer each is inflated into, reused from one body to the next.
 struct NoteInflation {
-    // Real bodies are a few kilobytes; a store's whole notes come nowhere near this.
+    // What a note holds besides its text (formatting, edit history) is a few kilobytes at most;
+    // only bodies that are no ordinary note come near this.
     static constexpr qint64 kBudget = qint64(128) << 20;
     qint64 budget = kBudget;
     QByteArray buffer;
@@ -47,8 +50,10 @@ struct NoteInflation {
 
 // The shown body of a stored note: the note's own text when data is the Notes app's gzip
 // message (see noteStoreText), attachment placeholders dropped, else _extractBody. A gzip body
-// is inflated once, up to what is left of the budget, which it spends; nullopt, the body unread,
-// when the budget is spent or would be before the body's end.
+// is inflated once, only until the note text's first 2,000 shown units are out when it has them
+// (the message's checks then end there), else to its end; what it inflates besides the first
+// 16 KiB of its text is taken from the budget. nullopt, the body unread, when the budget is spent
+// or would be before the body's reading ends.
 std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation);
 // The same for one body alone, an unread one as the empty text.
 QString _noteBody(const QVariant &data);

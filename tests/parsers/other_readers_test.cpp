@@ -1,3 +1,4 @@
+#include "parsers/note_store.h"
 #include "parsers/other_readers.h"
 #include "reader_backup.h"
 #include "services/backup/manifest.h"
@@ -336,8 +337,9 @@ TEST(NotesReader, GzipBodyStopsInflatingOnceTheShownTextIsSettled)
     EXPECT_EQ(_extractBody(gzipBytes(QByteArray(20 * 1024 * 1024, ' ') + "late")), QString());
 }
 
-// The gzip bodies of one read share a budget of inflated bytes: a bomb spends it, the notes past
-// it keep their titles and show no body, and the category still reads.
+// The gzip bodies of one read share a budget of inflated bytes besides their notes' own text: a
+// bomb spends it, a long ordinary note does not, the notes past it keep their titles and show no
+// body, and the category still reads.
 TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
 {
     ReaderBackup b;
@@ -347,8 +349,11 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     const QList<std::pair<QVariant, QByteArray>> notes = {
         {"Premier", noteStoreData(QStringLiteral("Premier mot"))},
         {"Bombe", gzipBytes(QByteArray(60 << 10, '\0'))},
-        // Larger than what the bomb leaves: not read in part.
-        {QVariant(), noteStoreData(QString(50 << 10, u'x'))},
+        // Larger than what the bomb leaves, but its text comes first: read as far as it shows.
+        {"Longue", noteStoreData(QString(50 << 10, u'x'))},
+        // Larger than what the bomb leaves before its text: not read in part.
+        {QVariant(), gzipBytes(pbBytesField(7, QByteArray(50 << 10, 'z')) +
+                               noteStoreMessage(QStringLiteral("caché")))},
         {"Après", noteStoreData(QStringLiteral("Dernier mot"))},
         {"Texte brut", QByteArray("pas compressé")},
     };
@@ -359,19 +364,20 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
 
     const auto budgeted = b.read([](Manifest &m) { return parseNotesWithin(m, 100 << 10); });
-    ASSERT_EQ(budgeted.size(), 5);
-    const QStringList bodies = {"Premier mot", "", "", "", "pas compressé"};
-    for (int i = 0; i < 5; ++i)
+    ASSERT_EQ(budgeted.size(), 6);
+    const QStringList bodies = {"Premier mot", "", QString(2000, u'x'), "", "", "pas compressé"};
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(budgeted[i].body, bodies[i]) << i;
-    EXPECT_EQ(budgeted[2].title, "(sans titre)");
-    EXPECT_EQ(budgeted[3].title, "Après");
+    EXPECT_EQ(budgeted[3].title, "(sans titre)");
+    EXPECT_EQ(budgeted[4].title, "Après");
 
     // Within the budget every body reads, and the bomb shows nothing but is no failure.
     const auto whole = b.read(parseNotes);
-    ASSERT_EQ(whole.size(), 5);
+    ASSERT_EQ(whole.size(), 6);
     EXPECT_EQ(whole[1].body, "");
     EXPECT_EQ(whole[2].body, QString(2000, u'x'));
-    EXPECT_EQ(whole[3].body, "Dernier mot");
+    EXPECT_EQ(whole[3].body, "caché");
+    EXPECT_EQ(whole[4].body, "Dernier mot");
 
     NoteInflation small{10, {}};
     EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small), std::nullopt);
@@ -380,6 +386,89 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     NoteInflation ample{1 << 20, {}};
     EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), ample), "Premier mot");
     EXPECT_GT(ample.budget, (1 << 20) - 200);
+}
+
+// However many ordinary notes a store holds, each shows its own text: a body is inflated only as
+// far as the first 2,000 characters of its text, and that is never taken from the budget.
+TEST(NotesReader, EveryOrdinaryNoteKeepsItsTextHoweverManyThereAre)
+{
+    const struct {
+        const char *name;
+        int count;
+        int textBytes;
+    } cases[] = {
+        // 70,000 notes of 2 KiB are read by the hostile backups' benchmark.
+        {"1,100 notes of 128 KiB", 1100, 128 << 10},
+        {"1,000 notes of 2 KiB", 1000, 2 << 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReaderBackup b;
+        PhoneDb db(schema::notes);
+        for (int i = 1; i <= c.count; ++i) {
+            const QByteArray head = "Note " + QByteArray::number(i) + " : ";
+            const QByteArray text = head + QByteArray("liste de courses, ").repeated(c.textBytes / 18);
+            db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"},
+                      {i, "n", kT - i});
+            db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"},
+                      {i, gzipBytes(noteStoreMessage(QString::fromLatin1(text)))});
+        }
+        db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+        const auto rows = b.read(parseNotes);
+        ASSERT_EQ(rows.size(), c.count);
+        int wrong = 0;
+        for (int i = 0; i < c.count; ++i) {
+            const QString head = QStringLiteral("Note %1 : liste").arg(i + 1);
+            wrong += rows[i].body.startsWith(head) && rows[i].body.size() == 2000 ? 0 : 1;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The walk over a message still coming out finds the text where the walk over the whole message
+// does, whatever the pieces it comes in, and fails where it fails.
+TEST(NoteStore, TheWalkOverAMessageComingOutAgreesWithTheWholeWalk)
+{
+    const QByteArray plain = noteStoreMessage(QStringLiteral("Courses\nPain, lait"));
+    QByteArray before = pbBytesField(9, QByteArray(300, 'p')) + pbVarintField(4, 1234567) +
+                        pbVarint(5 << 3 | 1) + QByteArray(8, 'f') + plain;
+    const QByteArray groups = pbVarint(3 << 3 | 3) + plain;
+    const QByteArray wrongType = pbVarintField(2, 1) + plain;
+    const QByteArray noNote = pbVarintField(1, 0) + pbBytesField(2, pbVarintField(2, 0));
+    const QByteArray noText = pbVarintField(1, 0) +
+                              pbBytesField(2, pbBytesField(3, pbVarintField(1, 0)));
+    const struct {
+        const char *name;
+        QByteArray message;
+        bool text;
+    } cases[] = {
+        {"a note", plain, true},
+        {"fields before the path", before, true},
+        {"a group", groups, false},
+        {"the document as a number", wrongType, false},
+        {"no note in the document", noNote, false},
+        {"no text in the note", noText, false},
+        {"zeros", QByteArray(64, '\0'), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QByteArrayView> whole = noteStoreText(c.message);
+        ASSERT_EQ(whole.has_value() && !whole->isEmpty(), c.text);
+        for (const qsizetype piece : {qsizetype(1), qsizetype(7), c.message.size()}) {
+            NoteTextSeek seek;
+            NoteTextSeek::State state = NoteTextSeek::State::Seeking;
+            for (qsizetype size = piece;
+                 state == NoteTextSeek::State::Seeking && size < c.message.size() + piece; size += piece)
+                state = seek.advance(QByteArrayView(c.message).first(qMin(size, c.message.size())));
+            if (!c.text) {
+                EXPECT_NE(state, NoteTextSeek::State::Text) << piece;
+                continue;
+            }
+            ASSERT_EQ(state, NoteTextSeek::State::Text) << piece;
+            EXPECT_EQ(QByteArrayView(c.message).sliced(seek.textBegin(), seek.textEnd() - seek.textBegin()),
+                      *whole);
+        }
+    }
 }
 
 TEST(PhotosReader, LegacyTablePlacesDimensionsAndFiles)

@@ -31,6 +31,12 @@ constexpr qsizetype kMaxNameLength = 200;
 // Far beyond any real history (an entry is a question, an answer and a few cited messages);
 // a larger file is treated as unreadable rather than read whole into memory.
 constexpr qint64 kMaxHistoryBytes = 64 * 1024 * 1024;
+// What a history may hold in values (as jsonArrayElements counts them), so that reading one up to
+// kMaxHistoryBytes stays within a few hundred megabytes whatever its shape: a value costs up to
+// about a hundred bytes once built, an empty object a fraction of that in the file. Real
+// histories are text: thousands of answers with their cited messages hold a few hundred values
+// each. A history with more is unreadable, like one that is no JSON.
+constexpr std::size_t kMaxHistoryValues = 1'500'000;
 // A history is read in slices of at least this many entries, one per core.
 constexpr qsizetype kElementsPerSlice = 256;
 
@@ -101,7 +107,8 @@ std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayVie
         Slice &slice = parts[s];
         for (qsizetype i = slice.begin; i < slice.end && slice.valid; ++i) {
             const QByteArrayView text = elements[i];
-            const auto json = parseBoundedJson(text, nullptr, kMaxJsonDepth - 1);
+            const auto json =
+                parseBoundedJson(text, nullptr, kMaxJsonDepth - 1, JsonKeep{{}, kMaxHistoryValues});
             if (json.is_discarded())
                 slice.valid = false;
             else if (std::optional<AiHistoryEntry> entry = history_json::fromJson(json))
@@ -133,15 +140,28 @@ StoredHistory readStored(const QString &file)
         stored.readable = false;
         return stored;
     }
-    // A long history is read in parallel slices of its array. Anything unusual about the text
-    // is left to the whole-file parse below, which decides what it means.
-    if (const auto elements = jsonArrayElements(bytes)) {
+    // A long history is read in parallel slices of its array. One past the bound of values is
+    // unreadable at once; anything else unusual about the text is left to the whole-file parse
+    // below, which decides what it means.
+    // The byte-order mark some editors write is no part of the text.
+    QByteArrayView text(bytes);
+    if (text.startsWith("\xEF\xBB\xBF"))
+        text = text.sliced(3);
+    bool tooLarge = false;
+    if (const auto elements = jsonArrayElements(text, kMaxHistoryValues, &tooLarge)) {
         if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
             stored.entries = newestFirst(std::move(*entries));
             return stored;
         }
     }
-    const auto json = parseBoundedJson(bytes);
+    if (tooLarge) {
+        stored.readable = false;
+        return stored;
+    }
+    // Only a text that is no plain array comes here, and none can be a history: a quarter of the
+    // bound is ample to find out, and keeps what is built small.
+    const auto json =
+        parseBoundedJson(bytes, nullptr, kMaxJsonDepth, JsonKeep{{}, kMaxHistoryValues / 4});
     if (json.is_discarded() || !json.is_array()) {
         stored.readable = false;
         return stored;
@@ -163,13 +183,20 @@ QString keepAside(const QString &file)
     return aside;
 }
 
+// The file's text is put together an entry at a time, so that only one entry is ever held as
+// JSON besides the entries themselves and the text.
 void writeStored(const QString &file, const QList<AiHistoryEntry> &entries)
 {
     ensureFolder(QFileInfo(file).absolutePath(), kFolderMode);
-    history_json::Json array = history_json::Json::array();
-    for (const AiHistoryEntry &entry : entries)
-        array.push_back(history_json::toJson(entry));
-    replaceFileAtomically(file, history_json::dump(array));
+    QByteArray text("[");
+    for (const AiHistoryEntry &entry : entries) {
+        if (text.size() > 1)
+            text += ',';
+        const QByteArray piece = history_json::dump(history_json::toJson(entry));
+        text += piece;
+    }
+    text += ']';
+    replaceFileAtomically(file, text);
 }
 
 // An exclusive lock on the lock file beside a history, held across processes (flock) for one

@@ -17,10 +17,10 @@ namespace lumaret {
 // (written beside it under ".part", then renamed over it), so a failed or interrupted write
 // leaves the previous file as it was.
 //
-// A file that cannot be read as a history (bad bytes, bad JSON, not an array) reads as empty;
-// before add or remove writes a new file in its place, the unreadable one is kept aside under
-// "<name>.unreadable" (then "<name>.unreadable-2", ...), never overwritten. One malformed entry
-// costs only itself.
+// A file that cannot be read as a history (bad bytes, bad JSON, not an array, over 64 MiB, or
+// more values than a history of text holds: 1,500,000) reads as empty; before add or remove
+// writes a new file in its place, the unreadable one is kept aside under "<name>.unreadable"
+// (then "<name>.unreadable-2", ...), never overwritten. One malformed entry costs only itself.
 class AiHistory final {
 public:
     // The backup's entries, newest first. Never fails: no file or an unreadable one gives none.

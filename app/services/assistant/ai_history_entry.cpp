@@ -7,6 +7,7 @@
 #include <QTimeZone>
 
 #include <climits>
+#include <memory>
 #include <string>
 
 namespace lumaret {
@@ -125,23 +126,57 @@ Json optionalJson(const std::optional<QString> &text)
 
 namespace history_json {
 
+namespace {
+
+// Lets the library write straight into the byte array: a long text is never held twice.
+class ByteArrayOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+public:
+    explicit ByteArrayOutput(QByteArray &out) : _out(out) {}
+    void write_character(char c) override { _out.append(c); }
+    void write_characters(const char *s, std::size_t length) override
+    {
+        _out.append(s, qsizetype(length));
+    }
+
+private:
+    QByteArray &_out;
+};
+
+}  // namespace
+
 QByteArray dump(const Json &value)
 {
-    const std::string text = value.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
-    return QByteArray(text.data(), qsizetype(text.size()));
+    QByteArray out;
+    nlohmann::detail::serializer<Json> writer(std::make_shared<ByteArrayOutput>(out), ' ',
+                                              nlohmann::detail::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+    return out;
 }
+
+namespace {
+
+// Room for an object's members before they are added: the members' vector otherwise copies
+// every text it holds (names are const) each time it grows.
+void members(Json &object, std::size_t count)
+{
+    object.get_ref<Json::object_t &>().reserve(count);
+}
+
+}  // namespace
 
 Json toJson(const AiHistoryEntry &entry)
 {
     Json cited = Json::object();
     for (auto it = entry.cited.cbegin(); it != entry.cited.cend(); ++it) {
         Json message = Json::object();
+        members(message, 3);
         message["datetime"] = optionalJson(it->datetime);
         message["text"] = optionalJson(it->text);
         message["direction"] = optionalJson(it->direction);
         cited[std::to_string(it.key())] = std::move(message);
     }
     Json object = Json::object();
+    members(object, 9);
     object["id"] = toStd(entry.id);
     object["at"] = toStd(formatAt(entry.at, entry.atMicros));
     object["cat"] = toStd(entry.cat);

@@ -17,8 +17,9 @@ qsizetype skipSpace(QByteArrayView text, qsizetype at)
 }
 
 // The end of the element that starts at `at`: the index of the "," or "]" that closes it at its
-// own level, or -1.
-qsizetype elementEnd(QByteArrayView text, qsizetype at)
+// own level, or -1. Adds the arrays, objects and commas inside it to `values`, and gives -1 as
+// soon as they pass `maxValues`.
+qsizetype elementEnd(QByteArrayView text, qsizetype at, std::size_t &values, std::size_t maxValues)
 {
     QByteArray open;  // the brackets still open inside the element
     bool inString = false;
@@ -35,14 +36,19 @@ qsizetype elementEnd(QByteArrayView text, qsizetype at)
             inString = true;
         } else if (c == '{' || c == '[') {
             open.append(c);
+            if (++values > maxValues)
+                return -1;
         } else if (c == '}' || c == ']') {
             if (open.isEmpty())
                 return c == ']' ? at : -1;
             if (open.back() != (c == '}' ? '{' : '['))
                 return -1;
             open.chop(1);
-        } else if (c == ',' && open.isEmpty()) {
-            return at;
+        } else if (c == ',') {
+            if (open.isEmpty())
+                return at;
+            if (++values > maxValues)
+                return -1;
         }
     }
     return -1;
@@ -50,8 +56,11 @@ qsizetype elementEnd(QByteArrayView text, qsizetype at)
 
 }  // namespace
 
-std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text)
+std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text, std::size_t maxValues,
+                                                       bool *tooLarge)
 {
+    if (tooLarge)
+        *tooLarge = false;
     qsizetype at = skipSpace(text, 0);
     if (at >= text.size() || text[at] != '[')
         return std::nullopt;
@@ -59,8 +68,15 @@ std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text)
     at = skipSpace(text, at + 1);
     if (at < text.size() && text[at] == ']')
         return skipSpace(text, at + 1) == text.size() ? std::optional(elements) : std::nullopt;
+    std::size_t values = 0;
     while (true) {
-        const qsizetype end = elementEnd(text, at);
+        ++values;
+        const qsizetype end = elementEnd(text, at, values, maxValues);
+        if (values > maxValues) {
+            if (tooLarge)
+                *tooLarge = true;
+            return std::nullopt;
+        }
         if (end < 0)
             return std::nullopt;
         qsizetype last = end;

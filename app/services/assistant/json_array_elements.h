@@ -3,6 +3,8 @@
 #include <QByteArrayView>
 #include <QList>
 
+#include <cstddef>
+#include <limits>
 #include <optional>
 
 namespace lumaret {
@@ -11,7 +13,16 @@ namespace lumaret {
 // strings (with their escapes) and nesting only; the elements themselves are not checked. None
 // when the text is not one plain array: anything before the "[" or after the "]" but JSON
 // white space (a byte-order mark included), an unclosed string or bracket, an empty element
-// ("[1,,2]", "[1,]"), or closing brackets that do not pair. Any thread.
-std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text);
+// ("[1,,2]", "[1,]"), or closing brackets that do not pair.
+//
+// Also none, with `tooLarge` set when given, as soon as the values counted pass `maxValues`:
+// each element, each array or object opened inside one and each comma inside one count as one
+// (at least one per value and at most two, an empty array or object counting as much as its
+// place in memory does). The pass stops there, so a text of millions of tiny values costs no
+// more than the bound. Any thread.
+std::optional<QList<QByteArrayView>>
+jsonArrayElements(QByteArrayView text,
+                  std::size_t maxValues = std::numeric_limits<std::size_t>::max(),
+                  bool *tooLarge = nullptr);
 
 }  // namespace lumaret

@@ -84,7 +84,11 @@ QList<SelectionEntry> readSelection(const QByteArray &bytes)
 {
     if (bytes.size() > kMaxSelectionBytes)
         throw SelectionError("sélection : fichier trop volumineux", SelectionError::Limit::Size);
-    const SelectionJson parsed = parseBoundedJson(bytes);
+    JsonFault fault = JsonFault::None;
+    const SelectionJson parsed =
+        parseBoundedJson(bytes, &fault, kMaxJsonDepth, JsonKeep{{}, kMaxSelectionValues});
+    if (fault == JsonFault::TooLarge)
+        throw SelectionError("sélection : trop d'éléments", SelectionError::Limit::Entries);
     if (parsed.is_discarded())
         throw SelectionError("sélection : JSON illisible");
     if (!parsed.is_array())

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <cstddef>
 #include <stdexcept>
 
 namespace lumaret {
@@ -15,9 +16,13 @@ namespace lumaret {
 // Bounds of a selection file: a dossier names a few hundred messages, never millions.
 inline constexpr qint64 kMaxSelectionBytes = 8 * 1024 * 1024;
 inline constexpr qsizetype kMaxSelectionEntries = 10000;
+// The values a selection file may hold in all: each entry has six members, and room is left for
+// members a person adds, while a file of millions of tiny values is refused before it is built.
+inline constexpr std::size_t kMaxSelectionValues = std::size_t(kMaxSelectionEntries) * 16;
 
 // A selection file that cannot be used: not UTF-8 JSON, not an array of objects, an "at" that
-// does not parse, or beyond one of the bounds (which `limit` names). The message is a fixed
+// does not parse, or beyond one of the bounds (which `limit` names; more values than
+// kMaxSelectionValues count as too many entries). The message is a fixed
 // French detail.
 class SelectionError final : public std::runtime_error {
 public:

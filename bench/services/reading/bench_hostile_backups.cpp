@@ -2,7 +2,9 @@
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s; a service
-// reply of any shape up to its 16 MiB bound: 1 s).
+// reply of any shape up to its 16 MiB bound: 1 s). The 64 MiB histories print the peak of their
+// read, which must stay under 300 MB, before the next answer is saved beside what was read; the
+// one long string and the real history of 3,000 answers take longer, as any text that long does.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -28,6 +30,8 @@
 #include "support/fixture_crypto.h"
 #include "support/gzip_bytes.h"
 #include "support/phone_databases.h"
+#include "support/note_store_bytes.h"
+#include "support/peak_memory.h"
 #include "support/plist_writer.h"
 #include "support/temp_home.h"
 
@@ -122,6 +126,32 @@ Read notesRead(const TempDir &tmp, int count, const QByteArray &body) {
     return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
 }
 
+// A backup of `count` ordinary notes of `textBytes` bytes of text each, every text beginning
+// with its note's number; the read must show every note's own text.
+Read ordinaryNotesRead(const TempDir &tmp, int count, int textBytes) {
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    PhoneDb db(schema::notes);
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray text = "Note " + QByteArray::number(i) + " : " +
+                                QByteArray("liste de courses, ").repeated(textBytes / 18);
+        db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"}, {i, "n", -i});
+        db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"},
+                  {i, gzipBytes(noteStoreMessage(QString::fromLatin1(text)))});
+    }
+    db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+    b.writeManifestDb();
+    return Read([dir = b.dir(), count] {
+        const ReportData data = readBackupData(dir, std::nullopt);
+        if (data.notes.size() != count)
+            std::abort();
+        for (int i = 0; i < count; ++i) {
+            if (!data.notes[i].body.startsWith(QStringLiteral("Note %1 : ").arg(i + 1)))
+                std::abort();
+        }
+    });
+}
+
 // A service reply of about `bytes` bytes: an answer among members "k0", "k1", ... (or one name
 // repeated), an answer that is one long string, an answer beside an array of numbers, or an
 // answer that is one.
@@ -167,6 +197,86 @@ Read replyRead(const QByteArray &body, bool answered = true) {
             std::abort();
     });
 }
+
+// Writes head, then pieces (the i-th one is piece(i)) as long as they fit in about `bytes`, then
+// tail, a megabyte at a time: the fixture's own peak stays small.
+void writePieces(const QString &path, const QByteArray &head,
+                 const std::function<QByteArray(qint64)> &piece, const QByteArray &tail,
+                 qint64 bytes) {
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        std::abort();
+    f.write(head);
+    qint64 written = head.size() + tail.size();
+    QByteArray run;
+    for (qint64 i = 0;; ++i) {
+        const QByteArray next = piece(i);
+        if (written + run.size() + next.size() > bytes)
+            break;
+        run += next;
+        if (run.size() >= (1 << 20)) {
+            f.write(run);
+            written += run.size();
+            run.clear();
+        }
+    }
+    f.write(run);
+    f.write(tail);
+}
+
+void writeRepeated(const QString &path, const QByteArray &head, const QByteArray &piece,
+                   const QByteArray &tail, qint64 bytes) {
+    writePieces(path, head, [&piece](qint64) { return piece; }, tail, bytes);
+}
+
+QByteArray numberedMember(qint64 i) { return ",\"" + QByteArray::number(i + 1) + "\":{}"; }
+
+// An entry as the assistant writes it: an answer of `answerLength` characters citing
+// `citedCount` messages of about 60 characters each.
+QByteArray historyEntryJson(int i, int answerLength, int citedCount) {
+    AiHistoryEntry e;
+    e.id = QString::number(1700000000000000LL + i);
+    e.at = QDateTime(QDate(2024, 3, 1), QTime(10, 0)).addSecs(i);
+    e.cat = "sms";
+    e.convoKey = "+33600000001";
+    e.convoTitle = "Paul Martin";
+    e.question = QStringLiteral("Qui a parlé du loyer en mars ? (%1)").arg(i);
+    e.answer = QStringLiteral("Personne A a dit oui [#12]. ").repeated(answerLength / 28 + 1).left(answerLength);
+    e.scope = "4 200 messages analysés";
+    for (int c = 0; c < citedCount; ++c)
+        e.cited.insert(1000 + c * 7, CitedMessage{QStringLiteral("2024-03-05 14:%1:09").arg(c % 60, 2, 10, QChar('0')),
+                                                  QStringLiteral("Le loyer de mars est payé, on se voit demain soir ? %1").arg(c),
+                                                  QStringLiteral("reçu")});
+    return e.toJson();
+}
+
+// A history file at its 64 MiB cap whose read and next answer are what a question starts:
+// refused and kept aside, the new answer saved alone, or (`kept` entries) read whole and kept.
+Read historyRead(const TempDir &tmp, const QByteArray &head,
+                 const std::function<QByteArray(qint64)> &piece, const QByteArray &tail,
+                 qsizetype kept = 0) {
+    qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path("data")));
+    QDir().mkpath(AiHistory::_dir());
+    writePieces(AiHistory::_file("/backups/h"), head, piece, tail, (64 << 20) - 4096);
+    return Read([kept] {
+        const AiHistory::Read read = AiHistory::read("/backups/h").result();
+        std::printf("(read: peak %.1f MB) ", double(peakResidentKiB()) / 1024.0);
+        if (read.entries.size() != kept || read.keptAside.isEmpty() != (kept > 0))
+            std::abort();
+        AiHistoryEntry entry;
+        entry.id = "new";
+        entry.at = QDateTime::currentDateTime();
+        AiHistory::add("/backups/h", entry).waitForFinished();
+        if (AiHistory::load("/backups/h").result().size() != kept + 1)
+            std::abort();
+    });
+}
+
+std::function<QByteArray(qint64)> same(const QByteArray &piece) {
+    return [piece](qint64) { return piece; };
+}
+
+const QByteArray kEntry = R"({"id":"1","at":"2024-03-05T14:07:09.000","question":"q","answer":"a"})";
 
 void sparse(const QString &path, qint64 size) {
     QFile f(path);
@@ -296,6 +406,82 @@ const QList<std::pair<const char *, Setup>> &cases() {
                  std::abort();
              });
          }},
+        {"selection_8mb_empty_objects",
+         [](const TempDir &tmp) {
+             const QString path = tmp.path("select.json");
+             writeRepeated(path, "[", "{},", "{}]", kMaxSelectionBytes);
+             const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", {}}};
+             return Read([path, chosen] {
+                 try {
+                     buildSelection(path, chosen, EvidencePeriod{});
+                 } catch (const SelectionError &) {
+                     return;
+                 }
+                 std::abort();
+             });
+         }},
+        {"history_64mb_22m_empty_objects",
+         [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry, same(",{}"), "]"); }},
+        {"history_64mb_32m_zeros",
+         [](const TempDir &tmp) { return historyRead(tmp, "[0", same(",0"), "]"); }},
+        {"history_64mb_one_array_of_zeros",
+         [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry + ",[0", same(",0"), "]]"); }},
+        {"history_64mb_deep_arrays",
+         [](const TempDir &tmp) {
+             const QByteArray deep = "," + QByteArray(62, '[') + QByteArray(62, ']');
+             return historyRead(tmp, "[" + kEntry, same(deep), "]");
+         }},
+        {"history_64mb_one_deep_array",
+         [](const TempDir &tmp) {
+             const QByteArray deep = QByteArray(60, '[') + QByteArray(60, ']') + ",";
+             return historyRead(tmp, "[" + kEntry + ",[", same(deep), "[]]]");
+         }},
+        {"history_64mb_cited_empty_objects",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, R"([{"id":"1","at":"2024-03-05T14:07:09.000","cited":{"0":{})",
+                                numberedMember, "}}]");
+         }},
+        {"history_64mb_object_of_empty_objects",
+         [](const TempDir &tmp) { return historyRead(tmp, R"({"a":{"0":{})", numberedMember, "}}"); }},
+        {"history_64mb_bom_and_empty_objects",
+         [](const TempDir &tmp) { return historyRead(tmp, "\xEF\xBB\xBF[{}", same(",{}"), "]"); }},
+        {"history_64mb_bom_and_cited_empty_objects",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, "\xEF\xBB\xBF" R"([{"id":"1","at":"2024-03-05T14:07:09.000","cited":{"0":{})",
+                                numberedMember, "}}]");
+         }},
+        {"history_64mb_one_string",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, R"([{"id":"1","at":"2024-03-05T14:07:09.000","answer":")",
+                                same("Personne A a dit oui. "), R"("}])", 1);
+         }},
+        {"history_64mb_3000_answers_of_10000_characters",
+         [](const TempDir &tmp) {
+             // Answers at the longest the service gives, each citing ten messages with their
+             // neighbours.
+             qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path("data")));
+             QDir().mkpath(AiHistory::_dir());
+             QFile f(AiHistory::_file("/backups/h"));
+             f.open(QIODevice::WriteOnly);
+             f.write("[");
+             for (int i = 0; i < 3000; ++i)
+                 f.write((i ? "," : "") + historyEntryJson(i, 10000, 50));
+             f.write("]");
+             std::printf("(%.1f MiB) ", double(f.size()) / (1 << 20));
+             f.close();
+             return Read([] {
+                 const AiHistory::Read read = AiHistory::read("/backups/h").result();
+                 std::printf("(read: peak %.1f MB) ", double(peakResidentKiB()) / 1024.0);
+                 if (read.entries.size() != 3000)
+                     std::abort();
+                 AiHistoryEntry entry;
+                 entry.id = "new";
+                 entry.at = QDateTime::currentDateTime();
+                 AiHistory::add("/backups/h", entry).waitForFinished();
+                 if (AiHistory::load("/backups/h").result().size() != 3001)
+                     std::abort();
+             });
+         }},
         {"archived_text_256kb",
          [](const TempDir &) {
              return Read([body = prefixBody(256 << 10)] { decodeAttributedBody(body); });
@@ -344,6 +530,10 @@ const QList<std::pair<const char *, Setup>> &cases() {
              b.writeManifestDb();
              return Read([dir = b.dir()] { readBackupData(dir, std::nullopt); });
          }},
+        {"notes_1100_of_128kib_text",
+         [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 1100, 128 << 10); }},
+        {"notes_70000_of_2kib_text",
+         [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 70000, 2 << 10); }},
         {"gzip_notes_40_of_17kb",
          [](const TempDir &tmp) { return notesRead(tmp, 40, gzipZeros(17 << 20)); }},
         {"gzip_notes_15_of_1gib_zeros",

@@ -4,6 +4,7 @@
 #include "services/assistant/json_array_elements.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
+#include "support/peak_memory.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -270,6 +271,71 @@ TEST(JsonArrayElements, SplitsAPlainArrayAndRefusesAnythingElse)
         for (const QByteArrayView element : *got)
             texts.append(element.toByteArray());
         EXPECT_EQ(texts, *c.elements) << c.name;
+    }
+}
+
+// Counts the values of a plain array as the history's bound does, stopping past the bound.
+TEST(JsonArrayElements, CountsValuesAndStopsPastTheBound)
+{
+    const struct {
+        const char *name;
+        QByteArray text;
+        std::size_t values;  // the fewest the text passes with
+    } cases[] = {
+        {"scalars", "[1,2,3]", 3},
+        {"empty objects count as much as their place", "[{},{}]", 4},
+        {"nested, with commas inside strings not counted", R"([[1,2],{"a":",,[{","b":[]}])", 7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        bool tooLarge = true;
+        EXPECT_TRUE(jsonArrayElements(c.text, c.values, &tooLarge).has_value());
+        EXPECT_FALSE(tooLarge);
+        EXPECT_FALSE(jsonArrayElements(c.text, c.values - 1, &tooLarge).has_value());
+        EXPECT_TRUE(tooLarge);
+    }
+    bool tooLarge = true;
+    EXPECT_FALSE(jsonArrayElements("[1,,2]", 100, &tooLarge).has_value());
+    EXPECT_FALSE(tooLarge);
+}
+
+// A history of millions of tiny values, at the file's size bound, is no history of text: it is
+// refused before it is built, kept aside with the user told, and the new answer is saved; reading
+// and saving stay within 300 MB.
+TEST_F(HistoryStore, AHistoryOfMillionsOfTinyValuesIsKeptAsideWithinBoundedMemory)
+{
+    const QByteArray entry = R"({"id":"old","at":"2024-03-01T10:00:00.000","question":"old"})";
+    const struct {
+        const char *name;
+        QByteArray head, piece, tail;
+    } cases[] = {
+        {"22 million empty objects beside an entry", "[" + entry, ",{}", "]"},
+        {"32 million zeros", "[0", ",0", "]"},
+        {"deep arrays", "[" + entry, "," + QByteArray(62, '[') + QByteArray(62, ']'), "]"},
+        {"one entry citing millions of empty objects",
+         R"([{"id":"old","at":"2024-03-01T10:00:00.000","cited":{"0":{})", R"(,"1":{})", "}}]"},
+        {"zeros behind a byte-order mark", "\xEF\xBB\xBF[0", ",0", "]"},
+    };
+    const QString file = AiHistory::_file(kBackup);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AiHistory::_dir()).removeRecursively();
+        QDir().mkpath(AiHistory::_dir());
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(c.head);
+            const QByteArray run = c.piece.repeated((1 << 20) / c.piece.size());
+            while (f.size() + run.size() + c.tail.size() < (64 << 20) - 4096)
+                f.write(run);
+            f.write(c.tail);
+        }
+        const AiHistory::Read read = await(AiHistory::read(kBackup));
+        EXPECT_TRUE(read.entries.isEmpty());
+        EXPECT_EQ(read.keptAside, file + QStringLiteral(".unreadable"));
+        await(AiHistory::add(kBackup, makeEntry(QStringLiteral("new"), QStringLiteral("2024-03-05T14:07:09.000"))));
+        EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("new")});
+        EXPECT_LT(peakResidentKiB(), 300'000'000 / 1024);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/base/fs_error.h"
 #include "services/base/regular_file.h"
 #include "services/evidence/evidence_selection.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -147,6 +148,41 @@ TEST(SelectionFile, UnusableFilesAreRefused)
     const QByteArray deep = R"([{"at":"2024-03-04T09:00","cat":"sms","extra":)" +
                             QByteArray(200000, '[') + QByteArray(200000, ']') + "}]";
     EXPECT_THROW(readSelection(deep), SelectionError);
+}
+
+// A file within the size bound but of millions of tiny values is refused as too many entries
+// before it is built: its read stays within a few tens of megabytes.
+TEST(SelectionFile, MillionsOfTinyValuesAreRefusedBeforeTheyAreBuilt)
+{
+    const struct {
+        const char *name;
+        QByteArray piece;
+    } cases[] = {
+        {"empty objects", "{},"},
+        {"zeros in one entry", "0,"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray head = c.piece == "0," ? R"([{"at":"2024-03-04T09:00","x":[)" : "[";
+        const QByteArray tail = c.piece == "0," ? "0]}]" : "{}]";
+        const qsizetype count = (kMaxSelectionBytes - head.size() - tail.size()) / c.piece.size();
+        const QByteArray bytes = head + c.piece.repeated(count) + tail;
+        ASSERT_LE(bytes.size(), kMaxSelectionBytes);
+        const long before = test::peakResidentKiB();
+        try {
+            readSelection(bytes);
+            ADD_FAILURE() << "read";
+        } catch (const SelectionError &e) {
+            EXPECT_EQ(e.limit(), SelectionError::Limit::Entries);
+        }
+        EXPECT_LT(test::peakResidentKiB() - before, 60 * 1024);
+    }
+    // A full selection of ordinary entries, with a few members more, is well within.
+    QByteArray full = "[";
+    for (int i = 0; i < kMaxSelectionEntries; ++i)
+        full += QByteArray(i ? "," : "") +
+                R"({"at":"2024-03-04T09:00","cat":"sms","match":"loyer","theme":"Argent","why":"montant","keep":false,"note":[1,2,3]})";
+    EXPECT_EQ(readSelection(full + "]").size(), kMaxSelectionEntries);
 }
 
 // The file is named by the user, so a link to it is followed; but only a regular file is read:
