@@ -353,7 +353,7 @@ protected:
               DeviceToolOptions options;
               options.helpersDir = QString();
               options.searchDirs = {tools.dir()};
-              options.phoneLockDir = tools.dir();
+              options.phoneLockDir = QDir(tools.dir()).filePath(QStringLiteral("locks"));
               return std::make_shared<const DeviceService>(options);
           })
     {
