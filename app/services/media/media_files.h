@@ -86,6 +86,11 @@ public:
     // took it is not known.
     static QFuture<bool> open(const QString &path, const QString &ext);
 
+    // A function called on the media worker after a source file was checked and before anything
+    // reads it, with its path; null for none. Tests change the file system there; set it while no
+    // request runs.
+    static void setSourceProbe(void (*probe)(const QString &path));
+
     // Thumbnail conversions holding a slot now, and requests waiting for one (for tests).
     static int activeThumbnails();
     static int waitingThumbnails();
