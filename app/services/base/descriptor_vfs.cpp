@@ -14,28 +14,28 @@ namespace lumaret {
 
 namespace {
 
-constexpr char kVfsName[] = "lumaret-descriptor";
-constexpr char kPrefix[] = "/proc/self/fd/";
+constexpr char kDescriptorVfsName[] = "lumaret-descriptor";
+constexpr char kDescriptorPrefix[] = "/proc/self/fd/";
 
 struct DescriptorFile {
     sqlite3_file base;
     int fd;
 };
 
-int descriptorOf(sqlite3_file *file) { return reinterpret_cast<DescriptorFile *>(file)->fd; }
+int heldDescriptorOf(sqlite3_file *file) { return reinterpret_cast<DescriptorFile *>(file)->fd; }
 
-int closeFile(sqlite3_file *file)
+int descriptorClose(sqlite3_file *file)
 {
-    ::close(descriptorOf(file));
+    ::close(heldDescriptorOf(file));
     return SQLITE_OK;
 }
 
-int readFile(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
+int descriptorRead(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
 {
     auto *out = static_cast<char *>(buffer);
     int done = 0;
     while (done < amount) {
-        const ssize_t got = ::pread(descriptorOf(file), out + done, size_t(amount - done),
+        const ssize_t got = ::pread(heldDescriptorOf(file), out + done, size_t(amount - done),
                                     off_t(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
@@ -52,44 +52,44 @@ int readFile(sqlite3_file *file, void *buffer, int amount, sqlite3_int64 offset)
     return SQLITE_IOERR_SHORT_READ;
 }
 
-int refuseWrite(sqlite3_file *, const void *, int, sqlite3_int64) { return SQLITE_READONLY; }
-int refuseTruncate(sqlite3_file *, sqlite3_int64) { return SQLITE_READONLY; }
-int syncNothing(sqlite3_file *, int) { return SQLITE_OK; }
+int descriptorWrite(sqlite3_file *, const void *, int, sqlite3_int64) { return SQLITE_READONLY; }
+int descriptorTruncate(sqlite3_file *, sqlite3_int64) { return SQLITE_READONLY; }
+int descriptorSync(sqlite3_file *, int) { return SQLITE_OK; }
 
-int fileSize(sqlite3_file *file, sqlite3_int64 *size)
+int descriptorFileSize(sqlite3_file *file, sqlite3_int64 *size)
 {
     struct stat st {};
-    if (::fstat(descriptorOf(file), &st) != 0)
+    if (::fstat(heldDescriptorOf(file), &st) != 0)
         return SQLITE_IOERR_FSTAT;
     *size = sqlite3_int64(st.st_size);
     return SQLITE_OK;
 }
 
 // Immutable: no other connection writes, so there is nothing to lock against.
-int lockNothing(sqlite3_file *, int) { return SQLITE_OK; }
-int noReservedLock(sqlite3_file *, int *reserved)
+int descriptorLock(sqlite3_file *, int) { return SQLITE_OK; }
+int descriptorReservedLock(sqlite3_file *, int *reserved)
 {
     *reserved = 0;
     return SQLITE_OK;
 }
-int noFileControl(sqlite3_file *, int, void *) { return SQLITE_NOTFOUND; }
-int sectorSize(sqlite3_file *) { return 4096; }
-int characteristics(sqlite3_file *) { return SQLITE_IOCAP_IMMUTABLE; }
+int descriptorFileControl(sqlite3_file *, int, void *) { return SQLITE_NOTFOUND; }
+int descriptorSectorSize(sqlite3_file *) { return 4096; }
+int descriptorCharacteristics(sqlite3_file *) { return SQLITE_IOCAP_IMMUTABLE; }
 
-const sqlite3_io_methods kMethods = {
+const sqlite3_io_methods kDescriptorMethods = {
     .iVersion = 1,
-    .xClose = closeFile,
-    .xRead = readFile,
-    .xWrite = refuseWrite,
-    .xTruncate = refuseTruncate,
-    .xSync = syncNothing,
-    .xFileSize = fileSize,
-    .xLock = lockNothing,
-    .xUnlock = lockNothing,
-    .xCheckReservedLock = noReservedLock,
-    .xFileControl = noFileControl,
-    .xSectorSize = sectorSize,
-    .xDeviceCharacteristics = characteristics,
+    .xClose = descriptorClose,
+    .xRead = descriptorRead,
+    .xWrite = descriptorWrite,
+    .xTruncate = descriptorTruncate,
+    .xSync = descriptorSync,
+    .xFileSize = descriptorFileSize,
+    .xLock = descriptorLock,
+    .xUnlock = descriptorLock,
+    .xCheckReservedLock = descriptorReservedLock,
+    .xFileControl = descriptorFileControl,
+    .xSectorSize = descriptorSectorSize,
+    .xDeviceCharacteristics = descriptorCharacteristics,
     .xShmMap = nullptr,
     .xShmLock = nullptr,
     .xShmBarrier = nullptr,
@@ -98,28 +98,28 @@ const sqlite3_io_methods kMethods = {
     .xUnfetch = nullptr,
 };
 
-sqlite3_vfs *baseVfs = nullptr;
+sqlite3_vfs *defaultVfs = nullptr;
 
 // The descriptor named by a name of descriptorDatabaseName, or -1.
-int parseDescriptor(const char *name)
+int parseDescriptorName(const char *name)
 {
-    if (!name || std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0)
+    if (!name || std::strncmp(name, kDescriptorPrefix, sizeof kDescriptorPrefix - 1) != 0)
         return -1;
-    const char *digits = name + sizeof kPrefix - 1;
+    const char *digits = name + sizeof kDescriptorPrefix - 1;
     const char *end = digits + std::strlen(digits);
     int fd = -1;
     const auto [rest, ec] = std::from_chars(digits, end, fd);
     return ec == std::errc() && rest == end && rest != digits ? fd : -1;
 }
 
-int openFile(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+int descriptorOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     if (!(flags & SQLITE_OPEN_MAIN_DB))
-        return baseVfs->xOpen(baseVfs, name, file, flags, outFlags);
+        return defaultVfs->xOpen(defaultVfs, name, file, flags, outFlags);
     file->pMethods = nullptr;
     if (flags & (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE))
         return SQLITE_CANTOPEN;
-    const int held = parseDescriptor(name);
+    const int held = parseDescriptorName(name);
     if (held < 0)
         return SQLITE_CANTOPEN;
     const int fd = ::fcntl(held, F_DUPFD_CLOEXEC, 0);
@@ -131,7 +131,7 @@ int openFile(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int
         return SQLITE_CANTOPEN;
     }
     reinterpret_cast<DescriptorFile *>(file)->fd = fd;
-    file->pMethods = &kMethods;
+    file->pMethods = &kDescriptorMethods;
     if (outFlags)
         *outFlags = SQLITE_OPEN_READONLY;
     return SQLITE_OK;
@@ -139,7 +139,7 @@ int openFile(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int
 
 // The name is the descriptor's and must stay as it is: the default file system would resolve
 // /proc/self/fd/N, a link to the path the descriptor was opened by, back to that path.
-int keepName(sqlite3_vfs *, const char *name, int size, char *out)
+int descriptorFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
 {
     const size_t length = std::strlen(name);
     if (size <= 0 || length >= size_t(size))
@@ -153,21 +153,21 @@ int keepName(sqlite3_vfs *, const char *name, int size, char *out)
 const char *descriptorVfs()
 {
     static const bool registered = [] {
-        baseVfs = sqlite3_vfs_find(nullptr);
-        if (!baseVfs)
+        defaultVfs = sqlite3_vfs_find(nullptr);
+        if (!defaultVfs)
             return false;
         // Everything but opening the database and naming it is the default file system's.
-        static sqlite3_vfs own = *baseVfs;
-        own.zName = kVfsName;
+        static sqlite3_vfs own = *defaultVfs;
+        own.zName = kDescriptorVfsName;
         own.pNext = nullptr;
-        own.szOsFile = std::max(baseVfs->szOsFile, int(sizeof(DescriptorFile)));
-        own.xOpen = openFile;
-        own.xFullPathname = keepName;
+        own.szOsFile = std::max(defaultVfs->szOsFile, int(sizeof(DescriptorFile)));
+        own.xOpen = descriptorOpen;
+        own.xFullPathname = descriptorFullPathname;
         return sqlite3_vfs_register(&own, 0) == SQLITE_OK;
     }();
-    return registered ? kVfsName : nullptr;
+    return registered ? kDescriptorVfsName : nullptr;
 }
 
-QByteArray descriptorDatabaseName(int fd) { return kPrefix + QByteArray::number(fd); }
+QByteArray descriptorDatabaseName(int fd) { return kDescriptorPrefix + QByteArray::number(fd); }
 
 }  // namespace lumaret

@@ -56,7 +56,7 @@ void configureOnce()
     Q_UNUSED(configured);
 }
 
-std::atomic<void (*)(const QString &)> openProbe{nullptr};
+std::atomic<void (*)(const QString &)> sqliteOpenProbe{nullptr};
 
 }  // namespace
 
@@ -74,7 +74,7 @@ QString sqliteReadOnlyUri(const QString &path)
            QStringLiteral("?mode=ro&immutable=1");
 }
 
-void setSqliteOpenProbe(void (*probe)(const QString &path)) { openProbe.store(probe); }
+void setSqliteOpenProbe(void (*probe)(const QString &path)) { sqliteOpenProbe.store(probe); }
 
 SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
@@ -92,7 +92,7 @@ SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
     const char *vfs = descriptorVfs();
     if (!vfs)
         throw SqliteError(SQLITE_CANTOPEN, QStringLiteral("no file system for SQLite"));
-    if (const auto probe = openProbe.load())
+    if (const auto probe = sqliteOpenProbe.load())
         probe(path);
     sqlite3 *db = nullptr;
     const QByteArray uri =

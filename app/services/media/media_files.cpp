@@ -347,7 +347,7 @@ std::optional<double> probeLength(const MediaSetup &setup, const MediaSource &sr
     return found->first.duration;
 }
 
-std::atomic<void (*)(const QString &)> sourceProbe{nullptr};
+std::atomic<void (*)(const QString &)> mediaSourceProbe{nullptr};
 
 // The name, for this process and the tools it starts, of descriptor fd of this process. A tool
 // reaches the file through it only while this process holds the descriptor open.
@@ -366,7 +366,7 @@ QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetu
             // would hold them up, a device feed them without end. They are given the file that
             // was checked, held open until they are done.
             const RegularFile checked(src);
-            if (const auto probe = sourceProbe.load())
+            if (const auto probe = mediaSourceProbe.load())
                 probe(src);
             return work(setup, MediaSource{src, descriptorInput(checked.descriptor())});
         });
@@ -552,7 +552,7 @@ QFuture<bool> MediaFiles::open(const QString &path, const QString &ext)
         });
 }
 
-void MediaFiles::setSourceProbe(void (*probe)(const QString &path)) { sourceProbe.store(probe); }
+void MediaFiles::setSourceProbe(void (*probe)(const QString &path)) { mediaSourceProbe.store(probe); }
 
 int MediaFiles::activeThumbnails() { return state().active; }
 
