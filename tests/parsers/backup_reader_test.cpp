@@ -1,7 +1,9 @@
 #include "services/backup/backup_crypto.h"
+#include "services/backup/manifest.h"
 #include "services/backup/native_crypto.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/regular_file.h"
 #include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
@@ -127,6 +129,19 @@ TEST(BackupReader, RefusesFoldersWithoutBackupAndEncryptedOnesWithoutKeys)
     enc.writeManifestDb();
     EXPECT_EQ(failureText([&] { readBackupData(enc.dir(), std::nullopt); }),
               QString::fromUtf8("Sauvegarde chiffrée"));
+
+    // A catalogue of zeros is a damaged one, not an encrypted one: no password is asked for.
+    FixtureBackup zeros(tmp.path("zeros"));
+    zeros.writeManifestPlist(false);
+    writeSampleBackup(zeros, smallSample());
+    QFile db(zeros.dir() + "/Manifest.db");
+    ASSERT_TRUE(db.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_TRUE(db.resize(100LL * 1000 * 1000 * 1000));
+    db.close();
+    const ReportData d = readBackupData(zeros.dir(), std::nullopt);
+    EXPECT_FALSE(d.encrypted);
+    EXPECT_TRUE(d.sms.isEmpty());
+    EXPECT_EQ(d.errors.value("sms"), "sqlite 26");
 }
 
 TEST(BackupReader, PlainBackupReadsEveryCategoryAndIgnoresKeys)
@@ -431,10 +446,30 @@ TEST(BackupReader, StoredFilesBehindSymbolicLinksAreNotRead)
     EXPECT_EQ(d.errors.value("sms"), "FileSystemError");
     EXPECT_EQ(d.errors.value("contacts"), "FileSystemError");
 
-    // A catalogue that is a link is no catalogue.
+    // A catalogue that is a link is not read, and is said to be no regular file rather than
+    // absent: whether it leads out of the folder or to a file beside it.
     FixtureBackup linkedCatalogue(tmp.path("linked"));
     ASSERT_TRUE(QFile::link(outside.dir() + "/Manifest.db", linkedCatalogue.dir() + "/Manifest.db"));
-    EXPECT_EQ(failureText([&] { readBackupData(linkedCatalogue.dir(), std::nullopt); }),
+    FixtureBackup besideCatalogue(tmp.path("beside"));
+    besideCatalogue.writeManifestPlist(false);
+    writeSampleBackup(besideCatalogue, smallSample());
+    ASSERT_TRUE(QFile::rename(besideCatalogue.dir() + "/Manifest.db",
+                              besideCatalogue.dir() + "/Manifest.real.db"));
+    ASSERT_TRUE(QFile::link("Manifest.real.db", besideCatalogue.dir() + "/Manifest.db"));
+    for (const QString &dir : {linkedCatalogue.dir(), besideCatalogue.dir()}) {
+        try {
+            readBackupData(dir, std::nullopt);
+            ADD_FAILURE() << "a linked catalogue was read";
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.message(), notRegularFileText());
+            EXPECT_EQ(e.path(), dir + "/Manifest.db");
+        }
+    }
+    FixtureBackup noCatalogue(tmp.path("none"));
+    noCatalogue.writeManifestPlist(false);
+    writeSampleBackup(noCatalogue, smallSample());
+    ASSERT_TRUE(QFile::rename(noCatalogue.dir() + "/Manifest.db", noCatalogue.dir() + "/Other.db"));
+    EXPECT_EQ(failureText([&] { Manifest(noCatalogue.dir(), std::nullopt); }),
               QStringLiteral("Manifest.db absent"));
 
     FixtureBackup enc(tmp.path("enc"), EncryptionOptions{"pw"});

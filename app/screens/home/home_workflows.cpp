@@ -509,6 +509,8 @@ QString incompleteReason(BackupGap gap)
         return t.homeIncompleteNoCatalogue();
     case BackupGap::CatalogueDamaged:
         return t.homeIncompleteCatalogue();
+    case BackupGap::CatalogueNotRegular:
+        return t.homeIncompleteCatalogueNotRegular();
     case BackupGap::CatalogueKeyMissing:
         return t.homeIncompleteKey();
     case BackupGap::InfoMissing:

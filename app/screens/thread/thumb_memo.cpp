@@ -2,12 +2,12 @@
 
 #include "services/base/shared_future.h"
 #include "services/base/worker.h"
+#include "widgets/ui/picture_file.h"
 
 #include <QCache>
 #include <QCoreApplication>
 #include <QThread>
 #include <QThreadPool>
-#include <QImageReader>
 
 #include <utility>
 
@@ -102,14 +102,8 @@ std::optional<ThumbPicture> ThumbPictures::cached(const QString &file, int pixel
 
 ThumbPicture ThumbPictures::decodeNow(const QString &file, int pixelWidth)
 {
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    if (full.isValid() && full.width() > pixelWidth && pixelWidth > 0)
-        reader.setScaledSize(QSize(pixelWidth, std::max(1, qRound(double(full.height())
-                                                                   * pixelWidth / full.width()))));
     ThumbPicture out;
-    out.image = reader.read();
+    out.image = decodePictureFile(file, pixelWidth);
     if (out.image.isNull() || out.image.width() <= 0)
         return {};
     out.ratio = double(out.image.height()) / out.image.width();

@@ -1,5 +1,6 @@
 #include "services/backup/backup_completeness.h"
 
+#include "services/backup/backup_service.h"
 #include "services/backup/bplist.h"
 #include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
@@ -76,7 +77,8 @@ bool opensAsCatalogue(const QString &path)
     }
 }
 
-// Whether Manifest.plist holds the key that an encrypted Manifest.db is read with.
+}  // namespace
+
 bool manifestKeyPresent(const QString &dir)
 {
     const auto bytes = readStatusBytes(gapPath(dir, QStringLiteral("Manifest.plist")));
@@ -95,6 +97,8 @@ bool manifestKeyPresent(const QString &dir)
     return xmlKey.match(QString::fromLatin1(*bytes)).hasMatch();
 }
 
+namespace {
+
 BackupGap catalogueGap(const QString &dir)
 {
     const QString path = gapPath(dir, QStringLiteral("Manifest.db"));
@@ -104,14 +108,18 @@ BackupGap catalogueGap(const QString &dir)
         RegularFile f(path);
         size = f.size();
         head = f.read(kSqliteHeaderBytes);
-    } catch (const FileSystemError &) {
-        return BackupGap::CatalogueDamaged;
+    } catch (const FileSystemError &e) {
+        return e.message() == notRegularFileText() ? BackupGap::CatalogueNotRegular
+                                                   : BackupGap::CatalogueDamaged;
     }
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
         if (head.size() < kSqliteHeaderBytes || !sqliteSizeAdds(head, size) || !opensAsCatalogue(path))
             return BackupGap::CatalogueDamaged;
         return BackupGap::None;
     }
+    // Neither a database nor said to be encrypted: zeros, or a file cut before its header.
+    if (!isEncryptedBackup(dir))
+        return BackupGap::CatalogueDamaged;
     // An encrypted catalogue is whole AES blocks, and useless without its key.
     if (size == 0 || size % kAesBlock != 0)
         return BackupGap::CatalogueDamaged;
@@ -266,6 +274,8 @@ QString backupGapCode(BackupGap gap)
         return QStringLiteral("catalogue_missing");
     case BackupGap::CatalogueDamaged:
         return QStringLiteral("catalogue_damaged");
+    case BackupGap::CatalogueNotRegular:
+        return QStringLiteral("catalogue_not_regular");
     case BackupGap::CatalogueKeyMissing:
         return QStringLiteral("catalogue_key_missing");
     case BackupGap::InfoMissing:

@@ -12,7 +12,10 @@ enum class BackupGap {
     None,                // finished as far as its files tell
     CatalogueMissing,    // the folder was started (Info.plist, Status.plist or our run record) but
                          // holds no Manifest.db yet
-    CatalogueDamaged,    // Manifest.db is cut short or does not open as a database
+    CatalogueDamaged,    // Manifest.db is cut short, or is neither a database nor an encrypted
+                         // catalogue
+    CatalogueNotRegular, // Manifest.db is not a regular file of its own (a symbolic link, a pipe,
+                         // a device, a folder)
     CatalogueKeyMissing, // Manifest.db is encrypted but Manifest.plist holds no key for it
     InfoMissing,         // Info.plist, the first file the tool writes, is missing
     SnapshotUnfinished,  // Status.plist does not say the snapshot is "finished"
@@ -67,6 +70,10 @@ QString unfinishedRunStart(const QString &backupRoot, const QString &udid);
 // Erases a device folder of the library (never following a symbolic link out of it) and its run
 // record. False when anything could not be removed. Blocks: call it from a worker.
 bool removeBackupFolder(const QString &deviceFolder);
+
+// Whether dir's Manifest.plist holds the key that an encrypted Manifest.db is read with. Only
+// reads files; any thread.
+bool manifestKeyPresent(const QString &dir);
 
 // The fixed name of a gap for logs and tests ("catalogue_damaged", ...).
 QString backupGapCode(BackupGap gap);

@@ -1,5 +1,6 @@
 #include "services/backup/backup_service.h"
 
+#include "services/backup/backup_completeness.h"
 #include "services/backup/plist_text_scan.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
@@ -252,7 +253,7 @@ bool _manifestDbReadable(const QString &dir)
     if (!QFileInfo::exists(path))
         return true;
     try {
-        return readRegularFileHead(path, 15) == QByteArrayLiteral("SQLite format 3");
+        return readRegularFileHead(path, 16) == QByteArrayLiteral("SQLite format 3\0");
     } catch (const FileSystemError &) {
         return true;
     }
@@ -276,9 +277,9 @@ bool isEncryptedBackup(const QString &dir)
             }
         }
     }
-    if (verdict == true)
-        return true;
-    return !_manifestDbReadable(dir);
+    if (verdict)
+        return *verdict;
+    return !_manifestDbReadable(dir) && manifestKeyPresent(dir);
 }
 
 qint64 _dirSize(const QString &dir)

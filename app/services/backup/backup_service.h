@@ -23,8 +23,10 @@ QList<BackupSummary> listBackups(const QString &outputDir);
 // same name inside such a sub-folder. nullopt when there is none.
 std::optional<QString> findBackupDir(const QString &dir, const QString &udid = {});
 
-// Whether the backup in dir is encrypted: Manifest.plist's IsEncrypted when it says true,
-// otherwise whether Manifest.db lacks the SQLite header.
+// Whether the backup in dir is encrypted: Manifest.plist's IsEncrypted when it says true;
+// otherwise, unless it says false, whether Manifest.db lacks the SQLite header and Manifest.plist
+// holds the key it is read with. A catalogue that is neither a database nor said to be encrypted
+// (zeros, a file cut short) is a damaged one, not an encrypted one.
 bool isEncryptedBackup(const QString &dir);
 
 // The device fields of dir/Info.plist.
@@ -33,6 +35,8 @@ BackupInfo _readBackupInfo(const QString &dir);
 // IsEncrypted of a binary property list's root dictionary; nullopt on anything unexpected.
 std::optional<bool> bplistRootBool(const QByteArray &bytes);
 
+// Whether dir/Manifest.db starts with the SQLite header (true when it is missing or cannot be
+// read as a regular file: it then tells nothing).
 bool _manifestDbReadable(const QString &dir);
 qint64 _dirSize(const QString &dir);
 QString _manifestDate(const QString &dir);

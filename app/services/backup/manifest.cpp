@@ -66,8 +66,12 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
 {
     const QString db = dir + QStringLiteral("/Manifest.db");
     // Like every file of the backup, the catalogue is read only as a regular file of its own.
-    if (!isRegularFileNoFollow(db))
+    if (!isRegularFileNoFollow(db)) {
+        const bool present = QFileInfo::exists(db) || QFileInfo(db).isSymLink();
+        if (present)
+            throw FileSystemError(notRegularFileText(), db);
         throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
+    }
     if (!_keys) {
         _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
         return;

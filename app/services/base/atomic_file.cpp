@@ -97,11 +97,11 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsig
     syncFolderOf(finalPath);
 }
 
-void copyToNewFile(const QString &source, const QString &target, unsigned mode)
+void copyToNewFile(const QString &source, const QString &target, unsigned mode, Links links)
 {
     std::optional<RegularFile> in;
     try {
-        in.emplace(source);
+        in.emplace(source, links);
     } catch (const FileSystemError &) {
         throw FileSystemError(QStringLiteral("copie impossible"), target);
     }

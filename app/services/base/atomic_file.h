@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/base/regular_file.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -23,9 +25,10 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsig
 // Copies `source` into the new file `target` (which must not exist), created with `mode` under
 // the umask: the copy does not take the source's permissions. Any thread. Throws FileSystemError
 // (path: target): "copie impossible" when the source cannot be opened or is not a regular file of
-// its own (a pipe is never waited on), else writeFailureText. The source is copied up to its size
-// when opened.
-void copyToNewFile(const QString &source, const QString &target, unsigned mode);
+// its own (a pipe is never waited on; with Links::Follow the source may be a link to a regular
+// file), else writeFailureText. The source is copied up to its size when opened.
+void copyToNewFile(const QString &source, const QString &target, unsigned mode,
+                   Links links = Links::Refuse);
 
 // Creates `folder` and its missing parents; the last component gets `mode` and is tightened to
 // it when it already exists with looser permissions. Any thread. Throws FileSystemError

@@ -35,6 +35,9 @@ public:
 
     // The size of the open file when it was opened.
     qint64 size() const { return _size; }
+    // The open descriptor, still owned by this object (-1 after handTo): for reopening the very
+    // file that was checked through /proc/self/fd.
+    int descriptor() const { return _fd; }
 
     // Up to n bytes from the current position, fewer at the end of the file. Throws
     // FileSystemError "lecture impossible".

@@ -12,6 +12,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_files.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/descriptor_vfs.h
+  ${CMAKE_CURRENT_LIST_DIR}/descriptor_vfs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.h
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.h

@@ -1,5 +1,6 @@
 #include "sqlite_db.h"
 
+#include "services/base/descriptor_vfs.h"
 #include "services/base/fs_error.h"
 #include "services/base/regular_file.h"
 
@@ -7,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <optional>
 #include <utility>
 
 namespace lumaret {
@@ -53,6 +56,8 @@ void configureOnce()
     Q_UNUSED(configured);
 }
 
+std::atomic<void (*)(const QString &)> sqliteOpenProbe{nullptr};
+
 }  // namespace
 
 SqliteError::SqliteError(int code, const QString &message)
@@ -69,21 +74,34 @@ QString sqliteReadOnlyUri(const QString &path)
            QStringLiteral("?mode=ro&immutable=1");
 }
 
+void setSqliteOpenProbe(void (*probe)(const QString &path)) { sqliteOpenProbe.store(probe); }
+
 SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
-    // SQLite opens without O_NONBLOCK: a pipe in a database's place would hold the open for ever,
-    // and a device would be read as pages without end.
+    // SQLite opens without O_NONBLOCK and follows links: a pipe in a database's place would hold
+    // the open for ever, and a device would be read as pages without end. So the file is opened
+    // and checked here, and SQLite reads that very file through its descriptor: whatever takes
+    // the path's place in between is never opened.
+    std::optional<RegularFile> checked;
     try {
-        [[maybe_unused]] const RegularFile regular(path);
+        checked.emplace(path);
     } catch (const FileSystemError &e) {
         throw SqliteError(SQLITE_CANTOPEN, e.message());
     }
     configureOnce();
+    const char *vfs = descriptorVfs();
+    if (!vfs)
+        throw SqliteError(SQLITE_CANTOPEN, QStringLiteral("no file system for SQLite"));
+    if (const auto probe = sqliteOpenProbe.load())
+        probe(path);
     sqlite3 *db = nullptr;
-    const QByteArray uri = sqliteReadOnlyUri(path).toUtf8();
+    const QByteArray uri =
+        sqliteReadOnlyUri(QString::fromLatin1(descriptorDatabaseName(checked->descriptor())))
+            .toUtf8();
     const int threading = sharing == Sharing::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(uri.constData(), &db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threading, nullptr);
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threading,
+                                   vfs);
     if (db)
         sqlite3_extended_result_codes(db, 1);
     if (rc != SQLITE_OK) {

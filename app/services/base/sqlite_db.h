@@ -79,8 +79,9 @@ public:
     };
 
     // Throws SqliteError when the file cannot be opened, SQLITE_CANTOPEN when path is not a
-    // regular file of its own (a pipe, a device, a folder, a symbolic link). A file that is not a
-    // database opens; the first statement then fails.
+    // regular file of its own (a pipe, a device, a folder, a symbolic link). The file read is the
+    // one checked, even when something else takes its path's place meanwhile. A file that is not
+    // a database opens; the first statement then fails.
     static SqliteDb openReadOnly(const QString &path, Sharing sharing = Sharing::OneThread);
 
     SqliteDb() = default;
@@ -112,5 +113,10 @@ private:
 
 // The file: URI that opens path read-only and immutable.
 QString sqliteReadOnlyUri(const QString &path);
+
+// A function called by openReadOnly after it checked the file and before SQLite opens it, with
+// the path it was given; null for none. Tests change the file system there; set it while no
+// database is being opened.
+void setSqliteOpenProbe(void (*probe)(const QString &path));
 
 }  // namespace lumaret

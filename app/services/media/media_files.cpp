@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QThreadPool>
 
+#include <atomic>
 #include <cstdio>
 #include <deque>
 #include <functional>
@@ -30,6 +31,15 @@ namespace lumaret {
 namespace {
 
 using MaybePath = std::optional<QString>;
+
+// A source file checked and held open while it is converted. `path` names it (for the cache's
+// names); `input` reaches the very file that was checked, through the descriptor this process
+// holds, for this process and for the tools it starts: whatever takes the path's place after the
+// check is never opened.
+struct MediaSource {
+    QString path;
+    QString input;
+};
 
 constexpr int kThumbnailSlots = 4;
 constexpr int kThumbnailSize = 360;
@@ -147,10 +157,10 @@ QString cacheStem(const QString &path)
 
 // The first bytes of a file, for telling its kind; empty when it cannot be read or is not a
 // regular file.
-QByteArray readHead(const QString &path)
+QByteArray readHead(const MediaSource &src)
 {
     try {
-        return readRegularFileHead(path, kSniffBytes);
+        return readRegularFileHead(src.input, kSniffBytes, Links::Follow);
     } catch (const FileSystemError &) {
         return {};
     }
@@ -184,18 +194,18 @@ bool convertInto(const MediaSetup &setup, const QString &program, const QStringL
     return moveIntoPlace(part, out);
 }
 
-QString copyWithExt(const MediaSetup &setup, const QString &src, const QString &rawExt)
+QString copyWithExt(const MediaSetup &setup, const MediaSource &src, const QString &rawExt)
 {
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
     const QString ext = pathSafeName(rawExt);
     const QString dest =
-        folder + u'/' + cacheStem(src) + (ext.isEmpty() ? QString() : u'.' + ext);
+        folder + u'/' + cacheStem(src.path) + (ext.isEmpty() ? QString() : u'.' + ext);
     if (isRegularFileNoFollow(dest))
         return dest;
     const QString part = partName(dest);
     try {
-        copyToNewFile(src, part, 0600);
+        copyToNewFile(src.input, part, 0600, Links::Follow);
     } catch (const FileSystemError &) {
         throw FileSystemError(QStringLiteral("copie impossible"), dest);
     }
@@ -227,7 +237,7 @@ QStringList imageArguments(const QString &coder, const QString &src, int size,
     return args;
 }
 
-MaybePath videoThumbnail(const MediaSetup &setup, const QString &src, const QString &ext,
+MaybePath videoThumbnail(const MediaSetup &setup, const MediaSource &src, const QString &ext,
                          const QString &thumbs, const QString &out)
 {
     const QString copy = copyWithExt(setup, src, ext);
@@ -257,7 +267,7 @@ MaybePath videoThumbnail(const MediaSetup &setup, const QString &src, const QStr
     return made ? MaybePath(out) : std::nullopt;
 }
 
-MaybePath makeThumbnail(const MediaSetup &setup, const QString &src, const QString &ext,
+MaybePath makeThumbnail(const MediaSetup &setup, const MediaSource &src, const QString &ext,
                         const QString &out)
 {
     const QString thumbs = QFileInfo(out).path();
@@ -270,27 +280,27 @@ MaybePath makeThumbnail(const MediaSetup &setup, const QString &src, const QStri
         return std::nullopt;
     const QString part = partName(out);
     if (!convertInto(setup, setup.convert,
-                     imageArguments(coder, src, kThumbnailSize, 70, part), part, out,
+                     imageArguments(coder, src.input, kThumbnailSize, 70, part), part, out,
                      kImageTimeout))
         return std::nullopt;
     return out;
 }
 
-MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString &ext, int size,
+MaybePath makePreview(const MediaSetup &setup, const MediaSource &src, const QString &ext, int size,
                       const QString &suffix)
 {
     if (MediaFiles::isDrawableExtension(ext))
-        return src;
+        return src.path;
     const QString coder = MediaFiles::imageCoder(ext);
     if (coder.isEmpty())
         return std::nullopt;
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
-    const QString out = folder + u'/' + cacheStem(src) + suffix;
+    const QString out = folder + u'/' + cacheStem(src.path) + suffix;
     if (isRegularFileNoFollow(out))
         return out;
     const QString part = partName(out);
-    if (!convertInto(setup, setup.convert, imageArguments(coder, src, size, std::nullopt, part),
+    if (!convertInto(setup, setup.convert, imageArguments(coder, src.input, size, std::nullopt, part),
                      part, out, kImageTimeout))
         return std::nullopt;
     return out;
@@ -299,36 +309,36 @@ MaybePath makePreview(const MediaSetup &setup, const QString &src, const QString
 // The probe of src as the first of formats that reads as audio at all, with that format.
 std::optional<std::pair<AudioProbe, VoiceFormat>> probeVoice(const MediaSetup &setup,
                                                              const QList<VoiceFormat> &formats,
-                                                             const QString &src)
+                                                             const MediaSource &src)
 {
     for (const VoiceFormat &format : formats) {
-        if (auto probe = probeAudio(setup, format.demuxer, src))
+        if (auto probe = probeAudio(setup, format.demuxer, src.input))
             return std::pair{*probe, format};
     }
     return std::nullopt;
 }
 
-QString makePlayable(const MediaSetup &setup, const QString &src, const QString &ext)
+QString makePlayable(const MediaSetup &setup, const MediaSource &src, const QString &ext)
 {
     const QList<VoiceFormat> formats = voiceFormats(ext);
     if (formats.isEmpty())
         return copyWithExt(setup, src, ext);
     const QString folder = cacheDir(setup);
     ensureCacheFolder(setup, folder);
-    const QString out = folder + u'/' + cacheStem(src) + QStringLiteral(".wav");
+    const QString out = folder + u'/' + cacheStem(src.path) + QStringLiteral(".wav");
     if (isRegularFileNoFollow(out))
         return out;
     const auto found = probeVoice(setup, formats, src);
     if (!found || !isVoiceRecording(found->first, found->second))
         throw UnplayableAudio();
     const QString part = partName(out);
-    if (!convertInto(setup, setup.ffmpeg, wavArguments(found->second.demuxer, found->first, src, part),
+    if (!convertInto(setup, setup.ffmpeg, wavArguments(found->second.demuxer, found->first, src.input, part),
                      part, out, kAudioTimeout))
         throw UnplayableAudio();
     return out;
 }
 
-std::optional<double> probeLength(const MediaSetup &setup, const QString &src, const QString &ext)
+std::optional<double> probeLength(const MediaSetup &setup, const MediaSource &src, const QString &ext)
 {
     QList<VoiceFormat> formats = voiceFormats(ext);
     if (formats.isEmpty())
@@ -339,16 +349,28 @@ std::optional<double> probeLength(const MediaSetup &setup, const QString &src, c
     return found->first.duration;
 }
 
+std::atomic<void (*)(const QString &)> mediaSourceProbe{nullptr};
+
+// The name, for this process and the tools it starts, of descriptor fd of this process. A tool
+// reaches the file through it only while this process holds the descriptor open.
+QString descriptorInput(int fd)
+{
+    return QStringLiteral("/proc/%1/fd/%2").arg(QCoreApplication::applicationPid()).arg(fd);
+}
+
 // Runs work(source) on a media worker once the source is readable (decrypted when it must be).
 template <typename T>
-QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetup &, const QString &)> work)
+QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetup &, const MediaSource &)> work)
 {
     return BackupCrypto::materialize(path).then(
         mediaPool(), [setup = state().setup, work = std::move(work)](const QString &src) {
             // The converters, the player and the image readers open the source as it is: a pipe
-            // would hold them up, a device feed them without end.
-            [[maybe_unused]] const RegularFile regular(src);
-            return work(setup, src);
+            // would hold them up, a device feed them without end. They are given the file that
+            // was checked, held open until they are done.
+            const RegularFile checked(src);
+            if (const auto probe = mediaSourceProbe.load())
+                probe(src);
+            return work(setup, MediaSource{src, descriptorInput(checked.descriptor())});
         });
 }
 
@@ -413,8 +435,8 @@ QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
     auto promise = std::make_shared<QPromise<MaybePath>>();
     promise->start();
     acquireSlot([promise, path, ext, out] {
-        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
-            [ext, out](const MediaSetup &setup, const QString &src) {
+        const std::function<MaybePath(const MediaSetup &, const MediaSource &)> work =
+            [ext, out](const MediaSetup &setup, const MediaSource &src) {
                 return makeThumbnail(setup, src, ext, out);
             };
         noneOnFailure(afterMaterialize(path, work), releaseSlot)
@@ -465,8 +487,8 @@ QFuture<MaybePath> MediaFiles::thumbnail(const QString &path, const QString &ext
 QFuture<MaybePath> MediaFiles::displayable(const QString &path, const QString &ext)
 {
     return remembered<MaybePath>(state().displayable, path, [&] {
-        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
-            [ext](const MediaSetup &setup, const QString &src) {
+        const std::function<MaybePath(const MediaSetup &, const MediaSource &)> work =
+            [ext](const MediaSetup &setup, const MediaSource &src) {
                 return makePreview(setup, src, ext, kPreviewSize, QStringLiteral(".jpg"));
             };
         return noneOnFailure(afterMaterialize(path, work));
@@ -476,8 +498,8 @@ QFuture<MaybePath> MediaFiles::displayable(const QString &path, const QString &e
 QFuture<MaybePath> MediaFiles::large(const QString &path, const QString &ext)
 {
     return remembered<MaybePath>(state().large, path, [&] {
-        const std::function<MaybePath(const MediaSetup &, const QString &)> work =
-            [ext](const MediaSetup &setup, const QString &src) {
+        const std::function<MaybePath(const MediaSetup &, const MediaSource &)> work =
+            [ext](const MediaSetup &setup, const MediaSource &src) {
                 return makePreview(setup, src, ext, kLargeSize, QStringLiteral(".large.jpg"));
             };
         return noneOnFailure(afterMaterialize(path, work));
@@ -487,8 +509,8 @@ QFuture<MaybePath> MediaFiles::large(const QString &path, const QString &ext)
 QFuture<QString> MediaFiles::playable(const QString &path, const QString &ext)
 {
     return remembered<QString>(state().playable, path, [&] {
-        const std::function<QString(const MediaSetup &, const QString &)> work =
-            [ext](const MediaSetup &setup, const QString &src) { return makePlayable(setup, src, ext); };
+        const std::function<QString(const MediaSetup &, const MediaSource &)> work =
+            [ext](const MediaSetup &setup, const MediaSource &src) { return makePlayable(setup, src, ext); };
         return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
     });
 }
@@ -499,8 +521,8 @@ QFuture<std::optional<double>> MediaFiles::audioLength(const QString &path, cons
     return remembered<Length>(state().lengths, path, [&] {
         if (path.isEmpty())
             return QtFuture::makeReadyFuture(Length());
-        const std::function<Length(const MediaSetup &, const QString &)> work =
-            [ext](const MediaSetup &setup, const QString &src) { return probeLength(setup, src, ext); };
+        const std::function<Length(const MediaSetup &, const MediaSource &)> work =
+            [ext](const MediaSetup &setup, const MediaSource &src) { return probeLength(setup, src, ext); };
         return afterMaterialize(path, work).then(uiContext(), [](QFuture<Length> done) -> Length {
             try {
                 return done.result();
@@ -513,15 +535,15 @@ QFuture<std::optional<double>> MediaFiles::audioLength(const QString &path, cons
 
 QFuture<QString> MediaFiles::withExt(const QString &path, const QString &ext)
 {
-    const std::function<QString(const MediaSetup &, const QString &)> work =
-        [ext](const MediaSetup &setup, const QString &src) { return copyWithExt(setup, src, ext); };
+    const std::function<QString(const MediaSetup &, const MediaSource &)> work =
+        [ext](const MediaSetup &setup, const MediaSource &src) { return copyWithExt(setup, src, ext); };
     return afterMaterialize(path, work).then(uiContext(), [](const QString &file) { return file; });
 }
 
 QFuture<bool> MediaFiles::open(const QString &path, const QString &ext)
 {
-    const std::function<MaybePath(const MediaSetup &, const QString &)> work =
-        [ext](const MediaSetup &setup, const QString &src) -> MaybePath {
+    const std::function<MaybePath(const MediaSetup &, const MediaSource &)> work =
+        [ext](const MediaSetup &setup, const MediaSource &src) -> MaybePath {
         if (!isOpenableAttachment(ext, readHead(src)))
             return std::nullopt;
         return copyWithExt(setup, src, openableExtension(ext));
@@ -539,8 +561,8 @@ QFuture<bool> MediaFiles::openable(const QString &path, const QString &ext)
     if (path.isEmpty() || openableExtension(ext).isEmpty())
         return QtFuture::makeReadyFuture(false);
     return remembered<bool>(state().openable, path, [&] {
-        const std::function<bool(const MediaSetup &, const QString &)> work =
-            [ext](const MediaSetup &, const QString &src) {
+        const std::function<bool(const MediaSetup &, const MediaSource &)> work =
+            [ext](const MediaSetup &, const MediaSource &src) {
                 return isOpenableAttachment(ext, readHead(src));
             };
         return afterMaterialize(path, work).then(uiContext(), [path](QFuture<bool> done) {
@@ -560,6 +582,8 @@ std::optional<bool> MediaFiles::knownOpenable(const QString &path)
     const auto it = state().openableKnown.constFind(path);
     return it == state().openableKnown.constEnd() ? std::nullopt : std::optional<bool>(*it);
 }
+
+void MediaFiles::setSourceProbe(void (*probe)(const QString &path)) { mediaSourceProbe.store(probe); }
 
 int MediaFiles::activeThumbnails() { return state().active; }
 

@@ -93,6 +93,11 @@ public:
     // at once; none before.
     static std::optional<bool> knownOpenable(const QString &path);
 
+    // A function called on the media worker after a source file was checked and before anything
+    // reads it, with its path; null for none. Tests change the file system there; set it while no
+    // request runs.
+    static void setSourceProbe(void (*probe)(const QString &path));
+
     // Thumbnail conversions holding a slot now, and requests waiting for one (for tests).
     static int activeThumbnails();
     static int waitingThumbnails();

@@ -3,10 +3,10 @@
 #include "services/base/worker.h"
 #include "services/media/media_files.h"
 #include "theme.h"
+#include "widgets/ui/picture_file.h"
 #include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_glyphs.h"
 
-#include <QImageReader>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -24,15 +24,7 @@ constexpr int kPicturesKept = 400;
 const QColor kSelectedBlue(0x0A, 0x84, 0xFF);
 
 // Decodes a thumbnail at the grid's width; a null image when it cannot be read.
-QImage decodeThumbnail(const QString &file)
-{
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (size.isValid() && size.width() > kDecodeWidth)
-        reader.setScaledSize(QSize(kDecodeWidth, qMax(1, size.height() * kDecodeWidth / size.width())));
-    return reader.read();
-}
+QImage decodeThumbnail(const QString &file) { return decodePictureFile(file, kDecodeWidth); }
 
 // A glyph with a soft dark shadow, readable over any picture.
 void paintShadowedGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color)

@@ -9,11 +9,11 @@
 #include "widgets/photo_library/photo_rules.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/formatters.h"
+#include "widgets/ui/picture_file.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 
 #include <QHBoxLayout>
-#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -63,12 +63,7 @@ QLabel *whiteLabel(const QFont &font, const QColor &color)
     return label;
 }
 
-QImage decodePicture(const QString &file)
-{
-    QImageReader reader(file);
-    reader.setAutoTransform(true);
-    return reader.read();
-}
+QImage decodePicture(const QString &file) { return decodePictureFile(file); }
 
 }  // namespace
 

@@ -1,4 +1,6 @@
 target_sources(App PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/picture_file.h
+  ${CMAKE_CURRENT_LIST_DIR}/picture_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/kind_bar.h
   ${CMAKE_CURRENT_LIST_DIR}/kind_bar.cpp
   ${CMAKE_CURRENT_LIST_DIR}/date_picker.h

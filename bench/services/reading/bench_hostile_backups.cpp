@@ -14,6 +14,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 
@@ -25,6 +27,7 @@
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
 #include "services/evidence/evidence_selection.h"
+#include "services/base/sqlite_db.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/fixture_crypto.h"
@@ -33,6 +36,7 @@
 #include "support/note_store_bytes.h"
 #include "support/peak_memory.h"
 #include "support/plist_writer.h"
+#include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 
 using namespace lumaret;
@@ -295,6 +299,55 @@ Read listingBesideAGoodBackup(const TempDir &tmp) {
     });
 }
 
+// 300 reads of a database whose path another process keeps swapping with a pipe. Each read opens
+// the file it checked or is refused; none waits on the pipe. Prints how the reads ended.
+Read readsWhileSwappedWithAPipe(const TempDir &tmp) {
+    const QString path = tmp.path("sms.db");
+    runSqlScript(path, "CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT);"
+                       "INSERT INTO message(text) VALUES ('a'), ('b');");
+    const QByteArray name = QFile::encodeName(path);
+    const QByteArray aside = name + ".aside";
+    const QByteArray pipe = name + ".pipe";
+    if (::mkfifo(pipe.constData(), 0600) != 0)
+        std::abort();
+    return Read([name, aside, pipe] {
+        const pid_t swapper = fork();
+        if (swapper == 0) {
+            for (;;) {
+                ::rename(name.constData(), aside.constData());
+                ::rename(pipe.constData(), name.constData());
+                ::usleep(200);
+                ::rename(name.constData(), pipe.constData());
+                ::rename(aside.constData(), name.constData());
+                ::usleep(200);
+            }
+        }
+        int read = 0;
+        int refused = 0;
+        qint64 slowest = 0;
+        for (int i = 0; i < 300; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            try {
+                SqliteDb db = SqliteDb::openReadOnly(QFile::decodeName(name));
+                SqlStatement st = db.prepare("SELECT count(*) FROM message");
+                if (!st.next() || st.integer(0) != 2)
+                    std::abort();
+                ++read;
+            } catch (const SqliteError &) {
+                ++refused;
+            }
+            slowest = std::max(slowest, timer.nsecsElapsed());
+        }
+        ::kill(swapper, SIGKILL);
+        ::waitpid(swapper, nullptr, 0);
+        std::fprintf(stderr, "300 reads while swapped: %d read, %d refused, slowest %.4f s\n", read,
+                     refused, double(slowest) / 1e9);
+        if (slowest > 5'000'000'000LL)
+            std::abort();
+    });
+}
+
 const QList<std::pair<const char *, Setup>> &cases() {
     static const QList<std::pair<const char *, Setup>> all = {
         {"manifest_plist_many_keys_1mb",
@@ -343,6 +396,27 @@ const QList<std::pair<const char *, Setup>> &cases() {
                  std::abort();
              return listingBesideAGoodBackup(tmp);
          }},
+        {"manifest_db_100gb_zeros_listed_and_read",
+         [](const TempDir &tmp) {
+             FixtureBackup zeros(tmp.path("out/backup/Zeros"));
+             zeros.writeInfo("Zeros", "17.4");
+             zeros.writeManifestPlist(false);
+             QFile db(zeros.dir() + "/Manifest.db");
+             if (!db.open(QIODevice::WriteOnly) || !db.resize(100LL * 1000 * 1000 * 1000))
+                 std::abort();
+             db.close();
+             const Read listing = listingBesideAGoodBackup(tmp);
+             return Read([listing, out = tmp.path("out"), dir = zeros.dir()] {
+                 listing();
+                 for (const BackupSummary &s : listBackups(out)) {
+                     if (s.udid == "Zeros" && (s.encrypted || s.complete()))
+                         std::abort();
+                 }
+                 if (readBackupData(dir, std::nullopt).encrypted)
+                     std::abort();
+             });
+         }},
+        {"sms_db_swapped_with_a_pipe_300_reads", readsWhileSwappedWithAPipe},
         {"history_pipe_and_dev_zero_link",
          [](const TempDir &tmp) {
              qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path("data")));

@@ -1,11 +1,13 @@
 #include "services/backup/backup_completeness.h"
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
+#include "support/peak_memory.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <functional>
@@ -43,7 +45,7 @@ FixtureBackup wholeBackup(const QString &dir, bool encrypted)
 void cutTo(const QString &path, std::function<qint64(qint64)> newSize)
 {
     QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite | QIODevice::Append));
     ASSERT_TRUE(f.resize(newSize(f.size())));
 }
 
@@ -87,6 +89,18 @@ TEST(BackupCompleteness, EveryKindOfLeftoverIsIncomplete)
         {"empty catalogue", false,
          [&](const QString &, const QString &d) { cutTo(d + db, [](qint64) { return 0; }); },
          BackupGap::CatalogueDamaged},
+        {"catalogue of zeros", false,
+         [&](const QString &, const QString &d) {
+             QFile::remove(d + db);
+             cutTo(d + db, [](qint64) { return 64 * 4096; });
+         },
+         BackupGap::CatalogueDamaged},
+        {"catalogue a link to a file beside it", false,
+         [&](const QString &, const QString &d) {
+             ASSERT_TRUE(QFile::rename(d + db, d + QStringLiteral("/Manifest.db.real")));
+             ASSERT_TRUE(QFile::link(QStringLiteral("Manifest.db.real"), d + db));
+         },
+         BackupGap::CatalogueNotRegular},
         {"encrypted catalogue cut inside a block", true,
          [&](const QString &, const QString &d) { cutTo(d + db, [](qint64 n) { return n - 5; }); },
          BackupGap::CatalogueDamaged},
@@ -141,7 +155,32 @@ TEST(BackupCompleteness, EveryKindOfLeftoverIsIncomplete)
         EXPECT_FALSE(list[0].complete());
         EXPECT_EQ(list[0].path, dir);
         EXPECT_EQ(list[0].udid, kUdid);
+        EXPECT_EQ(list[0].encrypted, c.encrypted);
     }
+}
+
+// A catalogue of nothing but zeros, as large as a disk, is a damaged catalogue: neither taken
+// for an encrypted one nor read through.
+TEST(BackupCompleteness, AHugeCatalogueOfZerosIsDamagedNotEncrypted)
+{
+    TempDir out;
+    const QString dir = out.path(QStringLiteral("backup/") + kUdid);
+    wholeBackup(dir, false);
+    const QString db = dir + QStringLiteral("/Manifest.db");
+    QFile::remove(db);
+    cutTo(db, [](qint64) { return 100LL * 1000 * 1000 * 1000; });
+
+    const long peakBefore = peakResidentKiB();
+    QElapsedTimer timer;
+    timer.start();
+    const QList<BackupSummary> list = listBackups(out.path());
+    const qint64 elapsed = timer.elapsed();
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_FALSE(list[0].encrypted);
+    EXPECT_FALSE(isEncryptedBackup(dir));
+    EXPECT_EQ(backupGapCode(list[0].gap), backupGapCode(BackupGap::CatalogueDamaged));
+    EXPECT_LT(elapsed, 1000) << "the catalogue was read through";
+    EXPECT_LT(peakResidentKiB() - peakBefore, 20 * 1024);
 }
 
 TEST(BackupCompleteness, WholeBackupsOfEveryKindAreListedAsBefore)

@@ -261,31 +261,43 @@ TEST(BackupLibrary, EncryptionVerdicts)
         const char *name;
         std::optional<bool> isEncrypted;  // nullopt: key absent
         FixtureBackup::PlistFormat format;
-        enum { Sqlite, Garbage, Missing, Short } db;
+        enum { Sqlite, Garbage, Missing, Short, Zeros } db;
         bool expected;
+        bool manifestKey = false;
     };
     using F = FixtureBackup::PlistFormat;
+    // A catalogue that is no database is an encrypted one only where Manifest.plist says so or
+    // holds its key; otherwise it is a damaged catalogue.
     const Case cases[] = {
         {"binary true beats an SQLite header", true, F::Binary, Case::Sqlite, true},
         {"binary false with SQLite", false, F::Binary, Case::Sqlite, false},
-        {"binary false with a foreign catalogue", false, F::Binary, Case::Garbage, true},
-        {"no key with a foreign catalogue", std::nullopt, F::Binary, Case::Garbage, true},
-        {"no key with no catalogue", std::nullopt, F::Binary, Case::Missing, false},
+        {"binary false with a foreign catalogue", false, F::Binary, Case::Garbage, false},
+        {"binary false with a foreign catalogue and a key", false, F::Binary, Case::Garbage, false,
+         true},
+        {"no IsEncrypted with a foreign catalogue", std::nullopt, F::Binary, Case::Garbage, false},
+        {"no IsEncrypted with a foreign catalogue and its key", std::nullopt, F::Binary,
+         Case::Garbage, true, true},
+        {"no IsEncrypted with no catalogue", std::nullopt, F::Binary, Case::Missing, false},
         {"xml true", true, F::Xml, Case::Sqlite, true},
         {"xml false", false, F::Xml, Case::Sqlite, false},
-        {"catalogue shorter than the header", false, F::Binary, Case::Short, true},
+        {"catalogue shorter than the header", false, F::Binary, Case::Short, false},
+        {"catalogue of zeros", false, F::Binary, Case::Zeros, false},
+        {"header without its final zero byte", std::nullopt, F::Binary, Case::Short, true, true},
     };
     TempDir out;
     int i = 0;
     for (const Case &c : cases) {
-        FixtureBackup b(out.path(QString::number(i++)));
+        FixtureBackup b(out.path(QString::number(i++)),
+                        c.manifestKey ? std::optional(EncryptionOptions{"pw"}) : std::nullopt);
         b.writeManifestPlist(c.isEncrypted, c.format);
         if (c.db == Case::Sqlite)
             b.writeManifestDb();
         else if (c.db == Case::Garbage)
             writeFile(b.dir() + "/Manifest.db", QByteArray(64, '\x5a'));
         else if (c.db == Case::Short)
-            writeFile(b.dir() + "/Manifest.db", "SQLite format");
+            writeFile(b.dir() + "/Manifest.db", "SQLite format 3");
+        else if (c.db == Case::Zeros)
+            writeFile(b.dir() + "/Manifest.db", QByteArray(4096, '\0'));
         EXPECT_EQ(isEncryptedBackup(b.dir()), c.expected) << c.name;
     }
 }

@@ -11,7 +11,14 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace lumaret;
@@ -26,7 +33,94 @@ QByteArray digest(const QString &path)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// What the open probe does to the path, set by one test at a time.
+std::function<void(const QString &)> &swapAtOpen()
+{
+    static std::function<void(const QString &)> swap;
+    return swap;
+}
+
+void runSwap(const QString &path)
+{
+    if (swapAtOpen())
+        swapAtOpen()(path);
+}
+
+class ProbeScope {
+public:
+    explicit ProbeScope(std::function<void(const QString &)> swap)
+    {
+        swapAtOpen() = std::move(swap);
+        setSqliteOpenProbe(&runSwap);
+    }
+    ~ProbeScope()
+    {
+        setSqliteOpenProbe(nullptr);
+        swapAtOpen() = nullptr;
+    }
+};
+
+QByteArray encoded(const QString &path) { return QFile::encodeName(path); }
+
+// The text of the only row of t, read through openReadOnly; "" when the open or the read fails.
+QString readValue(const QString &path)
+{
+    try {
+        SqliteDb db = SqliteDb::openReadOnly(path);
+        SqlStatement st = db.prepare("SELECT v FROM t");
+        return st.next() ? st.text(0) : QString();
+    } catch (const SqliteError &) {
+        return {};
+    }
+}
+
 }  // namespace
+
+// Whatever takes a database's place between its check and SQLite's open is never opened: SQLite
+// reads the file that was checked. A pipe there would otherwise hold the reader for ever.
+TEST(SqliteDb, ReadsTheCheckedFileWhateverTakesItsPlaceBeforeTheOpen)
+{
+    struct Case {
+        const char *name;
+        std::function<void(const QString &path, const QString &other)> swap;
+    };
+    const std::vector<Case> cases{
+        {"pipe",
+         [](const QString &path, const QString &) {
+             ASSERT_EQ(::rename(encoded(path), encoded(path + ".aside")), 0);
+             ASSERT_EQ(::mkfifo(encoded(path), 0600), 0);
+         }},
+        {"other database",
+         [](const QString &path, const QString &other) {
+             ASSERT_EQ(::rename(encoded(other), encoded(path)), 0);
+         }},
+        {"link to other database",
+         [](const QString &path, const QString &other) {
+             ASSERT_EQ(::unlink(encoded(path)), 0);
+             ASSERT_EQ(::symlink(encoded(other), encoded(path)), 0);
+         }},
+        {"removed",
+         [](const QString &path, const QString &) { ASSERT_EQ(::unlink(encoded(path)), 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const QString path = tmp.path("sms.db");
+        const QString other = tmp.path("other.db");
+        runSqlScript(path, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('checked');");
+        runSqlScript(other, "CREATE TABLE t (v TEXT); INSERT INTO t VALUES ('swapped in');");
+        const ProbeScope probe([&](const QString &at) { c.swap(at, other); });
+        auto read = std::async(std::launch::async, [path] { return readValue(path); });
+        if (read.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            // Lets the stuck open go on, so that the test ends.
+            const int writer = ::open(encoded(path), O_RDWR | O_NONBLOCK);
+            read.wait();
+            ::close(writer);
+            FAIL() << "the open waited on what took the file's place";
+        }
+        EXPECT_EQ(read.get(), QStringLiteral("checked"));
+    }
+}
 
 TEST(SqliteDb, ReadingAWalDatabaseLeavesNoFileBesideItAndChangesNothing)
 {

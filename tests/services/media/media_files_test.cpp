@@ -8,6 +8,7 @@
 #include "support/voice_files.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -27,6 +28,20 @@
 namespace lumaret {
 namespace {
 
+// The arguments with each source, which tools get as a descriptor held open for them, named by
+// the path it was opened by.
+QStringList namedArguments(QStringList arguments)
+{
+    static const QRegularExpression held(QStringLiteral("/proc/[0-9]+/fd/[0-9]+"));
+    for (QString &argument : arguments) {
+        const QRegularExpressionMatch m = held.match(argument);
+        if (m.hasMatch())
+            argument.replace(m.capturedStart(), m.capturedLength(),
+                             QFileInfo(m.captured()).symLinkTarget());
+    }
+    return arguments;
+}
+
 // Records every converter run and writes the file it was asked for; with `hold`, each run waits
 // until the test lets one go.
 class ScriptedRunner final : public ProcessRunner {
@@ -34,7 +49,7 @@ public:
     ProcessResult run(const ProcessRequest &request) const override
     {
         QMutexLocker lock(&_mutex);
-        _runs.append(request.arguments);
+        _runs.append(namedArguments(request.arguments));
         _timeouts.append(request.timeout);
         while (hold && _releases == 0)
             _released.wait(&_mutex);
@@ -276,6 +291,62 @@ TEST_F(MediaFilesTest, APipeOrADeviceInAStoredFilesPlaceIsRefusedAtOnce)
     }
     EXPECT_TRUE(runner->runs().isEmpty());
     EXPECT_TRUE(opened.isEmpty());
+}
+
+// Swaps a pipe into a source's place, after its check and before anything reads it.
+void swapInPipe(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (::rename(name.constData(), (name + ".aside").constData()) != 0 ||
+        ::mkfifo(name.constData(), 0600) != 0)
+        ADD_FAILURE() << "could not swap " << path.toStdString();
+}
+
+// Converters, probes and copies read the file that was checked, held open for them, never what
+// took its path's place meanwhile: a pipe there would hold each of them up to its time limit.
+TEST_F(MediaFilesTest, WhatTakesASourcesPlaceAfterItsCheckIsNeverRead)
+{
+    configure(true);
+    QDir().mkpath(home.path(QStringLiteral("backup")));
+    const QString picture = home.path(QStringLiteral("backup/ab01"));
+    QImage image(300, 150, QImage::Format_RGB32);
+    image.fill(QColor(200, 40, 40));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    const QString heic = source(QStringLiteral("ab02"));
+    const QString png = home.path(QStringLiteral("photo.png"));
+    ASSERT_TRUE(image.save(png));
+    QProcess encode;
+    encode.start(QStringLiteral("/usr/bin/heif-enc"), {png, QStringLiteral("-o"), heic});
+    ASSERT_TRUE(encode.waitForFinished(120000) && encode.exitCode() == 0);
+    const QString pdf = source(QStringLiteral("ab03"), "%PDF-1.7 the checked file");
+    const QString voice = home.path(QStringLiteral("backup/ab04"));
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libopus",
+                        "-f", "ogg", voice}));
+
+    MediaFiles::setSourceProbe(&swapInPipe);
+    QElapsedTimer timer;
+    timer.start();
+    const auto thumb = wait(MediaFiles::thumbnail(picture, QStringLiteral("png")));
+    const auto preview = wait(MediaFiles::displayable(heic, QStringLiteral("heic")));
+    const QString copy = wait(MediaFiles::withExt(pdf, QStringLiteral("pdf")));
+    const QString wav = wait(MediaFiles::playable(voice, QStringLiteral("opus")));
+    MediaFiles::setSourceProbe(nullptr);
+
+    EXPECT_LT(timer.elapsed(), 30000) << "a converter waited on the pipe";
+    ASSERT_TRUE(thumb && preview);
+    EXPECT_EQ(QImage(*thumb).size(), QSize(300, 150));
+    EXPECT_EQ(QImage(*preview).size(), QSize(300, 150));
+    QFile copied(copy);
+    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copied.readAll(), "%PDF-1.7 the checked file");
+    QFile header(wav);
+    ASSERT_TRUE(header.open(QIODevice::ReadOnly));
+    EXPECT_EQ(header.read(4), "RIFF");
+    for (const QString &path : {picture, heic, pdf, voice}) {
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the swap did not happen for " << path.toStdString();
+    }
 }
 
 TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)
