@@ -18,6 +18,7 @@
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_panels.h"
 
+#include <QEvent>
 #include <QDateTime>
 #include <QDir>
 #include <QEasingCurve>
