@@ -42,6 +42,8 @@ std::optional<DossierThread::Opened> DossierThread::open(const std::shared_ptr<c
         _view = std::make_unique<ThreadView>();
         // Rendered, never shown: no window appears, and the size is its own.
         _view->setAttribute(Qt::WA_DontShowOnScreen);
+        // Never what keeps the program running once the user's windows are closed.
+        _view->setAttribute(Qt::WA_QuitOnClose, false);
         installColors(_view.get(), AppColorsX::c(_themeFrom));
         _view->resize(kSize);
     }
