@@ -12,9 +12,9 @@ DossierThread::DossierThread(const QWidget *themeFrom) : _themeFrom(themeFrom) {
 
 DossierThread::~DossierThread() = default;
 
-std::optional<DossierThread::Opened> DossierThread::open(const std::shared_ptr<const ReportIndex> &index,
-                                                         const QString &cat, const QString &key,
-                                                         qint32 row, int around)
+std::optional<DossierThread::Opened>
+DossierThread::open(const std::shared_ptr<const ReportIndex> &index, const QString &cat,
+                    const QString &key, qint32 row, int around)
 {
     if (!index)
         return std::nullopt;
@@ -44,12 +44,25 @@ std::optional<DossierThread::Opened> DossierThread::open(const std::shared_ptr<c
         _view->setAttribute(Qt::WA_DontShowOnScreen);
         // Never what keeps the program running once the user's windows are closed.
         _view->setAttribute(Qt::WA_QuitOnClose, false);
+        // Painted only when captured: no window shows it in between.
+        _view->setUpdatesEnabled(false);
         installColors(_view.get(), AppColorsX::c(_themeFrom));
         _view->resize(kSize);
     }
     _view->setInput(ThreadInput{cat, QString(), _thread, window});
     _view->show();
     return Opened{at, window};
+}
+
+QImage DossierThread::image() const
+{
+    if (!_view || !_view->isVisible())
+        return {};
+    _view->setUpdatesEnabled(true);
+    // A document's pixels: the same whatever screen the window is on.
+    QImage out = _view->captureImage(2.0);
+    _view->setUpdatesEnabled(false);
+    return out;
 }
 
 void DossierThread::close()

@@ -40,6 +40,9 @@ public:
     };
     std::optional<Opened> open(const std::shared_ptr<const ReportIndex> &index, const QString &cat,
                                const QString &key, qint32 row, int around);
+    // The thread as an image at twice its size (see ThreadView::captureImage); null when it shows
+    // nothing.
+    QImage image() const;
     // Hides the thread, which lets its pictures go, until the next open.
     void close();
     ThreadView *view() const { return _view.get(); }

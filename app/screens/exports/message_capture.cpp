@@ -30,7 +30,8 @@ QFuture<QByteArray> MessageCapture::start(ReportScreen *screen, const QString &c
 
 MessageCapture::MessageCapture(ReportScreen *screen, QString key, qint32 row,
                                MessageCaptureTiming timing, CaptureView view)
-    : QObject(screen), _screen(screen), _key(std::move(key)), _row(row), _timing(timing), _view(view)
+    : QObject(screen), _screen(screen), _key(std::move(key)), _row(row), _timing(timing),
+      _view(view)
 {
 }
 
@@ -165,7 +166,8 @@ void MessageCapture::centreAgain()
 
 void MessageCapture::render()
 {
-    QFuture<QByteArray> png = _view == CaptureView::Dossier ? _screen->dossierPng() : _screen->threadPng();
+    QFuture<QByteArray> png =
+        _view == CaptureView::Dossier ? _screen->dossierPng() : _screen->threadPng();
     endWindow();
     png.then(this, [this](QFuture<QByteArray> done) { finish(done.result()); });
 }

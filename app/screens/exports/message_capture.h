@@ -33,8 +33,8 @@ enum class CaptureView { Report, Dossier };
 // middle of the view, waits until the bubbles in view are laid out and every picture in view is
 // decoded or has failed, and renders the thread as PNG. The report stays on that conversation
 // afterwards. A dossier capture takes the same steps in the dossier's thread and changes nothing
-// of the report. Lives as a child of the screen and deletes itself when done; the future finishes on
-// a later turn of the event loop, with empty bytes when there is no thread to render or the
+// of the report. Lives as a child of the screen and deletes itself when done; the future finishes
+// on a later turn of the event loop, with empty bytes when there is no thread to render or the
 // screen went away. A caller that cancels the future ends the capture at its next step. UI
 // thread.
 class MessageCapture final : public QObject {

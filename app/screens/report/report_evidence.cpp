@@ -72,7 +72,8 @@ QSet<QString> evidencePreselection(const QList<EvidenceSource> &sources,
 EvidenceCapture evidenceCapture(ReportScreen *screen)
 {
     return [screen = QPointer(screen)](const EvidenceSource &source, const AiMessage &m) {
-        return screen ? screen->captureMessage(source.cat, source.key, qint32(m.ref), CaptureView::Dossier)
+        return screen ? screen->captureMessage(source.cat, source.key, qint32(m.ref),
+                                               CaptureView::Dossier)
                       : QtFuture::makeReadyFuture(QByteArray());
     };
 }

@@ -153,9 +153,7 @@ DossierThread *ReportScreen::dossierThread()
 
 QFuture<QByteArray> ReportScreen::dossierPng()
 {
-    ThreadView *thread = _dossierThread ? _dossierThread->view() : nullptr;
-    // A document's pixels: the same whatever screen the window is on.
-    return pngInBackground(thread && thread->isVisible() ? thread->captureImage(2.0) : QImage());
+    return pngInBackground(_dossierThread ? _dossierThread->image() : QImage());
 }
 
 }  // namespace lumaret

@@ -40,8 +40,10 @@ std::shared_ptr<PrivateSpool> PrivateSpool::create(const QString &prefix)
     const QString parent = ensurePrivateTempDir();
     for (int attempt = 0; attempt < 3; ++attempt) {
         QByteArray name = QFile::encodeName(parent + u'/' + prefix + QStringLiteral("-XXXXXX"));
-        if (!::mkdtemp(name.data()))
-            throw FileSystemError(QStringLiteral("dossier temporaire impossible à créer"), parent);
+        if (!::mkdtemp(name.data())) {
+            throw FileSystemError(QStringLiteral("dossier temporaire impossible à créer"),
+                                  parent);
+        }
         const int fd = lockFolder(name);
         if (fd >= 0)
             return std::shared_ptr<PrivateSpool>(new PrivateSpool(QFile::decodeName(name), fd));

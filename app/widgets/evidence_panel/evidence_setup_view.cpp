@@ -28,7 +28,10 @@ namespace {
 // field that asked for six would push the counter and the period out of a short dialog.
 class GoalEdit final : public QPlainTextEdit {
 public:
-    QSize sizeHint() const override { return {QPlainTextEdit::sizeHint().width(), minimumHeight()}; }
+    QSize sizeHint() const override
+    {
+        return {QPlainTextEdit::sizeHint().width(), minimumHeight()};
+    }
 };
 
 QLabel *sectionLabel(QList<QLabel *> &sections)

@@ -55,8 +55,8 @@ TEST(PrivateSpool, AStartRemovesOnlyTheSpoolsNobodyHolds)
     ASSERT_TRUE(left.open(QIODevice::WriteOnly));
     left.close();
     ASSERT_TRUE(parent.mkdir(kPrefix + QStringLiteral("-other")));
-    const int other = ::open(QFile::encodeName(parent.filePath(kPrefix + QStringLiteral("-other"))).constData(),
-                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QByteArray otherPath = QFile::encodeName(parent.filePath(kPrefix + QStringLiteral("-other")));
+    const int other = ::open(otherPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     // A folder of another prefix is not looked at.
