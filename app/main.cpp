@@ -6,11 +6,14 @@
 #include "services/backup/backup_crypto.h"
 #include "services/base/snapshot_settings.h"
 #include "services/base/preferences.h"
+#include "services/base/private_spool.h"
 #include "services/base/telemetry.h"
+#include "services/base/worker.h"
 #include "services/media/audio_player.h"
 #include "services/media/media_files.h"
 #include "snapshot.h"
 #include "tarnwick_app.h"
+#include "widgets/evidence_panel/evidence_dialog.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/desktop_services.h"
 #include "widgets/ui/failure_text.h"
@@ -55,6 +58,9 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
     BackupCrypto::purge();
+    // Screenshots of a dossier whose process was killed or crashed mid-build; the spools of
+    // builds running in other windows are locked and stay.
+    (void)runInBackground([] { removeAbandonedSpools(EvidenceDialog::kSpoolPrefix.toString()); });
     const std::optional<PreferencesError> unsaved = recordLaunch(telemetry, opened);
     // Media open with the desktop's applications; voice messages play through the runner.
     MediaSetup media;

@@ -1,5 +1,6 @@
 #include "screens/exports/message_capture.h"
 
+#include "screens/exports/dossier_thread.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"
@@ -13,20 +14,52 @@ namespace lumaret {
 
 QFuture<QByteArray> MessageCapture::start(ReportScreen *screen, const QString &cat,
                                           const QString &key, qint32 row,
-                                          MessageCaptureTiming timing)
+                                          MessageCaptureTiming timing, CaptureView view)
 {
-    auto *capture = new MessageCapture(screen, key, row, timing);
+    auto *capture = new MessageCapture(screen, key, row, timing, view);
     QFuture<QByteArray> future = capture->_promise.future();
     capture->_promise.start();
+    if (view == CaptureView::Dossier) {
+        capture->openDossierThread(cat);
+        return future;
+    }
     screen->showConversation(cat, key);
     capture->whenViewsShown();
     return future;
 }
 
 MessageCapture::MessageCapture(ReportScreen *screen, QString key, qint32 row,
-                               MessageCaptureTiming timing)
-    : QObject(screen), _screen(screen), _key(std::move(key)), _row(row), _timing(timing)
+                               MessageCaptureTiming timing, CaptureView view)
+    : QObject(screen), _screen(screen), _key(std::move(key)), _row(row), _timing(timing),
+      _view(view)
 {
+}
+
+ThreadView *MessageCapture::thread() const
+{
+    return _view == CaptureView::Dossier ? _screen->dossierThread()->view()
+                                         : _screen->messagesView()->thread();
+}
+
+void MessageCapture::openDossierThread(const QString &cat)
+{
+    const std::optional<DossierThread::Opened> opened =
+        _screen->dossierThread()->open(_screen->state().data, cat, _key, _row, kAround);
+    if (!opened) {
+        finish(QByteArray());
+        return;
+    }
+    _index = opened->index;
+    _window = opened->window;
+    whenSettled(_timing.settleMs, &MessageCapture::bringIntoView);
+}
+
+void MessageCapture::endWindow()
+{
+    if (_view == CaptureView::Dossier)
+        _screen->dossierThread()->close();
+    else if (_window)
+        _screen->setCaptureWindow(std::nullopt);
 }
 
 MessageCapture::~MessageCapture()
@@ -72,7 +105,7 @@ void MessageCapture::setWindow()
 
 void MessageCapture::whenSettled(int limitMs, void (MessageCapture::*next)())
 {
-    ThreadList *list = _screen->messagesView()->thread()->list();
+    ThreadList *list = thread()->list();
     const int wait = ++_wait;
     const auto go = [this, wait, next] {
         if (wait != _wait)
@@ -83,8 +116,7 @@ void MessageCapture::whenSettled(int limitMs, void (MessageCapture::*next)())
             return;
         // Nobody waits for the image any more: the thread gets its whole conversation back.
         if (_promise.isCanceled()) {
-            if (_window)
-                _screen->setCaptureWindow(std::nullopt);
+            endWindow();
             finish(QByteArray());
             return;
         }
@@ -102,10 +134,9 @@ void MessageCapture::whenSettled(int limitMs, void (MessageCapture::*next)())
 
 void MessageCapture::bringIntoView()
 {
-    ThreadView *thread = _screen->messagesView()->thread();
-    ThreadList *list = thread->list();
+    ThreadList *list = thread()->list();
     list->scrollToBottom();
-    const ThreadModel *model = thread->model();
+    const ThreadModel *model = thread()->model();
     int shown = _index;
     if (_window && model->input().captureWindow == _window
         && model->rowCount() == _window->end - _window->start)
@@ -122,7 +153,7 @@ void MessageCapture::bringIntoView()
 // and whatever came into view with it is waited for within the same limit.
 void MessageCapture::centreAgain()
 {
-    ThreadList *list = _screen->messagesView()->thread()->list();
+    ThreadList *list = thread()->list();
     const std::optional<QRect> item = _shown >= 0 ? list->itemRect(_shown) : std::nullopt;
     const int middle = list->viewport()->height() / 2;
     if (!item || _loadLimit.hasExpired() || std::abs(item->center().y() - middle) <= 2) {
@@ -135,9 +166,9 @@ void MessageCapture::centreAgain()
 
 void MessageCapture::render()
 {
-    QFuture<QByteArray> png = _screen->threadPng();
-    if (_window)
-        _screen->setCaptureWindow(std::nullopt);
+    QFuture<QByteArray> png =
+        _view == CaptureView::Dossier ? _screen->dossierPng() : _screen->threadPng();
+    endWindow();
     png.then(this, [this](QFuture<QByteArray> done) { finish(done.result()); });
 }
 

@@ -70,6 +70,15 @@ QSet<QString> evidencePreselection(const QList<EvidenceSource> &sources,
     return chosen;
 }
 
+EvidenceCapture evidenceCapture(ReportScreen *screen)
+{
+    return [screen = QPointer(screen)](const EvidenceSource &source, const AiMessage &m) {
+        return screen ? screen->captureMessage(source.cat, source.key, qint32(m.ref),
+                                               CaptureView::Dossier)
+                      : QtFuture::makeReadyFuture(QByteArray());
+    };
+}
+
 void ReportScreen::openEvidence()
 {
     if (!_state.data || !isVisible() || _evidenceOpening)
@@ -100,10 +109,7 @@ void ReportScreen::showEvidence(QList<EvidenceSource> sources, const std::option
     setup.sources = std::move(sources);
     setup.preselected = evidencePreselection(setup.sources, openTitle,
                                              s.snapshotEvidence ? s.snapshotConvo : std::nullopt);
-    setup.capture = [screen = QPointer(this)](const EvidenceSource &source, const AiMessage &m) {
-        return screen ? screen->captureMessage(source.cat, source.key, qint32(m.ref))
-                      : QtFuture::makeReadyFuture(QByteArray());
-    };
+    setup.capture = evidenceCapture(this);
     const DesktopServices desktop = _setup.desktop.value_or(DesktopServices::real());
     setup.reveal = [urls = desktop.urls](const QString &path) {
         // The builder's dialog stays open over the window's snack bars: nothing to say there.

@@ -2,6 +2,7 @@
 
 #include "screens/report/report_data_model.h"
 #include "services/evidence/evidence_source.h"
+#include "widgets/evidence_panel/evidence_dialog.h"
 
 #include <QSet>
 
@@ -20,5 +21,12 @@ QList<EvidenceSource> evidenceSources(const ReportIndex &index);
 QSet<QString> evidencePreselection(const QList<EvidenceSource> &sources,
                                    const std::optional<QString> &openTitle,
                                    const std::optional<QString> &convoNeedle);
+
+class ReportScreen;
+
+// The dossier's captures of the report's messages, taken in the dossier's thread of a fixed size
+// (CaptureView::Dossier): the report's own thread stays as the user left it. Empty bytes once the
+// screen is gone.
+EvidenceCapture evidenceCapture(ReportScreen *screen);
 
 }  // namespace lumaret

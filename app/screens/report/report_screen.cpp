@@ -1,5 +1,6 @@
 #include "report_screen.h"
 
+#include "screens/exports/dossier_thread.h"
 #include "services/base/preferences.h"
 #include "snapshot.h"
 #include "widgets/photo_library/photo_library.h"

@@ -27,6 +27,7 @@ class AssistantService;
 class CardList;
 class CategoryFailure;
 class CategoryRail;
+class DossierThread;
 struct EvidenceSource;
 class PhotoLibrary;
 class EmptyState;
@@ -158,9 +159,16 @@ public:
     // encoding fails.
     QFuture<QByteArray> threadPng();
     // The conversation key of category cat around its message `row` (an index into the
-    // category's rows) as PNG: see MessageCapture. Leaves the report on that conversation with
-    // the filters cleared. Empty bytes when there is nothing to render.
-    QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row);
+    // category's rows) as PNG: see MessageCapture. In the report's thread, it leaves the report
+    // on that conversation with the filters cleared; in the dossier's, it changes nothing of the
+    // report. Empty bytes when there is nothing to render.
+    QFuture<QByteArray> captureMessage(const QString &cat, const QString &key, qint32 row,
+                                       CaptureView view = CaptureView::Report);
+    // The thread that dossier captures are taken in, made the first time it is asked for.
+    DossierThread *dossierThread();
+    // The dossier's thread as PNG (twice its logical size) encoded on a worker; empty bytes when
+    // it shows nothing or the encoding fails.
+    QFuture<QByteArray> dossierPng();
     ReportExporter *exporter() const { return _exporter; }
     // Opens the evidence builder over the backup's conversations, the open one chosen in
     // advance (the header's evidence button; ZQ_EVIDENCE two seconds after the load), once a
@@ -210,6 +218,7 @@ private:
     KindCounts _kindCounts;
     std::optional<ReportFilters> _kindCountsKey;
     std::optional<CaptureWindow> _captureWindow;
+    std::unique_ptr<DossierThread> _dossierThread;
     quint64 _generation = 0;
     quint64 _pendingGeneration = 0;
     quint64 _shownGeneration = 0;

@@ -1,6 +1,7 @@
 #include "screens/report/report_screen.h"
 
 #include "l10n/app_localizations.h"
+#include "screens/exports/dossier_thread.h"
 #include "screens/exports/report_exporter.h"
 #include "screens/thread/messages_view.h"
 #include "screens/thread/thread_view.h"
@@ -125,9 +126,39 @@ QFuture<QByteArray> ReportScreen::threadPng()
     });
 }
 
-QFuture<QByteArray> ReportScreen::captureMessage(const QString &cat, const QString &key, qint32 row)
+namespace {
+
+QFuture<QByteArray> pngInBackground(const QImage &image)
 {
-    return MessageCapture::start(this, cat, key, row, _setup.captureTiming);
+    if (image.isNull())
+        return QtFuture::makeReadyFuture(QByteArray());
+    return runInBackground([image] {
+        try {
+            return pngBytes(image, PngCompression::Fast);
+        } catch (const FileSystemError &) {
+            return QByteArray();
+        }
+    });
+}
+
+}  // namespace
+
+QFuture<QByteArray> ReportScreen::captureMessage(const QString &cat, const QString &key, qint32 row,
+                                                 CaptureView view)
+{
+    return MessageCapture::start(this, cat, key, row, _setup.captureTiming, view);
+}
+
+DossierThread *ReportScreen::dossierThread()
+{
+    if (!_dossierThread)
+        _dossierThread = std::make_unique<DossierThread>(this);
+    return _dossierThread.get();
+}
+
+QFuture<QByteArray> ReportScreen::dossierPng()
+{
+    return pngInBackground(_dossierThread ? _dossierThread->image() : QImage());
 }
 
 }  // namespace lumaret

@@ -18,6 +18,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.h
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_spool.h
+  ${CMAKE_CURRENT_LIST_DIR}/private_spool.cpp
   ${CMAKE_CURRENT_LIST_DIR}/worker.h
   ${CMAKE_CURRENT_LIST_DIR}/shared_future.h
   ${CMAKE_CURRENT_LIST_DIR}/worker.cpp

@@ -71,6 +71,43 @@ bool evidenceSearchHits(const QStringList &pieces, const QString &foldedHaystack
     return true;
 }
 
+namespace {
+
+// Whether piece occurs in date starting where a part starts (a number's leading zeros aside:
+// "5" names "05") and, when it ends on a digit, where a number ends.
+bool namesDateParts(const QString &piece, const QString &date)
+{
+    const auto isWordChar = [](QChar c) { return c.isLetterOrNumber(); };
+    const auto partStart = [&](qsizetype at) {
+        qsizetype k = at;
+        if (piece.front().isDigit()) {
+            while (k > 0 && date[k - 1] == u'0')
+                --k;
+        }
+        return k == 0 || !isWordChar(date[k - 1]);
+    };
+    for (qsizetype at = date.indexOf(piece); at >= 0; at = date.indexOf(piece, at + 1)) {
+        const qsizetype end = at + piece.size();
+        const bool starts = partStart(at);
+        const bool ends = end == date.size() || !date[end - 1].isDigit() || !date[end].isDigit();
+        if (starts && ends)
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool evidenceSearchHits(const QStringList &pieces, const QString &foldedHaystack,
+                        const QString &foldedDate)
+{
+    for (const QString &piece : pieces) {
+        if (!foldedHaystack.contains(piece) && !namesDateParts(piece, foldedDate))
+            return false;
+    }
+    return true;
+}
+
 QString cleanEvidenceText(const QString &text)
 {
     QString out;

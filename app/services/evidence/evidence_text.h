@@ -23,6 +23,10 @@ QString foldEvidenceMatch(const QString &text);
 QStringList evidenceSearchPieces(const QString &search);
 // Whether every piece occurs in the folded haystack (true without pieces).
 bool evidenceSearchHits(const QStringList &pieces, const QString &foldedHaystack);
+// The same, a piece also counting when it names whole parts of the folded date line (the day,
+// the month or its beginning, the year, the time): "5" finds the 5th, not 2025 or 15:45.
+bool evidenceSearchHits(const QStringList &pieces, const QString &foldedHaystack,
+                        const QString &foldedDate);
 
 // The text without emoji and pictographs (U+10000 to U+10FFFF, U+2600 to U+27BF, U+FE0F), trimmed.
 QString cleanEvidenceText(const QString &text);

@@ -4,7 +4,7 @@
 #include "parsers/rows.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
-#include "services/base/private_temp.h"
+#include "services/base/private_spool.h"
 #include "services/base/worker.h"
 #include "services/evidence/evidence_text.h"
 #include "widgets/evidence_panel/evidence_pdf.h"
@@ -13,11 +13,7 @@
 #include "widgets/ui/failure_text.h"
 #include "widgets/ui/formatters.h"
 
-#include <QDir>
 #include <QFile>
-
-#include <cerrno>
-#include <QTemporaryDir>
 
 // The dossier's build: the save dialog, then one capture after another (each written to a private
 // spool folder at once, so that no more than one screenshot is held in memory) while the PDF is
@@ -28,24 +24,13 @@ namespace lumaret {
 struct EvidenceDialog::Build {
     QString path;
     QList<qsizetype> kept;  // item indexes
-    std::shared_ptr<QTemporaryDir> spool;
+    std::shared_ptr<PrivateSpool> spool;
     std::shared_ptr<EvidenceShotQueue> shots;
     bool captured = false;  // every screenshot taken
     bool written = false;   // the PDF written
 };
 
 namespace {
-
-// A screenshot in the build's own private folder (mode 0700), readable by this user only. It
-// lives for one build: no flush to disk.
-void writeShot(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemError(writeFailureText(errno), path);
-}
 
 std::optional<QString> dateRange(const QList<QDateTime> &dates, qsizetype count)
 {
@@ -101,22 +86,17 @@ void EvidenceDialog::startBuilding(const QString &path)
         if (_state.items[i].keep)
             build->kept.append(i);
     }
-    QString spoolParent;
     try {
-        spoolParent = ensurePrivateTempDir();
-        build->spool = std::make_shared<QTemporaryDir>(spoolParent + QStringLiteral("/evidence-XXXXXX"));
+        build->spool = PrivateSpool::create(kSpoolPrefix.toString());
     } catch (...) {
         failBuild(failureText(std::current_exception()));
-        return;
-    }
-    if (!build->spool->isValid()) {
-        // Qt's reason is in English only: the window names the folder instead.
-        failBuild(l10n::tr().commonFolderFailed(QDir::toNativeSeparators(spoolParent)));
         return;
     }
     build->shots = std::make_shared<EvidenceShotQueue>(build->kept.size());
     _build = build;
     _state.buildFailure.reset();
+    _state.progressValue = 0;
+    _state.progressMax = int(build->kept.size());
     setStep(EvidenceStep::Building);
     writePdf();
     // A future that has already failed calls its handler at once: the build may be over.
@@ -132,11 +112,14 @@ void EvidenceDialog::captureNext(qsizetype index)
     if (index == build->kept.size()) {
         build->captured = true;
         _state.progress = l10n::tr().evidenceBuilding();
+        _state.progressValue = _state.progressMax;
         refresh();
         finishBuild();
         return;
     }
     _state.progress = l10n::tr().evidenceCapturing(int(index + 1), int(build->kept.size()));
+    _state.progressValue = int(index + 1);
+    _state.progressMax = int(build->kept.size());
     refresh();
     const qint64 id = _state.items[build->kept[index]].id;
     QFuture<QByteArray> png = _setup.capture ? _setup.capture(sourceOf(id), messageOf(id))
@@ -152,10 +135,10 @@ void EvidenceDialog::captureNext(qsizetype index)
            }
            // The file is written while the next capture runs; the PDF worker takes it from
            // the queue once it is on disk.
-           const QString file = build->spool->filePath(QString::number(index) + QStringLiteral(".png"));
-           runInBackground([file, bytes, shots = build->shots, spool = build->spool, index] {
-               writeShot(file, bytes);
-               shots->provide(index, file);
+           const QString name = QString::number(index) + QStringLiteral(".png");
+           runInBackground([name, bytes, shots = build->shots, spool = build->spool, index] {
+               if (spool->write(name, bytes))
+                   shots->provide(index, spool->filePath(name));
            }).onFailed(this, [this, build] {
                    if (build == _build)
                        failBuild(failureText(std::current_exception()));
@@ -268,10 +251,19 @@ void EvidenceDialog::cancelBuild()
     setStep(EvidenceStep::Review);
 }
 
-void EvidenceDialog::stopBuild()
+void EvidenceDialog::endBuildNow()
 {
-    if (_build)
-        _build->shots->stop();
+    const std::shared_ptr<Build> build = std::exchange(_build, {});
+    if (!build)
+        return;
+    _capturing.cancel();
+    _capturing = {};
+    const bool kept = build->shots->stop();
+    // The process may end before any worker runs again: the screenshots go here and now (a
+    // few dozen files), and the writer, told to stop, removes its unfinished file itself.
+    build->spool->remove();
+    if (kept)
+        QFile::remove(build->path);
 }
 
 }  // namespace lumaret

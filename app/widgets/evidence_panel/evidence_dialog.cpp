@@ -15,6 +15,7 @@
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_glyphs.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -27,12 +28,14 @@ namespace lumaret {
 
 namespace {
 
-QWidget *spinnerPage(QLabel *&text, QPushButton **cancel = nullptr)
+QWidget *spinnerPage(QLabel *&text, QPushButton **cancel = nullptr, QProgressBar **bar = nullptr)
 {
     auto *page = new QWidget;
     auto *column = makeColumn(page, 16);
     column->addStretch(1);
     auto *spinner = new QProgressBar;
+    if (bar)
+        *bar = spinner;
     spinner->setRange(0, 0);
     spinner->setTextVisible(false);
     spinner->setFixedWidth(200);
@@ -90,10 +93,18 @@ EvidenceDialog::EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent)
     _pages->addWidget(_setupView);
     _pages->addWidget(spinnerPage(_runningText));
     _pages->addWidget(_reviewView);
-    _pages->addWidget(spinnerPage(_buildingText, &_cancelBuild));
+    _pages->addWidget(spinnerPage(_buildingText, &_cancelBuild, &_buildingBar));
     _pages->addWidget(buildDonePage());
     column->addWidget(_pages, 1);
     connect(_cancelBuild, &QPushButton::clicked, this, &EvidenceDialog::cancelBuild);
+    // Quitting (Ctrl+Q, the window's close box) does not ask about a build: it stops it as
+    // Cancel does, before the process ends and while this dialog still lives.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (!_build)
+            return;
+        endBuildNow();
+        setStep(EvidenceStep::Review);
+    });
     refresh();
     startAutomation();
 }
@@ -136,7 +147,7 @@ QWidget *EvidenceDialog::buildDonePage()
 
 EvidenceDialog::~EvidenceDialog()
 {
-    stopBuild();
+    endBuildNow();
 }
 
 QAbstractButton *EvidenceDialog::closeButton() const
@@ -203,11 +214,14 @@ QList<qsizetype> EvidenceDialog::shownItems() const
         const EvidenceItem &item = _state.items[i];
         const EvidenceSource &source = sourceOf(item.id);
         const AiMessage &m = messageOf(item.id);
-        QStringList lines = {m.text,          item.theme,   item.why, author(source, m),
-                             source.title, source.label()};
+        const QStringList lines = {m.text,       item.theme,    item.why,
+                                   author(source, m), source.title, source.label()};
+        // The date is searched by its parts, so that a number in the text is not found in
+        // every year and minute.
+        QString date;
         if (const std::optional<QDateTime> when = evidenceDateTime(m.datetime))
-            lines.append(fmtDayShort(*when) + u' ' + fmtTime(*when));
-        if (evidenceSearchHits(pieces, foldEvidenceText(lines.join(u'\n'))))
+            date = foldEvidenceText(fmtDayShort(*when) + u' ' + fmtTime(*when));
+        if (evidenceSearchHits(pieces, foldEvidenceText(lines.join(u'\n')), date))
             shown.append(i);
     }
     return shown;
@@ -418,6 +432,9 @@ void EvidenceDialog::refresh()
         _reviewView->refresh();
     _runningText->setText(t.evidenceRunning(t.evidenceMessageCount(int(messageCount()))));
     _buildingText->setText(_state.progress);
+    // Counting, it fills as the text counts; before the first count it is a moving stripe.
+    _buildingBar->setRange(0, _state.progressMax);
+    _buildingBar->setValue(_state.progressValue);
     const QString name = _state.savedPath.mid(_state.savedPath.lastIndexOf(u'/') + 1);
     _doneText->setText(t.evidenceSaved(name));
 }

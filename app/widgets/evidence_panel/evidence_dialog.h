@@ -15,6 +15,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 
@@ -49,6 +50,8 @@ class EvidenceDialog final : public ThemedWidget {
     Q_OBJECT
 public:
     static constexpr int kGoalMax = 1500;
+    // The build's screenshots wait in a private spool named so (see PrivateSpool).
+    static constexpr QStringView kSpoolPrefix = u"evidence";
 
     explicit EvidenceDialog(EvidenceBuilderSetup setup, QWidget *parent = nullptr);
     ~EvidenceDialog() override;
@@ -102,6 +105,7 @@ public:
     EvidenceReviewView *reviewView() const { return _reviewView; }
     QAbstractButton *closeButton() const;
     QPushButton *cancelBuildButton() const { return _cancelBuild; }
+    QProgressBar *buildingBar() const { return _buildingBar; }
     // At most 860 wide and 760 tall; the modal route holds it inside the window.
     QSize sizeHint() const override { return {860, 760}; }
 
@@ -130,8 +134,9 @@ private:
     void writePdf();
     void finishBuild();
     void failBuild(const QString &text);
-    // Lets a PDF worker still waiting for screenshots end.
-    void stopBuild();
+    // Stops the build under way as cancelBuild does, without a worker: the process may be
+    // ending.
+    void endBuildNow();
 
     EvidenceBuilderSetup _setup;
     const SnapshotSettings &_snapshot;
@@ -149,6 +154,7 @@ private:
     EvidenceReviewView *_reviewView;
     QLabel *_runningText;
     QLabel *_buildingText;
+    QProgressBar *_buildingBar;
     QPushButton *_cancelBuild;
     GlyphIcon *_doneIcon;
     QLabel *_doneText;

@@ -24,6 +24,16 @@ namespace lumaret {
 
 namespace {
 
+// The goal field asks for its three lines only, and grows to six where the column has room: a
+// field that asked for six would push the counter and the period out of a short dialog.
+class GoalEdit final : public QPlainTextEdit {
+public:
+    QSize sizeHint() const override
+    {
+        return {QPlainTextEdit::sizeHint().width(), minimumHeight()};
+    }
+};
+
 QLabel *sectionLabel(QList<QLabel *> &sections)
 {
     QLabel *label = makeLabel(QString(), uiFont(11.5, 600, 0.6));
@@ -42,8 +52,10 @@ EvidenceSetupView::EvidenceSetupView(EvidenceDialog *dialog) : ThemedWidget(dial
     column->addWidget(intro);
     auto *panes = new QHBoxLayout;
     panes->setSpacing(20);
-    panes->addWidget(buildSources(), 1);
-    panes->addWidget(buildRequest(), 1);
+    // The request's column is the wider: its chips wrap into fewer rows, so that at the
+    // window's smallest size it shows its counter and period without scrolling.
+    panes->addWidget(buildSources(), 2);
+    panes->addWidget(buildRequest(), 3);
     column->addLayout(panes, 1);
 
     _errorBox = new QWidget;
@@ -126,19 +138,20 @@ QWidget *EvidenceSetupView::buildRequest()
         _chips.append(chip);
     }
     column->addWidget(chipRow);
-    _goal = new QPlainTextEdit;
+    _goal = new GoalEdit;
     _goal->setObjectName(QStringLiteral("evidenceGoal"));
     _goal->setPlaceholderText(l10n::tr().evidenceGoalHint());
     const int line = QFontMetrics(_goal->font()).lineSpacing();
     _goal->setMinimumHeight(3 * line + 12);
     _goal->setMaximumHeight(6 * line + 12);
-    column->addWidget(_goal);
+    column->addWidget(_goal, 1);
     _counter = makeLabel(QString(), uiFont(11));
     column->addWidget(_counter, 0, Qt::AlignRight);
     connect(_goal, &QPlainTextEdit::textChanged, this, &EvidenceSetupView::goalEdited);
     column->addWidget(buildPeriod());
     column->addStretch(1);
     auto *scroll = new QScrollArea;
+    _requestPane = scroll;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -11,6 +11,7 @@ class QLineEdit;
 class QListView;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace lumaret {
 
@@ -38,6 +39,9 @@ public:
     QPlainTextEdit *goalField() const { return _goal; }
     QPushButton *startButton() const { return _start; }
     QPushButton *endButton() const { return _end; }
+    QLabel *goalCounter() const { return _counter; }
+    // The right column: themes, goal and period, scrolling when the dialog is short.
+    QScrollArea *requestPane() const { return _requestPane; }
     QLabel *statusText() const { return _status; }
     QLabel *errorText() const { return _errorText; }
     QPushButton *runButton() const { return _run; }
@@ -65,6 +69,7 @@ private:
     QList<QPushButton *> _chips;
     QPlainTextEdit *_goal;
     QLabel *_counter;
+    QScrollArea *_requestPane;
     QPushButton *_start;
     QPushButton *_end;
     GlyphButton *_clearDays;

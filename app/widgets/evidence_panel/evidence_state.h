@@ -29,6 +29,9 @@ struct EvidenceState {
     std::optional<PreparedEvidence> prepared;
     QList<EvidenceSource> preparedSources;  // the chosen sources the payload was made from
     QString progress;   // the building step's text
+    // What the building step's bar shows: steps done out of all (0 of 0: not known yet).
+    int progressValue = 0;
+    int progressMax = 0;
     QString savedPath;  // the done step's file
     std::optional<QString> buildFailure;  // why the last build failed, shown in the review
 };

@@ -433,7 +433,7 @@ int main(int argc, char **argv)
     builder.sources = evidenceSources(*screen->state().data);
     builder.preselected = {builder.sources.first().identity()};
     builder.capture = [screen](const EvidenceSource &source, const AiMessage &m) {
-        return screen->captureMessage(source.cat, source.key, qint32(m.ref));
+        return screen->captureMessage(source.cat, source.key, qint32(m.ref), CaptureView::Dossier);
     };
     builder.snapshot = snapshot;
     const long before = peakKilobytes();

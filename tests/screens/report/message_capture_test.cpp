@@ -241,9 +241,20 @@ class DossierCaptures : public MessageCaptureTest {
 protected:
     static constexpr int kItems = 7;
 
-    // Captures of the messages named by `rows` (indexes into data.sms, one conversation).
-    QList<QImage> build(ReportData data, const QList<int> &rows)
+    // Captures of the messages named by `rows` (indexes into data.sms, one conversation), the
+    // report in a window of that size.
+    QList<QImage> build(ReportData data, const QList<int> &rows, QSize window = {1100, 1000})
     {
+        open(std::move(data), {15000, 15000});
+        _modalHost = nullptr;
+        return buildHere(rows, window);
+    }
+
+    // The same over the report already open, in a window of that size or as it is.
+    QList<QImage> buildHere(const QList<int> &rows, std::optional<QSize> window = std::nullopt)
+    {
+        ReportScreen *s = _screen;
+        const ReportData &data = s->state().data->data();
         QJsonArray selection;
         for (int row : rows)
             selection.append(QJsonObject{{"at", data.sms[row].datetime.text().left(16)},
@@ -255,18 +266,21 @@ protected:
         file.write(QJsonDocument(selection).toJson());
         file.close();
         // The limits only matter when something is stuck: captures go on once settled.
-        ReportScreen *s = open(std::move(data), {15000, 15000});
-        // Tall enough for a message of one portrait picture, not for an album.
-        _shown->host.resize(1100, 1000);
-        s->resize(1100, 1000);
-        auto *host = new ModalHost(&_shown->host);
+        if (window) {
+            _shown->host.resize(*window);
+            s->resize(*window);
+        }
+        if (!_modalHost)
+            _modalHost = new ModalHost(&_shown->host);
+        ModalHost *host = _modalHost;
         EvidenceBuilderSetup setup;
         setup.sources = evidenceSources(*s->state().data);
-        setup.preselected = {setup.sources.first().identity()};
+        for (const EvidenceSource &source : std::as_const(setup.sources))
+            setup.preselected.insert(source.identity());
         auto images = std::make_shared<QList<QImage>>();
-        setup.capture = [s, images](const EvidenceSource &source, const AiMessage &m) {
-            return s->captureMessage(source.cat, source.key, qint32(m.ref))
-                .then(s, [images](const QByteArray &png) {
+        setup.capture = [s, images, capture = evidenceCapture(s)](const EvidenceSource &source,
+                                                                   const AiMessage &m) {
+            return capture(source, m).then(s, [images](const QByteArray &png) {
                     images->append(QImage::fromData(png, "PNG"));
                     return png;
                 });
@@ -279,7 +293,16 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return read; }, 5000));
         EXPECT_EQ(dialog->state().items.size(), rows.size());
         dialog->build(dir.path(QStringLiteral("dossier.pdf")));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->state().step == EvidenceStep::Done; }, 30000));
+        if (_stopAfter > 0) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return images->size() >= _stopAfter; }, 30000));
+            dialog->cancelBuild();
+            EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->state().step == EvidenceStep::Done; }, 30000));
+        }
+        if (ModalRoute *route = ModalRoute::of(dialog))
+            route->close();
+        QTest::qWait(50);
         return *images;
     }
 
@@ -300,6 +323,8 @@ protected:
     }
 
     TempDir dir;
+    QPointer<ModalHost> _modalHost;
+    int _stopAfter = 0;  // when set, the build is cancelled after that many captures
 };
 
 QColor pictureColour(int k)
@@ -393,6 +418,104 @@ TEST_F(DossierCaptures, PictureCapturesShowWholePicturesAndTheCapturedOne)
             const double ratio = std::min(1.25, double(sizes[k].height()) / sizes[k].width());
             EXPECT_NEAR(box.height(), box.width() * ratio, 6) << "picture " << k;
         }
+    }
+}
+
+// A photo conversation: messages of one picture each, portrait and landscape, in both
+// directions, with a line of text.
+ReportData photoThread(TempDir &dir, int count)
+{
+    ReportData d;
+    const QDateTime start(QDate(2024, 3, 1), QTime(8, 0));
+    for (int i = 0; i < count; ++i) {
+        const QSize size = i % 3 == 0 ? QSize(90, 120) : QSize(160, 90 + 10 * (i % 4));
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(pictureColour(i));
+        const QString path = dir.path(QStringLiteral("photo-%1.png").arg(i));
+        EXPECT_TRUE(image.save(path, "PNG"));
+        SmsRow row = sms(start.addSecs(3600 * i).toString("yyyy-MM-dd HH:mm:ss"), kLong, kLong,
+                         QStringLiteral("Photo %1").arg(i + 1), "Ana");
+        row.direction = messageDirection(i % 2 == 1);
+        row.media = {MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}}};
+        d.sms.append(row);
+    }
+    return d;
+}
+
+int medianHeight(const QList<QImage> &images)
+{
+    QList<int> heights;
+    for (const QImage &image : images)
+        heights.append(image.height());
+    std::sort(heights.begin(), heights.end());
+    return heights.isEmpty() ? 0 : heights[heights.size() / 2];
+}
+
+// A dossier is a document: its captures hold the same context in a small window as in a large
+// one (not the few messages that a small window shows), each starting and ending on whole
+// messages.
+TEST_F(DossierCaptures, CapturesDoNotDependOnTheWindowSize)
+{
+    const QList<int> rows = {2, 9, 16, 23, 30};
+    QHash<int, QList<QImage>> bySize;
+    for (const QSize window : {QSize(900, 600), QSize(1600, 1000)}) {
+        SCOPED_TRACE(window.width());
+        bySize[window.width()] = build(photoThread(dir, 34), rows, window);
+        const QList<QImage> &images = bySize[window.width()];
+        ASSERT_EQ(images.size(), rows.size());
+        for (qsizetype c = 0; c < images.size(); ++c) {
+            SCOPED_TRACE("capture of message " + std::to_string(rows[c] + 1));
+            expectWholeEdges(images[c]);
+            const QHash<QRgb, QRect> boxes = colourBoxes(images[c].convertToFormat(QImage::Format_RGB32));
+            EXPECT_TRUE(boxes.contains(pictureColour(rows[c]).rgb())) << "the captured picture";
+            // A neighbour too.
+            int pictures = 0;
+            for (int k = 0; k < 34; ++k)
+                pictures += boxes.contains(pictureColour(k).rgb());
+            EXPECT_GE(pictures, 2);
+        }
+    }
+    const int small = medianHeight(bySize[900]);
+    const int large = medianHeight(bySize[1600]);
+    EXPECT_GE(small, 0.8 * large) << small << " against " << large;
+    EXPECT_EQ(bySize[900].first().width(), bySize[1600].first().width());
+}
+
+// Where the first message in view of a thread is, and how far down its item starts.
+std::pair<int, int> firstInView(ThreadList *list)
+{
+    for (auto it = list->bubbles().cbegin(); it != list->bubbles().cend(); ++it) {
+        const std::optional<QRect> item = list->itemRect(it.key());
+        if (item && item->bottom() >= 0)
+            return {it.key(), item->top()};
+    }
+    return {-1, 0};
+}
+
+// The dossier's captures, finished or cancelled, leave the open conversation where the user left
+// it: the same message first in view, at the same place, and the same messages.
+TEST_F(DossierCaptures, TheOpenConversationStaysWhereTheUserLeftIt)
+{
+    ReportScreen *s = open(twoConversations(), {15000, 15000});
+    s->openKey(kLong);
+    ThreadList *list = thread()->list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->settled() && list->itemRect(199); }, 5000));
+    list->jumpTo(120);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->settled(); }, 5000));
+    QTest::qWait(20);
+    const std::pair<int, int> before = firstInView(list);
+    ASSERT_GT(before.first, 100);
+    ASSERT_LT(before.first, 125);
+    const QList<int> rows = {4, 60, 190};
+    for (int stopAfter : {0, 1}) {
+        SCOPED_TRACE(stopAfter ? "cancelled" : "finished");
+        _stopAfter = stopAfter;
+        const QList<QImage> images = buildHere(rows);
+        EXPECT_EQ(images.size(), stopAfter ? 1 : rows.size());
+        QTest::qWait(50);
+        EXPECT_EQ(s->messagesView()->openKey(), kLong);
+        EXPECT_EQ(thread()->model()->rowCount(), 200);
+        EXPECT_EQ(firstInView(list), before);
     }
 }
 

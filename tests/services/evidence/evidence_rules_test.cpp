@@ -41,6 +41,34 @@ TEST(EvidenceText, SearchNeedsEveryPieceAnywhere)
     }
 }
 
+// The date line is searched by its parts: a number names a whole day, year, hour or minute, a
+// word the month or its beginning; the text is searched anywhere.
+TEST(EvidenceText, TheDateIsSearchedByItsParts)
+{
+    const QString text = foldEvidenceText(QStringLiteral("On se voit samedi"));
+    const QString date = foldEvidenceText(QStringLiteral("12 Mar 2025 14:35"));
+    const struct {
+        const char *search;
+        bool hit;
+    } cases[] = {{"5", false},          {"2", false},     {"202", false},   {"12", true},
+                 {"2025", true},        {"mar", true},    {"ma", true},     {"14:35", true},
+                 {"35", true},          {"4:35", false},  {"12 mar", true}, {"samedi 2025", true},
+                 {"samedi 5", false},   {"ar", false},    {"voit 14", true}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(evidenceSearchHits(evidenceSearchPieces(QString::fromUtf8(c.search)), text, date),
+                  c.hit)
+            << c.search;
+    }
+    // Leading zeros of a day or month do not hide it.
+    const QString numeric = foldEvidenceText(QStringLiteral("05/03/2025 09:40"));
+    for (const char *search : {"5", "05", "3", "9", "09:40", "5/03"})
+        EXPECT_TRUE(evidenceSearchHits({QString::fromLatin1(search)}, text, numeric)) << search;
+    for (const char *search : {"4", "0", "25", "40/03"})
+        EXPECT_FALSE(evidenceSearchHits({QString::fromLatin1(search)}, text, numeric)) << search;
+    // A number in the text is found as the text holds it.
+    EXPECT_TRUE(evidenceSearchHits({QStringLiteral("5")}, foldEvidenceText("Loyer 450"), date));
+}
+
 TEST(EvidenceText, CleaningAndExcerpts)
 {
     const QString seventy(70, u'a');

@@ -4,6 +4,7 @@
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
 #include "services/base/private_temp.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -20,9 +21,14 @@
 #include <QLineEdit>
 #include <QAbstractItemModelTester>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -315,7 +321,9 @@ TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
         const char *search;
         QList<qsizetype> shown;
     } cases[] = {{"eleve", {1}},      {"l'ecole", {2}},  {"loyer mars", {3}}, {"", {0, 1, 2, 3}},
-                 {"whatsapp", {1, 3}}, {"me loyer", {3}}, {"introuvable", {}}};
+                 {"whatsapp", {1, 3}}, {"me loyer", {3}}, {"introuvable", {}},
+                 // Numbers find whole parts of the date ("3/5/2024 09:00"), or the text.
+                 {"4", {0}},           {"5", {0, 1, 2}}, {"2024", {0, 1, 2, 3}}, {"23:59", {2}}};
     for (const auto &c : cases) {
         dialog->setReviewSearch(QString::fromUtf8(c.search));
         EXPECT_EQ(dialog->shownItems(), c.shown) << c.search;
@@ -499,6 +507,115 @@ TEST_F(EvidenceDialogTest, ABuildStopsAndLeavesNothingBehind)
         ASSERT_TRUE(waitStep(dialog, EvidenceStep::Done));
         EXPECT_EQ(test::pdfPages(target.filePath(QStringLiteral("Again.pdf"))), 2 + 2 + 1);
         dialog->close();
+        QApplication::processEvents();
+    }
+}
+
+// Quitting during a build (Ctrl+Q closes every window without asking, as the window's close box
+// does) stops it as Cancel does: once the event loop has ended, no screenshot is left in the
+// private folder, and the unfinished PDF goes too.
+TEST_F(EvidenceDialogTest, QuittingDuringABuildLeavesNoScreenshot)
+{
+    answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 4}}});
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+    dialog->setGoal(QStringLiteral("x"));
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    pending = std::make_unique<QPromise<QByteArray>>();
+    const QStringList spoolsBefore = spoolFolders();
+    const QDir target(dir.path(QStringLiteral("quit")));
+    ASSERT_TRUE(QDir().mkpath(target.path()));
+    dialog->build(target.filePath(QStringLiteral("Dossier.pdf")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() == 2; }, 5000));
+    const QStringList spools = spoolFolders();
+    ASSERT_GT(spools.size(), spoolsBefore.size());
+    const QDir spool(ensurePrivateTempDir() + u'/' + spools.constLast());
+    // The first screenshot reaches the spool.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spool.entryList({"*.png"}, QDir::Files).isEmpty(); },
+                                5000));
+
+    QTimer::singleShot(0, qApp, [] { QApplication::closeAllWindows(); });
+    // Should the window not end the loop, the test still ends (and fails below).
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    EXPECT_EQ(QApplication::exec(), 0) << "closing the last window quits";
+    EXPECT_EQ(spoolFolders(), spoolsBefore) << "removed before the process goes on to its end";
+    EXPECT_TRUE(pending->future().isCanceled());
+    EXPECT_EQ(dialog->state().step, EvidenceStep::Review);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return target.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty(); },
+        2000));
+    pending->finish();
+    pending.reset();
+    window.show();
+}
+
+// While the screenshots are taken the bar counts them as the text does; the PDF's last step
+// shows it full.
+TEST_F(EvidenceDialogTest, TheBuildingBarCountsTheScreenshots)
+{
+    answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 4}}});
+    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+    dialog->setGoal(QStringLiteral("x"));
+    dialog->run();
+    ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
+    pending = std::make_unique<QPromise<QByteArray>>();
+    dialog->build(dir.path(QStringLiteral("Bar.pdf")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() == 2; }, 5000));
+    const QProgressBar *bar = dialog->buildingBar();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_TRUE(dialog->state().progress.startsWith(QStringLiteral("Screenshot 2 of 3")));
+    EXPECT_EQ(bar->minimum(), 0);
+    EXPECT_EQ(bar->maximum(), 3) << "a bar with a count, not a moving stripe";
+    EXPECT_EQ(bar->value(), 2);
+    pending->addResult(pngOf(300, 600));
+    pending->finish();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() == 3; }, 5000));
+    EXPECT_EQ(bar->value(), 3);
+    EXPECT_EQ(bar->maximum(), 3);
+    pending.reset();
+    dialog->cancelBuild();
+}
+
+// At the window's minimum size, in every language, the request's column shows the goal's
+// counter and the period's buttons whole, without scrolling: each as large as it asks, inside
+// the column's view.
+TEST_F(EvidenceDialogTest, TheRequestColumnIsWholeAtTheMinimumSize)
+{
+    // The window's own style: its paddings make the controls as tall as they are in use.
+    installTheme(*qApp, buildTheme(Brightness::Light));
+    window.resize(900, 600);
+    for (const char *language : {"en", "de", "fr", "es", "it", "pt"}) {
+        SCOPED_TRACE(language);
+        const test::ScopedLanguage scoped{QString::fromLatin1(language)};
+        EvidenceDialog *dialog = open();
+        QApplication::processEvents();
+        QTest::qWait(20);
+        EvidenceSetupView *setup = dialog->setupView();
+        const QScrollArea *pane = setup->requestPane();
+        const QWidget *content = pane->widget();
+        const QWidget *viewport = pane->viewport();
+        EXPECT_LE(content->width(), viewport->width()) << "nothing beyond the right edge";
+        EXPECT_GE(pane->verticalScrollBar()->maximum(),
+                  std::max(0, content->height() - viewport->height()));
+        const QList<QWidget *> parts = {setup->goalCounter(), setup->startButton(), setup->endButton()};
+        for (QWidget *w : parts) {
+            SCOPED_TRACE(w->metaObject()->className());
+            EXPECT_TRUE(w->isVisible());
+            EXPECT_GE(w->width(), w->sizeHint().width());
+            EXPECT_GE(w->height(), w->sizeHint().height());
+            const QRect place(w->mapTo(content, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(content->rect().contains(place)) << place.x() << "," << place.y() << " "
+                                                         << place.width() << "x" << place.height()
+                                                         << " in " << content->width() << "x"
+                                                         << content->height();
+            const QRect seen(w->mapTo(viewport, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(viewport->rect().contains(seen))
+                << seen.y() << "+" << seen.height() << " in " << viewport->height();
+        }
+        if (ModalRoute *route = ModalRoute::of(dialog))
+            route->close();
         QApplication::processEvents();
     }
 }

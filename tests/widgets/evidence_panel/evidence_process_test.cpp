@@ -9,6 +9,8 @@
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,6 +20,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace lumaret {
 namespace {
@@ -104,6 +110,83 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
     // Each item page holds its screenshot.
     const QString images = test::popplerOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     EXPECT_EQ(images.count(QStringLiteral(" image ")), 2) << images.toStdString();
+}
+
+// A build killed mid-way (SIGKILL: no chance to clean up) leaves its screenshots; the next start
+// removes them, and leaves alone the spool of a build that another process runs (held here).
+TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    test::TempDir home;
+    const QString backup = home.path(QStringLiteral("out/backup/00008150-EVIDENCE"));
+    {
+        test::FixtureBackup b(backup);
+        b.writeInfo(QStringLiteral("Demo iPhone"), QStringLiteral("17.4"),
+                    QStringLiteral("2024-05-01T10:00:00Z"));
+        b.writeManifestPlist(false);
+        test::writeSampleBackup(b, test::tinySampleSize());
+    }
+    // Every message of the conversation the report opens first: a build long enough to be killed.
+    const auto index = ReportIndex::build(readBackupData(backup, std::nullopt), l10n::tr());
+    const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});
+    ASSERT_FALSE(convos.isEmpty());
+    QJsonArray selection;
+    for (const qint32 r : convos.first().messages)
+        selection.append(QJsonObject{{"at", index->messageStamp(u"sms", r).text().left(16)},
+                                     {"cat", "sms"}});
+    ASSERT_GE(selection.size(), 3);
+    const QString select = home.path(QStringLiteral("select.json"));
+    QFile file(select);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(selection).toJson());
+    file.close();
+
+    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    const QDir privateDir(env.value(QStringLiteral("TMPDIR")) + QStringLiteral("/lumaret-")
+                          + QString::number(getuid()));
+    const std::pair<const char *, QString> variables[] = {
+        {"ZQ_SNAPSHOT", home.path(QStringLiteral("shot.png"))}, {"ZQ_WAIT", "30"},
+        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
+        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
+        {"ZQ_EVIDENCE_PDF", home.path(QStringLiteral("dossier.pdf"))}};
+    QProcessEnvironment building = env;
+    for (const auto &[name, value] : variables)
+        building.insert(QString::fromLatin1(name), value);
+    QProcess process;
+    process.setProcessEnvironment(building);
+    process.start(QStringLiteral(LUMARET_BINARY), {});
+    ASSERT_TRUE(process.waitForStarted(5000));
+    const auto screenshots = [&] {
+        QStringList found;
+        for (const QString &spool : privateDir.entryList({QStringLiteral("evidence-*")}, QDir::Dirs))
+            found += QDir(privateDir.filePath(spool)).entryList({QStringLiteral("*.png")}, QDir::Files);
+        return found;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screenshots().isEmpty(); }, 40000));
+    process.kill();
+    ASSERT_TRUE(process.waitForFinished(5000));
+    ASSERT_FALSE(screenshots().isEmpty()) << "a killed build leaves its screenshots";
+
+    // Another window's build, alive: its spool is locked.
+    ASSERT_TRUE(privateDir.mkdir(QStringLiteral("evidence-live")));
+    QFile shot(privateDir.filePath(QStringLiteral("evidence-live/0.png")));
+    ASSERT_TRUE(shot.open(QIODevice::WriteOnly));
+    shot.close();
+    const int live = ::open(QFile::encodeName(privateDir.filePath(QStringLiteral("evidence-live"))).constData(),
+                            O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(live, 0);
+    ASSERT_EQ(::flock(live, LOCK_EX | LOCK_NB), 0);
+
+    // The next start, on the home page.
+    QProcessEnvironment next = env;
+    next.insert(QStringLiteral("ZQ_SNAPSHOT"), home.path(QStringLiteral("home.png")));
+    next.insert(QStringLiteral("ZQ_WAIT"), QStringLiteral("1"));
+    const test::ProgramRun run = test::runProgram(QStringLiteral(LUMARET_BINARY), next);
+    EXPECT_EQ(run.exitCode, 0) << run.standardError.constData();
+    EXPECT_EQ(privateDir.entryList({QStringLiteral("evidence-*")}, QDir::Dirs),
+              QStringList{QStringLiteral("evidence-live")});
+    EXPECT_TRUE(shot.exists());
+    ::close(live);
 }
 
 }  // namespace
