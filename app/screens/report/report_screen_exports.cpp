@@ -112,20 +112,6 @@ void ReportScreen::captureThread()
                            captureFileName(open->title, _messages->thread()->list()->captureDay()));
 }
 
-QFuture<QByteArray> ReportScreen::threadPng()
-{
-    const QImage image = threadImage();
-    if (image.isNull())
-        return QtFuture::makeReadyFuture(QByteArray());
-    return runInBackground([image] {
-        try {
-            return pngBytes(image, PngCompression::Fast);
-        } catch (const FileSystemError &) {
-            return QByteArray();
-        }
-    });
-}
-
 namespace {
 
 QFuture<QByteArray> pngInBackground(const QImage &image)
@@ -142,6 +128,8 @@ QFuture<QByteArray> pngInBackground(const QImage &image)
 }
 
 }  // namespace
+
+QFuture<QByteArray> ReportScreen::threadPng() { return pngInBackground(threadImage()); }
 
 QFuture<QByteArray> ReportScreen::captureMessage(const QString &cat, const QString &key, qint32 row,
                                                  CaptureView view)

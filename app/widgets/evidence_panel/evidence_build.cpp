@@ -232,14 +232,23 @@ void EvidenceDialog::failBuild(const QString &text)
     Q_EMIT buildFailed(text);
 }
 
-void EvidenceDialog::cancelBuild()
+std::shared_ptr<EvidenceDialog::Build> EvidenceDialog::takeBuild(bool *kept)
 {
-    const std::shared_ptr<Build> build = std::exchange(_build, {});
+    std::shared_ptr<Build> build = std::exchange(_build, {});
     if (!build)
-        return;
+        return build;
     _capturing.cancel();
     _capturing = {};
-    const bool kept = build->shots->stop();
+    *kept = build->shots->stop();
+    return build;
+}
+
+void EvidenceDialog::cancelBuild()
+{
+    bool kept = false;
+    const std::shared_ptr<Build> build = takeBuild(&kept);
+    if (!build)
+        return;
     // The screenshots taken so far, and the dossier when the writer had just moved it into
     // place, go on a worker; the writer itself ends at its next page and leaves nothing.
     runInBackground([spool = build->spool, path = build->path, kept] {
@@ -253,12 +262,10 @@ void EvidenceDialog::cancelBuild()
 
 void EvidenceDialog::endBuildNow()
 {
-    const std::shared_ptr<Build> build = std::exchange(_build, {});
+    bool kept = false;
+    const std::shared_ptr<Build> build = takeBuild(&kept);
     if (!build)
         return;
-    _capturing.cancel();
-    _capturing = {};
-    const bool kept = build->shots->stop();
     // The process may end before any worker runs again: the screenshots go here and now (a
     // few dozen files), and the writer, told to stop, removes its unfinished file itself.
     build->spool->remove();

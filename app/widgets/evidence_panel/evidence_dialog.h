@@ -137,12 +137,15 @@ private:
     // Stops the build under way as cancelBuild does, without a worker: the process may be
     // ending.
     void endBuildNow();
+    struct Build;
+    // Takes the build under way from the dialog and stops its screenshots; *kept says whether
+    // the writer had already moved the dossier into place. Null when nothing was being built.
+    std::shared_ptr<Build> takeBuild(bool *kept);
 
     EvidenceBuilderSetup _setup;
     const SnapshotSettings &_snapshot;
     EvidenceState _state;
     quint64 _runGeneration = 0;
-    struct Build;
     std::shared_ptr<Build> _build;
     QFuture<QByteArray> _capturing;  // the build's capture under way (not in Build: its
                                      // continuation holds the build)

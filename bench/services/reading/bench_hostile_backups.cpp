@@ -254,6 +254,21 @@ QByteArray historyEntryJson(int i, int answerLength, int citedCount) {
     return e.toJson();
 }
 
+// Reading a selection file that must be refused for its size or its values; anything else ends
+// the bench.
+Read refusedSelection(const QString &path)
+{
+    const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", {}}};
+    return Read([path, chosen] {
+        try {
+            buildSelection(path, chosen, EvidencePeriod{});
+        } catch (const SelectionError &) {
+            return;
+        }
+        std::abort();
+    });
+}
+
 // A history file at its 64 MiB cap whose read and next answer are what a question starts:
 // refused and kept aside, the new answer saved alone, or (`kept` entries) read whole and kept.
 Read historyRead(const TempDir &tmp, const QByteArray &head,
@@ -470,29 +485,13 @@ const QList<std::pair<const char *, Setup>> &cases() {
                  f.write(entry);
              f.write(R"({"at":"2024-01-01T08:00","cat":"sms"}])");
              f.close();
-             const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", {}}};
-             return Read([path, chosen] {
-                 try {
-                     buildSelection(path, chosen, EvidencePeriod{});
-                 } catch (const SelectionError &) {
-                     return;
-                 }
-                 std::abort();
-             });
+             return refusedSelection(path);
          }},
         {"selection_8mb_empty_objects",
          [](const TempDir &tmp) {
              const QString path = tmp.path("select.json");
              writeRepeated(path, "[", "{},", "{}]", kMaxSelectionBytes);
-             const QList<EvidenceSource> chosen = {{"sms", "+33600000001", "Paul", {}}};
-             return Read([path, chosen] {
-                 try {
-                     buildSelection(path, chosen, EvidencePeriod{});
-                 } catch (const SelectionError &) {
-                     return;
-                 }
-                 std::abort();
-             });
+             return refusedSelection(path);
          }},
         {"history_64mb_22m_empty_objects",
          [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry, same(",{}"), "]"); }},

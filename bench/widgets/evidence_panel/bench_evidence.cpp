@@ -222,17 +222,24 @@ QJsonArray firstItems(int count)
     return items;
 }
 
+// An assistant that has the user's consent and asks the local stand-in of the service.
+std::unique_ptr<AssistantService> consentedAssistant(const test::LocalHttpServer &server)
+{
+    AssistantService::Setup setup;
+    setup.preferences = std::make_unique<MemoryPreferences>();
+    setup.preferences->setValue(AssistantService::kConsentKey, true);
+    setup.environment = QProcessEnvironment();
+    setup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
+    return std::make_unique<AssistantService>(std::move(setup));
+}
+
 int analysis(ProbedApplication &app, int flagged, int runs)
 {
     test::LocalHttpServer server;
     server.route(AssistantService::kEvidencePath,
                  test::LocalHttpServer::json(200, {{"items", firstItems(flagged)}}));
-    AssistantService::Setup assistantSetup;
-    assistantSetup.preferences = std::make_unique<MemoryPreferences>();
-    assistantSetup.preferences->setValue(AssistantService::kConsentKey, true);
-    assistantSetup.environment = QProcessEnvironment();
-    assistantSetup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
-    AssistantService assistant(std::move(assistantSetup));
+    const std::unique_ptr<AssistantService> service = consentedAssistant(server);
+    AssistantService &assistant = *service;
     test::FakeDesktop desktop;
     installTheme(app, buildTheme(Brightness::Light));
     QWidget window;
@@ -290,12 +297,8 @@ int byMouse(ProbedApplication &app)
     test::LocalHttpServer server;
     server.route(AssistantService::kEvidencePath,
                  test::LocalHttpServer::json(200, {{"items", flaggedItems()}}));
-    AssistantService::Setup assistantSetup;
-    assistantSetup.preferences = std::make_unique<MemoryPreferences>();
-    assistantSetup.preferences->setValue(AssistantService::kConsentKey, true);
-    assistantSetup.environment = QProcessEnvironment();
-    assistantSetup.environment.insert(QStringLiteral("LUMARET_SERVICE_URL"), server.url().toString());
-    AssistantService assistant(std::move(assistantSetup));
+    const std::unique_ptr<AssistantService> service = consentedAssistant(server);
+    AssistantService &assistant = *service;
     test::FakeDesktop desktop;
     const QString pdf = dir.path(QStringLiteral("Dossier.pdf"));
     desktop.dialogs.answer = pdf;

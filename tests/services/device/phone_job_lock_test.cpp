@@ -250,8 +250,9 @@ TEST(PhoneJobLock, AFolderOthersMadeInTheSharedTemporaryFolderBlocksNothing)
         c.plant(planted, s.elsewhere);
         EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy));
         EXPECT_TRUE(entries(s.elsewhere).isEmpty()) << "a link was followed";
-        if (QFileInfo(planted).isDir() && !QFileInfo(planted).isSymLink())
+        if (QFileInfo(planted).isDir() && !QFileInfo(planted).isSymLink()) {
             EXPECT_TRUE(entries(planted).isEmpty()) << "something was put in another's folder";
+        }
     }
 }
 

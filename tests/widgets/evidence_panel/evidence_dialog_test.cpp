@@ -57,6 +57,19 @@ QByteArray pngOf(int width, int height)
 // A builder over three conversations, talking to a local stand-in of the remote service.
 class EvidenceDialogTest : public test::EvidenceFixture {
 protected:
+    // Three flagged messages of two conversations; the build that follows waits on its second
+    // screenshot (pending) until the test lets it go. Wait for the review step before building.
+    EvidenceDialog *reviewOfThree()
+    {
+        answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 4}}});
+        EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
+                                       QStringLiteral("whatsapp|3361@s.whatsapp.net")});
+        dialog->setGoal(QStringLiteral("x"));
+        dialog->run();
+        pending = std::make_unique<QPromise<QByteArray>>();
+        return dialog;
+    }
+
     EvidenceDialog *open(QSet<QString> preselected = {QStringLiteral("sms|+33611111111")},
                          std::optional<SnapshotSettings> snapshot = SnapshotSettings{})
     {
@@ -516,13 +529,8 @@ TEST_F(EvidenceDialogTest, ABuildStopsAndLeavesNothingBehind)
 // private folder, and the unfinished PDF goes too.
 TEST_F(EvidenceDialogTest, QuittingDuringABuildLeavesNoScreenshot)
 {
-    answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 4}}});
-    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
-                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
-    dialog->setGoal(QStringLiteral("x"));
-    dialog->run();
+    EvidenceDialog *dialog = reviewOfThree();
     ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
-    pending = std::make_unique<QPromise<QByteArray>>();
     const QStringList spoolsBefore = spoolFolders();
     const QDir target(dir.path(QStringLiteral("quit")));
     ASSERT_TRUE(QDir().mkpath(target.path()));
@@ -554,13 +562,8 @@ TEST_F(EvidenceDialogTest, QuittingDuringABuildLeavesNoScreenshot)
 // shows it full.
 TEST_F(EvidenceDialogTest, TheBuildingBarCountsTheScreenshots)
 {
-    answerItems({QJsonObject{{"id", 1}}, QJsonObject{{"id", 2}}, QJsonObject{{"id", 4}}});
-    EvidenceDialog *dialog = open({QStringLiteral("sms|+33611111111"),
-                                   QStringLiteral("whatsapp|3361@s.whatsapp.net")});
-    dialog->setGoal(QStringLiteral("x"));
-    dialog->run();
+    EvidenceDialog *dialog = reviewOfThree();
     ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
-    pending = std::make_unique<QPromise<QByteArray>>();
     dialog->build(dir.path(QStringLiteral("Bar.pdf")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return captured.size() == 2; }, 5000));
     const QProgressBar *bar = dialog->buildingBar();

@@ -28,6 +28,17 @@
 namespace lumaret {
 namespace {
 
+// The synthetic backup the program reads, in the output folder's backup/ under home.
+QString writeEvidenceBackup(const test::TempDir &home)
+{
+    const QString backup = home.path(QStringLiteral("out/backup/00008150-EVIDENCE"));
+    test::FixtureBackup b(backup);
+    b.writeInfo(QStringLiteral("Demo iPhone"), QStringLiteral("17.4"), QStringLiteral("2024-05-01T10:00:00Z"));
+    b.writeManifestPlist(false);
+    test::writeSampleBackup(b, test::tinySampleSize());
+    return backup;
+}
+
 // The real program in the screenshot mode, building a dossier from a selection file over a
 // synthetic backup: the report opens, then the builder, which names its messages from the file,
 // captures each one and writes the PDF. The window capture ends the run after ZQ_WAIT seconds,
@@ -36,14 +47,7 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
 {
     const test::ScopedLanguage english{QStringLiteral("en")};
     test::TempDir home;
-    const QString backup = home.path(QStringLiteral("out/backup/00008150-EVIDENCE"));
-    {
-        test::FixtureBackup b(backup);
-        b.writeInfo(QStringLiteral("Demo iPhone"), QStringLiteral("17.4"),
-                    QStringLiteral("2024-05-01T10:00:00Z"));
-        b.writeManifestPlist(false);
-        test::writeSampleBackup(b, test::tinySampleSize());
-    }
+    const QString backup = writeEvidenceBackup(home);
     // The messages to name: three of the conversation the report opens first.
     const auto index = ReportIndex::build(readBackupData(backup, std::nullopt), l10n::tr());
     const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});
@@ -118,14 +122,7 @@ TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
 {
     const test::ScopedLanguage english{QStringLiteral("en")};
     test::TempDir home;
-    const QString backup = home.path(QStringLiteral("out/backup/00008150-EVIDENCE"));
-    {
-        test::FixtureBackup b(backup);
-        b.writeInfo(QStringLiteral("Demo iPhone"), QStringLiteral("17.4"),
-                    QStringLiteral("2024-05-01T10:00:00Z"));
-        b.writeManifestPlist(false);
-        test::writeSampleBackup(b, test::tinySampleSize());
-    }
+    const QString backup = writeEvidenceBackup(home);
     // Every message of the conversation the report opens first: a build long enough to be killed.
     const auto index = ReportIndex::build(readBackupData(backup, std::nullopt), l10n::tr());
     const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});

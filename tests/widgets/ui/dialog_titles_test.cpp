@@ -79,7 +79,8 @@ QList<TitledDialog> everyDialog(const QString &folder)
     }
     RestoreFacts facts;
     facts.backup = {QStringLiteral("OLD"), QStringLiteral("/b"), QStringLiteral("Old iPhone"),
-                    QStringLiteral("17.5.1"), QStringLiteral("2026-02-01T09:00:00Z"), 0, true};
+                    QStringLiteral("17.5.1"), QStringLiteral("2026-02-01T09:00:00Z"), 0, true,
+                    BackupGap::None, QString()};
     facts.targetName = QStringLiteral("iPhone");
     all.append({QStringLiteral("restore"), t.homeRestoreTitle(),
                 showing([facts] { return new RestoreDialog(facts); })});
@@ -226,8 +227,9 @@ TEST_F(DialogTitles, TheQuitQuestionNamesTheWorkKeptRunningAndPromisesNoMissingC
             ConfirmDialog *question = makeQuitQuestion(c.kind);
             ModalRoute *route = host->open(question, ModalOptions{}, {});
             QApplication::processEvents();
-            if (QLatin1String(language) == QLatin1String("en"))
+            if (QLatin1String(language) == QLatin1String("en")) {
                 EXPECT_EQ(question->cancelButton()->text(), QLatin1String(c.keep));
+            }
             keeps << question->cancelButton()->text();
             for (QPushButton *button : {question->cancelButton(), question->confirmButton()}) {
                 EXPECT_GE(button->width(), button->sizeHint().width())
