@@ -18,7 +18,10 @@ const QString kPrefix = QStringLiteral("spooltest");
 
 QStringList spools()
 {
-    return QDir(ensurePrivateTempDir()).entryList({kPrefix + QStringLiteral("-*")}, QDir::Dirs);
+    // Sorted as the expected lists are (the folder's own order ignores case).
+    QStringList names = QDir(ensurePrivateTempDir()).entryList({kPrefix + QStringLiteral("-*")}, QDir::Dirs);
+    names.sort();
+    return names;
 }
 
 // A spool is private, holds what is written until it is removed, and takes nothing afterwards
