@@ -295,6 +295,11 @@ bool ThreadList::settled() const
         return true;
     if (_relayoutQueued || _walking > 0 || _placedSize != viewport()->size())
         return false;
+    // A thumbnail is settled as soon as its picture is decoded, but the shape it learned reaches
+    // the layout only once announced, on a later turn: until then its box is the placeholder's.
+    // The announcement relayouts every list, which checks again.
+    if (ThumbMemo::instance().announcing())
+        return false;
     const QRect view = viewport()->rect();
     for (const BubbleMedia *media : _media)
         if (media->geometry().intersects(view) && !media->picturesSettled())

@@ -75,8 +75,8 @@ public:
     // for the next turn of the event loop.
     bool relayoutPending() const { return _relayoutQueued; }
     // What the list shows will not change by itself: it is placed at its current size with no
-    // relayout waiting, and every picture of the messages in view is decoded or has nothing to
-    // show. A hidden list is settled.
+    // relayout waiting, every picture of the messages in view is decoded or has nothing to
+    // show, and every shape learned so far has reached the layout. A hidden list is settled.
     bool settled() const;
 
 Q_SIGNALS:

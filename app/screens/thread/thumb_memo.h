@@ -29,6 +29,9 @@ public:
     // Learns a ratio once; later values for the same path are ignored. The ratio is known at
     // once; the change is announced on a later turn of the event loop.
     void setRatio(const QString &path, double ratio);
+    // Shapes are learned that ratiosLearned has not told yet: a list laid out now may still show
+    // a placeholder's shape for one of them.
+    bool announcing() const { return !_unannounced.isEmpty(); }
 
 Q_SIGNALS:
     // Thumbnails of these paths change their height. Sent from the event loop, once for every

@@ -2,6 +2,7 @@
 #include "screens/thread/image_thumb.h"
 #include "screens/thread/thread_view.h"
 #include "screens/thread/thumb_memo.h"
+#include "parsers/rows.h"
 #include "support/temp_home.h"
 #include "thread_fixture.h"
 #include "widgets/ui/ui_test_support.h"
@@ -218,6 +219,59 @@ TEST_P(ThreadPicturesTest, ShapesLearnedAtAnyMomentNeverBreakTheList)
     if (c.action == Action::BothEnds) {
         EXPECT_TRUE(list->itemRect(0).has_value());
     }
+}
+
+// A shape learned for a picture in view (decoded for another thumbnail of the same file) leaves
+// the thumbnail settled, but its box keeps the placeholder's height until the list has laid the
+// shape out: until then the list is not settled, and a check of the list already waiting reports
+// it settled only with the box at its learned height. What is captured when the list says so is
+// the picture in its proportions.
+TEST(ThreadPictureShapes, TheListIsSettledOnlyOnceLearnedShapesAreLaidOut)
+{
+    test::ScopedLanguage language(QStringLiteral("en"));
+    test::TempDir dir;
+    ThreadView view;
+    installColors(&view, AppColors::light());
+    view.resize(640, 720);
+    view.show();
+    ThreadConvo convo = test::longConvo(6);
+    QStringList paths;
+    for (int i = 0; i < convo.messages.size(); ++i) {
+        const QString path = dir.path(QStringLiteral("unlaid-shape-%1.png").arg(i));
+        // No file to draw: the thumbnail settles at once with the placeholder's shape.
+        ThumbMemo::instance().setShown(path, std::nullopt);
+        convo.messages[i].text = stored::photo;
+        convo.messages[i].media = {
+            MediaItem{QStringLiteral("image"), path, QStringLiteral("png"), {}, {}}};
+        paths.append(path);
+    }
+    view.setInput({QStringLiteral("sms"), QString(), convo, std::nullopt});
+    ThreadList *list = view.list();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->settled(); }, 5000));
+    const int last = int(paths.size()) - 1;
+    ASSERT_TRUE(list->itemRect(last).has_value());
+    ASSERT_NE(list->mediaOf(last), nullptr);
+    auto *thumb = qobject_cast<ImageThumb *>(list->mediaOf(last)->blockWidgets().value(0));
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(thumb->settled());
+    ASSERT_EQ(thumb->height(), qRound(0.75 * thumb->width()));
+
+    const double ratio = 0.5;
+    const int expected = qRound(ratio * thumb->width());
+    QList<int> heightsWhenSettled;
+    QObject::connect(list, &ThreadList::settledNow, list, [&] {
+        if (list->mediaOf(last))
+            heightsWhenSettled.append(qobject_cast<ImageThumb *>(
+                list->mediaOf(last)->blockWidgets().value(0))->height());
+    });
+    // A check of the list is waiting when the shape arrives.
+    list->scrollByPixels(0);
+    ThumbMemo::instance().setRatio(paths[last], ratio);
+    EXPECT_FALSE(list->settled()) << "settled with the placeholder's shape";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !heightsWhenSettled.isEmpty(); }, 5000));
+    EXPECT_TRUE(list->settled());
+    for (const int height : std::as_const(heightsWhenSettled))
+        EXPECT_EQ(height, expected) << "reported settled before the shape was laid out";
 }
 
 INSTANTIATE_TEST_SUITE_P(
