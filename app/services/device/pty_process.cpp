@@ -91,9 +91,7 @@ ProcessResult runInPseudoTerminal(const ProcessRequest &request, const OutputChu
     const QByteArray path = QFile::encodeName(request.program);
     ExecArguments argv(QStringList{request.program} + request.arguments);
     const RunMark mark = RunMark::next();
-    QProcessEnvironment environment = request.environment;
-    environment.insert(RunMark::variable(), mark.value());
-    ExecArguments envp(environment.toStringList());
+    ExecArguments envp(mark.environmentWith(request.environment));
 
     int errorPipe[2];
     if (pipe2(errorPipe, O_CLOEXEC) != 0)

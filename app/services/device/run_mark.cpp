@@ -8,6 +8,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -112,6 +113,7 @@ int killHolders(const char *needle, std::size_t size)
     if (proc < 0)
         return 0;
     const pid_t self = getpid();
+    const uid_t uid = geteuid();
     int killed = 0;
     alignas(dirent64) char entries[8192];
     for (;;) {
@@ -123,6 +125,11 @@ int killHolders(const char *needle, std::size_t size)
             at += entry->d_reclen;
             const pid_t pid = parsePid(entry->d_name);
             if (pid <= 0 || pid == self)
+                continue;
+            // Another user's process is none of our tools' and its environment is not ours to
+            // read; skipping it spares reading every environment on the machine.
+            struct stat st {};
+            if (fstatat(proc, entry->d_name, &st, 0) != 0 || st.st_uid != uid)
                 continue;
             // Most processes hold no mark: the descriptor is only taken for one that does, and
             // the mark is then read again, so that it is this very process's.
@@ -172,6 +179,14 @@ QString RunMark::value() const
 {
     const QByteArray entry(_entry, qsizetype(_size - 1));
     return QString::fromLatin1(entry.mid(entry.indexOf('=') + 1));
+}
+
+QStringList RunMark::environmentWith(const QProcessEnvironment &asked) const
+{
+    QProcessEnvironment environment =
+        asked.inheritsFromParent() ? QProcessEnvironment::systemEnvironment() : asked;
+    environment.insert(variable(), value());
+    return environment.toStringList();
 }
 
 void RunMark::endHolders() const

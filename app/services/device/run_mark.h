@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QProcessEnvironment>
 #include <QString>
 
 #include <cstddef>
@@ -17,6 +18,9 @@ public:
 
     static QString variable();
     QString value() const;
+    // The environment a run's program starts with, as "NAME=value" entries: the one asked for
+    // (this process's own when it inherits), with this mark added.
+    QStringList environmentWith(const QProcessEnvironment &asked) const;
 
     // Kills every process that holds this mark, until none is left (a bounded number of rounds,
     // for one that forks while it is killed). For the end of the run, once its group is gone. A
