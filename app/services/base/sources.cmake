@@ -8,6 +8,7 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bounded_json.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_names.h
   ${CMAKE_CURRENT_LIST_DIR}/file_names.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/owned_fd.h
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.h
   ${CMAKE_CURRENT_LIST_DIR}/regular_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_files.h

@@ -1,6 +1,7 @@
 #include "phone_job_lock.h"
 
 #include "services/base/fs_error.h"
+#include "services/base/owned_fd.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -21,25 +22,6 @@ namespace {
 
 const char *const kCannotMake = "verrou impossible à créer";
 
-// A descriptor closed with its owner.
-class Fd final {
-public:
-    explicit Fd(int fd = -1) : _fd(fd) {}
-    Fd(Fd &&other) noexcept : _fd(std::exchange(other._fd, -1)) {}
-    Fd &operator=(Fd &&) = delete;
-    ~Fd()
-    {
-        if (_fd >= 0)
-            ::close(_fd);
-    }
-    int get() const { return _fd; }
-    int release() { return std::exchange(_fd, -1); }
-    bool valid() const { return _fd >= 0; }
-
-private:
-    int _fd;
-};
-
 bool usersOwnFolder(int fd, mode_t othersMayNot)
 {
     struct stat st {};
@@ -50,35 +32,35 @@ bool usersOwnFolder(int fd, mode_t othersMayNot)
 // The folder name inside parent, made with mode 0700 when missing. Invalid when it is a link (never
 // followed), not a folder, someone else's, or has any of the rights othersMayNot: a folder that
 // another user made or may write into could hold a lock file of theirs that they keep locked.
-Fd openOwnFolder(int parent, const QByteArray &name, mode_t othersMayNot)
+OwnedFd openOwnFolder(int parent, const QByteArray &name, mode_t othersMayNot)
 {
     if (::mkdirat(parent, name.constData(), 0700) != 0 && errno != EEXIST)
-        return Fd();
-    Fd fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return OwnedFd();
+    OwnedFd fd(::openat(parent, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid() || !usersOwnFolder(fd.get(), othersMayNot))
-        return Fd();
+        return OwnedFd();
     return fd;
 }
 
 // $XDG_RUNTIME_DIR when it is what that variable promises: the user's own folder, mode 0700, not
 // a link. A variable inherited from another user's session (su, sudo) names a folder that is not.
-Fd openRuntimeHome(QString *path)
+OwnedFd openRuntimeHome(QString *path)
 {
     const QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir))
-        return Fd();
-    Fd fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        return OwnedFd();
+    OwnedFd fd(::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode) ||
         st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
-        return Fd();
+        return OwnedFd();
     *path = QDir::cleanPath(dir);
     return fd;
 }
 
 // The cache home, made (0700) when missing. The user may keep it elsewhere through a link of
 // their own, so it is followed; it must be theirs.
-Fd openCacheHome(QString *path)
+OwnedFd openCacheHome(QString *path)
 {
     QString dir = qEnvironmentVariable("XDG_CACHE_HOME");
     if (dir.isEmpty() || !QDir::isAbsolutePath(dir)) {
@@ -88,19 +70,19 @@ Fd openCacheHome(QString *path)
     *path = QDir::cleanPath(dir);
     const QByteArray native = QFile::encodeName(*path);
     ::mkdir(native.constData(), 0700);
-    Fd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    OwnedFd fd(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd.valid() || !usersOwnFolder(fd.get(), 0))
-        return Fd();
+        return OwnedFd();
     return fd;
 }
 
 // home/Lumaret/phone-locks made and checked, or "" when a folder on the way is not the user's.
-QString lockFolderIn(const Fd &home, const QString &homePath)
+QString lockFolderIn(const OwnedFd &home, const QString &homePath)
 {
     if (!home.valid())
         return {};
     // Others may look into Lumaret's own folder, never write there; the locks' folder is private.
-    const Fd app = openOwnFolder(home.get(), QByteArrayLiteral("Lumaret"), 022);
+    const OwnedFd app = openOwnFolder(home.get(), QByteArrayLiteral("Lumaret"), 022);
     if (!app.valid() || !openOwnFolder(app.get(), QByteArrayLiteral("phone-locks"), 077).valid())
         return {};
     return homePath + QStringLiteral("/Lumaret/phone-locks");
@@ -131,16 +113,16 @@ PhoneJobLock PhoneJobLock::take(const QString &dir, const QString &udid, const Q
 {
     const QFileInfo folder(QDir::cleanPath(dir));
     QDir().mkpath(folder.path());
-    const Fd parent(::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    const Fd locks = parent.valid() ? openOwnFolder(parent.get(), QFile::encodeName(folder.fileName()), 077)
-                                    : Fd();
+    const OwnedFd parent(::open(QFile::encodeName(folder.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const OwnedFd locks = parent.valid() ? openOwnFolder(parent.get(), QFile::encodeName(folder.fileName()), 077)
+                                    : OwnedFd();
     if (!locks.valid())
         throw FileSystemError(QString::fromUtf8(kCannotMake), folder.filePath());
     const QString file = path(folder.filePath(), udid);
     // Close-on-exec: a tool we start must not keep the phone locked after we are gone. NOFOLLOW
     // and a plain file of ours: never a lock taken through a link, on a pipe, or on someone
     // else's file that they could keep locked.
-    Fd fd(::openat(locks.get(), QFile::encodeName(QFileInfo(file).fileName()).constData(),
+    OwnedFd fd(::openat(locks.get(), QFile::encodeName(QFileInfo(file).fileName()).constData(),
                    O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())

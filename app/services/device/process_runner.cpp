@@ -1,5 +1,6 @@
 #include "process_runner.h"
 
+#include "services/base/owned_fd.h"
 #include "services/device/child_groups.h"
 #include "services/device/exec_arguments.h"
 #include "services/device/pty_process.h"
@@ -26,27 +27,6 @@ constexpr int kReadsPerPass = 8;
 // What is left in a stream once the program's group has ended is finite, but a process that left
 // the group may still write: the last read takes at most this much more.
 constexpr int kFinalReads = ProcessRunner::kMaxCapturedOutput / 16384 + 1;
-
-// A descriptor closed when it goes out of scope.
-class OwnedFd final {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : _fd(fd) {}
-    OwnedFd(const OwnedFd &) = delete;
-    OwnedFd &operator=(const OwnedFd &) = delete;
-    ~OwnedFd() { reset(); }
-    int get() const { return _fd; }
-    void reset()
-    {
-        if (_fd >= 0)
-            close(_fd);
-        _fd = -1;
-    }
-    int *out() { return &_fd; }
-
-private:
-    int _fd = -1;
-};
 
 struct PipePair {
     OwnedFd read;
@@ -181,11 +161,7 @@ ProcessResult SystemProcessRunner::run(const ProcessRequest &request) const
     const QByteArray path = QFile::encodeName(program);
     ExecArguments argv(QStringList{program} + request.arguments);
     const RunMark mark = RunMark::next();
-    QProcessEnvironment environment = request.environment.inheritsFromParent()
-                                          ? QProcessEnvironment::systemEnvironment()
-                                          : request.environment;
-    environment.insert(RunMark::variable(), mark.value());
-    ExecArguments envp(environment.toStringList());
+    ExecArguments envp(mark.environmentWith(request.environment));
 
     PipePair out, err, errorPipe;
     OwnedFd input(open("/dev/null", O_RDONLY | O_CLOEXEC));
