@@ -5,6 +5,7 @@
 #include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
+#include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/text_utils.h"
 
@@ -231,28 +232,22 @@ void clearRunUnfinished(const QString &backupRoot, const QString &udid)
 QString unfinishedRunStart(const QString &backupRoot, const QString &udid)
 {
     constexpr qsizetype kMaxRecordBytes = 64;
-    const QByteArray path = QFile::encodeName(unfinishedRunRecord(backupRoot, udid));
-    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return {};
+    QByteArray bytes;
     struct stat st {};
-    QByteArray bytes(kMaxRecordBytes, '\0');
-    ssize_t n = -1;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-        do {
-            n = ::read(fd, bytes.data(), size_t(bytes.size()));
-        } while (n < 0 && errno == EINTR);
-    }
-    ::close(fd);
-    if (n < 0)
+    try {
+        RegularFile record(unfinishedRunRecord(backupRoot, udid));
+        if (::fstat(record.descriptor(), &st) != 0)
+            return {};
+        bytes = record.read(kMaxRecordBytes);
+    } catch (const FileSystemError &) {
         return {};
-    bytes.truncate(n);
+    }
     QDateTime started = QDateTime::fromString(
         QString::fromLatin1(bytes.left(bytes.indexOf('\n')).trimmed()), Qt::ISODateWithMs);
     if (!started.isValid())
         started = QDateTime::fromMSecsSinceEpoch(
             qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
-    return started.toUTC().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")) + QLatin1Char('Z');
+    return started.toUTC().toString(Qt::ISODateWithMs);
 }
 
 bool removeBackupFolder(const QString &deviceFolder)
