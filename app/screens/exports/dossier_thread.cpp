@@ -51,7 +51,7 @@ DossierThread::open(const std::shared_ptr<const ReportIndex> &index, const QStri
     }
     _view->setInput(ThreadInput{cat, QString(), _thread, window});
     _view->show();
-    return Opened{at, window};
+    return Opened{at, window, ++_openings};
 }
 
 QImage DossierThread::image() const
@@ -65,9 +65,9 @@ QImage DossierThread::image() const
     return out;
 }
 
-void DossierThread::close()
+void DossierThread::close(quint64 opening)
 {
-    if (_view)
+    if (_view && opening == _openings)
         _view->hide();
 }
 

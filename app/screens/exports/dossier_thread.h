@@ -37,14 +37,16 @@ public:
     struct Opened {
         int index;  // among the conversation's messages
         CaptureWindow window;
+        quint64 opening;  // for close(): which open this was
     };
     std::optional<Opened> open(const std::shared_ptr<const ReportIndex> &index, const QString &cat,
                                const QString &key, qint32 row, int around);
     // The thread as an image at twice its size (see ThreadView::captureImage); null when it shows
     // nothing.
     QImage image() const;
-    // Hides the thread, which lets its pictures go, until the next open.
-    void close();
+    // Hides the thread, which lets its pictures go, until the next open; nothing when the thread
+    // has been opened again since `opening` (a capture that ends late never hides the next one's).
+    void close(quint64 opening);
     ThreadView *view() const { return _view.get(); }
 
 private:
@@ -56,6 +58,7 @@ private:
     QString _key;
     ThreadConvo _thread;
     QList<qint32> _rows;
+    quint64 _openings = 0;
 };
 
 }  // namespace lumaret

@@ -51,13 +51,14 @@ void MessageCapture::openDossierThread(const QString &cat)
     }
     _index = opened->index;
     _window = opened->window;
+    _opening = opened->opening;
     whenSettled(_timing.settleMs, &MessageCapture::bringIntoView);
 }
 
 void MessageCapture::endWindow()
 {
     if (_view == CaptureView::Dossier)
-        _screen->dossierThread()->close();
+        _screen->dossierThread()->close(_opening);
     else if (_window)
         _screen->setCaptureWindow(std::nullopt);
 }

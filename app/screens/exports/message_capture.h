@@ -76,6 +76,7 @@ private:
     int _wait = 0;    // bumped at the end of each wait: its other ending is stale then
     QMetaObject::Connection _settled;
     std::optional<CaptureWindow> _window;
+    quint64 _opening = 0;  // the dossier thread's opening this capture made
 };
 
 }  // namespace lumaret
