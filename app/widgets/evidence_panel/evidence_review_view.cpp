@@ -16,8 +16,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace lumaret {
 
@@ -261,15 +264,17 @@ void EvidenceReviewView::refresh()
     _noMatch->setVisible(total > 0 && shown.isEmpty());
     _failure->setVisible(s.buildFailure.has_value());
     _failure->setText(s.buildFailure ? t.reportSaveFailed(*s.buildFailure) : QString());
-    int kept = 0;
+    const QSet<qsizetype> shownSet(shown.cbegin(), shown.cend());
     for (qsizetype i = 0; i < _rows.size() && i < total; ++i) {
-        _rows[i].widget->setVisible(shown.contains(i));
+        _rows[i].widget->setVisible(shownSet.contains(i));
         const QSignalBlocker blocker(_rows[i].keep);
         _rows[i].keep->setChecked(s.items[i].keep);
         if (_rows[i].theme->text() != s.items[i].theme)
             _rows[i].theme->setText(s.items[i].theme);
-        kept += s.items[i].keep ? 1 : 0;
     }
+    // Every item counts, also those whose rows are still to be made.
+    const int kept = int(std::count_if(s.items.cbegin(), s.items.cend(),
+                                       [](const auto &item) { return item.keep; }));
     _generate->setText(t.evidenceGenerate(kept));
     _generate->setEnabled(kept > 0);
 }
