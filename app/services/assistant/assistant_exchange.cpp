@@ -4,6 +4,7 @@
 #include "services/base/bounded_json.h"
 #include "services/base/utf8.h"
 
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -60,12 +61,22 @@ struct ReplyObject {
 // An empty body is no one's page.
 bool beginsAsJson(QByteArrayView body)
 {
-    for (const char c : body) {
-        if (c == ' ' || c == '\t' || c == '\n' || c == '\r')
-            continue;
-        return c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9');
+    qsizetype at = 0;
+    while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n' || body[at] == '\r'))
+        ++at;
+    if (at == body.size())
+        return true;
+    const char c = body[at];
+    if (c == '{' || c == '[' || c == '"' || c == '-' || (c >= '0' && c <= '9'))
+        return true;
+    // The bare literals, whole: "not found" is a page, "null" is JSON.
+    const QByteArrayView rest = body.sliced(at);
+    for (const char *word : {"true", "false", "null"}) {
+        const QByteArrayView w(word);
+        if (rest.startsWith(w) && (rest.size() == w.size() || !std::isalnum(uchar(rest[w.size()]))))
+            return true;
     }
-    return true;
+    return false;
 }
 
 // A success whose body cannot be read is an error that says so, never an empty answer nor a
