@@ -9,21 +9,29 @@ enum WireType : quint64 { Varint = 0, Fixed64 = 1, Bytes = 2, Fixed32 = 5 };
 // No message that comes out of one stream is anywhere near this long.
 constexpr qsizetype kMaxLength = qsizetype(1) << 48;
 
-bool readVarint(QByteArrayView in, qsizetype &pos, quint64 &value)
+enum class Read { Done, Short, Bad };
+
+// A varint of bytes that may stop short of its end: Short then, rather than Bad.
+Read readVarintSoFar(QByteArrayView in, qsizetype &pos, quint64 &value)
 {
     value = 0;
     for (int shift = 0; shift < 70; shift += 7) {
         if (pos >= in.size())
-            return false;
+            return Read::Short;
         const auto byte = quint8(in[pos++]);
         // The tenth byte may carry only the top bit of a 64-bit value.
         if (shift == 63 && byte > 1)
-            return false;
+            return Read::Bad;
         value |= quint64(byte & 0x7F) << shift;
         if (!(byte & 0x80))
-            return true;
+            return Read::Done;
     }
-    return false;
+    return Read::Bad;
+}
+
+bool readVarint(QByteArrayView in, qsizetype &pos, quint64 &value)
+{
+    return readVarintSoFar(in, pos, value) == Read::Done;
 }
 
 bool skip(QByteArrayView in, qsizetype &pos, quint64 count)
@@ -69,25 +77,6 @@ Lookup lengthField(QByteArrayView message, quint64 wanted, QByteArrayView &found
             return Lookup::Malformed;
     }
     return Lookup::Absent;
-}
-
-enum class Read { Done, Short, Bad };
-
-// readVarint over bytes that may stop short of the varint's end: Short then, rather than Bad.
-Read readVarintSoFar(QByteArrayView in, qsizetype &pos, quint64 &value)
-{
-    value = 0;
-    for (int shift = 0; shift < 70; shift += 7) {
-        if (pos >= in.size())
-            return Read::Short;
-        const auto byte = quint8(in[pos++]);
-        if (shift == 63 && byte > 1)
-            return Read::Bad;
-        value |= quint64(byte & 0x7F) << shift;
-        if (!(byte & 0x80))
-            return Read::Done;
-    }
-    return Read::Bad;
 }
 
 constexpr quint64 kDocument = 2, kNote = 3, kText = 2;

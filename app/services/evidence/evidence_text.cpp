@@ -64,11 +64,8 @@ QStringList evidenceSearchPieces(const QString &search)
 
 bool evidenceSearchHits(const QStringList &pieces, const QString &foldedHaystack)
 {
-    for (const QString &piece : pieces) {
-        if (!foldedHaystack.contains(piece))
-            return false;
-    }
-    return true;
+    // An empty date names no part.
+    return evidenceSearchHits(pieces, foldedHaystack, QString());
 }
 
 namespace {
