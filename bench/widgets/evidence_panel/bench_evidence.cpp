@@ -233,16 +233,12 @@ std::unique_ptr<AssistantService> consentedAssistant(const test::LocalHttpServer
     return std::make_unique<AssistantService>(std::move(setup));
 }
 
-int analysis(ProbedApplication &app, int flagged, int runs)
+// The report over `data` in `window` as the program makes it (the application's theme and
+// style sheet), at 1600x1000, shown and given time to lay out.
+ReportScreen *openReport(ProbedApplication &app, QWidget &window, test::FakeDesktop &desktop,
+                         AssistantService &assistant, const ReportData &data)
 {
-    test::LocalHttpServer server;
-    server.route(AssistantService::kEvidencePath,
-                 test::LocalHttpServer::json(200, {{"items", firstItems(flagged)}}));
-    const std::unique_ptr<AssistantService> service = consentedAssistant(server);
-    AssistantService &assistant = *service;
-    test::FakeDesktop desktop;
     installTheme(app, buildTheme(Brightness::Light));
-    QWidget window;
     window.resize(1600, 1000);
     new ModalHost(&window);
     ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Bench", .onBack = [] {},
@@ -251,8 +247,21 @@ int analysis(ProbedApplication &app, int flagged, int runs)
     auto *screen = new ReportScreen(std::move(setup), &window);
     screen->resize(window.size());
     window.show();
-    screen->applyLoaded(ReportIndex::build(pictureConversation({}), l10n::tr()));
+    screen->applyLoaded(ReportIndex::build(data, l10n::tr()));
     QTest::qWait(500);
+    return screen;
+}
+
+int analysis(ProbedApplication &app, int flagged, int runs)
+{
+    test::LocalHttpServer server;
+    server.route(AssistantService::kEvidencePath,
+                 test::LocalHttpServer::json(200, {{"items", firstItems(flagged)}}));
+    const std::unique_ptr<AssistantService> service = consentedAssistant(server);
+    AssistantService &assistant = *service;
+    test::FakeDesktop desktop;
+    QWidget window;
+    ReportScreen *screen = openReport(app, window, desktop, assistant, pictureConversation({}));
     QTest::mouseClick(screen->header()->evidenceButton(), Qt::LeftButton);
     EvidenceDialog *dialog = nullptr;
     if (!waitUntil([&] { return (dialog = window.findChild<EvidenceDialog *>()) != nullptr; }, 30000)) {
@@ -303,19 +312,8 @@ int byMouse(ProbedApplication &app)
     const QString pdf = dir.path(QStringLiteral("Dossier.pdf"));
     desktop.dialogs.answer = pdf;
 
-    // The window as the program makes it: the application's theme and style sheet.
-    installTheme(app, buildTheme(Brightness::Light));
     QWidget window;
-    window.resize(1600, 1000);
-    new ModalHost(&window);
-    ReportScreen::Setup setup{.path = "/nowhere", .deviceName = "Bench", .onBack = [] {},
-                              .snapshot = SnapshotSettings{}, .desktop = desktop.services(),
-                              .assistant = &assistant, .load = false};
-    auto *screen = new ReportScreen(std::move(setup), &window);
-    screen->resize(window.size());
-    window.show();
-    screen->applyLoaded(ReportIndex::build(pictureConversation(pictures), l10n::tr()));
-    QTest::qWait(500);
+    ReportScreen *screen = openReport(app, window, desktop, assistant, pictureConversation(pictures));
 
     QPushButton *evidence = screen->header()->evidenceButton();
     if (!evidence->isVisible()) {
