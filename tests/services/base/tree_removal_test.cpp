@@ -316,7 +316,8 @@ TEST(TreeRemoval, AFolderExchangedForALinkMidWalkLeadsNowhere)
     QElapsedTimer clock;
     clock.start();
     int runs = 0;
-    for (; runs < 60 && clock.elapsed() < 3000; ++runs) {
+    // A few runs whatever the machine's load, then as many as three seconds allow.
+    for (; runs < 60 && (runs < 5 || clock.elapsed() < 3000); ++runs) {
         const QString tree = dir.path(QStringLiteral("tree"));
         const QString links = dir.path(QStringLiteral("links"));
         QDir().mkpath(links);
@@ -346,7 +347,6 @@ TEST(TreeRemoval, AFolderExchangedForALinkMidWalkLeadsNowhere)
         removeTree(links);
         removeTree(tree);
     }
-    EXPECT_GT(runs, 5);
 }
 
 }  // namespace
