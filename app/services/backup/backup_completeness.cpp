@@ -8,6 +8,7 @@
 #include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/text_utils.h"
+#include "services/base/tree_removal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,7 +17,6 @@
 #include <QRegularExpression>
 
 #include <cerrno>
-#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -253,11 +253,9 @@ QString unfinishedRunStart(const QString &backupRoot, const QString &udid)
 bool removeBackupFolder(const QString &deviceFolder)
 {
     const QFileInfo entry(QDir::cleanPath(deviceFolder));
-    std::error_code ec;
-    // remove_all deletes a symbolic link itself, never what it points to.
-    std::filesystem::remove_all(std::filesystem::path(QFile::encodeName(entry.filePath()).toStdString()), ec);
+    const bool removed = removeTree(entry.filePath());
     clearRunUnfinished(entry.path(), entry.fileName());
-    return !ec && !entry.exists() && !QFileInfo(entry.filePath()).isSymLink();
+    return removed;
 }
 
 QString backupGapCode(BackupGap gap)

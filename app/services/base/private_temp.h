@@ -1,21 +1,35 @@
 #pragma once
 
+#include "services/base/owned_fd.h"
+
 #include <QString>
 
 namespace lumaret {
 
-// The per-user private folder inside the system temporary folder, <temp>/lumaret-<uid>, where
-// decrypted copies and converted media live.
+// The per-user private folder where decrypted copies and converted media live: <temp>/lumaret-<uid>
+// when that is a real folder of this user, or can be made one. Another user may make that name
+// first in a shared temporary folder, or put a link there: such a folder is never listed,
+// entered or removed, and Lumaret works instead in a private folder of its own under the cache
+// home, <cache home>/Lumaret/temp ($XDG_CACHE_HOME, else ~/.cache), checked the same way.
 
-// Its path; touches nothing. Any thread.
+// Its path. The first call for a temporary folder checks the folder in the temporary folder
+// (see ensurePrivateTempDir) and chooses it or the fallback for good; it may therefore make and
+// replace that folder, but it never enters a folder that is not ours. Never throws: when even the
+// fallback cannot be had, its path is returned and ensurePrivateTempDir says why. Any thread.
 QString privateTempPath();
 
 // Its path after making sure that it is a real folder (not a symlink) owned by this user with
-// mode 0700, creating it when missing. A folder with looser rights is not trusted: it is moved
-// aside and emptied, and a fresh one is made, so nothing another user put there is ever read.
-// Any thread. Throws FileSystemError "dossier temporaire non sûr" when it belongs to someone else
-// or is not a folder, and "dossier temporaire impossible à créer" when it cannot be made.
+// mode 0700, creating it when missing. A folder of ours with looser rights is not trusted: it is
+// moved aside and removed (see removeTree), and a fresh one is made, so nothing another user put
+// there is ever read. Any thread. Throws FileSystemError "dossier temporaire non sûr" when it
+// belongs to someone else or is not a folder, and "dossier temporaire impossible à créer" when it
+// cannot be made.
 QString ensurePrivateTempDir();
+
+// The same checks, returning the descriptor of the very folder checked (read-only, close-on-exec),
+// for making and writing files below it with openat, mkdirat and renameat rather than by path.
+// Throws as ensurePrivateTempDir.
+OwnedFd openPrivateTempDir();
 
 // Whether a copy made earlier at path may be used instead of making it again: when path lies in
 // the private folder, that folder is checked first (see ensurePrivateTempDir, whose failures are

@@ -17,6 +17,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/descriptor_vfs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.h
   ${CMAKE_CURRENT_LIST_DIR}/sqlite_db.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tree_removal.h
+  ${CMAKE_CURRENT_LIST_DIR}/tree_removal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.h
   ${CMAKE_CURRENT_LIST_DIR}/private_temp.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_spool.h

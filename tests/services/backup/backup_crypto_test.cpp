@@ -350,14 +350,6 @@ TEST(PrivateTemp, RefusesAFolderThatIsNotPrivate)
     ASSERT_EQ(::lstat(QFile::encodeName(dir).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    // A symlink in its place is refused, wherever it points.
-    TempDir other;
-    const QByteArray savedTmp = qgetenv("TMPDIR");
-    qputenv("TMPDIR", QFile::encodeName(other.path()));
-    QFile::link(other.mkdir("elsewhere"), privateTempPath());
-    EXPECT_EQ(messageOf<FileSystemError>([] { ensurePrivateTempDir(); }),
-              QStringLiteral("dossier temporaire non sûr"));
-    qputenv("TMPDIR", savedTmp);
     EXPECT_EQ(privateTempPath(), dir);
 
     EXPECT_TRUE(isStrictlyInside("/a/b/c", "/a/b"));

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+namespace lumaret {
+
+// Every removal of a folder Lumaret makes goes through here (decrypted copies, spools, backups,
+// untrusted folders).
+//
+// Removes the file, link or folder at path, and for a folder everything below it, walking by
+// descriptor: each folder is opened from its parent's descriptor without following a link, and
+// whatever is then listed or removed inside it goes through that very descriptor. A folder
+// exchanged for a link while the walk runs therefore leads nowhere: a link is removed itself,
+// never followed. A folder on another file system (a mount point) is left in place with what it
+// holds. Folders of this user that lack the owner's rights are given them first, since they are
+// going anyway.
+//
+// The components leading to path are resolved as usual; the guarantees hold from path down.
+// Removes what it can and returns whether nothing is left at path (true when there was nothing
+// to begin with); "", "/", "." and ".." are refused (false). Never throws. Uses a bounded number
+// of descriptors and no recursion, however deep the tree. Blocks for as long as the tree takes:
+// call it from a worker. Any thread.
+bool removeTree(const QString &path);
+
+// The same for the entry name (a single component) of the folder open at dirfd; dirfd stays open
+// and is only read from and removed in, never closed.
+bool removeTreeAt(int dirfd, const QString &name);
+
+}  // namespace lumaret
