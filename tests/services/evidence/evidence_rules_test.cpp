@@ -219,5 +219,20 @@ TEST(EvidenceListFile, KeysInOrderAndNullDates)
     EXPECT_EQ(evidenceListJson({}), "[]");
 }
 
+TEST(EvidenceListFile, TextsFromTheBackupAreWrittenWithoutDirectionControls)
+{
+    const EvidenceListRow row{true, 3, std::nullopt, QStringLiteral("SMS"),
+                              QStringLiteral("\u2066Paul \u202EnitraM\u202C\u2069"),
+                              QStringLiteral("Zo\u202Aé\u202C"), QStringLiteral("pay \u202E99.1"),
+                              QStringLiteral("\u2067Menaces\u2069"),
+                              QStringLiteral("\u202Bparce que\u202C\u2068\u2069\u202D")};
+    const auto list = nlohmann::ordered_json::parse(evidenceListJson({row}).toStdString());
+    EXPECT_EQ(list[0]["conversation"], "Paul nitraM");
+    EXPECT_EQ(list[0]["author"], "Zoé");
+    EXPECT_EQ(list[0]["text"], "pay 99.1");
+    EXPECT_EQ(list[0]["theme"], "Menaces");
+    EXPECT_EQ(list[0]["why"], "parce que");
+}
+
 }  // namespace
 }  // namespace lumaret
