@@ -184,7 +184,7 @@ TEST_F(PhotoLibraryTest, ToolbarFollowsTheFilterAndTheSelection)
     library->chips()->chip("video")->click();
     EXPECT_EQ(library->shown(), QList<qint32>{1});
     EXPECT_EQ(library->chips()->chip("all")->text(), "All 3");  // counts over all rows
-    EXPECT_EQ(library->exportButton()->text(), "Export these 1");
+    EXPECT_EQ(library->exportButton()->text(), "Export 1 item");
     EXPECT_EQ(library->missingNotice(), nullptr);
 
     library->chips()->chip("fav")->click();
