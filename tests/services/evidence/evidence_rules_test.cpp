@@ -119,6 +119,8 @@ TEST(EvidenceText, FileNamesAndPaths)
               QStringLiteral("Message record - Maman- perso, Paul-Pro.pdf"));
     EXPECT_EQ(evidenceFileName(QStringLiteral("R"), QStringLiteral("a\\b*c?d\"e<f>g|h")),
               QStringLiteral("R - a-b-c-d-e-f-g-h.pdf"));
+    EXPECT_EQ(evidenceFileName(QStringLiteral("R"), QStringLiteral("\u2066Ana\u2069, Paul\u202Efdp.exe")),
+              QStringLiteral("R - Ana, Paulfdp.exe.pdf"));
     EXPECT_EQ(evidencePdfPath(QStringLiteral("/x/Dossier.PDF")), QStringLiteral("/x/Dossier.PDF"));
     EXPECT_EQ(evidencePdfPath(QStringLiteral("/x/Dossier")), QStringLiteral("/x/Dossier.pdf"));
 }
