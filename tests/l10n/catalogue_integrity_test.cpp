@@ -86,6 +86,108 @@ TEST_P(CatalogueIntegrity, EveryTextUsesEveryParameterAndFormatsCleanly)
     }
 }
 
+// Numbers that are not a count of things: codes, percentages, amounts written with a unit symbol,
+// labels and positions ("3 of 5"), and limits the program sets. Their texts need no plural.
+const QSet<QString> kNotCounts = {
+    QStringLiteral("backupFailed:code"),
+    QStringLiteral("backupFailedWithError:code"),
+    QStringLiteral("backupRestoreFailed:code"),
+    QStringLiteral("backupRestoreFailedWithError:code"),
+    QStringLiteral("commonDatabaseDamaged:code"),
+    QStringLiteral("commonDatabaseFailed:code"),
+    QStringLiteral("deviceToolTimedOut:seconds"),
+    QStringLiteral("detailsBatteryPercent:percent"),
+    QStringLiteral("homePercent:percent"),
+    QStringLiteral("assistantCitationNumber:number"),
+    QStringLiteral("assistantCitationTitle:number"),
+    QStringLiteral("evidencePdfNumber:number"),
+    QStringLiteral("evidencePdfPage:pageNumber"),
+    QStringLiteral("evidenceCapturing:current"),
+    QStringLiteral("evidenceCapturing:total"),
+    QStringLiteral("evidenceSelectionTooLarge:maxMegabytes"),
+    QStringLiteral("evidenceSelectionTooMany:max"),
+    QStringLiteral("reportListTruncated:shown"),
+};
+
+// Counts that no word of their text agrees with ("All 12", "Export (3)", "3 / 10 files" for the
+// 3): their key still carries a plural, but a form for every number is enough.
+const QSet<QString> kNothingAgrees = {
+    QStringLiteral("photosFilterAll:count"),
+    QStringLiteral("photosFilterPhotos:count"),
+    QStringLiteral("photosFilterVideos:count"),
+    QStringLiteral("photosExportSelected:count"),
+    QStringLiteral("photosExportProgress:done"),
+    QStringLiteral("photosExportCounter:done"),
+    QStringLiteral("evidenceShown:shown"),
+    QStringLiteral("evidenceShown:total"),
+    QStringLiteral("assistantMessagesAnalyzedPartial:total"),
+};
+
+// The forms of every plural on parameter param, nested ones included.
+void collectPluralForms(const MessagePattern::Nodes &nodes, int param, QSet<QString> &forms,
+                        int &plurals)
+{
+    for (const MessagePattern::Node &node : nodes) {
+        if (node.kind == MessagePattern::Node::Kind::Plural && node.param == param) {
+            ++plurals;
+            for (const MessagePattern::Branch &b : node.branches)
+                forms.insert(b.name);
+        }
+        for (const MessagePattern::Branch &b : node.branches)
+            collectPluralForms(b.nodes, param, forms, plurals);
+    }
+}
+
+// A count is written through a plural whose forms the language's rules pick: one and other
+// wherever a word agrees with the number, and the number itself in the text for 0, 1 and 2 (a
+// "one" form that spells 1 would say 1 for 0 in French and Portuguese), save a zero form's own
+// words.
+TEST_P(CatalogueIntegrity, CountsTakeTheLanguagesPluralForms)
+{
+    const QString lang = QString::fromLatin1(GetParam());
+    const CatalogueTexts texts(lang, CatalogueTexts::resourceData(lang));
+    QSet<QString> listed = kNotCounts + kNothingAgrees;
+    for (const CatalogueKeySpec &keySpec : catalogueKeys()) {
+        SCOPED_TRACE(keySpec.name.toStdString());
+        const auto key = static_cast<CatalogueKey>(&keySpec - catalogueKeys().data());
+        const MessagePattern &pattern = texts.pattern(key);
+        int keyPlurals = 0;
+        bool takesCount = false;
+        for (int i = 0; i < keySpec.params.size(); ++i) {
+            const ParamSpec &param = keySpec.params[i];
+            const QString name = keySpec.name + u':' + param.name;
+            listed.remove(name);
+            if (param.type == lumaret::ParamType::Text || kNotCounts.contains(name))
+                continue;
+            SCOPED_TRACE(param.name.toStdString());
+            takesCount = true;
+            QSet<QString> forms;
+            collectPluralForms(pattern.nodes(), i, forms, keyPlurals);
+            if (!kNothingAgrees.contains(name)) {
+                EXPECT_TRUE(forms.contains(QStringLiteral("one"))) << "no singular";
+            }
+            for (const int n : {0, 1, 2, 21}) {
+                if (n == 0 && forms.contains(QStringLiteral("zero")))
+                    continue;
+                std::vector<MessageValue> args;
+                for (int j = 0; j < keySpec.params.size(); ++j) {
+                    if (keySpec.params[j].type == lumaret::ParamType::Text)
+                        args.emplace_back(QStringLiteral("T"));
+                    else
+                        args.emplace_back(j == i ? n : 7);
+                }
+                const QString text = pattern.format(texts.locale(), args);
+                EXPECT_TRUE(text.contains(QString::number(n))) << n << ": " << text.toStdString();
+            }
+        }
+        if (takesCount) {
+            EXPECT_GT(keyPlurals, 0) << "a count without a plural";
+        }
+    }
+    // Every exception names a real parameter: a renamed key cannot slip out of the check.
+    EXPECT_TRUE(listed.isEmpty()) << listed.values().join(u' ').toStdString();
+}
+
 TEST_P(CatalogueIntegrity, CatalogueObjectCarriesItsLanguage)
 {
     const auto catalogue = lookupAppLocalizations(QString::fromLatin1(GetParam()));

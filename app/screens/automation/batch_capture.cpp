@@ -1,6 +1,7 @@
 #include "screens/automation/batch_capture.h"
 
 #include "services/base/bounded_json.h"
+#include "services/base/text_utils.h"
 #include "widgets/photo_library/photo_rules.h"
 
 #include <QRegularExpression>
@@ -113,10 +114,11 @@ BatchJson batchResult(BatchJson request, const ReportIndex &index, const QString
     request["trouve"] = hit.has_value();
     if (!hit)
         return request;
-    request["fil"] = hit->convoTitle.toStdString();
+    // What the backup holds is written as the screen shows it.
+    request["fil"] = withoutBidiControls(hit->convoTitle).toStdString();
     request["date"] = index.messageStamp(cat, hit->row).text().toStdString();
     request["ecart_s"] = hit->distanceSeconds;
-    request["texte"] = index.messageText(cat, hit->row).toStdString();
+    request["texte"] = withoutBidiControls(index.messageText(cat, hit->row)).toStdString();
     return request;
 }
 

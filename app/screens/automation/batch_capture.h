@@ -56,7 +56,8 @@ std::optional<BatchHit> findBatchMessage(const ReportIndex &index, const QList<C
                                          const BatchQuery &query);
 
 // The request followed by "trouve" and, when found, "fil", "date", "ecart_s" and "texte" (keys
-// already there keep their place).
+// already there keep their place); the conversation's title and the text without bidirectional
+// controls.
 BatchJson batchResult(BatchJson request, const ReportIndex &index, const QString &cat,
                       const std::optional<BatchHit> &hit);
 

@@ -107,8 +107,9 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
     return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
 }
 
-QString csvText(const ExportTable &table)
+QString csvText(const ExportTable &given)
 {
+    const ExportTable table = withoutBidiControls(given);
     QStringList records;
     records.reserve(table.rows.size() + 1);
     auto encode = [](const QStringList &cells) {

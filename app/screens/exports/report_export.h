@@ -32,6 +32,7 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
 
 // Records joined by "\r\n" with no line end after the last; cells joined by ",", quoted (inner
 // quotes doubled) when they hold a comma, a quote or a line end, or begin or end with a blank.
+// Cells are written without bidirectional controls, as the screen shows names.
 QString csvText(const ExportTable &table);
 // The file's bytes: a UTF-8 byte order mark, then csvText in UTF-8.
 QByteArray csvBytes(const ExportTable &table);

@@ -1,8 +1,20 @@
 #include "services/evidence/evidence_list.h"
 
+#include "services/base/text_utils.h"
+
 #include <nlohmann/json.hpp>
 
 namespace lumaret {
+
+namespace {
+
+// Texts from the backup go into the file as the screen shows them.
+std::string shown(const QString &text)
+{
+    return withoutBidiControls(text).toStdString();
+}
+
+}  // namespace
 
 QByteArray evidenceListJson(const QList<EvidenceListRow> &rows)
 {
@@ -13,12 +25,12 @@ QByteArray evidenceListJson(const QList<EvidenceListRow> &rows)
         object["keep"] = row.keep;
         object["force"] = row.force;
         object["date"] = row.date ? ListJson(row.date->toStdString()) : ListJson(nullptr);
-        object["source"] = row.source.toStdString();
-        object["conversation"] = row.conversation.toStdString();
-        object["author"] = row.author.toStdString();
-        object["text"] = row.text.toStdString();
-        object["theme"] = row.theme.toStdString();
-        object["why"] = row.why.toStdString();
+        object["source"] = shown(row.source);
+        object["conversation"] = shown(row.conversation);
+        object["author"] = shown(row.author);
+        object["text"] = shown(row.text);
+        object["theme"] = shown(row.theme);
+        object["why"] = shown(row.why);
         list.push_back(std::move(object));
     }
     return QByteArray::fromStdString(list.dump(2, ' ', false, ListJson::error_handler_t::replace));

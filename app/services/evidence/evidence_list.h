@@ -22,7 +22,8 @@ struct EvidenceListRow {
 };
 
 // The item list file: a UTF-8 JSON array indented by two spaces, one object per row with the keys
-// "keep", "force", "date", "source", "conversation", "author", "text", "theme", "why" in this order.
+// "keep", "force", "date", "source", "conversation", "author", "text", "theme", "why" in this order;
+// its texts without bidirectional controls.
 QByteArray evidenceListJson(const QList<EvidenceListRow> &rows);
 
 }  // namespace lumaret

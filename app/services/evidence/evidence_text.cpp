@@ -164,7 +164,8 @@ QList<std::optional<unsigned>> evidenceThemeTints(const QStringList &themes)
 
 QString evidenceFileName(const QString &baseName, const QString &titles)
 {
-    QString name = baseName + QStringLiteral(" - ") + titles + QStringLiteral(".pdf");
+    QString name =
+        withoutBidiControls(baseName + QStringLiteral(" - ") + titles + QStringLiteral(".pdf"));
     for (QChar &c : name) {
         if (QStringLiteral("\\/:*?\"<>|").contains(c))
             c = u'-';

@@ -45,7 +45,7 @@ inline constexpr unsigned kEvidenceTints[] = {0xFFFEE2E2, 0xFFFFEDD5, 0xFFE0E7FF
 QList<std::optional<unsigned>> evidenceThemeTints(const QStringList &themes);
 
 // The suggested file name: base name, " - ", the titles and ".pdf", with every \ / : * ? " < > |
-// replaced by "-".
+// replaced by "-" and without bidirectional controls.
 QString evidenceFileName(const QString &baseName, const QString &titles);
 // The chosen path with ".pdf" appended unless it already ends so, in any letter case.
 QString evidencePdfPath(const QString &chosen);

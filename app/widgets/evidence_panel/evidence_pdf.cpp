@@ -3,6 +3,7 @@
 #include "l10n/app_localizations.h"
 #include "widgets/pdf/table_pdf.h"
 #include "services/base/fs_error.h"
+#include "services/base/text_utils.h"
 #include "services/evidence/evidence_pages.h"
 #include "widgets/evidence_panel/pdf_paragraph.h"
 
@@ -211,11 +212,27 @@ private:
     int _pageNo = 1;
 };
 
+// The document's texts as the screen shows them: a name or message from the backup keeps no
+// bidirectional control, which would reorder what the dossier prints around it.
+EvidencePdfDocument asShown(EvidencePdfDocument doc)
+{
+    doc.titles = withoutBidiControls(std::move(doc.titles));
+    if (doc.dateRange)
+        doc.dateRange = withoutBidiControls(std::move(*doc.dateRange));
+    doc.madeOn = withoutBidiControls(std::move(doc.madeOn));
+    for (EvidencePdfEntry &e : doc.entries) {
+        for (QString *text : {&e.date, &e.time, &e.source, &e.author, &e.theme, &e.excerpt, &e.why})
+            *text = withoutBidiControls(std::move(*text));
+    }
+    return doc;
+}
+
 }  // namespace
 
-int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
+int writeEvidencePdf(const QString &path, const EvidencePdfDocument &given,
                      const EvidenceShotSource &shots, const EvidenceCommitGate &gate)
 {
+    const EvidencePdfDocument document = asShown(given);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw FileSystemError(file.errorString(), path);

@@ -54,7 +54,7 @@ public:
 // Writes the dossier at path, replacing any file there (written aside, then moved): A4 portrait;
 // a cover; index pages of measured rows (at most 32 each, page numbers as laid out); one page
 // per entry with its screenshot framed and scaled to fit; the explanatory notes; footers. Text
-// is real text in embedded fonts. Screenshots are read one at a time, from `shots` when given,
+// is real text in embedded fonts, without bidirectional controls. Screenshots are read one at a time, from `shots` when given,
 // else from the entries; the file is moved into place through `gate` when given. Any thread;
 // throws FileSystemError when the file cannot be written (before any screenshot is asked for
 // when its folder refuses it), EvidencePdfStopped when abandoned (nothing is left behind).

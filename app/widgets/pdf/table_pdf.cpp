@@ -3,6 +3,7 @@
 #include "widgets/pdf/pdf_outline.h"
 
 #include "services/base/fs_error.h"
+#include "services/base/text_utils.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -91,6 +92,17 @@ struct TablePainter {
 
 }  // namespace
 
+ExportTable withoutBidiControls(ExportTable table)
+{
+    for (QString &label : table.header)
+        label = withoutBidiControls(std::move(label));
+    for (QStringList &row : table.rows) {
+        for (QString &cell : row)
+            cell = withoutBidiControls(std::move(cell));
+    }
+    return table;
+}
+
 QFont pdfFont(qreal points, bool bold)
 {
     QFont font;
@@ -101,8 +113,10 @@ QFont pdfFont(qreal points, bool bold)
     return font;
 }
 
-void writeTablePdf(const QString &path, const QString &title, const ExportTable &table)
+void writeTablePdf(const QString &path, const QString &givenTitle, const ExportTable &given)
 {
+    const QString title = withoutBidiControls(givenTitle);
+    const ExportTable table = withoutBidiControls(given);
     // Laid out in memory, its title entered in the outline, then written aside and moved into
     // place: a failed export leaves what was there.
     QBuffer buffer;

@@ -13,13 +13,17 @@ struct ExportTable {
     QList<QStringList> rows;
 };
 
+// The table as an export writes it: every label and cell without bidirectional controls, as the
+// screen shows names (a name from the backup holding U+202E would otherwise print reversed).
+ExportTable withoutBidiControls(ExportTable table);
+
 // The fonts of the report's PDFs: Liberation Sans (metric twin of the fonts the layout was made
 // for), then DejaVu Sans and Noto Sans for glyphs it lacks, so that texts outside Latin script
 // print.
 QFont pdfFont(qreal points, bool bold = false);
 
 // Writes title and table as a PDF at path, replacing any file there: A4 landscape, 2 cm margins,
-// a heading, then the table with its header row in bold at the top of every page, rows measured
+// a heading, then the table (title and cells without bidirectional controls) with its header row in bold at the top of every page, rows measured
 // (texts wrap inside their cells) and broken over pages by what fits. A row taller than a whole
 // page is cut at the page's foot. Any thread (only QPdfWriter and QPainter, no widgets); throws
 // FileSystemError when the file cannot be written.

@@ -155,9 +155,8 @@ PhotoViewer::PhotoViewer(Setup setup, QWidget *parent) : QWidget(parent), _setup
     play->setColor(Qt::white);
     play->setToolTip(l10n::tr().photosPlayVideo());
     play->setCursor(Qt::PointingHandCursor);
-    connect(play, &QAbstractButton::clicked, this, [this] {
-        openShown();
-    });
+    connect(play, &QAbstractButton::clicked, this, [this] { openShown(); });
+    _play = play;
     auto *videoGrid = new QGridLayout(_videoPage);
     videoGrid->addWidget(_videoFrame, 0, 0);
     videoGrid->addWidget(play, 0, 0, Qt::AlignCenter);
@@ -252,9 +251,8 @@ void PhotoViewer::show(int index)
     _info->setText(info.join(QStringLiteral(" · ")));
     const bool present = photoPresent(photo);
     _place->setVisible(!photo.geo.isEmpty());
-    // An item of no kind the desktop may be handed is only saved.
-    _open->setVisible(present && !openableExtension(photo.ext).isEmpty());
     _save->setVisible(present);
+    offerOpen(photo);
     _left->setColor(_i >= 1 ? QColor(Qt::white) : kWhite24);
     _left->setEnabled(_i >= 1);
     _right->setColor(_i < _setup.items.size() - 1 ? QColor(Qt::white) : kWhite24);
@@ -266,6 +264,30 @@ void PhotoViewer::show(int index)
         return;
     }
     showPicture(photo);
+}
+
+void PhotoViewer::offerOpen(const PhotoRow &photo)
+{
+    // An item of no kind the desktop may be handed, or whose content is not of its kind, is only
+    // saved; until its first bytes have told, neither is promised.
+    setOpens(false);
+    if (!photoPresent(photo) || openableExtension(photo.ext).isEmpty())
+        return;
+    if (const std::optional<bool> known = MediaFiles::knownOpenable(photo.path)) {
+        setOpens(*known);
+        return;
+    }
+    const quint64 generation = _generation;
+    MediaFiles::openable(photo.path, photo.ext).then(this, [this, generation](bool opens) {
+        if (generation == _generation)
+            setOpens(opens);
+    });
+}
+
+void PhotoViewer::setOpens(bool opens)
+{
+    _open->setVisible(opens);
+    _play->setVisible(opens);
 }
 
 void PhotoViewer::showPicture(const PhotoRow &photo)

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QStackedLayout;
@@ -68,7 +69,10 @@ public:
     QLabel *title() const { return _title; }
     QLabel *info() const { return _info; }
     QPushButton *placeButton() const { return _place; }
+    // Shown only once the item's first bytes have been looked at and match its kind; a file
+    // that is not what its extension says has only Save.
     QPushButton *openButton() const { return _open; }
+    QAbstractButton *playButton() const { return _play; }
     QPushButton *saveButton() const { return _save; }
     PhotoZoomView *zoomView() const { return _zoomView; }
     // What the content area shows now.
@@ -83,6 +87,10 @@ private:
     QWidget *header();
     void show(int index);
     void showPicture(const PhotoRow &photo);
+    // Offers Open (and the video's play button) once the desktop may be handed the item; the
+    // check reads the file on the media worker.
+    void offerOpen(const PhotoRow &photo);
+    void setOpens(bool opens);
     // Hands the shown photo or video to the desktop; one of no kind that may be opened there is
     // offered for saving instead.
     void openShown();
@@ -97,6 +105,7 @@ private:
     QPushButton *_place;
     QPushButton *_open;
     QPushButton *_save;
+    QAbstractButton *_play;
     GlyphButton *_left;
     GlyphButton *_right;
     QStackedLayout *_content;

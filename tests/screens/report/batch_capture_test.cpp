@@ -55,6 +55,19 @@ TEST(BatchText, Requests)
     EXPECT_EQ(batchRequests("[]").size(), 0);
 }
 
+// The result file names the conversation and quotes the message as the screen shows them.
+TEST(BatchText, ResultsWriteNamesAndTextsWithoutDirectionControls)
+{
+    ScopedLanguage en{"en"};
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+331", "+331", "pay \u202E1.99\u202C now", "Ana")};
+    const auto index = indexOf(std::move(d));
+    const BatchHit hit{"+331", "\u2067Ana\u2069 Mar\u202Etin", 0, 5};
+    const BatchJson result = batchResult(BatchJson::object(), *index, "sms", hit);
+    EXPECT_EQ(result["fil"], "Ana Martin");
+    EXPECT_EQ(result["texte"], "pay 1.99 now");
+}
+
 ReportData conversations()
 {
     ReportData d;

@@ -202,6 +202,127 @@ TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
         << xml.toStdString();
 }
 
+// Every bidirectional embedding, override and isolate control.
+const QString kBidi[] = {"\u202A", "\u202B", "\u202C", "\u202D", "\u202E",
+                         "\u2066", "\u2067", "\u2068", "\u2069"};
+
+QStringList bidiFound(const QString &text)
+{
+    QStringList found;
+    for (const QString &c : kBidi) {
+        if (text.contains(c))
+            found << QStringLiteral("U+%1").arg(c.front().unicode(), 4, 16, QChar(u'0')).toUpper();
+    }
+    return found;
+}
+
+// What an export wrote, as text: a CSV's cells or a PDF's text as extracted.
+QString writtenText(const QString &path)
+{
+    if (path.endsWith(".pdf"))
+        return pdfText(path);
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+}
+
+// A backup whose every name, title and text hides behind direction controls: an override that
+// reverses what follows it, isolates and embeddings around it.
+ReportData spoofedBackup(const MediaItem &attachment)
+{
+    const QString lri = "\u2066", rli = "\u2067", fsi = "\u2068", pdi = "\u2069";
+    const QString lre = "\u202A", rle = "\u202B", pdf = "\u202C", lro = "\u202D", rlo = "\u202E";
+    ReportData d;
+    d.sms = {sms("2024-03-01 10:00:00", "+33611000000", "+33611000000", "see " + rlo + "you",
+                 lri + "Alex Mar" + rlo + "tin" + pdf + pdi),
+             sms("2024-03-01 10:00:05", "+33611000000", "+33611000000", stored::photo,
+                 lri + "Alex Mar" + rlo + "tin" + pdf + pdi, {attachment})};
+    d.whatsapp = {whatsapp("2024-03-02 09:00:00", "336@s.whatsapp.net", "salut " + lro + "x" + pdf,
+                           rle + "Famille" + pdf + " " + fsi + "Holdout" + pdi, "+336")};
+    d.calls = {call("2024-03-03 08:00:00", stored::missed, "+33 6" + lre + "44" + pdf,
+                    "Eve" + rlo + "fdp.exe")};
+    d.contacts = {ContactRow{"Zoe" + rlo + "gnp.scr", "+33 7" + fsi + "55" + pdi, "z@x"}};
+    d.notes = {NoteRow{stamp("2024-03-04 12:00:00"), "List" + rlo + "txt.exe",
+                       "a body " + rli + "with" + pdi + " controls " + rlo}};
+    d.calendar = {CalendarRow{stamp("2024-03-05 12:00:00"), "Meet" + rli + "ing" + pdi,
+                              "Room " + rlo + "1", "Work"}};
+    d.safari = {SafariRow{stamp("2024-03-06 12:00:00"), "Page" + rlo + "lmth.exe",
+                          "https://example.org/a"}};
+    d.photos = {PhotoRow{stamp("2024-03-07 12:00:00"), "IMG" + rlo + "GPJ.0001.JPG", "", "jpg",
+                         stored::photo, "4032×3024", {}, {}}};
+    return d;
+}
+
+// An export writes names as the screen shows them: none of the controls that would make
+// "Alex Mar\u202Etin (+33611000000)" print the phone number backwards reaches a CSV cell, the
+// PDF's text, a copied file's name or a suggested name.
+TEST_F(ReportExportsTest, EveryExportWritesNamesWithoutDirectionControls)
+{
+    // The photo library builds its buttons in the application's theme, as in the program.
+    installTheme(*qApp, buildTheme(Brightness::Light));
+    MediaItem attachment = file("doc", "file");
+    attachment.name = "doc\u202Egpj.exe";
+    attachment.ext = "exe";
+    const ReportData data = spoofedBackup(attachment);
+    const struct {
+        const char *cat;
+        QString key;
+        QString shown;  // a cell as the screen shows its name
+    } cases[] = {
+        {"sms", "+33611000000", "Alex Martin (+33611000000)"},
+        {"whatsapp", "336@s.whatsapp.net", "Famille Holdout (336@s.whatsapp.net)"},
+        {"calls", "", "Evefdp.exe (+33 644)"},
+        {"contacts", "", "Zoegnp.scr"},
+        {"notes", "", "Listtxt.exe"},
+        {"calendar", "", "Meeting"},
+        {"safari", "", "Pagelmth.exe"},
+        {"photos", "", "IMGGPJ.0001.JPG"},
+    };
+    for (const auto &c : cases) {
+        for (const char *ext : {".csv", ".pdf"}) {
+            SCOPED_TRACE(std::string(c.cat) + ext);
+            open(data, c.cat, c.key);
+            const QString target = _home.path(QString::fromLatin1(c.cat) + ext);
+            _desktop.dialogs.answer = target;
+            _snacks->clear();
+            if (QString::fromLatin1(ext) == ".csv")
+                _screen->exportCsv();
+            else
+                _screen->exportPdf();
+            waitForSnack();
+            const QString text = writtenText(target);
+            EXPECT_TRUE(text.contains(c.shown)) << text.toStdString();
+            EXPECT_EQ(bidiFound(text), QStringList()) << text.toStdString();
+        }
+    }
+
+    // The copies of a media export, in one folder per conversation, and their names.
+    open(data, "sms", "+33611000000");
+    const QString out = _home.mkdir("media");
+    _desktop.dialogs.answer = out;
+    _snacks->clear();
+    _screen->exportMedia(true);
+    EXPECT_EQ(waitForSnack(), "1 media file exported");
+    const QStringList copies = filesUnder(out);
+    EXPECT_EQ(copies, QStringList{"Messages - media/Alex Martin/"
+                                  "2024-03-01_100005_received_docgpj.exe"});
+    EXPECT_EQ(bidiFound(copies.join(u'\n')), QStringList());
+
+    // The suggested names of the thread's image and of one attachment.
+    delete _screen;
+    open(data, "sms", "+33611000000")->show();
+    QCoreApplication::processEvents();
+    _desktop.dialogs.answer.clear();
+    _desktop.dialogs.saveRequests.clear();
+    _screen->captureThread();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !_desktop.dialogs.saveRequests.isEmpty(); }, 10000));
+    _screen->saveMedia(1, _screen->state().data->data().sms[1].media[0]);
+    ASSERT_EQ(_desktop.dialogs.saveRequests.size(), 2);
+    EXPECT_TRUE(_desktop.dialogs.saveRequests[0].suggestedName.startsWith("Conversation Alex Martin"))
+        << _desktop.dialogs.saveRequests[0].suggestedName.toStdString();
+    for (const SaveRequest &request : _desktop.dialogs.saveRequests)
+        EXPECT_EQ(bidiFound(request.suggestedName), QStringList()) << request.suggestedName.toStdString();
+}
+
 TEST_F(ReportExportsTest, MediaOfOneConversationGoIntoANewFolderEachTime)
 {
     ScopedTimeZone paris("Europe/Paris");

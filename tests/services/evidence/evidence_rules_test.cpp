@@ -119,6 +119,8 @@ TEST(EvidenceText, FileNamesAndPaths)
               QStringLiteral("Message record - Maman- perso, Paul-Pro.pdf"));
     EXPECT_EQ(evidenceFileName(QStringLiteral("R"), QStringLiteral("a\\b*c?d\"e<f>g|h")),
               QStringLiteral("R - a-b-c-d-e-f-g-h.pdf"));
+    EXPECT_EQ(evidenceFileName(QStringLiteral("R"), QStringLiteral("\u2066Ana\u2069, Paul\u202Efdp.exe")),
+              QStringLiteral("R - Ana, Paulfdp.exe.pdf"));
     EXPECT_EQ(evidencePdfPath(QStringLiteral("/x/Dossier.PDF")), QStringLiteral("/x/Dossier.PDF"));
     EXPECT_EQ(evidencePdfPath(QStringLiteral("/x/Dossier")), QStringLiteral("/x/Dossier.pdf"));
 }
@@ -217,6 +219,21 @@ TEST(EvidenceListFile, KeysInOrderAndNullDates)
     EXPECT_EQ(list[1]["force"], 1);
     EXPECT_EQ(list[1]["conversation"], "Zoé");
     EXPECT_EQ(evidenceListJson({}), "[]");
+}
+
+TEST(EvidenceListFile, TextsFromTheBackupAreWrittenWithoutDirectionControls)
+{
+    const EvidenceListRow row{true, 3, std::nullopt, QStringLiteral("SMS"),
+                              QStringLiteral("\u2066Paul \u202EnitraM\u202C\u2069"),
+                              QStringLiteral("Zo\u202Aé\u202C"), QStringLiteral("pay \u202E99.1"),
+                              QStringLiteral("\u2067Menaces\u2069"),
+                              QStringLiteral("\u202Bparce que\u202C\u2068\u2069\u202D")};
+    const auto list = nlohmann::ordered_json::parse(evidenceListJson({row}).toStdString());
+    EXPECT_EQ(list[0]["conversation"], "Paul nitraM");
+    EXPECT_EQ(list[0]["author"], "Zoé");
+    EXPECT_EQ(list[0]["text"], "pay 99.1");
+    EXPECT_EQ(list[0]["theme"], "Menaces");
+    EXPECT_EQ(list[0]["why"], "parce que");
 }
 
 }  // namespace

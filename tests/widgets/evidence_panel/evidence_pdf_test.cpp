@@ -101,6 +101,31 @@ TEST_F(EvidencePdf, CoverTextsMetadataFontsAndScreenshots)
     EXPECT_EQ(images.count(QStringLiteral("image ")), 2) << images.toStdString();
 }
 
+// Names and texts from the backup print as the screen shows them: no override turns a name or a
+// number around, and no control is left in the document's text.
+TEST_F(EvidencePdf, TextsPrintWithoutDirectionControls)
+{
+    const QString rlo = QStringLiteral("\u202E");
+    const QString pdf = QStringLiteral("\u202C");
+    EvidencePdfDocument doc = document(1);
+    doc.titles = QStringLiteral("\u2066Alex Mar") + rlo + QStringLiteral("tin (+33611000000)\u2069");
+    doc.dateRange = QStringLiteral("\u2067") + *doc.dateRange + QStringLiteral("\u2069");
+    doc.madeOn = QStringLiteral("\u202A3/5/2024\u202C");
+    EvidencePdfEntry &e = doc.entries[0];
+    e.author = QStringLiteral("Zoe") + rlo + QStringLiteral("gnp.scr");
+    e.theme = QStringLiteral("\u2068Threats\u2069");
+    e.excerpt = QStringLiteral("pay \u202B1.99\u202C now ") + rlo + QStringLiteral("please");
+    e.why = QStringLiteral("\u202Dbecause") + pdf + QStringLiteral(" ") + rlo + QStringLiteral("late");
+    ASSERT_EQ(writeEvidencePdf(out, doc), 4);
+    const QString text = test::pdfText(out);
+    for (const char *expected : {"Alex Martin (+33611000000)", "Zoegnp.scr", "Threats",
+                                 "pay 1.99 now please", "because late"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(expected))) << expected << "\n" << text.toStdString();
+    for (const char16_t c : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066',
+                             u'\u2067', u'\u2068', u'\u2069'})
+        EXPECT_FALSE(text.contains(QChar(c))) << int(c);
+}
+
 TEST_F(EvidencePdf, AnUnwritablePathThrowsAndLeavesNothing)
 {
     const QString path = dir.path(QStringLiteral("missing/dossier.pdf"));

@@ -41,6 +41,9 @@ std::shared_ptr<const QList<PhotoRow>> photosOf(const std::shared_ptr<const Repo
     return {index, &index->data().photos};
 }
 
+// The first bytes of a JPEG file.
+const QByteArray kJpegHead("\xFF\xD8\xFF\xE0\0\x10JFIF", 10);
+
 QList<qint32> allRows(const QList<PhotoRow> &rows)
 {
     QList<qint32> indexes;
@@ -184,7 +187,7 @@ TEST_F(PhotoLibraryTest, ToolbarFollowsTheFilterAndTheSelection)
     library->chips()->chip("video")->click();
     EXPECT_EQ(library->shown(), QList<qint32>{1});
     EXPECT_EQ(library->chips()->chip("all")->text(), "All 3");  // counts over all rows
-    EXPECT_EQ(library->exportButton()->text(), "Export these 1");
+    EXPECT_EQ(library->exportButton()->text(), "Export 1 item");
     EXPECT_EQ(library->missingNotice(), nullptr);
 
     library->chips()->chip("fav")->click();
@@ -251,14 +254,15 @@ TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
 {
     PhotoRow page = photo("2024-03-18 10:00:00", "c.html", file("cc"));
     page.ext = QStringLiteral("html");
-    show({photo("2024-03-20 10:00:00", "a.jpg", file("aa"), stored::photo, {}, "48.85837, 2.29448"),
+    show({photo("2024-03-20 10:00:00", "a.jpg", file("aa", kJpegHead), stored::photo, {},
+                "48.85837, 2.29448"),
           photo("2024-03-19 10:00:00", "b.jpg", ""), page});
     PhotoViewer *viewer = library->open(library->shown(), 0);
     ASSERT_NE(viewer, nullptr);
     EXPECT_EQ(viewer->title()->text(), "a.jpg");
     EXPECT_TRUE(viewer->info()->text().endsWith("4032×3024 · 1 / 3")) << viewer->info()->text().toStdString();
     EXPECT_TRUE(viewer->placeButton()->isVisibleTo(viewer));
-    EXPECT_TRUE(viewer->openButton()->isVisibleTo(viewer));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return viewer->openButton()->isVisibleTo(viewer); }, 5000));
     EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
     QTest::keyClick(viewer, Qt::Key_Left);
     EXPECT_EQ(viewer->index(), 0);
@@ -285,6 +289,66 @@ TEST_F(PhotoLibraryTest, TheViewerMovesWithinItsItemsAndShowsWhatEachItemHas)
     EXPECT_EQ(modal->depth(), 1);
     QTest::keyClick(viewer, Qt::Key_Escape);
     EXPECT_EQ(modal->depth(), 0);
+}
+
+// The viewer promises "Open" only for a file the desktop will be handed: one whose first bytes
+// are of the kind its extension names. Anything else has only Save, as in the thread.
+TEST_F(PhotoLibraryTest, TheViewerOffersOpenOnlyWhenTheContentIsOfItsKind)
+{
+    const auto item = [this](const char *name, const QString &ext, const QByteArray &bytes,
+                             const QString &type = stored::photo) {
+        PhotoRow row = photo("2024-03-20 10:00:00", QString::fromLatin1(name) + u'.' + ext,
+                             file(QString::fromLatin1(name), bytes), type);
+        row.ext = ext;
+        return row;
+    };
+    const struct {
+        const char *name;
+        PhotoRow row;
+        bool opens;
+    } cases[] = {
+        {"a JPEG", item("real", "jpg", kJpegHead), true},
+        {"a web page named as a picture", item("page", "jpg", "<html><script>x()</script>"), false},
+        {"a video", item("movie", "mov", QByteArray("\0\0\0\x14" "ftypqt  ", 12), stored::video), true},
+        {"a program named as a video", item("prog", "mp4", "MZ\x90\0", stored::video), false},
+        {"a file gone from the backup",
+         [&] {
+             PhotoRow row = item("gone", "jpg", kJpegHead);
+             QFile::remove(row.path);
+             return row;
+         }(),
+         false},
+    };
+    QList<PhotoRow> rows;
+    for (const auto &c : cases)
+        rows.append(c.row);
+    show(rows);
+    const auto answered = [](const PhotoRow &row) {
+        return QTest::qWaitFor([&] { return MediaFiles::knownOpenable(row.path).has_value(); }, 5000);
+    };
+
+    // Moving on before the first item's answer arrives: that answer is not the next item's.
+    PhotoViewer *viewer = library->open(library->shown(), 0);
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer)) << "nothing is promised before the check";
+    viewer->go(1);
+    ASSERT_TRUE(answered(cases[0].row) && answered(cases[1].row));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(viewer->openButton()->isVisibleTo(viewer));
+    viewer->go(-1);
+
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        viewer->go(int(i) - viewer->index());
+        ASSERT_EQ(viewer->index(), i);
+        ASSERT_TRUE(answered(cases[i].row));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(viewer->openButton()->isVisibleTo(viewer), cases[i].opens);
+        EXPECT_TRUE(viewer->saveButton()->isVisibleTo(viewer));
+        if (isVideoPhoto(cases[i].row)) {
+            EXPECT_EQ(viewer->playButton()->isVisibleTo(viewer), cases[i].opens);
+        }
+    }
 }
 
 TEST_F(PhotoLibraryTest, SavingOneItemCopiesItDatedAndSaysSo)
