@@ -42,6 +42,9 @@ constexpr qsizetype kRowLaidOutChars = 1000;
 constexpr qint64 kRowMeasureMs = 12;
 // The laid out texts kept, counted in characters: the rows on screen and many around them.
 constexpr qsizetype kRowKeptLayoutChars = 250'000;
+// The list's wished height: a screenful of lines, at a width the dialog gives it at least.
+constexpr int kRowHintLines = 24;
+constexpr int kRowHintWidth = 600;
 // Pixels a wheel notch's step or an arrow key scrolls; rows are far taller than a line.
 constexpr int kRowScrollStep = 24;
 
@@ -575,6 +578,19 @@ void EvidenceReviewList::setEntries(QList<EvidenceReviewEntry> entries)
     _delegate->clear();
     _model->setEntries(std::move(entries));
     scrollToTop();
+    // At most as tall as a scroll area of the window's text would ask to be.
+    const int most = kRowHintLines * fontMetrics().height();
+    const int width = std::max(viewport()->width(), kRowHintWidth);
+    int height = 0;
+    for (qsizetype i = 0; i < _model->entryCount() && height < most; ++i)
+        height += _delegate->estimatedHeight(i, width);
+    _hintHeight = std::min(height, most);
+    updateGeometry();
+}
+
+QSize EvidenceReviewList::sizeHint() const
+{
+    return {QListView::sizeHint().width(), _hintHeight};
 }
 
 void EvidenceReviewList::updateGeometries()

@@ -107,6 +107,8 @@ public:
     Part partAt(const QRect &rect, QPoint pos) const;
     // The exact height of an item's row at a list width, measured now.
     int measuredHeight(qsizetype item, int width) const;
+    // A row's height guessed from the length of its texts, without laying them out.
+    int estimatedHeight(qsizetype item, int width) const;
     // Whether every row of the model has its exact height at the list's width.
     bool allMeasured() const;
     // Forgets heights and layouts: new items, or a new width.
@@ -117,7 +119,6 @@ private:
     const EvidenceReviewModel &model() const;
     // The item's texts laid out for a list of `width`, made now unless kept.
     const Layouts &layouts(qsizetype item, int width) const;
-    int estimatedHeight(qsizetype item, int width) const;
     int listWidth() const;
 
     EvidenceReviewList *_list;
@@ -144,6 +145,9 @@ public:
     void setEntries(QList<EvidenceReviewEntry> entries);
     // Lays the rows out again on the next turn of the event loop (heights measured since).
     void relayout() { scheduleDelayedItemsLayout(); }
+    // As tall as the items' rows, guessed, up to a screenful; set by the items, not by the
+    // search, so that the dialog keeps its height while the user types.
+    QSize sizeHint() const override;
 
 protected:
     void updateGeometries() override;
@@ -155,6 +159,7 @@ protected:
 private:
     EvidenceReviewModel *_model;
     EvidenceReviewDelegate *_delegate;
+    int _hintHeight = 0;
 };
 
 }  // namespace lumaret
