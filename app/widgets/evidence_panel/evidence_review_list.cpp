@@ -33,7 +33,7 @@ constexpr qreal kRowLineGap = 3;
 constexpr qreal kRowThemeWidth = 190;
 // As tall as the application's text fields, whose look the theme field borrows.
 constexpr qreal kRowFieldHeight = 38;
-constexpr qreal kRowFieldPadX = 12;
+constexpr qreal kRowFieldPadX = 13;
 constexpr int kRowTextLines = 4;
 // Four lines hold far fewer characters than this, even of the narrowest glyphs: a longer message
 // is cut before it is laid out, so that a message of any length costs its row the same time.
