@@ -204,27 +204,8 @@ const AiMessage &EvidenceDialog::messageOf(qint64 id) const
 
 QList<qsizetype> EvidenceDialog::shownItems() const
 {
-    const QStringList pieces = evidenceSearchPieces(_state.reviewSearch);
-    QList<qsizetype> shown;
-    for (qsizetype i = 0; i < _state.items.size(); ++i) {
-        if (pieces.isEmpty()) {
-            shown.append(i);
-            continue;
-        }
-        const EvidenceItem &item = _state.items[i];
-        const EvidenceSource &source = sourceOf(item.id);
-        const AiMessage &m = messageOf(item.id);
-        const QStringList lines = {m.text,       item.theme,    item.why,
-                                   author(source, m), source.title, source.label()};
-        // The date is searched by its parts, so that a number in the text is not found in
-        // every year and minute.
-        QString date;
-        if (const std::optional<QDateTime> when = evidenceDateTime(m.datetime))
-            date = foldEvidenceText(fmtDayShort(*when) + u' ' + fmtTime(*when));
-        if (evidenceSearchHits(pieces, foldEvidenceText(lines.join(u'\n')), date))
-            shown.append(i);
-    }
-    return shown;
+    // The review keeps every item's texts folded once, so that each search only compares.
+    return _reviewView->matching(_state.reviewSearch);
 }
 
 void EvidenceDialog::dropPayload()
@@ -329,6 +310,7 @@ void EvidenceDialog::takeAnswer(const EvidenceAnswer &answer)
     _state.items.clear();
     if (!answer.items) {
         _state.error = answer.info;
+        _reviewView->reset();
         setStep(EvidenceStep::Setup);
         return;
     }

@@ -16,7 +16,9 @@ const QColor kSmsBlue(0x0A, 0x84, 0xFF);
 constexpr qreal kBoxSize = 18;
 constexpr qreal kIconSize = 22;
 
-void drawCheckBox(QPainter *p, const QRectF &box, bool checked, const AppColors &c)
+}  // namespace
+
+void paintEvidenceCheckBox(QPainter *p, const QRectF &box, bool checked, const AppColors &c)
 {
     if (checked) {
         p->setPen(Qt::NoPen);
@@ -35,8 +37,6 @@ void drawCheckBox(QPainter *p, const QRectF &box, bool checked, const AppColors 
         p->drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 5, 5);
     }
 }
-
-}  // namespace
 
 void EvidenceSourceModel::setRows(const QList<Row> &rows, const QSet<qsizetype> &chosen)
 {
@@ -90,7 +90,7 @@ void EvidenceSourceDelegate::paint(QPainter *p, const QStyleOptionViewItem &opti
     }
     const QRectF inner = card.adjusted(10, 0, -10, 0);
     const qreal midY = inner.center().y();
-    drawCheckBox(p, QRectF(inner.left(), midY - kBoxSize / 2, kBoxSize, kBoxSize),
+    paintEvidenceCheckBox(p, QRectF(inner.left(), midY - kBoxSize / 2, kBoxSize, kBoxSize),
                  index.data(EvidenceSourceModel::CheckedRole).toBool(), c);
     const bool whatsapp = index.data(EvidenceSourceModel::WhatsappRole).toBool();
     const qreal iconLeft = inner.left() + kBoxSize + 12;

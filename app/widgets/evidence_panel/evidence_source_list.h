@@ -6,6 +6,12 @@
 
 namespace lumaret {
 
+struct AppColors;
+
+// The evidence builder's check box: a rounded square, filled with the accent and ticked when
+// checked, outlined otherwise. Painted by the lists' delegates, so both lists' boxes look alike.
+void paintEvidenceCheckBox(QPainter *p, const QRectF &box, bool checked, const AppColors &c);
+
 // The conversations the evidence builder's setup offers, in the order the list shows them, and
 // which of them are chosen. Checking a row changes its mark only: the order is the caller's.
 class EvidenceSourceModel final : public QAbstractListModel {

@@ -10,6 +10,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/evidence_source_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evidence_setup_view.h
   ${CMAKE_CURRENT_LIST_DIR}/evidence_setup_view.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/evidence_review_list.h
+  ${CMAKE_CURRENT_LIST_DIR}/evidence_review_list.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evidence_review_view.h
   ${CMAKE_CURRENT_LIST_DIR}/evidence_review_view.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evidence_dialog.h

@@ -14,10 +14,13 @@
 // stall, the number and sum of the stalls of 100 ms or more, and the longest of them. Run it on
 // two cores with `taskset -c 0,1`.
 //
-// With --analysis, only the analysis is timed, as often as asked: in the same window, the
-// stand-in service flags FLAGGED of the 280 messages (132 by default), and the stall probe times
-// the window from the click on the run button until the review has been shown for 300 ms. Prints
-// each run's longest stall and what it was, then the longest of all runs.
+// With --analysis, the analysis and the review are timed, as often as asked: in the same window,
+// the stand-in service flags FLAGGED of the 280 messages (132 by default), first with
+// explanations of a sentence, then with explanations of about 3,000 characters. Each run times
+// the window from the click on the run button until the review has been shown for 300 ms, while
+// the wheel scrolls the review to its end, while a search is typed a key at a time, and after a
+// click on the search's clear button. Prints each run's longest stall of each of these, what a
+// stall of 100 ms or more was, then the median and the worst of the runs.
 //
 // Usage: bench_evidence [MESSAGES] [--pictures]   (default 200; --pictures: a photo in every
 // fourth message)
@@ -41,6 +44,7 @@
 #include "widgets/overlays/modal_host.h"
 
 #include <QApplication>
+#include <QAbstractScrollArea>
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QLinearGradient>
@@ -50,12 +54,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QScrollBar>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <sys/resource.h>
 
+#include <array>
 #include <cstdio>
 
 using namespace lumaret;
@@ -208,17 +216,22 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs = 600000)
 }
 
 // The first `count` messages of the picture-free conversation, each with a theme and an
-// explanation of a sentence, as the service words them.
-QJsonArray firstItems(int count)
+// explanation as the service words them: a sentence, or with `whyChars` the sentence said again
+// until the explanation runs to about that many characters.
+QJsonArray firstItems(int count, int whyChars)
 {
     QJsonArray items;
-    for (int i = 0; i < std::min(count, kMouseMessages); ++i)
-        items.append(QJsonObject{
-            {"id", i + 1},
-            {"theme", i % 2 ? "Menaces" : "Refus de visite"},
-            {"why", QStringLiteral("Personne A annonce qu'il ne viendra pas samedi (%1) et menace "
-                                   "de ne plus répondre si on insiste.").arg(i)},
-            {"force", 2 + i % 2}});
+    for (int i = 0; i < std::min(count, kMouseMessages); ++i) {
+        const QString sentence = QStringLiteral("Personne A annonce qu'il ne viendra pas samedi (%1) et "
+                                                "menace de ne plus répondre si on insiste. ").arg(i);
+        QString why = sentence;
+        while (why.size() < whyChars)
+            why += sentence;
+        items.append(QJsonObject{{"id", i + 1},
+                                 {"theme", i % 2 ? "Menaces" : "Refus de visite"},
+                                 {"why", why.trimmed()},
+                                 {"force", 2 + i % 2}});
+    }
     return items;
 }
 
@@ -252,11 +265,73 @@ ReportScreen *openReport(ProbedApplication &app, QWidget &window, test::FakeDesk
     return screen;
 }
 
+// What the --analysis runs time, in this order.
+enum class Phase { Reply, Scroll, Search, Clear };
+constexpr const char *kPhaseNames[] = {"reply", "scroll", "search", "clear"};
+constexpr int kPhases = 4;
+
+// The longest stall since `probe` was last reset, and what it was.
+Stall longestSince(StallProbe &probe)
+{
+    probe.loopTurned();
+    return probe.longest().value_or(Stall{});
+}
+
+// Scrolls the review from its top to its end with the wheel, a few notches at a time, as a user
+// reads through it.
+void scrollThrough(QAbstractScrollArea *list)
+{
+    QScrollBar *bar = list->verticalScrollBar();
+    QWidget *viewport = list->viewport();
+    const QPointF at(viewport->width() / 2.0, viewport->height() / 2.0);
+    for (int step = 0; step < 400 && (step < 2 || bar->value() < bar->maximum()); ++step) {
+        QWheelEvent wheel(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, -600), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+        QTest::qWait(15);
+    }
+}
+
+// One run: the reply taken, the list scrolled through, a search typed and cleared. Returns the
+// longest stall of each phase; *found is how many items the search showed.
+std::optional<std::array<Stall, kPhases>> analysisRun(ProbedApplication &app, EvidenceDialog *dialog,
+                                                      qsizetype *found)
+{
+    std::array<Stall, kPhases> longest;
+    auto *probe = new StallProbe(QString(), 1);
+    app.setProbe(std::unique_ptr<StallProbe>(probe));
+    QTest::mouseClick(dialog->setupView()->runButton(), Qt::LeftButton);
+    if (!waitUntil([&] { return dialog->state().step == EvidenceStep::Review; }, 60000))
+        return std::nullopt;
+    QTest::qWait(300);
+    longest[int(Phase::Reply)] = longestSince(*probe);
+    EvidenceReviewView *review = dialog->reviewView();
+
+    probe->reset();
+    scrollThrough(review->findChild<QAbstractScrollArea *>());
+    QTest::qWait(300);
+    longest[int(Phase::Scroll)] = longestSince(*probe);
+
+    probe->reset();
+    QTest::mouseClick(review->searchField(), Qt::LeftButton);
+    QTest::keyClicks(review->searchField(), QStringLiteral("refus"), Qt::NoModifier, 120);
+    QTest::qWait(300);
+    longest[int(Phase::Search)] = longestSince(*probe);
+    *found = dialog->shownItems().size();
+
+    probe->reset();
+    QTest::mouseClick(review->clearSearchButton(), Qt::LeftButton);
+    QTest::qWait(500);
+    longest[int(Phase::Clear)] = longestSince(*probe);
+    app.setProbe(nullptr);
+    QTest::mouseClick(review->backButton(), Qt::LeftButton);
+    QTest::qWait(300);
+    return longest;
+}
+
 int analysis(ProbedApplication &app, int flagged, int runs)
 {
     test::LocalHttpServer server;
-    server.route(AssistantService::kEvidencePath,
-                 test::LocalHttpServer::json(200, {{"items", firstItems(flagged)}}));
     const std::unique_ptr<AssistantService> service = consentedAssistant(server);
     AssistantService &assistant = *service;
     test::FakeDesktop desktop;
@@ -271,29 +346,41 @@ int analysis(ProbedApplication &app, int flagged, int runs)
     QTest::qWait(300);
     QTest::mouseClick(dialog->setupView()->themeChips().at(1), Qt::LeftButton);
     QTest::qWait(100);
-    qint64 worst = 0;
-    for (int run = 1; run <= runs; ++run) {
-        auto *probe = new StallProbe(QString(), StallProbe::kThresholdMs);
-        app.setProbe(std::unique_ptr<StallProbe>(probe));
-        QTest::mouseClick(dialog->setupView()->runButton(), Qt::LeftButton);
-        if (!waitUntil([&] { return dialog->state().step == EvidenceStep::Review; }, 60000)) {
-            std::fprintf(stderr, "the analysis gave no review\n");
-            return 1;
+    const struct {
+        const char *name;
+        int whyChars;
+    } cases[] = {{"explanations of a sentence", 0}, {"explanations of about 3,000 characters", 3000}};
+    for (const auto &c : cases) {
+        server.route(AssistantService::kEvidencePath,
+                     test::LocalHttpServer::json(200, {{"items", firstItems(flagged, c.whyChars)}}));
+        std::printf("%d flagged messages, %s:\n", flagged, c.name);
+        std::array<QList<qint64>, kPhases> all;
+        for (int run = 1; run <= runs; ++run) {
+            qsizetype found = 0;
+            const auto longest = analysisRun(app, dialog, &found);
+            if (!longest) {
+                std::fprintf(stderr, "the analysis gave no review\n");
+                return 1;
+            }
+            std::printf("  run %d (the search shows %lld of %lld):", run, qlonglong(found),
+                        qlonglong(dialog->state().items.size()));
+            for (int p = 0; p < kPhases; ++p) {
+                all[p].append((*longest)[p].ms);
+                std::printf(" %s %lld ms%s", kPhaseNames[p], (*longest)[p].ms, p + 1 < kPhases ? "," : "\n");
+            }
+            for (int p = 0; p < kPhases; ++p) {
+                if ((*longest)[p].ms >= 100)
+                    std::printf("    %s: %s\n", kPhaseNames[p], qPrintable((*longest)[p].what));
+            }
+            std::fflush(stdout);
         }
-        QTest::qWait(300);
-        probe->finish();
-        const std::optional<Stall> longest = probe->longest();
-        const qint64 ms = longest ? longest->ms : 0;
-        worst = std::max(worst, ms);
-        std::printf("run %d: %d items, longest stall %lld ms  %s\n", run,
-                    int(dialog->state().items.size()), ms,
-                    longest ? qPrintable(longest->what) : "");
-        std::fflush(stdout);
-        app.setProbe(nullptr);
-        QTest::mouseClick(dialog->reviewView()->backButton(), Qt::LeftButton);
-        QTest::qWait(300);
+        std::printf("  longest stall, median and worst of %d runs:", runs);
+        for (int p = 0; p < kPhases; ++p) {
+            std::sort(all[p].begin(), all[p].end());
+            std::printf(" %s %lld / %lld ms%s", kPhaseNames[p], all[p][all[p].size() / 2],
+                        all[p].last(), p + 1 < kPhases ? "," : "\n");
+        }
     }
-    std::printf("longest stall of %d runs: %lld ms\n", runs, worst);
     return 0;
 }
 

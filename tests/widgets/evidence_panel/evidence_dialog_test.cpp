@@ -1,6 +1,7 @@
 #include "evidence_test_support.h"
 #include "support/fake_desktop.h"
 #include "support/pdf_tools.h"
+#include "widgets/evidence_panel/evidence_review_list.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
 #include "widgets/evidence_panel/evidence_setup_view.h"
 #include "services/base/private_temp.h"
@@ -353,10 +354,10 @@ TEST_F(EvidenceDialogTest, ReviewSearchFoldsAccentsAndChecksOnlyWhatIsShown)
     EXPECT_EQ(dialog->reviewView()->checkButton()->text(), QStringLiteral("Check all"));
 }
 
-// Many flagged messages are taken without holding the window: the review shows at once with its
-// first rows and the others follow on the next turns of the event loop, each with its keep box
-// and theme, shown or hidden by the search like the first ones.
-TEST_F(EvidenceDialogTest, ManyFlaggedMessagesAreReviewedABatchOfRowsAtATime)
+// Many flagged messages are taken into the review's list at once, every row with its keep box
+// and theme, shown or hidden by the search like the first ones, and Generate counts every kept
+// item, also those the search hides.
+TEST_F(EvidenceDialogTest, ManyFlaggedMessagesAreReviewedWithTheirKeepBoxesAndThemes)
 {
     constexpr int kCount = 400;
     EvidenceSource many{QStringLiteral("sms"), QStringLiteral("+33633333333"), QStringLiteral("Luc"), {}};
@@ -374,28 +375,32 @@ TEST_F(EvidenceDialogTest, ManyFlaggedMessagesAreReviewedABatchOfRowsAtATime)
     EvidenceDialog *dialog = open({QStringLiteral("sms|+33633333333")});
     dialog->setGoal(QStringLiteral("x"));
     EvidenceReviewView *review = dialog->reviewView();
-    qsizetype rowsAtFirst = -1;
-    QObject::connect(dialog, &EvidenceDialog::stepChanged, dialog, [&](EvidenceStep step) {
-        if (step == EvidenceStep::Review)
-            rowsAtFirst = review->rowCount();
-    });
+    QAbstractItemModelTester tester(review->list()->model());
     dialog->run();
     ASSERT_TRUE(waitStep(dialog, EvidenceStep::Review));
     ASSERT_EQ(dialog->state().items.size(), kCount);
-    EXPECT_GT(rowsAtFirst, 0);
-    EXPECT_LT(rowsAtFirst, kCount);
     EXPECT_EQ(review->heading()->text(), QStringLiteral("400 messages found"));
-    dialog->setReviewSearch(QStringLiteral("menaces"));  // while rows are still being made
-    ASSERT_TRUE(QTest::qWaitFor([&] { return review->rowCount() == kCount; }, 20000));
+    const auto expectRow = [&](int i) {
+        const QModelIndex row = review->rowOf(i);
+        EXPECT_EQ(row.data(Qt::CheckStateRole), i % 3 ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(row.data(Qt::EditRole).toString(), i % 50 ? "Insultes" : "Menaces");
+    };
+    dialog->setReviewSearch(QStringLiteral("menaces"));
+    EXPECT_EQ(review->list()->model()->rowCount(), kCount / 50);
     for (int i = 0; i < kCount; ++i) {
         SCOPED_TRACE(i);
-        EXPECT_EQ(review->keepBox(i)->isChecked(), i % 3 != 0);
-        EXPECT_EQ(review->themeField(i)->text(), i % 50 ? "Insultes" : "Menaces");
         ASSERT_EQ(review->rowShown(i), i % 50 == 0);
+        if (i % 50 == 0)
+            expectRow(i);
     }
+    EXPECT_EQ(review->generateButton()->text(), QStringLiteral("Create the PDF (266 screenshots)"));
     dialog->setReviewSearch({});
-    for (int i = 0; i < kCount; ++i)
-        ASSERT_TRUE(review->rowShown(i)) << i;
+    ASSERT_EQ(review->list()->model()->rowCount(), kCount);
+    for (int i = 0; i < kCount; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(review->rowShown(i));
+        expectRow(i);
+    }
     EXPECT_EQ(review->generateButton()->text(), QStringLiteral("Create the PDF (266 screenshots)"));
 }
 
