@@ -214,8 +214,13 @@ TEST(EvidenceReply, EmptyListsAndFailures)
 {
     const QByteArray kItem = R"({"id":1,"theme":"T","why":"W"})";
     const QList<EvidenceCase> cases = {
-        {"no items", 200, "{}", 0, {}},
-        {"null items", 200, R"({"items":null})", 0, {}},
+        // Only a list says what the analysis found; anything else is no result.
+        {"an empty list", 200, R"({"items":[]})", 0, {}},
+        {"no items", 200, "{}", std::nullopt, "unreadable_reply"},
+        {"an error of the service's own sent as a success", 200, R"({"error":"quota_exceeded"})",
+         std::nullopt, "unreadable_reply"},
+        {"null items", 200, R"({"items":null})", std::nullopt, "unreadable_reply"},
+        {"items as text", 200, R"({"items":"none"})", std::nullopt, "unreadable_reply"},
         {"not an object", 200, "[]", std::nullopt, "unreadable_reply"},
         {"a sign-in page in the service's place", 200, "<html>Sign in</html>", std::nullopt,
          "foreign_reply"},
