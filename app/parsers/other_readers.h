@@ -23,8 +23,8 @@ QList<ContactRow> parseContacts(Manifest &manifest);
 QList<CalendarRow> parseCalendar(Manifest &manifest);
 // Most recently modified first; a locked note keeps its title and shows no body. Throws while
 // locating or opening. A gzip body is inflated only as far as its shown text needs. Besides the
-// first bytes of its own text, each body is first read within NoteInflation::kAllowance; the
-// bodies that does not settle are then read in order from a budget of NoteInflation::kBudget
+// first bytes of its own text, each body is first read within NoteInflation::kAllowance; those
+// it leaves unsettled are then read in order from a budget of NoteInflation::kBudget
 // bytes shared by the read. A body past it is not read: its note is still listed, flagged
 // bodyUnread, with stored::bodyUnread as its body.
 QList<NoteRow> parseNotes(Manifest &manifest);
