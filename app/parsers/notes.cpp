@@ -376,6 +376,53 @@ SqlStatement prepareNotes(const SqliteDb &db)
     return db.prepare(sql::notesWithoutLock);
 }
 
+// A note whose body its own allowance did not settle: its row, and the data row to read it from
+// again.
+struct LaterBody {
+    qsizetype row;
+    qint64 dataRow;
+    bool untitled;
+};
+
+// Reads the bodies the first pass left, in the notes' order, from the shared budget; once it is
+// spent, each note left says its body was not read. A note without a title whose body shows
+// nothing is dropped, as in the first pass.
+void readLaterBodies(const SqliteDb &db, QList<NoteRow> &rows, const QList<LaterBody> &later,
+                     NoteInflation inflation)
+{
+    if (later.isEmpty())
+        return;
+    SqlStatement st = db.prepare(sql::noteData);
+    const int data = st.column("data");
+    QList<qsizetype> dropped;
+    for (const LaterBody &body : later) {
+        std::optional<QString> read;
+        if (inflation.budget > 0) {
+            st.rebind({QString::number(body.dataRow)});
+            read = st.next() ? _noteBody(st.value(data), inflation) : QString();
+        }
+        NoteRow &row = rows[body.row];
+        if (read && read->isEmpty() && body.untitled) {
+            dropped.append(body.row);
+            continue;
+        }
+        row.bodyUnread = !read;
+        row.body = read.value_or(stored::bodyUnread);
+    }
+    // One pass over the rows, whatever the number dropped.
+    qsizetype kept = 0, next = 0;
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        if (next < dropped.size() && dropped[next] == i) {
+            ++next;
+            continue;
+        }
+        if (kept != i)
+            rows[kept] = std::move(rows[i]);
+        ++kept;
+    }
+    rows.resize(kept);
+}
+
 }  // namespace
 
 QList<NoteRow> parseNotes(Manifest &manifest)
@@ -385,7 +432,6 @@ QList<NoteRow> parseNotes(Manifest &manifest)
 
 QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget)
 {
-    NoteInflation inflation{inflateBudget, {}};
     const auto file = locateDatabaseLike(manifest, QStringLiteral("%NoteStore.sqlite"),
                                          QStringLiteral("AppDomainGroup-group.com.apple.notes"));
     if (!file)
@@ -394,25 +440,33 @@ QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget)
     try {
         SqlStatement st = prepareNotes(db);
         const int title = st.column("title"), modified = st.column("modified"),
-                  created = st.column("created"), data = st.column("data");
+                  created = st.column("created"), data = st.column("data"),
+                  dataRow = st.column("dataRow");
         const int locked = st.column("locked");  // -1, read as null, in older stores
         QList<NoteRow> rows;
+        QList<LaterBody> later;
+        // Each note first seeks its text within an allowance of its own, so that no other note,
+        // however large, can leave it unread; only what that does not settle shares the budget.
+        NoteInflation own{NoteInflation::kAllowance, {}};
         while (st.next()) {
             const QString t = trimText(variantText(st.value(title)));
             // A locked note's data is ciphertext (or an archived property list): nothing in it
             // can be shown.
             const bool isLocked = variantNumber(st.value(locked)).value_or(0) != 0;
+            own.budget = NoteInflation::kAllowance;
             const std::optional<QString> read =
-                isLocked ? QString() : _noteBody(st.value(data), inflation);
+                isLocked ? QString() : _noteBody(st.value(data), own);
             const QString body = read.value_or(QString());
-            // A body left unread past the budget may hold text: its note stays listed.
             if (t.isEmpty() && read && body.isEmpty())
                 continue;
+            if (!read)
+                later.append({rows.size(), st.integer(dataRow), t.isEmpty()});
             LocalStamp when = appleStamp(st.value(modified));
             if (when.isEmpty())
                 when = appleStamp(st.value(created));
             rows.append({when, t.isEmpty() ? stored::noTitle : t, body});
         }
+        readLaterBodies(db, rows, later, NoteInflation{inflateBudget, std::move(own.buffer)});
         return rows;
     } catch (...) {
         rethrowIfDamaged();

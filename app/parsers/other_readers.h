@@ -22,12 +22,13 @@ QList<ContactRow> parseContacts(Manifest &manifest);
 // Latest start first. Throws while locating, opening, or reading rows after the query ran.
 QList<CalendarRow> parseCalendar(Manifest &manifest);
 // Most recently modified first; a locked note keeps its title and shows no body. Throws while
-// locating or opening. A gzip body is inflated only as far as its shown text needs; besides the
-// first bytes of each note's own text, the bodies of one read inflate at most
-// NoteInflation::kBudget bytes in all; the bodies past it are left empty, their notes still
-// listed.
+// locating or opening. A gzip body is inflated only as far as its shown text needs. Besides the
+// first bytes of its own text, each body is first read within NoteInflation::kAllowance; those
+// it leaves unsettled are then read in order from a budget of NoteInflation::kBudget
+// bytes shared by the read. A body past it is not read: its note is still listed, flagged
+// bodyUnread, with stored::bodyUnread as its body.
 QList<NoteRow> parseNotes(Manifest &manifest);
-// parseNotes with another budget.
+// parseNotes with another shared budget.
 QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget);
 // Latest visit first. Throws while locating, opening, or reading rows after the query ran.
 QList<SafariRow> parseSafari(Manifest &manifest);
@@ -44,6 +45,9 @@ struct NoteInflation {
     // What a note holds besides its text (formatting, edit history) is a few kilobytes at most;
     // only bodies that are no ordinary note come near this.
     static constexpr qint64 kBudget = qint64(128) << 20;
+    // What each body may inflate on its own before it takes from the budget: ample for what an
+    // ordinary note holds besides its text, and small enough to give to every note of a read.
+    static constexpr qint64 kAllowance = qint64(16) << 10;
     qint64 budget = kBudget;
     QByteArray buffer;
 };

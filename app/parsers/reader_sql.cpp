@@ -100,6 +100,9 @@ const char *const calendarEvents =
     "LEFT JOIN Calendar cal ON ci.calendar_id = cal.ROWID\n"
     "ORDER BY ci.start_date DESC\n";
 
+const char *const noteData =
+    "SELECT ZDATA AS data FROM ZICNOTEDATA WHERE ROWID = CAST(?1 AS INTEGER)\n";
+
 const char *const safariVisits =
     "SELECT\n"
     "    v.visit_time AS visit_time,\n"
@@ -116,7 +119,8 @@ const char *const notes =
     "    n.ZMODIFICATIONDATE1 AS modified,\n"
     "    n.ZCREATIONDATE1     AS created,\n"
     "    n.ZISPASSWORDPROTECTED AS locked,\n"
-    "    d.ZDATA              AS data\n"
+    "    d.ZDATA              AS data,\n"
+    "    d.ROWID              AS dataRow\n"
     "FROM ZICCLOUDSYNCINGOBJECT n\n"
     "LEFT JOIN ZICNOTEDATA d ON d.ZNOTE = n.Z_PK\n"
     "WHERE n.ZTITLE1 IS NOT NULL OR d.ZDATA IS NOT NULL\n"
@@ -127,7 +131,8 @@ const char *const notesWithoutLock =
     "    n.ZTITLE1            AS title,\n"
     "    n.ZMODIFICATIONDATE1 AS modified,\n"
     "    n.ZCREATIONDATE1     AS created,\n"
-    "    d.ZDATA              AS data\n"
+    "    d.ZDATA              AS data,\n"
+    "    d.ROWID              AS dataRow\n"
     "FROM ZICCLOUDSYNCINGOBJECT n\n"
     "LEFT JOIN ZICNOTEDATA d ON d.ZNOTE = n.Z_PK\n"
     "WHERE n.ZTITLE1 IS NOT NULL OR d.ZDATA IS NOT NULL\n"

@@ -19,6 +19,8 @@ extern const char *const calendarEvents;
 // With the lock flag, and as older stores without it are read.
 extern const char *const notes;
 extern const char *const notesWithoutLock;
+// One note body again, by the data row the notes queries give.
+extern const char *const noteData;
 extern const char *const safariVisits;
 // The photo library's asset query on table ("ZASSET", or "ZGENERICASSET" on older phones).
 QString photoAssets(const char *table);

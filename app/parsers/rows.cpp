@@ -93,7 +93,10 @@ RowFields CalendarRow::fields() const
 
 RowFields NoteRow::fields() const
 {
-    return {{"datetime", datetime.text()}, {"title", title}, {"body", body}};
+    RowFields f{{"datetime", datetime.text()}, {"title", title}, {"body", body}};
+    if (bodyUnread)
+        f.append({"unread", true});
+    return f;
 }
 
 RowFields SafariRow::fields() const

@@ -31,6 +31,8 @@ inline const QString voiceMessage = QStringLiteral("Message vocal");
 inline const QString file = QStringLiteral("Fichier");
 inline const QString noName = QStringLiteral("(sans nom)");
 inline const QString noTitle = QStringLiteral("(sans titre)");
+// The body of a note left unread (NoteRow::bodyUnread), which the screens put in words.
+inline const QString bodyUnread = QStringLiteral("(texte non lu)");
 }  // namespace stored
 
 // A message's stored direction (stored::sent or stored::received), one copy for every row.
@@ -99,7 +101,10 @@ struct CalendarRow {
 struct NoteRow {
     LocalStamp datetime;
     QString title;
-    QString body;
+    QString body;  // stored::bodyUnread when bodyUnread
+    // The body was not read (what the notes held besides their text passed the read's bound):
+    // it may hold text that is not shown. Among the fields as "unread" only when set.
+    bool bodyUnread = false;
     RowFields fields() const;
 };
 

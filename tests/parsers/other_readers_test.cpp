@@ -363,17 +363,27 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     }
     db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
 
+    // Every body is first read within its own allowance, which settles all but the bomb and the
+    // padded note; the budget then reads the bomb, and what it leaves is too little for the
+    // padded note, which says it was not read. The notes after it keep their text.
     const auto budgeted = b.read([](Manifest &m) { return parseNotesWithin(m, 100 << 10); });
     ASSERT_EQ(budgeted.size(), 6);
-    const QStringList bodies = {"Premier mot", "", QString(2000, u'x'), "", "", "pas compressé"};
-    for (int i = 0; i < 6; ++i)
+    const QStringList bodies = {"Premier mot", "", QString(2000, u'x'), "(texte non lu)",
+                                "Dernier mot", "pas compressé"};
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(budgeted[i].body, bodies[i]) << i;
+        EXPECT_EQ(budgeted[i].bodyUnread, i == 3) << i;
+    }
     EXPECT_EQ(budgeted[3].title, "(sans titre)");
+    EXPECT_EQ(budgeted[3].fields().last(), (QPair<QString, QVariant>("unread", true)));
     EXPECT_EQ(budgeted[4].title, "Après");
+    EXPECT_EQ(budgeted[4].fields().size(), 3);
 
     // Within the budget every body reads, and the bomb shows nothing but is no failure.
     const auto whole = b.read(parseNotes);
     ASSERT_EQ(whole.size(), 6);
+    for (const NoteRow &row : whole)
+        EXPECT_FALSE(row.bodyUnread);
     EXPECT_EQ(whole[1].body, "");
     EXPECT_EQ(whole[2].body, QString(2000, u'x'));
     EXPECT_EQ(whole[3].body, "caché");
@@ -386,6 +396,53 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     NoteInflation ample{1 << 20, {}};
     EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), ample), "Premier mot");
     EXPECT_GT(ample.budget, (1 << 20) - 200);
+}
+
+// Notes dated first whose text lies behind padding never leave the notes after them unread: each
+// note first seeks its text within an allowance of its own, and only then do the padded ones
+// share the budget, in date order. Those past it say they were not read; an untitled one whose
+// text, once read, shows nothing is dropped as any such note is.
+TEST(NotesReader, PaddedNotesDatedFirstLeaveEveryOtherNoteItsText)
+{
+    ReaderBackup b;
+    PhoneDb db(schema::notes);
+    const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"};
+    const QStringList d = {"ZNOTE", "ZDATA"};
+    // 15 MiB of padding before the text, nine times: more than the budget holds.
+    const QByteArray padded = gzipBytes(pbBytesField(7, QByteArray(15 << 20, 'z')) +
+                                        noteStoreMessage(QStringLiteral("caché")));
+    const QByteArray paddedBlank = gzipBytes(pbBytesField(7, QByteArray(1 << 20, 'z')) +
+                                             noteStoreMessage(QStringLiteral("  ")));
+    int pk = 1;
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {pk, QVariant(), kT - pk});
+    db.insert("ZICNOTEDATA", d, {pk, paddedBlank});
+    for (int i = 0; i < 9; ++i) {
+        db.insert("ZICCLOUDSYNCINGOBJECT", n,
+                  {++pk, i == 8 ? QVariant() : QVariant("Rembourrée"), kT - pk});
+        db.insert("ZICNOTEDATA", d, {pk, padded});
+    }
+    const int ordinary = 2000;
+    for (int i = 1; i <= ordinary; ++i) {
+        db.insert("ZICCLOUDSYNCINGOBJECT", n, {++pk, "Note", kT - pk});
+        db.insert("ZICNOTEDATA", d, {pk, noteStoreData(QStringLiteral("Texte %1").arg(i))});
+    }
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+
+    const auto rows = b.read(parseNotes);
+    ASSERT_EQ(rows.size(), 9 + ordinary);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(rows[i].body, "caché") << i;
+        EXPECT_FALSE(rows[i].bodyUnread) << i;
+    }
+    EXPECT_EQ(rows[8].title, "(sans titre)");
+    EXPECT_TRUE(rows[8].bodyUnread);
+    EXPECT_EQ(rows[8].body, "(texte non lu)");
+    int wrong = 0;
+    for (int i = 1; i <= ordinary; ++i) {
+        const NoteRow &row = rows[8 + i];
+        wrong += row.body == QStringLiteral("Texte %1").arg(i) && !row.bodyUnread ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 // However many ordinary notes a store holds, each shows its own text: a body is inflated only as

@@ -47,6 +47,8 @@ QString cellText(const ReportIndex &index, const QString &cat, qint32 row, const
     QString cell;
     if (column == u"text" && isMessageCategory(cat))
         cell = messageDisplayText(index.messageText(cat, row), index.messageMedia(cat, row));
+    else if (column == u"body" && cat == u"notes")
+        cell = noteBodyText(index.data().notes[row]);
     else if (column == u"direction" || column == u"type" || column == u"name" || column == u"title")
         cell = valueLabel(fieldText(fields, column));
     else

@@ -86,7 +86,7 @@ CardTexts rowCard(const ReportIndex &index, const QString &cat, qint32 row)
     if (cat == u"notes") {
         const NoteRow &r = d.notes[row];
         CardTexts t = tileCard(cat, valueLabel(r.title), cardDateText(r.datetime));
-        t.body = r.body;
+        t.body = noteBodyText(r);
         return t;
     }
     if (cat == u"calendar") {

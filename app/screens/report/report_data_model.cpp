@@ -45,7 +45,8 @@ QStringList searchParts(const ContactRow &r)
 }
 QStringList searchParts(const NoteRow &r)
 {
-    return {r.datetime.text(), r.title, r.body};
+    // An unread body holds no text of the note's to find.
+    return {r.datetime.text(), r.title, r.bodyUnread ? QString() : r.body};
 }
 QStringList searchParts(const CalendarRow &r)
 {

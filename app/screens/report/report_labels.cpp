@@ -31,6 +31,11 @@ QString valueLabel(const QString &value)
     return value;
 }
 
+QString noteBodyText(const NoteRow &note)
+{
+    return note.bodyUnread ? l10n::tr().reportNoteUnread() : note.body;
+}
+
 QString mediaLabel(const QString &kind)
 {
     const AppLocalizations &t = l10n::tr();

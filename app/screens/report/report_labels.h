@@ -12,6 +12,8 @@ namespace lumaret {
 // A stored French value ("envoyé", "manqué", "(sans nom)", ...) in the language shown; any other
 // value unchanged.
 QString valueLabel(const QString &value);
+// The body a note shows: its own, or the sentence that says it was not read.
+QString noteBodyText(const NoteRow &note);
 // A medium's kind ("audio", "image", "video", "file"); any other kind unchanged.
 QString mediaLabel(const QString &kind);
 // A kind chip ("all", "text", "audio", ...); any other key unchanged.

@@ -224,11 +224,11 @@ EvidenceAnswer readEvidenceReply(const ServiceReply &reply, const AliasList &ali
     if (reply.status != 200)
         return {std::nullopt, AiAnswer::failed(statusError(reply.status, read.object))};
     QList<EvidenceItem> items;
+    // Only a list says what the analysis found, an empty one included: a reply without one (an
+    // error of the service's own sent as a success) found nothing.
     const auto list = read.object.find("items");
-    if (list == read.object.end() || list->is_null())
-        return {items, {}};
     try {
-        if (!list->is_array())
+        if (list == read.object.end() || !list->is_array())
             throw MalformedReply("items");
         for (const Json &element : *list)
             items.append(itemOf(element, aliases));

@@ -17,8 +17,9 @@ inline const QString tooLong = QStringLiteral("too_long");
 inline const QString unavailable = QStringLiteral("unavailable");
 inline const QString network = QStringLiteral("network");
 // A reply came but cannot be read: a success whose body is not one JSON object of the expected
-// shape (cut short, nested too deep, a number out of range, not strict UTF-8, beyond the size
-// bound, items of the wrong types or without their theme or explanation).
+// shape (cut short, nested too deep, a number out of range or too long, not strict UTF-8, beyond
+// the size bound, no list of items, items of the wrong types or without their theme or
+// explanation).
 inline const QString unreadable = QStringLiteral("unreadable_reply");
 // A success whose body is not JSON at all but a page of some other server (a network's sign-in
 // page, a proxy's page) that answered in the service's place.
@@ -82,9 +83,10 @@ QByteArray evidenceBody(const QString &goal, const QStringList &themes, const Ai
 
 // What a finished exchange means; a reply that came is never "network". Never throw. A status
 // 200 whose body is a page of another server gives "foreign_reply"; one whose body cannot be read
-// as a JSON object (not strict UTF-8, cut short, nested too deep, too many values, beyond the
-// size bound), or an evidence reply with an item of the wrong types or without a visible theme or
-// explanation, gives "unreadable_reply"; an answer without visible text gives "blank_answer"; an
+// as a JSON object (not strict UTF-8, cut short, nested too deep, too many values, a number too
+// long, beyond the size bound), or an evidence reply without a list of items (absent, null or
+// another value) or with an item of the wrong types or without a visible theme or explanation,
+// gives "unreadable_reply"; an answer without visible text gives "blank_answer"; an
 // answer, or an item's theme or explanation, longer than kMaxAnswerLength gives
 // "answer_too_long". Another status's body that cannot be read as an object reads as an empty
 // one. Any thread: a reply of up to the size bound is read in time linear in its size.

@@ -237,11 +237,53 @@ private:
     bool _tooLarge = false;
 };
 
+bool isNumberCharacter(char c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether a run of number characters outside the strings of the text is longer than
+// kMaxJsonNumberLength. Valid JSON has such runs only inside its numbers (the one "e" of "true"
+// or "false" is a run of one), so this finds a long number however it is written, before the
+// reader gathers it whole. One pass that stops at the first; strings are skipped a span at a
+// time.
+bool holdsOverlongNumber(QByteArrayView text)
+{
+    const char *at = text.data();
+    const char *const end = at + text.size();
+    qsizetype run = 0;
+    while (at < end) {
+        const char c = *at++;
+        if (isNumberCharacter(c)) {
+            if (++run > kMaxJsonNumberLength)
+                return true;
+            continue;
+        }
+        run = 0;
+        if (c != '"')
+            continue;
+        // To the closing quote; an escape's next character is never one.
+        while (at < end) {
+            const char s = *at++;
+            if (s == '"')
+                break;
+            if (s == '\\' && at < end)
+                ++at;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 nlohmann::ordered_json parseBoundedJson(QByteArrayView text, JsonFault *fault, int maxDepth,
                                         const JsonKeep &keep)
 {
+    if (holdsOverlongNumber(text)) {
+        if (fault)
+            *fault = JsonFault::NumberTooLong;
+        return BoundedJson(BoundedJson::value_t::discarded);
+    }
     BoundedJson result;
     BoundedBuilder builder(result, maxDepth, keep);
     const bool parsed = BoundedJson::sax_parse(text.begin(), text.end(), &builder);

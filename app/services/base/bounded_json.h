@@ -15,8 +15,14 @@ namespace lumaret {
 // levels; the cap keeps every later walk or print of the value shallow.
 inline constexpr int kMaxJsonDepth = 64;
 
+// The longest number accepted in JSON from outside, in characters. A 64-bit integer takes 20, a
+// double written with all 17 of its significant digits, a sign and an exponent 24; no writer of
+// real values comes near. Reading a number costs time and memory beyond its length (the whole
+// token is gathered before it is converted), so a longer one is refused unread.
+inline constexpr qsizetype kMaxJsonNumberLength = 40;
+
 // Why a text gave no value.
-enum class JsonFault { None, NotJson, TooDeep, TooLarge };
+enum class JsonFault { None, NotJson, TooDeep, TooLarge, NumberTooLong };
 
 // What a parse keeps of the text: by default every value. With `members`, a text that is an
 // object keeps only the members of those names; the values of the others are read and checked
@@ -27,8 +33,9 @@ struct JsonKeep {
 };
 
 // Parses JSON text from outside. Returns a discarded value (is_discarded()) when the text is not
-// JSON, nests arrays and objects deeper than `maxDepth`, or holds more values to keep than
-// `keep` allows, and says which in `fault` when given. Time and memory are linear in the text's
+// JSON, nests arrays and objects deeper than `maxDepth`, holds more values to keep than `keep`
+// allows, or holds a number longer than kMaxJsonNumberLength, and says which in `fault` when
+// given. A number too long is found before anything is built. Time and memory are linear in the text's
 // size whatever its shape (an object of many members included); never throws for any input. Any
 // thread.
 nlohmann::ordered_json parseBoundedJson(QByteArrayView text, JsonFault *fault = nullptr,

@@ -156,6 +156,44 @@ Read ordinaryNotesRead(const TempDir &tmp, int count, int textBytes) {
     });
 }
 
+// A backup of `padded` notes dated first, each with `padding` bytes before its text, beside
+// `ordinary` notes. Every ordinary note must show its own text; the padded ones are read in date
+// order while the budget lasts, and the others must say they were not read.
+Read paddedNotesRead(const TempDir &tmp, int padded, int padding, int ordinary) {
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    PhoneDb db(schema::notes);
+    const QByteArray body =
+        gzipBytes(pbBytesField(7, QByteArray(padding, 'z')) + noteStoreMessage(QStringLiteral("caché")));
+    int pk = 0;
+    for (int i = 0; i < padded + ordinary; ++i) {
+        ++pk;
+        db.insert("ZICCLOUDSYNCINGOBJECT", {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"}, {pk, "n", -pk});
+        db.insert("ZICNOTEDATA", {"ZNOTE", "ZDATA"},
+                  {pk, i < padded ? body : noteStoreData(QStringLiteral("Note %1").arg(pk))});
+    }
+    db.addTo(b, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+    b.writeManifestDb();
+    return Read([dir = b.dir(), padded, ordinary] {
+        const ReportData data = readBackupData(dir, std::nullopt);
+        if (data.notes.size() != padded + ordinary)
+            std::abort();
+        int read = 0;
+        for (int i = 0; i < padded; ++i) {
+            const NoteRow &note = data.notes[i];
+            // Read in date order while the budget lasts: none read after one that was not.
+            if (note.bodyUnread ? note.body != stored::bodyUnread : read < i || note.body != "caché")
+                std::abort();
+            read += note.bodyUnread ? 0 : 1;
+        }
+        for (int i = padded; i < padded + ordinary; ++i) {
+            if (data.notes[i].body != QStringLiteral("Note %1").arg(i + 1))
+                std::abort();
+        }
+        std::printf("(%d of %d padded read) ", read, padded);
+    });
+}
+
 // A service reply of about `bytes` bytes: an answer among members "k0", "k1", ... (or one name
 // repeated), an answer that is one long string, an answer beside an array of numbers, or an
 // answer that is one.
@@ -296,6 +334,8 @@ std::function<QByteArray(qint64)> same(const QByteArray &piece) {
 }
 
 const QByteArray kEntry = R"({"id":"1","at":"2024-03-05T14:07:09.000","question":"q","answer":"a"})";
+// A piece of one long number.
+const QByteArray kDigits = QByteArray("1234567890").repeated(410);
 
 void sparse(const QString &path, qint64 size) {
     QFile f(path);
@@ -493,6 +533,13 @@ const QList<std::pair<const char *, Setup>> &cases() {
              writeRepeated(path, "[", "{},", "{}]", kMaxSelectionBytes);
              return refusedSelection(path);
          }},
+        {"selection_8mb_one_number",
+         [](const TempDir &tmp) {
+             const QString path = tmp.path("select.json");
+             writeRepeated(path, R"([{"at":"2024-01-01T08:00","cat":"sms","keep":-)", kDigits, "}]",
+                           kMaxSelectionBytes);
+             return refusedSelection(path);
+         }},
         {"history_64mb_22m_empty_objects",
          [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry, same(",{}"), "]"); }},
         {"history_64mb_32m_zeros",
@@ -527,6 +574,18 @@ const QList<std::pair<const char *, Setup>> &cases() {
          [](const TempDir &tmp) {
              return historyRead(tmp, R"([{"id":"1","at":"2024-03-05T14:07:09.000","answer":")",
                                 same("Personne A a dit oui. "), R"("}])", 1);
+         }},
+        {"history_64mb_one_number",
+         [](const TempDir &tmp) { return historyRead(tmp, "", same(kDigits), ""); }},
+        {"history_64mb_one_signed_number_in_an_entry",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, R"([{"id":"1","at":"2024-03-05T14:07:09.000","question":-)",
+                                same(kDigits), "}]");
+         }},
+        {"history_64mb_one_exponent_in_an_object",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, "[" + kEntry + R"(,{"cited":{"1":{"text":1.5e)", same(kDigits),
+                                "}}}]");
          }},
         {"history_64mb_3000_answers_of_10000_characters",
          [](const TempDir &tmp) {
@@ -607,6 +666,10 @@ const QList<std::pair<const char *, Setup>> &cases() {
          [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 1100, 128 << 10); }},
         {"notes_70000_of_2kib_text",
          [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 70000, 2 << 10); }},
+        {"notes_9_padded_by_15mib_beside_2000",
+         [](const TempDir &tmp) { return paddedNotesRead(tmp, 9, 15 << 20, 2000); }},
+        {"notes_20000_padded_by_17kib_beside_2000",
+         [](const TempDir &tmp) { return paddedNotesRead(tmp, 20000, 17 << 10, 2000); }},
         {"gzip_notes_40_of_17kb",
          [](const TempDir &tmp) { return notesRead(tmp, 40, gzipZeros(17 << 20)); }},
         {"gzip_notes_15_of_1gib_zeros",
@@ -628,6 +691,12 @@ const QList<std::pair<const char *, Setup>> &cases() {
          }},
         {"reply_16mb_numbers",
          [](const TempDir &) { return replyRead(replyOf(ReplyShape::Numbers, 16 << 20)); }},
+        {"reply_16mb_one_number",
+         [](const TempDir &) {
+             QByteArray body = R"({"answer":"Personne A a dit oui","usage":)";
+             body += QByteArray(16 << 20, '7').sliced(body.size() + 1) + "}";
+             return replyRead(body, false);
+         }},
         {"reply_16mb_numbers_as_the_answer",
          [](const TempDir &) {
              return replyRead(replyOf(ReplyShape::NumbersAnswer, 16 << 20), false);

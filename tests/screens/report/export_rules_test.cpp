@@ -1,5 +1,6 @@
 #include "l10n/app_localizations.h"
 #include "parsers/media.h"
+#include "screens/report/card_list.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_rows.h"
 #include "widgets/ui/ui_test_support.h"
@@ -68,6 +69,32 @@ TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv)
             isMessageCategory(c.cat) ? QList<qint32>() : filterRows(*index, f);
         EXPECT_EQ(csvText(exportTable(*index, f, rows, open)), c.expected);
     }
+}
+
+// A note whose body was not read says so in the language shown, on its card and in the table the
+// CSV and the PDF are made of; a note whose own text is the stored marker shows that text.
+TEST_F(ExportRulesTest, AnUnreadNoteSaysSoInTheLanguageShown)
+{
+    ReportData d;
+    d.notes = {NoteRow{stamp("2024-01-02 03:04:05"), stored::noTitle, stored::bodyUnread, true},
+               NoteRow{stamp("2024-01-01 03:04:05"), QStringLiteral("Liste"), stored::bodyUnread}};
+    const auto index = indexOf(std::move(d));
+    const ReportFilters f = filtersFor("notes");
+    for (const char *language : {"en", "fr", "es"}) {
+        SCOPED_TRACE(language);
+        const ScopedLanguage shown{QString::fromLatin1(language)};
+        const QString sentence = l10n::tr().reportNoteUnread();
+        EXPECT_FALSE(sentence.isEmpty());
+        const ExportTable table = exportTable(*index, f, filterRows(*index, f), nullptr);
+        ASSERT_EQ(table.rows.size(), 2);
+        EXPECT_EQ(table.rows[0][2], sentence);
+        EXPECT_EQ(table.rows[1][2], stored::bodyUnread);
+        EXPECT_EQ(cardTexts(*index, "notes", 0).body, sentence);
+        EXPECT_EQ(cardTexts(*index, "notes", 1).body, stored::bodyUnread);
+    }
+    EXPECT_TRUE(csvText(exportTable(*index, f, {0}, nullptr))
+                    .endsWith(",(untitled),This note's text was not read: the notes in this backup "
+                              "hold more than Lumaret reads in one go."));
 }
 
 TEST_F(ExportRulesTest, CsvFileStartsWithAByteOrderMarkAndEndsWithoutLineEnd)

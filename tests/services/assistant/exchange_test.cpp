@@ -1,4 +1,5 @@
 #include "services/assistant/assistant_exchange.h"
+#include "support/json_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -213,8 +214,13 @@ TEST(EvidenceReply, EmptyListsAndFailures)
 {
     const QByteArray kItem = R"({"id":1,"theme":"T","why":"W"})";
     const QList<EvidenceCase> cases = {
-        {"no items", 200, "{}", 0, {}},
-        {"null items", 200, R"({"items":null})", 0, {}},
+        // Only a list says what the analysis found; anything else is no result.
+        {"an empty list", 200, R"({"items":[]})", 0, {}},
+        {"no items", 200, "{}", std::nullopt, "unreadable_reply"},
+        {"an error of the service's own sent as a success", 200, R"({"error":"quota_exceeded"})",
+         std::nullopt, "unreadable_reply"},
+        {"null items", 200, R"({"items":null})", std::nullopt, "unreadable_reply"},
+        {"items as text", 200, R"({"items":"none"})", std::nullopt, "unreadable_reply"},
         {"not an object", 200, "[]", std::nullopt, "unreadable_reply"},
         {"a sign-in page in the service's place", 200, "<html>Sign in</html>", std::nullopt,
          "foreign_reply"},
@@ -267,6 +273,47 @@ TEST(EvidenceReply, EmptyListsAndFailures)
         }
         EXPECT_FALSE(answer.info.text.has_value()) << c.name;
     }
+}
+
+// A number longer than any real value makes a success unreadable wherever it stands, in a member
+// that is read or one that is not; the longest real numbers read as before.
+TEST(ServiceReply, ANumberLongerThanAnyRealValueMakesTheReplyUnreadable)
+{
+    const QList<QByteArray> evidence = {
+        R"({"items":[{"id":%,"theme":"T","why":"W"}]})",
+        R"({"items":[{"id":1,"theme":"T","why":"W","force":%}]})",
+        R"({"items":[{"id":1,"theme":"T","why":"W"}],"usage":{"tokens":[%]}})",
+    };
+    const QByteArray question = R"({"answer":"Personne A dit oui","usage":{"tokens":%}})";
+    for (const test::JsonNumber &number : test::overlongJsonNumbers()) {
+        SCOPED_TRACE(number.name);
+        for (const QByteArray &place : evidence) {
+            const EvidenceAnswer answer =
+                readEvidenceReply({200, QByteArray(place).replace('%', number.text)}, kAliases);
+            EXPECT_FALSE(answer.items.has_value()) << place.toStdString();
+            EXPECT_EQ(answer.info.error, "unreadable_reply") << place.toStdString();
+        }
+        const AiAnswer answer =
+            readQuestionReply({200, QByteArray(question).replace('%', number.text)}, kAliases);
+        EXPECT_EQ(answer.error, "unreadable_reply");
+    }
+    for (const test::JsonNumber &number : test::longRealJsonNumbers()) {
+        SCOPED_TRACE(number.name);
+        for (const QByteArray &place : evidence.sliced(1)) {
+            const EvidenceAnswer answer =
+                readEvidenceReply({200, QByteArray(place).replace('%', number.text)}, kAliases);
+            ASSERT_TRUE(answer.items.has_value()) << place.toStdString();
+            EXPECT_EQ(answer.items->size(), 1);
+        }
+        const AiAnswer answer =
+            readQuestionReply({200, QByteArray(question).replace('%', number.text)}, kAliases);
+        EXPECT_EQ(answer.text, QStringLiteral("Jean Dupont dit oui"));
+    }
+    const EvidenceAnswer largest =
+        readEvidenceReply({200, R"({"items":[{"id":9223372036854775807,"theme":"T","why":"W"}]})"},
+                          kAliases);
+    ASSERT_TRUE(largest.items.has_value());
+    EXPECT_EQ(largest.items->first().id, std::numeric_limits<qint64>::max());
 }
 
 }  // namespace

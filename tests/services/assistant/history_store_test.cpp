@@ -4,6 +4,7 @@
 #include "services/assistant/json_array_elements.h"
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
+#include "support/json_numbers.h"
 #include "support/peak_memory.h"
 
 #include <QDir>
@@ -336,6 +337,39 @@ TEST_F(HistoryStore, AHistoryOfMillionsOfTinyValuesIsKeptAsideWithinBoundedMemor
         await(AiHistory::add(kBackup, makeEntry(QStringLiteral("new"), QStringLiteral("2024-03-05T14:07:09.000"))));
         EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), QStringList{QStringLiteral("new")});
         EXPECT_LT(peakResidentKiB(), 300'000'000 / 1024);
+    }
+}
+
+// A number longer than any real value makes the history unreadable wherever it stands: it is
+// refused before it is read whole and kept aside; the longest real numbers read as before.
+TEST_F(HistoryStore, ANumberLongerThanAnyRealValueMakesTheHistoryUnreadable)
+{
+    const QByteArray entry = R"({"id":"a","at":"2024-03-01T10:00:00.000","question":"q"})";
+    const QList<QByteArray> places = {
+        R"([{"id":"a","at":"2024-03-01T10:00:00.000","question":%}])",
+        R"([{"id":"a","at":"2024-03-01T10:00:00.000","cited":{"4":{"datetime":"2024-03-01 )"
+        R"(10:00:00","text":%,"direction":"reçu"}}}])",
+        "[" + entry + ",%]",
+    };
+    const QString file = AiHistory::_file(kBackup);
+    const auto readWith = [&](const QByteArray &place, const test::JsonNumber &number) {
+        QDir(AiHistory::_dir()).removeRecursively();
+        QDir().mkpath(AiHistory::_dir());
+        writeAll(file, QByteArray(place).replace('%', number.text));
+        return await(AiHistory::read(kBackup));
+    };
+    for (const QByteArray &place : places) {
+        SCOPED_TRACE(place.toStdString());
+        for (const test::JsonNumber &number : test::overlongJsonNumbers()) {
+            const AiHistory::Read read = readWith(place, number);
+            EXPECT_TRUE(read.entries.isEmpty()) << number.name;
+            EXPECT_EQ(read.keptAside, file + QStringLiteral(".unreadable")) << number.name;
+        }
+        for (const test::JsonNumber &number : test::longRealJsonNumbers()) {
+            const AiHistory::Read read = readWith(place, number);
+            EXPECT_EQ(read.entries.size(), 1) << number.name;
+            EXPECT_TRUE(read.keptAside.isEmpty()) << number.name;
+        }
     }
 }
 

@@ -1,4 +1,5 @@
 #include "services/base/bounded_json.h"
+#include "support/json_numbers.h"
 
 #include <QByteArray>
 
@@ -36,6 +37,40 @@ TEST(BoundedJson, NestingIsRefusedBeyondTheLimitAndSaysWhy)
         const nlohmann::ordered_json value = parseBoundedJson(c.text, &fault);
         EXPECT_EQ(fault, c.fault) << c.name;
         EXPECT_EQ(value.is_discarded(), c.fault != JsonFault::None) << c.name;
+    }
+}
+
+// A number longer than any real value is refused wherever it stands, before anything is built;
+// digits inside strings are text, however many, and the longest real numbers read as before.
+TEST(BoundedJson, ANumberLongerThanAnyRealValueIsRefused)
+{
+    const QList<QByteArray> places = {"%", "[%]", R"({"a":%})", R"({"a":[1,{"b":%}],"c":2})",
+                                      R"({"answer":"ok","usage":%})", R"(["\\",%])"};
+    for (const test::JsonNumber &number : test::overlongJsonNumbers()) {
+        for (const QByteArray &place : places) {
+            SCOPED_TRACE(number.name + (" in " + place.toStdString()));
+            QByteArray text = place;
+            text.replace('%', number.text);
+            JsonFault fault = JsonFault::None;
+            EXPECT_TRUE(parseBoundedJson(text, &fault).is_discarded());
+            EXPECT_EQ(fault, JsonFault::NumberTooLong);
+            fault = JsonFault::None;
+            parseBoundedJson(text, &fault, kMaxJsonDepth, JsonKeep{{"answer"}, 10});
+            EXPECT_EQ(fault, JsonFault::NumberTooLong);
+        }
+    }
+    for (const test::JsonNumber &number : test::longRealJsonNumbers()) {
+        SCOPED_TRACE(number.name);
+        const nlohmann::ordered_json value = parseBoundedJson(R"({"a":[)" + number.text + "]}");
+        ASSERT_TRUE(value.is_object());
+        EXPECT_EQ(value["a"][0], nlohmann::ordered_json::parse(number.text.toStdString()));
+    }
+    const QByteArray digits(200'000, '7');
+    for (const QByteArray &text :
+         {"[\"" + digits + "\"]", R"(["a\")" + digits + "\"]", R"({")" + digits + R"(":1})"}) {
+        JsonFault fault = JsonFault::NotJson;
+        EXPECT_FALSE(parseBoundedJson(text, &fault).is_discarded()) << text.left(8).toStdString();
+        EXPECT_EQ(fault, JsonFault::None);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "services/base/fs_error.h"
 #include "services/base/regular_file.h"
+#include "services/base/bounded_json.h"
 #include "services/evidence/evidence_selection.h"
+#include "support/json_numbers.h"
 #include "support/peak_memory.h"
 #include "support/temp_home.h"
 
@@ -148,6 +150,29 @@ TEST(SelectionFile, UnusableFilesAreRefused)
     const QByteArray deep = R"([{"at":"2024-03-04T09:00","cat":"sms","extra":)" +
                             QByteArray(200000, '[') + QByteArray(200000, ']') + "}]";
     EXPECT_THROW(readSelection(deep), SelectionError);
+}
+
+// A number longer than any real value makes the file unreadable wherever it stands, before it is
+// read whole; the longest real numbers are read, and kept as read for the result file.
+TEST(SelectionFile, ANumberLongerThanAnyRealValueIsRefused)
+{
+    const QList<QByteArray> places = {
+        R"([{"at":"2024-03-04T09:00","cat":"sms","keep":%}])",
+        R"([{"at":"2024-03-04T09:00","cat":"sms","extra":{"n":[1,%]}}])",
+    };
+    for (const QByteArray &place : places) {
+        SCOPED_TRACE(place.toStdString());
+        for (const test::JsonNumber &number : test::overlongJsonNumbers())
+            EXPECT_THROW(readSelection(QByteArray(place).replace('%', number.text)), SelectionError)
+                << number.name;
+        for (const test::JsonNumber &number : test::longRealJsonNumbers()) {
+            const QList<SelectionEntry> entries =
+                readSelection(QByteArray(place).replace('%', number.text));
+            ASSERT_EQ(entries.size(), 1) << number.name;
+            EXPECT_TRUE(entries[0].keep) << number.name;
+            EXPECT_FALSE(parseBoundedJson(entries[0].original).is_discarded()) << number.name;
+        }
+    }
 }
 
 // A file within the size bound but of millions of tiny values is refused as too many entries
