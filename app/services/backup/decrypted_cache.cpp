@@ -231,8 +231,10 @@ bool DecryptedCache::holdsFile(const QString &path)
     int current = -1;
     {
         Held &h = held();
-        const std::lock_guard guard(h.lock);
-        if (h.removed || h.fd < 0 || h.path != DecryptedCache::path())
+        // Asked from the user-interface thread too: while the cache is being made or removed
+        // (which may take a while) it holds nothing usable yet, or any longer.
+        const std::unique_lock guard(h.lock, std::try_to_lock);
+        if (!guard.owns_lock() || h.removed || h.fd < 0 || h.path != DecryptedCache::path())
             return false;
         current = ::fcntl(h.fd, F_DUPFD_CLOEXEC, 0);
     }

@@ -39,8 +39,8 @@ public:
     static QString relativePath(const QString &path);
 
     // Whether path names a regular file (not a link) inside the cache, reached from the cache's
-    // descriptor without following any link. False while the cache has not been made. Never
-    // throws; any thread.
+    // descriptor without following any link. False while the cache has not been made, or is being
+    // made or removed (never waits for that). A few system calls; never throws; any thread.
     static bool holdsFile(const QString &path);
 
     // Removes the folder and everything in it, for good: from now on openFolder() fails, so that
