@@ -248,6 +248,13 @@ TEST(DecryptedCache, NothingIsWrittenThroughALink)
                           }()),
                       QStringLiteral("dossier temporaire non sûr"));
             EXPECT_FALSE(DecryptedCache::holdsFile(copy));
+            if (c.linkAt == u"lumaret_dec") {
+                // The next start takes the link away (never what it points to), and copies can
+                // be made again.
+                EXPECT_EQ(DecryptedCache::removeAbandoned(), 1);
+                decryptFile(source, copy, kKey);
+                EXPECT_TRUE(DecryptedCache::holdsFile(copy));
+            }
         } else {
             decryptFile(source, copy, kKey);
             EXPECT_TRUE(DecryptedCache::holdsFile(copy));
