@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace lumaret {
@@ -40,17 +41,29 @@ bool isDotEntry(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// The folder name inside parent opened for listing, never through a link. A folder of this user
-// the owner may not read gets the rights through a descriptor of its own, never by name, so the
-// change lands on that very folder.
-OwnedFd openReadable(int parent, const char *name)
+// Whether the folder open at fd lies on device and is not itself where a file system is mounted
+// (a bind mount from the same device shows only that way).
+bool onDeviceNotMounted(int fd, dev_t device)
+{
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_INO, &sx) != 0 ||
+        makedev(sx.stx_dev_major, sx.stx_dev_minor) != device)
+        return false;
+    return (sx.stx_attributes_mask & sx.stx_attributes & STATX_ATTR_MOUNT_ROOT) == 0;
+}
+
+// The folder name inside parent opened for listing, never through a link, when it lies on device
+// and no file system is mounted there. A folder of this user the owner may not read gets the
+// rights through a descriptor of its own, never by name, so the change lands on that very folder.
+OwnedFd openReadable(int parent, const char *name, dev_t device)
 {
     OwnedFd fd(::openat(parent, name, kListFlags));
     if (fd.valid() || errno != EACCES)
         return fd;
     const OwnedFd handle(::openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st {};
-    if (!handle.valid() || ::fstat(handle.get(), &st) != 0 || st.st_uid != ::geteuid())
+    if (!handle.valid() || ::fstat(handle.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        !onDeviceNotMounted(handle.get(), device))
         return OwnedFd();
     // fchmod refuses a path-only descriptor; its entry under /proc/self/fd is the same folder.
     const std::string self = "/proc/self/fd/" + std::to_string(handle.get());
@@ -59,12 +72,14 @@ OwnedFd openReadable(int parent, const char *name)
     return OwnedFd(::openat(handle.get(), ".", kListFlags));
 }
 
-// As openReadable, with the folder's status in st; the owner's rights are made whole, since
-// removing entries needs write and search rights and the folder is going anyway.
-OwnedFd openFolder(int parent, const char *name, struct stat *st)
+// As openReadable, with the folder's status in st; invalid for a folder on another device or
+// where a file system is mounted. The owner's rights are made whole, since removing entries needs
+// write and search rights and the folder is going anyway.
+OwnedFd openFolder(int parent, const char *name, dev_t device, struct stat *st)
 {
-    OwnedFd fd = openReadable(parent, name);
-    if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISDIR(st->st_mode))
+    OwnedFd fd = openReadable(parent, name, device);
+    if (!fd.valid() || ::fstat(fd.get(), st) != 0 || !S_ISDIR(st->st_mode) ||
+        !onDeviceNotMounted(fd.get(), device))
         return OwnedFd();
     if (st->st_uid == ::geteuid() && (st->st_mode & S_IRWXU) != S_IRWXU)
         ::fchmod(fd.get(), (st->st_mode & 07777) | S_IRWXU);
@@ -184,19 +199,19 @@ void TreeWalk::removeFolderEntry(std::size_t at, const char *name)
         if (::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT)
             return;
         struct stat opened {};
-        OwnedFd fd = openFolder(dir, name, &opened);
+        OwnedFd fd = openFolder(dir, name, _device, &opened);
         if (fd.valid()) {
-            if (opened.st_dev != _device || _kept.count(identityOf(opened)) != 0 ||
-                !enter(std::move(fd), opened, name))
+            if (_kept.count(identityOf(opened)) != 0 || !enter(std::move(fd), opened, name))
                 _levels[at].failed = true;
             return;
         }
-        // Exchanged for something else since: looked at again below.
+        // Exchanged for something else since, or a mount point: looked at again below.
         if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
             _levels[at].failed = _levels[at].failed || errno != ENOENT;
             return;
         }
         if (S_ISDIR(st.st_mode)) {
+            _kept.insert(identityOf(st));
             _levels[at].failed = true;
             return;
         }
@@ -266,8 +281,12 @@ bool removeEntryAt(int parent, const char *name)
                 return false;
             continue;
         }
+        // A file system mounted there is not ours to empty.
+        struct stat above {};
+        if (::fstat(parent, &above) != 0 || st.st_dev != above.st_dev)
+            return false;
         struct stat opened {};
-        OwnedFd fd = openFolder(parent, name, &opened);
+        OwnedFd fd = openFolder(parent, name, above.st_dev, &opened);
         if (!fd.valid())
             continue;
         TreeWalk walk(opened.st_dev);

@@ -16,6 +16,8 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -249,6 +251,43 @@ TEST(TreeRemoval, RemovesWhatItCanAndSaysWhenSomethingStays)
     EXPECT_EQ(countFiles(tree + QStringLiteral("/theirs")), 2);
 }
 
+// A file system mounted inside the tree, or a folder bound there from elsewhere on the same
+// one, is not entered: what it holds stays, and the answer says something stayed. Run in a child
+// with a mount namespace of its own, where the system allows one.
+TEST(TreeRemoval, NeverEntersAMountPoint)
+{
+    constexpr int kSkipped = 77;
+    TempDir dir;
+    const QString tree = dir.path(QStringLiteral("tree"));
+    const QString outside = dir.path(QStringLiteral("outside"));
+    fill(tree + QStringLiteral("/sub"), 2);
+    QDir().mkpath(tree + QStringLiteral("/sub/mounted"));
+    QDir().mkpath(tree + QStringLiteral("/bound"));
+    fill(outside, 3);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", native(tree + QStringLiteral("/sub/mounted")).constData(), "tmpfs", 0, nullptr) != 0 ||
+            ::mount(native(outside).constData(), native(tree + QStringLiteral("/bound")).constData(), nullptr,
+                    MS_BIND, nullptr) != 0)
+            ::_exit(kSkipped);
+        QFile kept(tree + QStringLiteral("/sub/mounted/kept"));
+        kept.open(QIODevice::WriteOnly);
+        kept.close();
+        const bool ok = !removeTree(tree) && exists(tree + QStringLiteral("/sub/mounted/kept")) &&
+                        countFiles(outside) == 3 && countFiles(tree + QStringLiteral("/bound")) == 3 &&
+                        !exists(tree + QStringLiteral("/sub/0"));
+        ::_exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == kSkipped)
+        GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(countFiles(outside), 3);
+}
+
 TEST(TreeRemoval, RefusesNamesThatAreNotOneEntry)
 {
     TempDir dir;
@@ -277,7 +316,8 @@ TEST(TreeRemoval, AFolderExchangedForALinkMidWalkLeadsNowhere)
     QElapsedTimer clock;
     clock.start();
     int runs = 0;
-    for (; runs < 60 && clock.elapsed() < 3000; ++runs) {
+    // A few runs whatever the machine's load, then as many as three seconds allow.
+    for (; runs < 60 && (runs < 5 || clock.elapsed() < 3000); ++runs) {
         const QString tree = dir.path(QStringLiteral("tree"));
         const QString links = dir.path(QStringLiteral("links"));
         QDir().mkpath(links);
@@ -307,7 +347,6 @@ TEST(TreeRemoval, AFolderExchangedForALinkMidWalkLeadsNowhere)
         removeTree(links);
         removeTree(tree);
     }
-    EXPECT_GT(runs, 5);
 }
 
 }  // namespace
