@@ -226,7 +226,8 @@ TargetFolder openTargetFolder(const QString &target)
         throw FileSystemError(QStringLiteral("dossier temporaire non sûr"), path);
     if (!QDir().mkpath(path))
         throw FileSystemError(QStringLiteral("dossier impossible à créer"), path);
-    OwnedFd fd(::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         throw FileSystemError(QStringLiteral("dossier impossible à créer"), path);
     return {std::move(fd), path, name};
@@ -273,7 +274,8 @@ void decryptFile(const QString &source, const QString &target, const QByteArray 
         discard();
         // Both files were handed over as open descriptors, which carry no name.
         if (e.path().isEmpty())
-            throw FileSystemError(e.message(), e.message() == u"écriture impossible" ? partPath : source);
+            throw FileSystemError(e.message(),
+                                  e.message() == u"écriture impossible" ? partPath : source);
         throw;
     } catch (...) {
         discard();

@@ -26,6 +26,7 @@ namespace lumaret {
 namespace {
 
 constexpr char kRootName[] = "lumaret_dec";
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // A start that is removing a folder it found unlocked holds that folder's lock meanwhile; the
 // process whose name it is waits for the removal to end, then makes its folder anew.
 constexpr int kMakeAttempts = 200;
@@ -86,7 +87,7 @@ OwnedFd openOwnFolder(int parent, const QString &name, bool make, const QString 
     const QByteArray native = QFile::encodeName(name);
     if (make && ::mkdirat(parent, native.constData(), 0700) != 0 && errno != EEXIST)
         throw FileSystemError(cannotMake, shown);
-    OwnedFd fd(::openat(parent, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnedFd fd(::openat(parent, native.constData(), kFolderFlags));
     if (!fd.valid()) {
         if (errno == ENOENT)
             throw FileSystemError(cannotMake, shown);
@@ -114,7 +115,7 @@ int makeLockedCache()
     for (int attempt = 0; attempt < kMakeAttempts; ++attempt) {
         if (::mkdirat(root.get(), name.constData(), 0700) != 0 && errno != EEXIST)
             throw FileSystemError(cannotMakeCacheText(), DecryptedCache::path());
-        OwnedFd fd(::openat(root.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        OwnedFd fd(::openat(root.get(), name.constData(), kFolderFlags));
         if (!fd.valid()) {
             if (errno == ENOENT)
                 continue;
@@ -180,7 +181,7 @@ QStringList entriesOf(int folder)
 bool removeIfAbandoned(int root, const QString &name)
 {
     const QByteArray native = QFile::encodeName(name);
-    const OwnedFd fd(::openat(root, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const OwnedFd fd(::openat(root, native.constData(), kFolderFlags));
     if (!fd.valid()) {
         // A link or a file has no business here: it goes, and what it points to stays.
         return (errno == ELOOP || errno == ENOTDIR) && ::unlinkat(root, native.constData(), 0) == 0;
@@ -240,8 +241,7 @@ bool DecryptedCache::holdsFile(const QString &path)
     }
     for (qsizetype i = 0; current >= 0 && i + 1 < names.size(); ++i) {
         const OwnedFd parent(current);
-        current = ::openat(parent.get(), QFile::encodeName(names[i]).constData(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        current = ::openat(parent.get(), QFile::encodeName(names[i]).constData(), kFolderFlags);
     }
     if (current < 0)
         return false;
@@ -286,8 +286,7 @@ int DecryptedCache::removeAbandoned()
             return removed;
         if (!S_ISDIR(st.st_mode))
             return removed + (::unlinkat(privateFolder.get(), kRootName, 0) == 0 ? 1 : 0);
-        const OwnedFd root(::openat(privateFolder.get(), kRootName,
-                                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const OwnedFd root(::openat(privateFolder.get(), kRootName, kFolderFlags));
         if (!root.valid() || !isOwnFolder(root.get()))
             return removed;
         for (const QString &name : entriesOf(root.get()))
