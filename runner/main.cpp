@@ -32,8 +32,8 @@ void endWorkers(int code)
     lumaret::ChildGroups::endAll(kLeftoverGraceMs);
     lumaret::removePrivateFilesOfProcess();
     if (!done) {
-        std::fflush(nullptr);
         lumaret::QuitSignals::dieOfReceived();
+        std::fflush(nullptr);
         std::_Exit(code);
     }
 }

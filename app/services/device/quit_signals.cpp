@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,8 +82,11 @@ int QuitSignals::received()
 
 void QuitSignals::dieOfReceived()
 {
-    if (const int sig = g_received.load())
+    if (const int sig = g_received.load()) {
+        // Dying of a signal flushes nothing.
+        std::fflush(nullptr);
         ChildGroups::endThenDie(sig);
+    }
 }
 
 }  // namespace lumaret
