@@ -3,7 +3,7 @@
 #include "app_home.h"
 #include "l10n/app_localizations.h"
 #include "locale_controller.h"
-#include "services/backup/backup_crypto.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/base/snapshot_settings.h"
 #include "services/base/preferences.h"
 #include "services/base/private_spool.h"
@@ -57,10 +57,12 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     const QString keptAside = SettingsPreferences::keptAsideThisRun();
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
-    BackupCrypto::purge();
-    // Screenshots of a dossier whose process was killed or crashed mid-build; the spools of
-    // builds running in other windows are locked and stay.
-    (void)runInBackground([] { removeAbandonedSpools(EvidenceDialog::kSpoolPrefix.toString()); });
+    // Decrypted copies and dossier screenshots of processes that were killed or crashed; those of
+    // other windows still running are locked and stay.
+    (void)runInBackground([] {
+        DecryptedCache::removeAbandoned();
+        removeAbandonedSpools(EvidenceDialog::kSpoolPrefix.toString());
+    });
     const std::optional<PreferencesError> unsaved = recordLaunch(telemetry, opened);
     // Media open with the desktop's applications; voice messages play through the runner.
     MediaSetup media;

@@ -1,6 +1,7 @@
 #include "snapshot.h"
 
 #include "probed_application.h"
+#include "services/backup/decrypted_cache.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -41,6 +42,8 @@ void endProcess(int status)
 {
     if (StallProbe *probe = ProbedApplication::currentProbe())
         probe->finish();
+    // Nothing decrypted outlives the run.
+    removePrivateFilesOfProcess();
     std::fflush(stdout);
     std::fflush(stderr);
     std::_Exit(status);

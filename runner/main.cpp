@@ -1,7 +1,9 @@
 #include "app_delegate.h"
 #include "main_window.h"
 #include "probed_application.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/device/child_groups.h"
+#include "services/device/quit_signals.h"
 #include "updater.h"
 
 #include <QThreadPool>
@@ -22,13 +24,15 @@ constexpr int kLeftoverGraceMs = 300;
 // Stops every tool run and waits a bounded time for the workers. A worker still busy then (one
 // stuck in the file system, say) is not waited for: the process ends instead of sitting in the
 // application's destructor for as long as the worker takes. Either way, no group we started is
-// left behind (runs of other pools included).
+// left behind (runs of other pools included), and nothing decrypted outlives the window.
 void endWorkers(int code)
 {
     lumaret::ChildGroups::stopAllRuns();
     const bool done = QThreadPool::globalInstance()->waitForDone(kWorkerWaitMs);
     lumaret::ChildGroups::endAll(kLeftoverGraceMs);
+    lumaret::removePrivateFilesOfProcess();
     if (!done) {
+        lumaret::QuitSignals::dieOfReceived();
         std::fflush(nullptr);
         std::_Exit(code);
     }
@@ -42,6 +46,8 @@ int main(int argc, char *argv[])
     lumaret::ChildGroups::endWithProcess();
     // LUMARET_STALL_LOG=FILE records every stall of the UI thread over 50 ms in FILE.
     lumaret::ProbedApplication app(argc, argv);
+    // A logout (SIGTERM), a closed terminal (SIGHUP) or Ctrl+C ends the window as a quit does.
+    lumaret::QuitSignals::install();
     QApplication::setOrganizationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationName(QStringLiteral("Lumaret"));
     QApplication::setApplicationVersion(QStringLiteral(LUMARET_VERSION));
@@ -61,5 +67,7 @@ int main(int argc, char *argv[])
     window->show();
     const int code = app.exec();
     endWorkers(code);
+    window.reset();
+    lumaret::QuitSignals::dieOfReceived();
     return code;
 }

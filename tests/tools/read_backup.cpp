@@ -5,6 +5,7 @@
 // Usage: read_backup [--summary] BACKUP_FOLDER
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/reading/backup_reader.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "usage: read_backup [--summary] BACKUP_FOLDER\n");
         return 2;
     }
+    // The decrypted copies go with the run, however it ends.
+    struct RemoveCopies {
+        ~RemoveCopies() { removePrivateFilesOfProcess(); }
+    } removeCopies;
     try {
         const QString path = args.first();
         std::optional<BackupKeys> keys;

@@ -10,5 +10,5 @@ dir="$(cd "$2" && pwd)"
 if [ $# -ge 3 ]; then export LUMARET_PASSWORD="$3"; fi
 "$bin/read_backup" "$dir" \
   | grep -v '"Last Backup Date"' \
-  | sed -e "s#${dir}#<backup>#g" -e 's#"[^"]*/lumaret_dec/[^/"]*/#"<cache>/#g' \
+  | sed -e "s#${dir}#<backup>#g" -e 's#"[^"]*/lumaret_dec/[^/"]*/[^/"]*/#"<cache>/#g' \
   | sha256sum | cut -d' ' -f1

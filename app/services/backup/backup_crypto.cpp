@@ -1,6 +1,7 @@
 #include "backup_crypto.h"
 
 #include "services/backup/bplist.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
@@ -123,7 +124,7 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
     if (!isPlainFileId(fileId))
         throw FileSystemError(QStringLiteral("fichier absent de la sauvegarde"), keys.backupPath);
     const QString target = keys.cachePath(fileId);
-    if (usableCachedCopy(target))
+    if (usableDecryptedCopy(target))
         return target;
     const std::optional<QString> stored = storedFile(keys.backupPath, fileId);
     if (!stored)

@@ -61,7 +61,10 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 
 // Writes the AES-256-CBC decryption of source (zero IV, PKCS#7 padding removed when valid) to
 // target, creating its folder, through a temporary file in the same folder that is renamed into
-// place; files are created with mode 0600. Memory stays bounded (4 MiB pieces). Worker threads
+// place; files are created with mode 0600. A target in this process's cache (decrypted_cache.h)
+// is made through descriptors from the cache down, never through a link; one elsewhere in the
+// private folder is refused ("dossier temporaire non sûr"), one outside it lands in the folder the
+// caller names. Memory stays bounded (4 MiB pieces). Worker threads
 // only. Throws CryptoError "fichier chiffré de taille invalide" or an AES error, FileSystemError
 // when a file cannot be read or written, the source is not a regular file of its own (never
 // waited on), or it shrinks while it is read; on failure neither
@@ -93,12 +96,9 @@ public:
     // arrival order.
     static QFuture<QString> materialize(const QString &path);
 
-    // Deletes every decrypted copy, ignoring errors. Called once at start-up; the folder is moved
-    // aside at once and deleted on a worker.
-    static void purge();
-
-    // The cache root, and the cache folder of one backup: its folder name, "-" and a short hash of
-    // its full path, so that two backups of the same name never share copies.
+    // The cache root, this process's own (see decrypted_cache.h, which also says when it goes),
+    // and the cache folder of one backup in it: its folder name, "-" and a short hash of its full
+    // path, so that two backups of the same name never share copies.
     static QString root();
     static QString cacheDirFor(const QString &backupPath);
 

@@ -2,7 +2,7 @@
 #include "services/backup/backup_crypto.h"
 
 #include "services/backup/bounded_jobs.h"
-#include "services/base/fs_error.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/base/private_temp.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
@@ -12,10 +12,6 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QList>
-#include <QRandomGenerator>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <cstdio>
 
 namespace lumaret {
 
@@ -59,12 +55,10 @@ std::optional<BackupKeys> keysContaining(const QString &path)
 
 QFuture<QString> startJob(const QString &path)
 {
-    try {
-        if (usableCachedCopy(path))
-            return QtFuture::makeReadyFuture(path);
-    } catch (const FileSystemError &) {
-        // An unsafe private folder fails the job itself, on its worker.
-    }
+    // Looked up by descriptor, a few system calls: an unsafe private folder fails the job
+    // itself, on its worker.
+    if (DecryptedCache::holdsFile(path))
+        return QtFuture::makeReadyFuture(path);
     const std::optional<BackupKeys> keys = keysContaining(path);
     if (!keys)
         return QtFuture::makeReadyFuture(path);
@@ -75,7 +69,7 @@ QFuture<QString> startJob(const QString &path)
 
 }  // namespace
 
-QString BackupCrypto::root() { return privateTempPath() + QStringLiteral("/lumaret_dec"); }
+QString BackupCrypto::root() { return DecryptedCache::path(); }
 
 QString BackupCrypto::cacheDirFor(const QString &backupPath)
 {
@@ -125,26 +119,6 @@ QFuture<QString> BackupCrypto::materialize(const QString &path)
     QFuture<QString> job = startJob(path);
     s.pending.insert(path, job);
     return job;
-}
-
-void BackupCrypto::purge()
-{
-    const QString cache = root();
-    const QDir parent = QFileInfo(cache).dir();
-    // Moving the folder aside is instant, so nothing that starts afterwards sees old copies; the
-    // deletion itself, which may be long, runs on a worker.
-    const QString trash = cache + QStringLiteral(".old-") +
-                          QString::number(QRandomGenerator::global()->generate64());
-    std::rename(QFile::encodeName(cache).constData(), QFile::encodeName(trash).constData());
-    const QStringList leftovers =
-        parent.entryList({QStringLiteral("lumaret_dec.old-*")}, QDir::Dirs | QDir::NoSymLinks);
-    QStringList paths;
-    for (const QString &name : leftovers)
-        paths << parent.filePath(name);
-    (void)QtConcurrent::run([paths] {
-        for (const QString &p : paths)
-            QDir(p).removeRecursively();
-    });
 }
 
 int BackupCrypto::jobsStarted() { return state().started; }

@@ -1,6 +1,7 @@
 // decryptFile: the streaming decryption of one stored file into the cache.
 #include "services/backup/backup_crypto.h"
 
+#include "services/backup/decrypted_cache.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/regular_file.h"
@@ -15,6 +16,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <exception>
 #include <utility>
 #include <vector>
@@ -198,56 +201,91 @@ void decryptStream(QIODevice &in, QIODevice &out, const QByteArray &key, qint64 
 
 namespace {
 
-QString temporaryName(const QString &target)
+// The folder that receives a decrypted file, held open, and the file's name in it. Every file is
+// made and renamed through the folder's descriptor, so that no link on the way leads it elsewhere.
+struct TargetFolder {
+    OwnedFd fd;
+    QString path;  // for messages
+    QString name;
+};
+
+TargetFolder openTargetFolder(const QString &target)
+{
+    const QString clean = QDir::cleanPath(target);
+    const QString path = QFileInfo(clean).path();
+    const QString name = QFileInfo(clean).fileName();
+    const QString inCache = DecryptedCache::relativePath(clean);
+    if (!inCache.isEmpty()) {
+        // Walked down from the checked cache, each folder made and opened without following links.
+        const qsizetype slash = inCache.lastIndexOf(u'/');
+        return {DecryptedCache::openFolder(slash < 0 ? QString() : inCache.left(slash)), path, name};
+    }
+    // Anywhere else in the private folder is no place for a copy (keys of another temporary
+    // folder, say); outside it, a folder of the caller's own choosing.
+    if (isStrictlyInside(clean, privateTempPath()))
+        throw FileSystemError(QStringLiteral("dossier temporaire non sûr"), path);
+    if (!QDir().mkpath(path))
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), path);
+    OwnedFd fd(::open(QFile::encodeName(path).constData(),
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid())
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), path);
+    return {std::move(fd), path, name};
+}
+
+QByteArray temporaryName(const QString &name)
 {
     // Workers that decrypt one file at the same time each write their own file; the last rename
     // wins with the same content.
-    return target + QStringLiteral(".part") + QString::number(QRandomGenerator::global()->generate64());
-}
-
-void prepareFolder(const QString &target)
-{
-    if (isStrictlyInside(target, privateTempPath()))
-        ensurePrivateTempDir();
-    const QString folder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder))
-        throw FileSystemError(QStringLiteral("dossier impossible à créer"), folder);
+    return QFile::encodeName(name + QStringLiteral(".part") +
+                             QString::number(QRandomGenerator::global()->generate64()));
 }
 
 }  // namespace
 
 void decryptFile(const QString &source, const QString &target, const QByteArray &key)
 {
-    prepareFolder(target);
+    const TargetFolder folder = openTargetFolder(target);
     RegularFile stored(source);
     const qint64 length = stored.size();
     QFile in;
     stored.handTo(in);
-    QFile out(temporaryName(target));
-    if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly,
-                  QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw FileSystemError(QStringLiteral("écriture impossible"), out.fileName());
+    const QByteArray part = temporaryName(folder.name);
+    const QString partPath = folder.path + u'/' + QFile::decodeName(part);
+    const int partFd = ::openat(folder.fd.get(), part.constData(),
+                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (partFd < 0)
+        throw FileSystemError(QStringLiteral("écriture impossible"), partPath);
+    QFile out;
+    const auto discard = [&] {
+        out.close();
+        ::unlinkat(folder.fd.get(), part.constData(), 0);
+    };
+    if (!out.open(partFd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(partFd);
+        ::unlinkat(folder.fd.get(), part.constData(), 0);
+        throw FileSystemError(QStringLiteral("écriture impossible"), partPath);
+    }
     try {
         decryptStream(in, out, key, length);
         if (!out.flush())
-            throw FileSystemError(QStringLiteral("écriture impossible"), out.fileName());
+            throw FileSystemError(QStringLiteral("écriture impossible"), partPath);
     } catch (const FileSystemError &e) {
-        out.close();
-        out.remove();
-        // The source was handed over as an open descriptor, which carries no name.
+        discard();
+        // Both files were handed over as open descriptors, which carry no name.
         if (e.path().isEmpty())
-            throw FileSystemError(e.message(), source);
+            throw FileSystemError(e.message(),
+                                  e.message() == u"écriture impossible" ? partPath : source);
         throw;
     } catch (...) {
-        out.close();
-        out.remove();
+        discard();
         throw;
     }
     in.close();
     out.close();
-    if (std::rename(QFile::encodeName(out.fileName()).constData(),
-                    QFile::encodeName(target).constData()) != 0) {
-        QFile::remove(out.fileName());
+    if (::renameat(folder.fd.get(), part.constData(), folder.fd.get(),
+                   QFile::encodeName(folder.name).constData()) != 0) {
+        ::unlinkat(folder.fd.get(), part.constData(), 0);
         throw FileSystemError(QStringLiteral("renommage impossible"), target);
     }
 }

@@ -1,5 +1,6 @@
 #include "manifest.h"
 
+#include "services/backup/decrypted_cache.h"
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
@@ -77,7 +78,7 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
         return;
     }
     const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
-    if (!usableCachedCopy(copy))
+    if (!usableDecryptedCopy(copy))
         decryptFile(db, copy, _keys->manifestKey);
     _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
 }
@@ -233,7 +234,7 @@ std::optional<QString> Manifest::listedLike(const QString &pattern,
 
 QString Manifest::local(const QString &path)
 {
-    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableCachedCopy(path))
+    if (!_keys || !isStrictlyInside(path, _keys->cacheDir) || usableDecryptedCopy(path))
         return path;
     const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
     std::optional<QByteArray> file;

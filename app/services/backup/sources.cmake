@@ -20,6 +20,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.h
   ${CMAKE_CURRENT_LIST_DIR}/bounded_jobs.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_crypto_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/decrypted_cache.h
+  ${CMAKE_CURRENT_LIST_DIR}/decrypted_cache.cpp
   ${CMAKE_CURRENT_LIST_DIR}/manifest.h
   ${CMAKE_CURRENT_LIST_DIR}/manifest.cpp
 )

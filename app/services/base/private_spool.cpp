@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QList>
 
 #include <cerrno>
 #include <cstdlib>
@@ -33,6 +34,18 @@ int lockFolder(const QByteArray &path)
     return fd;
 }
 
+// The spools alive in this process, for removeAll().
+struct LiveSpools {
+    QMutex mutex;
+    QList<PrivateSpool *> spools;
+};
+
+LiveSpools &liveSpools()
+{
+    static LiveSpools live;
+    return live;
+}
+
 }  // namespace
 
 std::shared_ptr<PrivateSpool> PrivateSpool::create(const QString &prefix)
@@ -45,8 +58,12 @@ std::shared_ptr<PrivateSpool> PrivateSpool::create(const QString &prefix)
                                   parent);
         }
         const int fd = lockFolder(name);
-        if (fd >= 0)
-            return std::shared_ptr<PrivateSpool>(new PrivateSpool(QFile::decodeName(name), fd));
+        if (fd >= 0) {
+            auto spool = std::shared_ptr<PrivateSpool>(new PrivateSpool(QFile::decodeName(name), fd));
+            const QMutexLocker guard(&liveSpools().mutex);
+            liveSpools().spools.append(spool.get());
+            return spool;
+        }
         // Removed by another start before it was locked (it held nothing yet): a new one.
         ::rmdir(name.constData());
     }
@@ -55,7 +72,19 @@ std::shared_ptr<PrivateSpool> PrivateSpool::create(const QString &prefix)
 
 PrivateSpool::~PrivateSpool()
 {
+    {
+        // Before anything of it goes: removeAll() may be using it until then.
+        const QMutexLocker guard(&liveSpools().mutex);
+        liveSpools().spools.removeOne(this);
+    }
     remove();
+}
+
+void PrivateSpool::removeAll()
+{
+    const QMutexLocker guard(&liveSpools().mutex);
+    for (PrivateSpool *spool : std::as_const(liveSpools().spools))
+        spool->remove();
 }
 
 QString PrivateSpool::filePath(const QString &name) const

@@ -30,6 +30,9 @@ public:
     // Deletes the folder and everything in it; no file appears in it afterwards. Blocks for as
     // long as a write under way takes.
     void remove();
+    // remove() of every spool of this process, for its end: whoever still holds one writes
+    // nothing more into it. Any thread.
+    static void removeAll();
 
 private:
     PrivateSpool(QString path, int lock) : _path(std::move(path)), _lock(lock) {}

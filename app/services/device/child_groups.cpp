@@ -151,6 +151,22 @@ void ChildGroups::endWithProcess()
         sigaction(sig, &action, nullptr);
 }
 
+void ChildGroups::endThenDie(int sig)
+{
+    g_stopping.store(true);
+    endAll(kDyingGraceMs);
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    sigemptyset(&defaults.sa_mask);
+    sigaction(sig, &defaults, nullptr);
+    raise(sig);
+    // Inside sig's own handler the signal is blocked: let it through now.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 bool ChildGroups::prepareChild(pid_t parent, bool leadsSession)
 {
     if (!leadsSession)

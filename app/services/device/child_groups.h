@@ -40,6 +40,10 @@ public:
     // group (SIGTERM, a short grace, SIGKILL); the process then dies of the signal as it would
     // have. Call once, early in main().
     static void endWithProcess();
+    // What those signals do, for a handler of sig that replaced it: ends every listed group, then
+    // the process dies of sig as it would without handlers. Async-signal-safe; never returns to
+    // any code but the handler that called it.
+    static void endThenDie(int sig);
 
     // The child's side between fork() and execve(), async-signal-safe: leads a new process group
     // (unless it already leads a session), dies with SIGKILL when the thread that started it ends

@@ -2,6 +2,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/cancel_flag.h
   ${CMAKE_CURRENT_LIST_DIR}/child_groups.h
   ${CMAKE_CURRENT_LIST_DIR}/child_groups.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/quit_signals.h
+  ${CMAKE_CURRENT_LIST_DIR}/quit_signals.cpp
   ${CMAKE_CURRENT_LIST_DIR}/run_mark.h
   ${CMAKE_CURRENT_LIST_DIR}/run_mark.cpp
   ${CMAKE_CURRENT_LIST_DIR}/exec_arguments.h

@@ -1,6 +1,7 @@
 #include "media_files.h"
 
 #include "services/backup/backup_crypto.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/base/atomic_file.h"
 #include "services/base/backup_files.h"
 #include "services/base/file_names.h"
@@ -131,8 +132,24 @@ QString cacheDir(const MediaSetup &setup)
     return privateTempPath() + QStringLiteral("/quorvin_media");
 }
 
+// Where what is made from source goes. What is made from a decrypted copy is decrypted data too:
+// it stays with the copies in this window's own cache and goes with them when the window ends.
+// What is made from a file stored in clear is kept for later runs.
+QString cacheDirFor(const MediaSetup &setup, const QString &source)
+{
+    if (setup.dir.isEmpty() && !DecryptedCache::relativePath(source).isEmpty())
+        return DecryptedCache::path() + QStringLiteral("/media");
+    return cacheDir(setup);
+}
+
 void ensureCacheFolder(const MediaSetup &setup, const QString &folder)
 {
+    const QString inDecryptedCache = DecryptedCache::relativePath(folder);
+    if (!inDecryptedCache.isEmpty()) {
+        // Made from the checked cache down, never through a link.
+        DecryptedCache::openFolder(inDecryptedCache);
+        return;
+    }
     // The private folder is checked (owner, no link) before anything is made inside it.
     if (setup.dir.isEmpty())
         ensurePrivateTempDir();
@@ -196,7 +213,7 @@ bool convertInto(const MediaSetup &setup, const QString &program, const QStringL
 
 QString copyWithExt(const MediaSetup &setup, const MediaSource &src, const QString &rawExt)
 {
-    const QString folder = cacheDir(setup);
+    const QString folder = cacheDirFor(setup, src.path);
     ensureCacheFolder(setup, folder);
     const QString ext = pathSafeName(rawExt);
     const QString dest =
@@ -271,7 +288,7 @@ MaybePath makeThumbnail(const MediaSetup &setup, const MediaSource &src, const Q
                         const QString &out)
 {
     const QString thumbs = QFileInfo(out).path();
-    ensureCacheFolder(setup, cacheDir(setup));
+    ensureCacheFolder(setup, QFileInfo(thumbs).path());
     ensureCacheFolder(setup, thumbs);
     if (MediaFiles::isVideoExtension(ext))
         return videoThumbnail(setup, src, ext, thumbs, out);
@@ -294,7 +311,7 @@ MaybePath makePreview(const MediaSetup &setup, const MediaSource &src, const QSt
     const QString coder = MediaFiles::imageCoder(ext);
     if (coder.isEmpty())
         return std::nullopt;
-    const QString folder = cacheDir(setup);
+    const QString folder = cacheDirFor(setup, src.path);
     ensureCacheFolder(setup, folder);
     const QString out = folder + u'/' + cacheStem(src.path) + suffix;
     if (isRegularFileNoFollow(out))
@@ -323,7 +340,7 @@ QString makePlayable(const MediaSetup &setup, const MediaSource &src, const QStr
     const QList<VoiceFormat> formats = voiceFormats(ext);
     if (formats.isEmpty())
         return copyWithExt(setup, src, ext);
-    const QString folder = cacheDir(setup);
+    const QString folder = cacheDirFor(setup, src.path);
     ensureCacheFolder(setup, folder);
     const QString out = folder + u'/' + cacheStem(src.path) + QStringLiteral(".wav");
     if (isRegularFileNoFollow(out))
@@ -429,7 +446,7 @@ QFuture<MaybePath> startThumbnail(const QString &path, const QString &ext)
     if (path.isEmpty())
         return QtFuture::makeReadyFuture(MaybePath());
     const QString out =
-        cacheDir(state().setup) + QStringLiteral("/thumbs/") + cacheStem(path) + QStringLiteral(".jpg");
+        cacheDirFor(state().setup, path) + QStringLiteral("/thumbs/") + cacheStem(path) + QStringLiteral(".jpg");
     if (cachedThumbnail(out))
         return QtFuture::makeReadyFuture(MaybePath(out));
     auto promise = std::make_shared<QPromise<MaybePath>>();

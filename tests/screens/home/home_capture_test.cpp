@@ -203,14 +203,12 @@ TEST_F(HomeCapture, ThePresetPasswordOpensTheEncryptedBackupInTheReport)
                                {"ZQ_PASSWORD", "letmein"},
                                {"ZQ_WAIT", "4"}});
     ASSERT_FALSE(report.isNull());
-    // Unlocked with the preset password and read: the catalogue and the messages were
-    // decrypted, and the library page made way for the report.
-    const QStringList copies = decryptedCopies();
-    EXPECT_TRUE(copies.contains(QStringLiteral("Manifest.db"))) << copies.join(u',').toStdString();
-    // sms.db, ChatStorage.sqlite, AddressBook.sqlitedb and the others, stored by file id.
-    EXPECT_GE(copies.size(), 5) << copies.join(u',').toStdString();
+    // Unlocked with the preset password and read: the library page made way for the report.
     EXPECT_TRUE(holds(library, kFirstTile, kAccent));
     EXPECT_FALSE(holds(report, kFirstTile, kAccent));
+    // The decrypted copies went with the window (window_copies_process_test.cpp watches them
+    // while it runs).
+    EXPECT_TRUE(decryptedCopies().isEmpty()) << decryptedCopies().join(u',').toStdString();
 }
 
 TEST_F(HomeCapture, AWrongPresetPasswordLeavesTheBackupLocked)

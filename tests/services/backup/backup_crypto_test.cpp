@@ -358,15 +358,6 @@ TEST(PrivateTemp, RefusesAFolderThatIsNotPrivate)
     EXPECT_FALSE(isStrictlyInside("/a/b/../c", "/a/b"));
 }
 
-TEST(BackupCrypto, PurgeEmptiesTheCacheAtOnce)
-{
-    const QString root = BackupCrypto::root();
-    ensurePrivateTempDir();
-    writeFile(root + "/SOME-0/ab/abcdef", "copy");
-    BackupCrypto::purge();
-    EXPECT_FALSE(QFileInfo::exists(root));
-}
-
 // Readers decrypt their databases from workers of the shared pool. With as many such readers as
 // the pool has threads (two on a two-core machine) every decryption must still finish.
 TEST(DecryptFile, ManyAtOnceFromTheSharedPoolOnTwoThreads)

@@ -1,9 +1,13 @@
 #include "parsers/media.h"
+#include "services/backup/backup_crypto.h"
+#include "services/backup/decrypted_cache.h"
 #include "services/base/file_names.h"
 #include "services/base/fs_error.h"
+#include "services/base/private_temp.h"
 #include "services/device/process_runner.h"
 #include "services/media/media_files.h"
 #include "services/media/openable_files.h"
+#include "support/fixture_crypto.h"
 #include "support/temp_home.h"
 #include "support/voice_files.h"
 
@@ -347,6 +351,31 @@ TEST_F(MediaFilesTest, WhatTakesASourcesPlaceAfterItsCheckIsNeverRead)
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "the swap did not happen for " << path.toStdString();
     }
+}
+
+// What is made from a decrypted copy is decrypted data too: it stays in the window's own cache of
+// copies and goes with it. What is made from a file stored in clear is kept in the media folder
+// for later runs.
+TEST_F(MediaFilesTest, WhatIsMadeFromADecryptedCopyStaysWithTheCopies)
+{
+    MediaSetup setup;
+    setup.runner = runner;
+    MediaFiles::configure(setup);
+    const QByteArray key(32, 'K');
+    const QString copy = DecryptedCache::path() + QStringLiteral("/BACKUP-0/cc/cc01");
+    decryptFile(home.write(QStringLiteral("encrypted/cc01"), test::opensslEncrypt(key, "picture")), copy, key);
+    const QString clear = source(QStringLiteral("cc02"));
+
+    const std::optional<QString> thumbnail = wait(MediaFiles::thumbnail(copy, QStringLiteral("heic")));
+    const std::optional<QString> preview = wait(MediaFiles::displayable(copy, QStringLiteral("heic")));
+    const std::optional<QString> clearThumbnail = wait(MediaFiles::thumbnail(clear, QStringLiteral("heic")));
+    ASSERT_TRUE(thumbnail && preview && clearThumbnail);
+    const QString withCopies = DecryptedCache::path() + QStringLiteral("/media");
+    EXPECT_TRUE(isStrictlyInside(*thumbnail, withCopies)) << thumbnail->toStdString();
+    EXPECT_TRUE(isStrictlyInside(*preview, withCopies)) << preview->toStdString();
+    EXPECT_TRUE(DecryptedCache::holdsFile(*thumbnail));
+    EXPECT_TRUE(isStrictlyInside(*clearThumbnail, privateTempPath() + QStringLiteral("/quorvin_media")))
+        << clearThumbnail->toStdString();
 }
 
 TEST_F(MediaFilesTest, SameIdInTwoBackupsGetsTwoCacheFiles)

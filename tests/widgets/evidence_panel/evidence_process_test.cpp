@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -37,6 +39,23 @@ QString writeEvidenceBackup(const test::TempDir &home)
     b.writeManifestPlist(false);
     test::writeSampleBackup(b, test::tinySampleSize());
     return backup;
+}
+
+// The private temporary folder of a run of the program in env.
+QDir privateFolder(const QProcessEnvironment &env)
+{
+    return QDir(env.value(QStringLiteral("TMPDIR")) + QStringLiteral("/lumaret-") +
+                QString::number(getuid()));
+}
+
+// The screenshots in the dossier spools of the runs in env.
+QStringList spooledScreenshots(const QProcessEnvironment &env)
+{
+    const QDir dir = privateFolder(env);
+    QStringList found;
+    for (const QString &spool : dir.entryList({QStringLiteral("evidence-*")}, QDir::Dirs))
+        found += QDir(dir.filePath(spool)).entryList({QStringLiteral("*.png")}, QDir::Files);
+    return found;
 }
 
 // The real program in the screenshot mode, building a dossier from a selection file over a
@@ -116,14 +135,12 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
     EXPECT_EQ(images.count(QStringLiteral(" image ")), 2) << images.toStdString();
 }
 
-// A build killed mid-way (SIGKILL: no chance to clean up) leaves its screenshots; the next start
-// removes them, and leaves alone the spool of a build that another process runs (held here).
-TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
+// Starts the real program building a dossier of every message of the conversation the report
+// opens first, a build long enough to be stopped mid-way, and waits until its first screenshots
+// are in its spool. env is the sandbox of the run.
+void startLongBuild(const test::TempDir &home, const QProcessEnvironment &env, QProcess &process)
 {
-    const test::ScopedLanguage english{QStringLiteral("en")};
-    test::TempDir home;
     const QString backup = writeEvidenceBackup(home);
-    // Every message of the conversation the report opens first: a build long enough to be killed.
     const auto index = ReportIndex::build(readBackupData(backup, std::nullopt), l10n::tr());
     const QList<Convo> convos = makeConvos(*index, QStringLiteral("sms"), ReportFilters{});
     ASSERT_FALSE(convos.isEmpty());
@@ -138,9 +155,6 @@ TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
     file.write(QJsonDocument(selection).toJson());
     file.close();
 
-    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
-    const QDir privateDir(env.value(QStringLiteral("TMPDIR")) + QStringLiteral("/lumaret-")
-                          + QString::number(getuid()));
     const std::pair<const char *, QString> variables[] = {
         {"ZQ_SNAPSHOT", home.path(QStringLiteral("shot.png"))}, {"ZQ_WAIT", "30"},
         {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
@@ -149,20 +163,25 @@ TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
     QProcessEnvironment building = env;
     for (const auto &[name, value] : variables)
         building.insert(QString::fromLatin1(name), value);
-    QProcess process;
     process.setProcessEnvironment(building);
     process.start(QStringLiteral(LUMARET_BINARY), {});
     ASSERT_TRUE(process.waitForStarted(5000));
-    const auto screenshots = [&] {
-        QStringList found;
-        for (const QString &spool : privateDir.entryList({QStringLiteral("evidence-*")}, QDir::Dirs))
-            found += QDir(privateDir.filePath(spool)).entryList({QStringLiteral("*.png")}, QDir::Files);
-        return found;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screenshots().isEmpty(); }, 40000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !spooledScreenshots(env).isEmpty(); }, 40000));
+}
+
+// A build killed mid-way (SIGKILL: no chance to clean up) leaves its screenshots; the next start
+// removes them, and leaves alone the spool of a build that another process runs (held here).
+TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    test::TempDir home;
+    const QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    QProcess process;
+    ASSERT_NO_FATAL_FAILURE(startLongBuild(home, env, process));
     process.kill();
     ASSERT_TRUE(process.waitForFinished(5000));
-    ASSERT_FALSE(screenshots().isEmpty()) << "a killed build leaves its screenshots";
+    ASSERT_FALSE(spooledScreenshots(env).isEmpty()) << "a killed build leaves its screenshots";
+    const QDir privateDir = privateFolder(env);
 
     // Another window's build, alive: its spool is locked.
     ASSERT_TRUE(privateDir.mkdir(QStringLiteral("evidence-live")));
@@ -184,6 +203,22 @@ TEST(EvidenceProcess, AStartRemovesTheSpoolOfAKilledBuildButNotALiveOne)
               QStringList{QStringLiteral("evidence-live")});
     EXPECT_TRUE(shot.exists());
     ::close(live);
+}
+
+// SIGTERM (what a logout sends) in the middle of a build ends the window as a quit does: the
+// screenshots of private messages go with it, not at some later start.
+TEST(EvidenceProcess, AnEndingSignalMidBuildLeavesNoScreenshots)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    test::TempDir home;
+    const QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    QProcess process;
+    ASSERT_NO_FATAL_FAILURE(startLongBuild(home, env, process));
+    ASSERT_EQ(::kill(pid_t(process.processId()), SIGTERM), 0);
+    ASSERT_TRUE(process.waitForFinished(20000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit) << "it dies of the signal";
+    EXPECT_EQ(privateFolder(env).entryList({QStringLiteral("evidence-*")}, QDir::Dirs | QDir::Hidden),
+              QStringList());
 }
 
 }  // namespace
