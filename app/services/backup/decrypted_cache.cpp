@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -158,40 +157,6 @@ OwnedFd cacheFolder()
     return copy;
 }
 
-QStringList entriesOf(int folder)
-{
-    QStringList names;
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
-    if (!dir) {
-        if (listing >= 0)
-            ::close(listing);
-        return names;
-    }
-    while (const dirent *entry = ::readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name != "." && name != "..")
-            names.append(QFile::decodeName(name));
-    }
-    ::closedir(dir);
-    return names;
-}
-
-// Removes one entry of lumaret_dec unless a running process holds it; true when it went.
-bool removeIfAbandoned(int root, const QString &name)
-{
-    const QByteArray native = QFile::encodeName(name);
-    const OwnedFd fd(::openat(root, native.constData(), kFolderFlags));
-    if (!fd.valid()) {
-        // A link or a file has no business here: it goes, and what it points to stays.
-        return (errno == ELOOP || errno == ENOTDIR) && ::unlinkat(root, native.constData(), 0) == 0;
-    }
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
-        return false;
-    // Still locked while it goes, so that its owner, were it starting, makes it anew.
-    return removeTreeAt(root, name);
-}
-
 }  // namespace
 
 QString DecryptedCache::path()
@@ -277,7 +242,7 @@ int DecryptedCache::removeAbandoned()
         int removed = 0;
         // Where an earlier version moved its shared cache aside before deleting it.
         const QString aside = QLatin1String(kRootName) + QStringLiteral(".old-");
-        for (const QString &name : entriesOf(privateFolder.get())) {
+        for (const QString &name : entriesAt(privateFolder.get())) {
             if (name.startsWith(aside))
                 removed += removeTreeAt(privateFolder.get(), name) ? 1 : 0;
         }
@@ -289,8 +254,8 @@ int DecryptedCache::removeAbandoned()
         const OwnedFd root(::openat(privateFolder.get(), kRootName, kFolderFlags));
         if (!root.valid() || !isOwnFolder(root.get()))
             return removed;
-        for (const QString &name : entriesOf(root.get()))
-            removed += removeIfAbandoned(root.get(), name) ? 1 : 0;
+        for (const QString &name : entriesAt(root.get()))
+            removed += removeTreeUnlessHeldAt(root.get(), name) ? 1 : 0;
         return removed;
     } catch (...) {
         // An unsafe or missing private folder holds nothing of ours to remove.

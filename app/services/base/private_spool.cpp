@@ -3,13 +3,13 @@
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
+#include "services/base/tree_removal.h"
 
-#include <QDir>
 #include <QFile>
 #include <QList>
+#include <QRandomGenerator>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,11 +19,13 @@ namespace lumaret {
 
 namespace {
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
 // The folder's own descriptor, locked for this process; -1 when someone else holds it or the
 // folder is gone (a start that removed it between its making and its locking).
-int lockFolder(const QByteArray &path)
+int lockFolder(int parent, const QByteArray &name)
 {
-    const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(parent, name.constData(), kFolderFlags);
     if (fd < 0)
         return -1;
     struct stat st {};
@@ -32,6 +34,16 @@ int lockFolder(const QByteArray &path)
         return -1;
     }
     return fd;
+}
+
+QByteArray randomSuffix()
+{
+    static constexpr char kLetters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray out(6, '\0');
+    for (char &c : out)
+        c = kLetters[QRandomGenerator::global()->bounded(int(sizeof kLetters) - 1)];
+    return out;
 }
 
 // The spools alive in this process, for removeAll().
@@ -50,24 +62,29 @@ LiveSpools &liveSpools()
 
 std::shared_ptr<PrivateSpool> PrivateSpool::create(const QString &prefix)
 {
-    const QString parent = ensurePrivateTempDir();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        QByteArray name = QFile::encodeName(parent + u'/' + prefix + QStringLiteral("-XXXXXX"));
-        if (!::mkdtemp(name.data())) {
+    OwnedFd parent = openPrivateTempDir();
+    const QString parentPath = privateTempPath();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const QByteArray name = QFile::encodeName(prefix) + '-' + randomSuffix();
+        if (::mkdirat(parent.get(), name.constData(), 0700) != 0) {
+            if (errno == EEXIST)
+                continue;
             throw FileSystemError(QStringLiteral("dossier temporaire impossible à créer"),
-                                  parent);
+                                  parentPath);
         }
-        const int fd = lockFolder(name);
+        const int fd = lockFolder(parent.get(), name);
         if (fd >= 0) {
-            auto spool = std::shared_ptr<PrivateSpool>(new PrivateSpool(QFile::decodeName(name), fd));
+            auto spool = std::shared_ptr<PrivateSpool>(
+                new PrivateSpool(parentPath + u'/' + QFile::decodeName(name), parent.release(),
+                                 name, fd));
             const QMutexLocker guard(&liveSpools().mutex);
             liveSpools().spools.append(spool.get());
             return spool;
         }
         // Removed by another start before it was locked (it held nothing yet): a new one.
-        ::rmdir(name.constData());
+        ::unlinkat(parent.get(), name.constData(), AT_REMOVEDIR);
     }
-    throw FileSystemError(QStringLiteral("dossier temporaire impossible à créer"), parent);
+    throw FileSystemError(QStringLiteral("dossier temporaire impossible à créer"), parentPath);
 }
 
 PrivateSpool::~PrivateSpool()
@@ -97,12 +114,20 @@ bool PrivateSpool::write(const QString &name, const QByteArray &bytes)
     const QMutexLocker guard(&_mutex);
     if (_lock < 0)
         return false;
-    // One job's scratch files: no flush to disk.
-    QFile file(filePath(name));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly) ||
-        !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner) ||
-        file.write(bytes) != bytes.size() || !file.flush())
-        throw FileSystemError(writeFailureText(errno), file.fileName());
+    // One job's scratch files, made in the very folder that was locked: no flush to disk.
+    const OwnedFd fd(::openat(_lock, QFile::encodeName(name).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    qsizetype done = 0;
+    while (fd.valid() && done < bytes.size()) {
+        const ssize_t n = ::write(fd.get(), bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    if (!fd.valid() || done != bytes.size())
+        throw FileSystemError(writeFailureText(errno), filePath(name));
     return true;
 }
 
@@ -112,32 +137,26 @@ void PrivateSpool::remove()
     if (_lock < 0)
         return;
     // Still locked while it goes: no start elsewhere races this removal.
-    QDir(_path).removeRecursively();
+    removeTreeAt(_parent.get(), QFile::decodeName(_name));
     ::close(_lock);
     _lock = -1;
 }
 
 int removeAbandonedSpools(const QString &prefix)
 {
-    QDir parent;
     try {
         // A folder that is not ours is never searched.
-        parent.setPath(ensurePrivateTempDir());
+        const OwnedFd parent = openPrivateTempDir();
+        const QString start = prefix + u'-';
+        int removed = 0;
+        for (const QString &name : entriesAt(parent.get())) {
+            if (name.startsWith(start) && removeTreeUnlessHeldAt(parent.get(), name))
+                ++removed;
+        }
+        return removed;
     } catch (const FileSystemError &) {
         return 0;
     }
-    const QStringList names = parent.entryList({prefix + QStringLiteral("-*")},
-                                               QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
-    int removed = 0;
-    for (const QString &name : names) {
-        const QString path = parent.filePath(name);
-        const int fd = lockFolder(QFile::encodeName(path));
-        if (fd < 0)
-            continue;
-        removed += QDir(path).removeRecursively() ? 1 : 0;
-        ::close(fd);
-    }
-    return removed;
 }
 
 }  // namespace lumaret

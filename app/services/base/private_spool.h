@@ -4,6 +4,8 @@
 #include <QMutex>
 #include <QString>
 
+#include "services/base/owned_fd.h"
+
 #include <memory>
 
 namespace lumaret {
@@ -35,9 +37,14 @@ public:
     static void removeAll();
 
 private:
-    PrivateSpool(QString path, int lock) : _path(std::move(path)), _lock(lock) {}
+    PrivateSpool(QString path, int parent, QByteArray name, int lock)
+        : _path(std::move(path)), _parent(parent), _name(std::move(name)), _lock(lock)
+    {
+    }
 
     const QString _path;
+    const OwnedFd _parent;  // the private folder it was made in, as checked then
+    const QByteArray _name;
     QMutex _mutex;
     int _lock;  // the folder's descriptor holding the flock; -1 once removed
 };

@@ -13,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -319,6 +320,41 @@ bool removeTree(const QString &path)
     if (!dir.valid())
         return errno == ENOENT || errno == ENOTDIR;
     return removeEntryAt(dir.get(), name.constData());
+}
+
+QStringList entriesAt(int folder)
+{
+    QStringList names;
+    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
+    DIR *dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+    if (!dir) {
+        if (listing >= 0)
+            ::close(listing);
+        return names;
+    }
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name != "." && name != "..")
+            names.append(QFile::decodeName(name));
+    }
+    ::closedir(dir);
+    return names;
+}
+
+bool removeTreeUnlessHeldAt(int parent, const QString &name)
+{
+    const QByteArray native = QFile::encodeName(name);
+    if (!isSingleName(native))
+        return false;
+    const OwnedFd fd(
+        ::openat(parent, native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        // A link or a file has no business here: it goes, and what it points to stays.
+        return (errno == ELOOP || errno == ENOTDIR) && ::unlinkat(parent, native.constData(), 0) == 0;
+    }
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    return removeEntryAt(parent, native.constData());
 }
 
 }  // namespace lumaret

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace lumaret {
 
@@ -25,5 +26,15 @@ bool removeTree(const QString &path);
 // The same for the entry name (a single component) of the folder open at dirfd; dirfd stays open
 // and is only read from and removed in, never closed.
 bool removeTreeAt(int dirfd, const QString &name);
+
+// The names in the folder open at folder (without "." and ".."), listed through a copy of that
+// descriptor; empty when it cannot be listed. Any thread.
+QStringList entriesAt(int folder);
+
+// Removes the entry name of the folder open at parent unless a running process holds it: a folder
+// is removed (as removeTreeAt) only while this call holds its flock, so that a job whose folder
+// it is, were it just starting, finds it gone and makes another. A link or a file in place of a
+// folder is removed itself, never followed. True when it went. Any thread; never throws.
+bool removeTreeUnlessHeldAt(int parent, const QString &name);
 
 }  // namespace lumaret
