@@ -2,6 +2,7 @@
 
 #include "services/backup/keybag.h"
 #include "services/backup/native_crypto.h"
+#include "services/base/regular_file.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -61,12 +62,15 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 
 // Writes the AES-256-CBC decryption of source (zero IV, PKCS#7 padding removed when valid) to
 // target, creating its folder, through a temporary file in the same folder that is renamed into
-// place; files are created with mode 0600. Memory stays bounded (4 MiB pieces). Worker threads
+// place; files are created with mode 0600. The source is opened by walking from its backup folder
+// (openBackupFile). Memory stays bounded (4 MiB pieces). Worker threads
 // only. Throws CryptoError "fichier chiffré de taille invalide" or an AES error, FileSystemError
 // when a file cannot be read or written, the source is not a regular file of its own (never
 // waited on), or it shrinks while it is read; on failure neither
 // the temporary file nor a target is left behind.
 void decryptFile(const QString &source, const QString &target, const QByteArray &key);
+// The same from a source already open (a backup's file reached from its folder's descriptor).
+void decryptFile(RegularFile source, const QString &target, const QByteArray &key);
 
 // The decryption loop of decryptFile: length bytes of in, decrypted to out. Throws CryptoError and
 // FileSystemError as decryptFile does, also when in ends before length bytes.

@@ -1,6 +1,7 @@
 // decryptFile: the streaming decryption of one stored file into the cache.
 #include "services/backup/backup_crypto.h"
 
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/regular_file.h"
@@ -218,8 +219,13 @@ void prepareFolder(const QString &target)
 
 void decryptFile(const QString &source, const QString &target, const QByteArray &key)
 {
+    decryptFile(openBackupFile(source), target, key);
+}
+
+void decryptFile(RegularFile stored, const QString &target, const QByteArray &key)
+{
     prepareFolder(target);
-    RegularFile stored(source);
+    const QString source = stored.path();
     const qint64 length = stored.size();
     QFile in;
     stored.handTo(in);
