@@ -483,9 +483,13 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
 bool HomeWorkflows::explore(const BackupSummary &backup)
 {
     HomeView *v = view();
-    // A folder a job is writing into or reading from is opened once the job has ended.
-    if (!v || engaged() || backup.job)
+    if (!v || engaged())
         return false;
+    // A folder a job is writing into or reading from is opened once the job has ended.
+    if (backup.job) {
+        showSnack(l10n::tr().homeJobBusyTip());
+        return false;
+    }
     if (!backup.complete()) {
         explainIncomplete(backup);
         return true;

@@ -451,6 +451,11 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     }
     EXPECT_FALSE(home->workflows().deleteBackup(busy));
     EXPECT_FALSE(home->workflows().explore(busy));
+    QWidget *bar = root->snackBars()->current();
+    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->text(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
+    EXPECT_FALSE(screen()->state().openedBackup.has_value());
     BackupSummary busyWhole = busy;
     busyWhole.gap = BackupGap::None;
     EXPECT_FALSE(home->workflows().askRestore(busyWhole));
@@ -463,8 +468,8 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     ASSERT_NE(question, nullptr);
     question->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
-    QWidget *bar = root->snackBars()->current();
-    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+    bar = root->snackBars()->current();
+    snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
     ASSERT_NE(snack, nullptr);
     const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
     EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
