@@ -48,6 +48,7 @@ AppHome::AppHome(AppHomeServices services, LocaleController &locale, ChannelRegi
     deps.events = eventsOf(_base.telemetry);
     if (_base.listBackups)
         deps.listBackups = _base.listBackups;
+    deps.phoneLockDir = _base.phoneLockDir;
     deps.presetPassword = _base.snapshot.snapshotPassword;
     _workflows = new HomeWorkflows(std::move(deps), this);
 }

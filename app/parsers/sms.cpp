@@ -208,7 +208,7 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
 std::optional<MessageChats> readChats(const QString &path)
 {
     try {
-        return MessageChats::read(SqliteDb::openReadOnly(path));
+        return MessageChats::read(openRo(path));
     } catch (const SqliteError &) {
         return std::nullopt;
     }

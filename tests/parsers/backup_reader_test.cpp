@@ -1,3 +1,4 @@
+#include "parsers/sms.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/manifest.h"
 #include "services/backup/native_crypto.h"
@@ -10,13 +11,21 @@
 #include "support/phone_databases.h"
 #include "support/scarce_pool.h"
 #include "support/sample_backup.h"
+#include "support/special_files.h"
 #include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include <fcntl.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -480,4 +489,135 @@ TEST(BackupReader, StoredFilesBehindSymbolicLinksAreNotRead)
     ASSERT_TRUE(QFile::link(outside.storedPath(sms), enc.storedPath(secret)));
     EXPECT_EQ(failureText([&] { decryptedCopy(unlock(enc, "pw"), secret, std::nullopt); }),
               QStringLiteral("fichier absent de la sauvegarde"));
+}
+
+namespace {
+
+// sms.db, in a backup of its own, as the phone of the other backup left it.
+struct SwapTrap {
+    TempDir tmp;
+    QString inner;   // the backup's two-character folder of sms.db
+    QString swapIn;  // a link beside it, to the same folder of a backup outside
+    QString smsFile;
+    qsizetype insideRows = 0;
+    qsizetype outsideRows = 0;
+};
+
+}  // namespace
+
+// The two-character folder of sms.db is exchanged again and again with a link to the same folder
+// of another backup, while the messages are read: a read gives the backup's own messages or fails,
+// never the other backup's.
+TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
+{
+    SwapTrap t;
+    FixtureBackup inside(t.tmp.path("inside"));
+    inside.writeManifestPlist(false);
+    writeSampleBackup(inside, smallSample());
+    SampleSize fewer = smallSample();
+    fewer.smsMessages = 7;
+    FixtureBackup outside(t.tmp.path("outside"));
+    outside.writeManifestPlist(false);
+    writeSampleBackup(outside, fewer);
+    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
+    t.smsFile = inside.storedPath(id);
+    t.inner = QFileInfo(t.smsFile).path();
+    t.swapIn = t.inner + QStringLiteral(".swap");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), t.swapIn));
+    {
+        Manifest m(inside.dir(), std::nullopt);
+        t.insideRows = parseSms(m).size();
+        m.close();
+        Manifest o(outside.dir(), std::nullopt);
+        t.outsideRows = parseSms(o).size();
+        o.close();
+    }
+    ASSERT_NE(t.insideRows, t.outsideRows);
+
+    const QByteArray a = QFile::encodeName(t.inner);
+    const QByteArray b = QFile::encodeName(t.swapIn);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+        }
+    });
+    int reads = 0;
+    int ownRows = 0;
+    int outsideReads = 0;
+    int failures = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (reads < 300 && clock.elapsed() < 3000) {
+        ++reads;
+        try {
+            Manifest m(inside.dir(), std::nullopt);
+            const qsizetype rows = parseSms(m).size();
+            m.close();
+            if (rows == t.insideRows)
+                ++ownRows;
+            else if (rows == t.outsideRows)
+                ++outsideReads;
+        } catch (const std::exception &) {
+            ++failures;
+        }
+    }
+    stop = true;
+    swapper.join();
+    // Left as it was found: the real folder in place.
+    if (!QFileInfo(t.inner).isDir() || QFileInfo(t.inner).isSymLink()) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+    }
+
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_EQ(outsideReads, 0) << reads << " reads, " << ownRows << " of the backup's own, "
+                               << failures << " failed";
+    // The path itself does lead outside while the link is in place: only the walk keeps it in.
+    ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+    QFile through(t.smsFile);
+    ASSERT_TRUE(through.open(QIODevice::ReadOnly));
+    EXPECT_EQ(through.readAll(), readRegularFile(outside.storedPath(id), 1 << 30));
+    Manifest m(inside.dir(), std::nullopt);
+    EXPECT_THROW(parseSms(m), std::exception);
+}
+
+// Anything but a regular file where the catalogue or a phone database belongs is refused at once
+// (never waited on, never read without end): the catalogue as not an ordinary file, as a link is,
+// a phone database as missing from the backup, as a link is.
+TEST(BackupReader, APipeSocketDeviceOrLinkInAFilesPlaceIsRefused)
+{
+    for (const SpecialFile kind : {SpecialFile::Pipe, SpecialFile::Socket, SpecialFile::Device,
+                                   SpecialFile::Link}) {
+        SCOPED_TRACE(specialFileName(kind));
+        TempDir tmp;
+        FixtureBackup b(tmp.path("b"));
+        b.writeManifestPlist(false);
+        writeSampleBackup(b, smallSample());
+        const QString sms = b.storedPath(FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath));
+        const QString beside = tmp.write("beside.db", readRegularFile(sms, 1 << 30));
+        ASSERT_TRUE(QFile::remove(sms));
+        if (!makeSpecialFile(kind, sms, beside)) {
+            ASSERT_EQ(kind, SpecialFile::Device) << "only a device node may be refused to us";
+            continue;
+        }
+        const ReportData d = readBackupData(b.dir(), std::nullopt);
+        EXPECT_EQ(d.errors.value("sms"), "FileSystemError");
+        EXPECT_EQ(fileNamedBy(d, "sms"), phone::smsDomain + "/" + phone::smsPath);
+        EXPECT_TRUE(d.sms.isEmpty());
+        EXPECT_FALSE(d.contacts.isEmpty());
+
+        const QString catalogue = b.dir() + "/Manifest.db";
+        const QString kept = tmp.path("Manifest.kept.db");
+        ASSERT_TRUE(QFile::rename(catalogue, kept));
+        ASSERT_TRUE(makeSpecialFile(kind, catalogue, kept));
+        try {
+            readBackupData(b.dir(), std::nullopt);
+            ADD_FAILURE() << "read";
+        } catch (const FileSystemError &e) {
+            EXPECT_EQ(e.message(), notRegularFileText());
+            EXPECT_EQ(e.path(), catalogue);
+        }
+    }
 }

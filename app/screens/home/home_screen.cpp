@@ -6,11 +6,13 @@
 #include "screens/home/home_sidebar.h"
 #include "screens/home/library_page.h"
 #include "services/backup/backup_service.h"
+#include "services/base/fs_error.h"
 #include "services/base/preferences.h"
 #include "services/base/telemetry.h"
 #include "services/base/worker.h"
 #include "services/device/device_jobs.h"
 #include "services/device/device_service.h"
+#include "services/device/phone_job_lock.h"
 #include "widgets/overlays/cross_fade.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/failure_text.h"
@@ -41,6 +43,18 @@ protected:
         painter.drawLine(QPointF(0.5, 0), QPointF(0.5, height()));
     }
 };
+
+// Which job holds udid's phone now; none when no job does or the lock folder cannot be found.
+std::optional<PhoneJobKind> runningJob(const std::optional<QString> &lockDir, const QString &udid)
+{
+    if (udid.isEmpty())
+        return std::nullopt;
+    try {
+        return PhoneJobLock::holder(lockDir ? *lockDir : PhoneJobLock::defaultDir(), udid);
+    } catch (const FileSystemError &) {
+        return std::nullopt;
+    }
+}
 
 DeviceScan failedScan(const std::exception_ptr &failure)
 {
@@ -84,6 +98,7 @@ HomeScreen::HomeScreen(HomeDependencies dependencies, QWidget *parent)
     _pollTimer->setInterval(_deps.pollInterval);
     // No tool queries while a backup or a restore talks to the phone.
     connect(_pollTimer, &QTimer::timeout, this, [this] {
+        probeRunningJobs();
         if (!_deps.jobs->busy())
             refreshDevices();
     });
@@ -233,7 +248,41 @@ void HomeScreen::loadBackups(std::function<void()> then)
             then();
         Q_EMIT backupsLoaded();
     });
-    watcher->setFuture(runInWorker([list, dir = _state.outputDir] { return list(dir); }));
+    watcher->setFuture(runInWorker([list, dir = _state.outputDir, locks = _deps.phoneLockDir] {
+        QList<BackupSummary> backups = list(dir);
+        for (BackupSummary &backup : backups)
+            backup.job = runningJob(locks, backup.udid);
+        return backups;
+    }));
+}
+
+void HomeScreen::probeRunningJobs()
+{
+    if (_probingJobs || _state.backups.isEmpty())
+        return;
+    _probingJobs = true;
+    QStringList udids;
+    QList<std::optional<PhoneJobKind>> shown;
+    for (const BackupSummary &backup : std::as_const(_state.backups)) {
+        udids << backup.udid;
+        shown << backup.job;
+    }
+    auto *watcher = new QFutureWatcher<QList<std::optional<PhoneJobKind>>>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, shown] {
+        watcher->deleteLater();
+        _probingJobs = false;
+        try {
+            if (watcher->future().result() != shown)
+                loadBackups();
+        } catch (...) {
+        }
+    });
+    watcher->setFuture(runInWorker([udids, locks = _deps.phoneLockDir] {
+        QList<std::optional<PhoneJobKind>> jobs;
+        for (const QString &udid : udids)
+            jobs << runningJob(locks, udid);
+        return jobs;
+    }));
 }
 
 QFuture<DeviceScan> HomeScreen::scanDevices() const

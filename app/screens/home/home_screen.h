@@ -47,6 +47,9 @@ struct HomeDependencies {
     std::function<QFuture<DeviceScan>()> scanDevices;
     // The library of a folder; runs on a worker thread, may throw.
     std::function<QList<BackupSummary>(const QString &outputDir)> listBackups;
+    // The folder of the phones' job locks, where the listing asks which folders a job holds now;
+    // none: PhoneJobLock::defaultDir().
+    std::optional<QString> phoneLockDir;
     // HOME and USERPROFILE give the default output folder.
     QProcessEnvironment environment;
     std::chrono::milliseconds pollInterval{3000};
@@ -91,6 +94,10 @@ public:
     // Reads the library of the output folder again on a worker; an older read still running is
     // dropped. `then` runs after the new library is shown.
     void loadBackups(std::function<void()> then = {});
+    // Asks on a worker which listed folders a job holds now, in this process or another, and reads
+    // the library again when that changed (a job started, or ended and left its folder changed).
+    // The device poll calls it on every tick.
+    void probeRunningJobs();
     // Shows a page and closes any opened report.
     void go(HomePage page);
     // Shows the report of a backup inside the library page.
@@ -152,6 +159,7 @@ private:
     QString _shownKey;
     QTimer *_pollTimer = nullptr;
     quint64 _libraryGeneration = 0;
+    bool _probingJobs = false;
 };
 
 }  // namespace lumaret

@@ -244,7 +244,7 @@ void HomeWorkflows::backupFailed(const BackupRun &run, const std::exception_ptr 
 bool HomeWorkflows::askRestore(const BackupSummary &backup)
 {
     HomeView *v = view();
-    if (!v || !canStartDeviceJob() || !backup.complete())
+    if (!v || !canStartDeviceJob() || !backup.complete() || backup.job)
         return false;
     const std::optional<QString> udid = v->selectedUdid();
     if (!udid)
@@ -485,6 +485,11 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
     HomeView *v = view();
     if (!v || engaged())
         return false;
+    // A folder a job is writing into or reading from is opened once the job has ended.
+    if (backup.job) {
+        showSnack(l10n::tr().homeJobBusyTip());
+        return false;
+    }
     if (!backup.complete()) {
         explainIncomplete(backup);
         return true;
@@ -548,7 +553,7 @@ bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
 {
     HomeView *v = view();
     ModalHost *host = v ? ModalHost::of(v->widget()) : nullptr;
-    if (!host || !canStartDeviceJob() || backup.udid.isEmpty())
+    if (!host || !canStartDeviceJob() || backup.udid.isEmpty() || backup.job)
         return false;
     // The device folder directly inside "backup", which holds the backup wherever it lies below.
     const QString folder = QDir(v->outputDir()).filePath(QStringLiteral("backup/") + backup.udid);
@@ -559,29 +564,42 @@ bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
                                      t.homeDeleteBackupText(QDir::toNativeSeparators(folder)),
                                      t.homeDeleteBackup());
     _hold = Hold::Dialog;
-    host->open(dialog, ModalOptions{}, [this, folder](const QVariant &result) {
+    host->open(dialog, ModalOptions{}, [this, folder, udid = backup.udid](const QVariant &result) {
         release();
         if (result.toBool())
-            eraseBackup(folder);
+            eraseBackup(folder, udid);
     });
     return true;
 }
 
-void HomeWorkflows::eraseBackup(const QString &folder)
+void HomeWorkflows::eraseBackup(const QString &folder, const QString &udid)
 {
     if (!canStartDeviceJob())
         return;
     _hold = Hold::Task;
-    runInWorker([folder] { return removeBackupFolder(folder); })
-        .then(this, [this, folder](QFuture<bool> done) {
+    // A job may have started on the phone, here or in another window, since the library was
+    // listed or the question asked. The removal holds the phone's lock itself for as long as it
+    // runs: a job that is already running makes it refuse, and a backup that starts meanwhile is
+    // refused as the phone being busy instead of writing into a folder being erased.
+    runInWorker([folder, udid, locks = _deps.phoneLockDir] {
+        const PhoneJobLock held = PhoneJobLock::take(locks ? *locks : PhoneJobLock::defaultDir(),
+                                                     udid, QString(), PhoneJobKind::Removal);
+        return removeBackupFolder(folder);
+    }).then(this, [this, folder](QFuture<bool> done) {
             release();
             bool ok = false;
+            bool busy = false;
             try {
                 ok = done.result();
+            } catch (const PhoneBusyError &) {
+                busy = true;
             } catch (...) {
             }
-            if (!ok)
-                showSnack(l10n::tr().homeDeleteBackupFailed(QDir::toNativeSeparators(folder)));
+            const QString shown = QDir::toNativeSeparators(folder);
+            if (busy)
+                showSnack(l10n::tr().homeDeleteBackupBusy(shown));
+            else if (!ok)
+                showSnack(l10n::tr().homeDeleteBackupFailed(shown));
             if (HomeView *shown = view())
                 shown->reloadBackups();
         });

@@ -59,6 +59,8 @@ struct HomeWorkflowDeps {
     Unlock unlock = &BackupCrypto::unlock;
     HasKeys hasKeys = [](const QString &path) { return BackupCrypto::keysFor(path).has_value(); };
     ListBackups listBackups = [](const QString &dir) { return lumaret::listBackups(dir); };
+    // The folder of the phones' job locks; none: PhoneJobLock::defaultDir().
+    std::optional<QString> phoneLockDir;
     // Where the backups, restores and encryption switches under way are listed for the quit
     // question; none: the process's RunningDeviceWork.
     RunningDeviceWork *running = nullptr;
@@ -112,7 +114,7 @@ private:
     void backupSucceeded(const BackupRun &run, const QList<BackupSummary> &library);
     void backupFailed(const BackupRun &run, const std::exception_ptr &failure);
     void explainIncomplete(const BackupSummary &backup);
-    void eraseBackup(const QString &folder);
+    void eraseBackup(const QString &folder, const QString &udid);
     void showRestoreDialog(const QString &udid, const RestoreFacts &facts);
     void startRestore(const BackupSummary &backup, const QString &udid, const QString &password);
     PasswordDialog *openPasswordDialog(const PasswordDialogTexts &texts, const QString &initial,

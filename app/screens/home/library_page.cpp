@@ -37,6 +37,27 @@ QString nameOf(const BackupSummary &backup)
     return backup.device_name.isEmpty() ? QStringLiteral("iPhone") : backup.device_name;
 }
 
+QString jobText(PhoneJobKind kind)
+{
+    const AppLocalizations &t = l10n::tr();
+    switch (kind) {
+    case PhoneJobKind::Backup: return t.homeJobBadgeBackup();
+    case PhoneJobKind::Restore: return t.homeJobBadgeRestore();
+    case PhoneJobKind::Encryption:
+    case PhoneJobKind::Removal: break;
+    }
+    return t.homeJobBadgeOther();
+}
+
+// A button that stays shown but does nothing while a job holds the folder's phone.
+void holdForJob(QPushButton *button, bool held)
+{
+    if (!button || !held)
+        return;
+    button->setEnabled(false);
+    button->setToolTip(l10n::tr().homeJobBusyTip());
+}
+
 }  // namespace
 
 BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
@@ -57,7 +78,14 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     nameRow->addWidget(_name, 0);
     if (backup.encrypted)
         nameRow->addWidget(makeBadge(), 0, Qt::AlignVCenter);
-    if (!backup.complete()) {
+    if (backup.job) {
+        // A folder being written is unfinished by nature: what runs says more than what is missing.
+        _job = makeLabel(jobText(*backup.job), uiFont(11, 600));
+        _job->setObjectName(QStringLiteral("jobBadge"));
+        _job->setContentsMargins(7, 2, 8, 2);
+        _job->setToolTip(t.homeJobBusyTip());
+        nameRow->addWidget(_job, 0, Qt::AlignVCenter);
+    } else if (!backup.complete()) {
         _incomplete = makeLabel(t.homeIncompleteBadge(), uiFont(11, 600));
         _incomplete->setObjectName(QStringLiteral("incompleteBadge"));
         _incomplete->setContentsMargins(7, 2, 8, 2);
@@ -71,11 +99,11 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     _detail->setWordWrap(true);
     text->addWidget(_detail);
     row->addLayout(text, 1);
-    if (backup.complete()) {
+    if (backup.complete() && !backup.job) {
         addButtons(row);
     } else {
-        // Three actions beside the text would leave the name no room in a narrow window: they sit
-        // on a line of their own under it.
+        // Three actions, or a job's badge and two actions, beside the text would leave the name no
+        // room in a narrow window: they sit on a line of their own under it.
         auto *actions = new QHBoxLayout;
         actions->setSpacing(4);
         addButtons(actions);
@@ -142,8 +170,23 @@ void BackupTile::refresh(const HomeState &state, const JobState &job)
         _restore->setToolTip(enabled ? QString() : l10n::tr().homeRestoreNeedsDevice());
     }
     // A running backup may be writing into this very folder.
-    if (_delete)
+    if (_delete) {
         _delete->setEnabled(!job.busy);
+        _delete->setToolTip(QString());
+    }
+    if (_explore) {
+        _explore->setEnabled(true);
+        _explore->setToolTip(QString());
+    }
+    const bool held = _backup.job.has_value();
+    holdForJob(_restore, held);
+    holdForJob(_delete, held);
+    holdForJob(_explore, held);
+}
+
+QString BackupTile::jobBadgeText() const
+{
+    return _job ? _job->text() : QString();
 }
 
 void BackupTile::applyColors(const AppColors &c)
@@ -154,6 +197,11 @@ void BackupTile::applyColors(const AppColors &c)
         setLabelColor(_incomplete, c.warningText);
         _incomplete->setStyleSheet(QStringLiteral("#incompleteBadge { background: %1; border-radius: 6px; }")
                                        .arg(c.warningBackground.name(QColor::HexArgb)));
+    }
+    if (_job) {
+        setLabelColor(_job, c.accent);
+        _job->setStyleSheet(QStringLiteral("#jobBadge { background: %1; border-radius: 6px; }")
+                                .arg(c.accentSoft.name(QColor::HexArgb)));
     }
     if (_badge) {
         setLabelColor(_badgeText, c.textSecondary);

@@ -18,7 +18,9 @@ class PageScaffold;
 // One backup of the library: its phone, name, encryption, system, size and date, with the buttons
 // that restore it to the selected phone and that explore it. A folder whose backup did not finish
 // is marked incomplete and offers no restore: it can be shown in the file manager, deleted, and
-// explored only to learn what is missing.
+// explored only to learn what is missing. A folder whose phone a job holds now (a backup writing
+// into it, a restore) says so instead, and offers nothing that reads or erases it until the job
+// ends.
 class BackupTile final : public ThemedWidget {
     Q_OBJECT
 public:
@@ -32,6 +34,8 @@ public:
     QLabel *detailLabel() const { return _detail; }
     bool showsEncryptedBadge() const { return _badge != nullptr; }
     bool showsIncompleteBadge() const { return _incomplete != nullptr; }
+    // The text of the running-job badge; empty when no job holds the folder's phone.
+    QString jobBadgeText() const;
     // Null on an incomplete backup.
     QPushButton *restoreButton() const { return _restore; }
     QPushButton *exploreButton() const { return _explore; }
@@ -59,6 +63,7 @@ private:
     QWidget *_badge = nullptr;
     QLabel *_badgeText = nullptr;
     QLabel *_incomplete = nullptr;
+    QLabel *_job = nullptr;
     QLabel *_detail;
     QPushButton *_restore = nullptr;
     QPushButton *_explore = nullptr;

@@ -39,10 +39,11 @@ quint32 headerNumber(const QByteArray &b, int at, int width)
     return v;
 }
 
-std::optional<QByteArray> readStatusBytes(const QString &path)
+// A property list of the backup in dir, read whole; nullopt when it cannot be.
+std::optional<QByteArray> readStatusBytes(const QString &dir, const QString &name)
 {
     try {
-        return readRegularFile(path, kMaxPlistBytes);
+        return openBackupFile(dir, name).readAll(kMaxPlistBytes);
     } catch (const FileSystemError &) {
         return std::nullopt;
     }
@@ -66,10 +67,10 @@ bool sqliteSizeAdds(const QByteArray &head, qint64 fileSize)
 }
 
 // Whether the catalogue opens and lists its Files table.
-bool opensAsCatalogue(const QString &path)
+bool opensAsCatalogue(const RegularFile &file)
 {
     try {
-        SqliteDb db = SqliteDb::openReadOnly(path);
+        SqliteDb db = SqliteDb::openReadOnly(file);
         SqlStatement q = db.prepare(
             QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = 'Files'"));
         return q.next();
@@ -82,7 +83,7 @@ bool opensAsCatalogue(const QString &path)
 
 bool manifestKeyPresent(const QString &dir)
 {
-    const auto bytes = readStatusBytes(gapPath(dir, QStringLiteral("Manifest.plist")));
+    const auto bytes = readStatusBytes(dir, QStringLiteral("Manifest.plist"));
     if (!bytes)
         return false;
     if (bytes->startsWith("bplist")) {
@@ -102,19 +103,19 @@ namespace {
 
 BackupGap catalogueGap(const QString &dir)
 {
-    const QString path = gapPath(dir, QStringLiteral("Manifest.db"));
+    std::optional<RegularFile> f;
     qint64 size = 0;
     QByteArray head;
     try {
-        RegularFile f(path);
-        size = f.size();
-        head = f.read(kSqliteHeaderBytes);
+        f.emplace(openBackupFile(dir, QStringLiteral("Manifest.db")));
+        size = f->size();
+        head = f->read(kSqliteHeaderBytes);
     } catch (const FileSystemError &e) {
         return e.message() == notRegularFileText() ? BackupGap::CatalogueNotRegular
                                                    : BackupGap::CatalogueDamaged;
     }
     if (head.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-        if (head.size() < kSqliteHeaderBytes || !sqliteSizeAdds(head, size) || !opensAsCatalogue(path))
+        if (head.size() < kSqliteHeaderBytes || !sqliteSizeAdds(head, size) || !opensAsCatalogue(*f))
             return BackupGap::CatalogueDamaged;
         return BackupGap::None;
     }
@@ -134,7 +135,7 @@ bool snapshotFinished(const QString &dir)
     const QString path = gapPath(dir, QStringLiteral("Status.plist"));
     if (!QFileInfo::exists(path))
         return true;
-    const auto bytes = readStatusBytes(path);
+    const auto bytes = readStatusBytes(dir, QStringLiteral("Status.plist"));
     if (!bytes)
         return false;
     if (bytes->startsWith("bplist")) {

@@ -2,6 +2,7 @@
 
 #include "services/backup/keybag.h"
 #include "services/backup/native_crypto.h"
+#include "services/base/regular_file.h"
 
 #include <QByteArray>
 #include <QFuture>
@@ -61,7 +62,8 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 
 // Writes the AES-256-CBC decryption of source (zero IV, PKCS#7 padding removed when valid) to
 // target, creating its folder, through a temporary file in the same folder that is renamed into
-// place; files are created with mode 0600. A target in this process's cache (decrypted_cache.h)
+// place; files are created with mode 0600. The source is opened by walking from its backup folder
+// (openBackupFile). A target in this process's cache (decrypted_cache.h)
 // is made through descriptors from the cache down, never through a link; one elsewhere in the
 // private folder is refused ("dossier temporaire non sûr"), one outside it lands in the folder the
 // caller names. Memory stays bounded (4 MiB pieces). Worker threads
@@ -70,6 +72,8 @@ QString decryptedCopy(const BackupKeys &keys, const QString &fileId,
 // waited on), or it shrinks while it is read; on failure neither
 // the temporary file nor a target is left behind.
 void decryptFile(const QString &source, const QString &target, const QByteArray &key);
+// The same from a source already open (a backup's file reached from its folder's descriptor).
+void decryptFile(RegularFile source, const QString &target, const QByteArray &key);
 
 // The decryption loop of decryptFile: length bytes of in, decrypted to out. Throws CryptoError and
 // FileSystemError as decryptFile does, also when in ends before length bytes.

@@ -17,6 +17,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <sys/stat.h>
+
 namespace lumaret {
 
 namespace fs = std::filesystem;
@@ -36,7 +38,14 @@ QString fromFsPath(const fs::path &path)
 
 QString join(const QString &dir, const QString &name) { return dir + QLatin1Char('/') + name; }
 
-bool hasManifestDb(const QString &dir) { return QFileInfo(join(dir, "Manifest.db")).isFile(); }
+// Anything but a folder at the catalogue's name marks the backup: a link, a pipe or a device there
+// is found, and then told apart as not an ordinary file, never taken for a missing catalogue.
+bool hasManifestDb(const QString &dir)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(join(dir, "Manifest.db")).constData(), &st) == 0 &&
+           !S_ISDIR(st.st_mode);
+}
 
 [[noreturn]] void throwListing(const QString &dir, const std::error_code &ec)
 {
@@ -61,12 +70,12 @@ QStringList subFolders(const QString &dir)
     return out;
 }
 
-// A property list of the backup, read whole: nullopt when it is not a regular file, is larger
-// than any real one, or cannot be read.
-std::optional<QByteArray> readPlist(const QString &path)
+// A property list of the backup in dir, read whole: nullopt when it is not a regular file, is
+// larger than any real one, or cannot be read.
+std::optional<QByteArray> readPlist(const QString &dir, const QString &name)
 {
     try {
-        return readRegularFile(path, kMaxPlistBytes);
+        return openBackupFile(dir, name).readAll(kMaxPlistBytes);
     } catch (const FileSystemError &) {
         return std::nullopt;
     }
@@ -224,7 +233,7 @@ BackupInfo _readBackupInfo(const QString &dir)
         return {};
     std::optional<QByteArray> bytes;
     try {
-        bytes = readRegularFile(path, kMaxInfoPlistBytes);
+        bytes = openBackupFile(dir, QStringLiteral("Info.plist")).readAll(kMaxInfoPlistBytes);
     } catch (const FileSystemError &) {
         return {};
     }
@@ -253,7 +262,8 @@ bool _manifestDbReadable(const QString &dir)
     if (!QFileInfo::exists(path))
         return true;
     try {
-        return readRegularFileHead(path, 16) == QByteArrayLiteral("SQLite format 3\0");
+        return openBackupFile(dir, QStringLiteral("Manifest.db")).read(16) ==
+               QByteArrayLiteral("SQLite format 3\0");
     } catch (const FileSystemError &) {
         return true;
     }
@@ -264,7 +274,7 @@ bool isEncryptedBackup(const QString &dir)
     std::optional<bool> verdict;
     const QString plist = join(dir, "Manifest.plist");
     if (QFileInfo::exists(plist)) {
-        if (const auto bytes = readPlist(plist)) {
+        if (const auto bytes = readPlist(dir, QStringLiteral("Manifest.plist"))) {
             verdict = bplistRootBool(*bytes);
             if (!verdict) {
                 static const QRegularExpression re(

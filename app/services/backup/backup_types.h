@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/backup/backup_completeness.h"
+#include "services/device/phone_job_lock.h"
 
 #include <QMap>
 #include <QString>
@@ -26,6 +27,10 @@ struct BackupSummary {
     // When Lumaret's own run into the folder that did not end started (ISO 8601 UTC), from its
     // run record; "" when no run of ours is recorded as unfinished.
     QString runStarted;
+    // The job that holds the folder's phone now, in this process or another (PhoneJobLock::holder),
+    // as the screen last asked; such a folder is not opened, restored or deleted until it ends.
+    // listBackups leaves it unset.
+    std::optional<PhoneJobKind> job;
     bool complete() const { return gap == BackupGap::None; }
     friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };

@@ -2,6 +2,7 @@
 #include "services/backup/backup_crypto.h"
 
 #include "services/backup/decrypted_cache.h"
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/regular_file.h"
@@ -245,8 +246,13 @@ QByteArray temporaryName(const QString &name)
 
 void decryptFile(const QString &source, const QString &target, const QByteArray &key)
 {
+    decryptFile(openBackupFile(source), target, key);
+}
+
+void decryptFile(RegularFile stored, const QString &target, const QByteArray &key)
+{
     const TargetFolder folder = openTargetFolder(target);
-    RegularFile stored(source);
+    const QString source = stored.path();
     const qint64 length = stored.size();
     QFile in;
     stored.handTo(in);

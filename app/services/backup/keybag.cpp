@@ -52,7 +52,7 @@ ManifestPlistKeys readManifestPlistKeys(const QString &dir)
         throw UnsupportedBackup(QStringLiteral("Manifest.plist absent"));
     QByteArray bytes;
     try {
-        bytes = readRegularFile(path, kMaxPlistBytes);
+        bytes = openBackupFile(dir, QStringLiteral("Manifest.plist")).readAll(kMaxPlistBytes);
     } catch (const FileSystemError &e) {
         if (e.message() == QLatin1String("fichier trop volumineux"))
             throw UnsupportedBackup(QStringLiteral("Manifest.plist trop volumineux"));

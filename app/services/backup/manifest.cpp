@@ -8,15 +8,19 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+
+#include <sys/stat.h>
 
 namespace lumaret {
 
@@ -60,26 +64,37 @@ QString namedDecryptedCopy(const BackupKeys &keys, const QString &fileId,
     }
 }
 
+// Manifest.db opened from the backup folder's descriptor. Absent: "Manifest.db absent" (path: the
+// folder); anything but a regular file of its own there: not an ordinary file.
+RegularFile openCatalogue(const QString &dir)
+{
+    try {
+        return openBackupFile(dir, QStringLiteral("Manifest.db"));
+    } catch (const FileSystemError &e) {
+        const QString db = dir + QStringLiteral("/Manifest.db");
+        struct stat st {};
+        if (e.message() != notRegularFileText() &&
+            ::lstat(QFile::encodeName(db).constData(), &st) != 0 && errno == ENOENT)
+            throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
+        throw;
+    }
+}
+
 }  // namespace
 
 Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
     : _dir(dir), _keys(std::move(keys))
 {
-    const QString db = dir + QStringLiteral("/Manifest.db");
-    // Like every file of the backup, the catalogue is read only as a regular file of its own.
-    if (!isRegularFileNoFollow(db)) {
-        const bool present = QFileInfo::exists(db) || QFileInfo(db).isSymLink();
-        if (present)
-            throw FileSystemError(notRegularFileText(), db);
-        throw FileSystemError(QStringLiteral("Manifest.db absent"), dir);
-    }
+    // Like every file of the backup, the catalogue is read only as a regular file of its own,
+    // the very file that was opened.
+    RegularFile db = openCatalogue(dir);
     if (!_keys) {
         _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
         return;
     }
     const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
     if (!usableDecryptedCopy(copy))
-        decryptFile(db, copy, _keys->manifestKey);
+        decryptFile(std::move(db), copy, _keys->manifestKey);
     _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
 }
 
@@ -259,11 +274,19 @@ void Manifest::close()
 
 SqliteDb openRo(const QString &path)
 {
+    // Phone databases are files of the backup (or their decrypted copies, in the same layout):
+    // reached from the folder's descriptor, never through a link below it.
+    std::optional<RegularFile> file;
+    try {
+        file.emplace(openBackupFile(path));
+    } catch (const FileSystemError &e) {
+        throw SqliteError(SQLITE_CANTOPEN, e.message());
+    }
     // SQLite reads an empty file as an empty database, so a copy cut short to nothing would
     // read as a phone that had nothing; no phone database is empty.
-    if (QFileInfo(path).size() == 0)
+    if (file->size() == 0)
         throw SqliteError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
-    return SqliteDb::openReadOnly(path);
+    return SqliteDb::openReadOnly(*file);
 }
 
 // Seconds since 1970 of a phone timestamp (seconds, or nanoseconds above 1e11, since 2001),

@@ -102,8 +102,9 @@ private:
     QHash<QString, QHash<QString, QString>> _byDomain;
 };
 
-// Opens a phone database read-only (never writing beside it). Throws SqliteError, with the code
-// SQLITE_NOTADB for an empty file.
+// Opens a phone database read-only (never writing beside it): a stored file of a backup or its
+// decrypted copy, reached by openBackupFile. Throws SqliteError, SQLITE_CANTOPEN when it cannot
+// be reached as a regular file below its folder, SQLITE_NOTADB for an empty file.
 SqliteDb openRo(const QString &path);
 
 // The "datetime" text (local time, "yyyy-MM-dd HH:mm:ss") of a phone timestamp in seconds, or in

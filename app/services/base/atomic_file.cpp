@@ -105,6 +105,12 @@ void copyToNewFile(const QString &source, const QString &target, unsigned mode, 
     } catch (const FileSystemError &) {
         throw FileSystemError(QStringLiteral("copie impossible"), target);
     }
+    copyToNewFile(*in, target, mode);
+}
+
+void copyToNewFile(RegularFile &source, const QString &target, unsigned mode)
+{
+    RegularFile *in = &source;
     const QByteArray path = QFile::encodeName(target);
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                           static_cast<mode_t>(mode));

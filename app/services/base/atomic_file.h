@@ -29,6 +29,9 @@ void replaceFileAtomically(const QString &target, const QByteArray &bytes, unsig
 // file), else writeFailureText. The source is copied up to its size when opened.
 void copyToNewFile(const QString &source, const QString &target, unsigned mode,
                    Links links = Links::Refuse);
+// The same from a source already open (a backup's file reached from its folder's descriptor),
+// read from its current position.
+void copyToNewFile(RegularFile &source, const QString &target, unsigned mode);
 
 // Creates `folder` and its missing parents; the last component gets `mode` and is tightened to
 // it when it already exists with looser permissions. Any thread. Throws FileSystemError

@@ -34,14 +34,26 @@ RegularFile::RegularFile(const QString &path, Links links) : _path(path)
         // O_NOFOLLOW on a symbolic link fails with ELOOP.
         throw FileSystemError(errno == ELOOP ? notRegularFileText() : unreadableText(), path);
     }
+    checkOpened();
+}
+
+RegularFile::RegularFile(OwnedFd fd, const QString &path) : _path(path), _fd(fd.release())
+{
+    if (_fd < 0)
+        throw FileSystemError(unreadableText(), path);
+    checkOpened();
+}
+
+void RegularFile::checkOpened()
+{
     struct stat st {};
     if (::fstat(_fd, &st) != 0) {
-        ::close(_fd);
-        throw FileSystemError(unreadableText(), path);
+        ::close(std::exchange(_fd, -1));
+        throw FileSystemError(unreadableText(), _path);
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(_fd);
-        throw FileSystemError(notRegularFileText(), path);
+        ::close(std::exchange(_fd, -1));
+        throw FileSystemError(notRegularFileText(), _path);
     }
     _size = qint64(st.st_size);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/base/owned_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -27,6 +29,9 @@ public:
     // device, a folder, a socket, or with Links::Refuse a symbolic link; "lecture impossible"
     // when it cannot be opened at all (absent, not allowed).
     explicit RegularFile(const QString &path, Links links = Links::Refuse);
+    // Takes over fd, a descriptor already opened (without waiting) by whoever found the file;
+    // path names it in errors. Throws as above when fd is not a regular file (and closes it).
+    RegularFile(OwnedFd fd, const QString &path);
     ~RegularFile();
     RegularFile(RegularFile &&other) noexcept;
     RegularFile &operator=(RegularFile &&other) noexcept;
@@ -35,6 +40,8 @@ public:
 
     // The size of the open file when it was opened.
     qint64 size() const { return _size; }
+    // The path it was opened by, for messages.
+    QString path() const { return _path; }
     // The open descriptor, still owned by this object (-1 after handTo): for reopening the very
     // file that was checked through /proc/self/fd.
     int descriptor() const { return _fd; }
@@ -53,6 +60,9 @@ public:
     void handTo(QFile &file);
 
 private:
+    // Keeps _fd only when it is a regular file; closes it and throws otherwise.
+    void checkOpened();
+
     QString _path;
     int _fd = -1;
     qint64 _size = 0;

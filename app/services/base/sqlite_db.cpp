@@ -88,16 +88,20 @@ SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
     } catch (const FileSystemError &e) {
         throw SqliteError(SQLITE_CANTOPEN, e.message());
     }
+    return openReadOnly(*checked, sharing);
+}
+
+SqliteDb SqliteDb::openReadOnly(const RegularFile &file, Sharing sharing)
+{
     configureOnce();
     const char *vfs = descriptorVfs();
     if (!vfs)
         throw SqliteError(SQLITE_CANTOPEN, QStringLiteral("no file system for SQLite"));
     if (const auto probe = sqliteOpenProbe.load())
-        probe(path);
+        probe(file.path());
     sqlite3 *db = nullptr;
     const QByteArray uri =
-        sqliteReadOnlyUri(QString::fromLatin1(descriptorDatabaseName(checked->descriptor())))
-            .toUtf8();
+        sqliteReadOnlyUri(QString::fromLatin1(descriptorDatabaseName(file.descriptor()))).toUtf8();
     const int threading = sharing == Sharing::Shared ? SQLITE_OPEN_FULLMUTEX : SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(uri.constData(), &db,
                                    SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | threading,

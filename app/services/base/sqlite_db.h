@@ -24,6 +24,7 @@ private:
 };
 
 class SqliteDb;
+class RegularFile;
 
 // One prepared statement. Rows are read one at a time with next(); cells by column index, which
 // column() looks up once by name. Owned by the thread that prepared it.
@@ -63,6 +64,7 @@ public:
 
 private:
     friend class SqliteDb;
+class RegularFile;
     SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : _db(db), _stmt(stmt) {}
     sqlite3 *_db = nullptr;
     sqlite3_stmt *_stmt = nullptr;
@@ -83,6 +85,9 @@ public:
     // one checked, even when something else takes its path's place meanwhile. A file that is not
     // a database opens; the first statement then fails.
     static SqliteDb openReadOnly(const QString &path, Sharing sharing = Sharing::OneThread);
+    // The same for a file already open and checked (a backup's file reached by walking from its
+    // folder): SQLite reads that very file. file may be closed once this returned.
+    static SqliteDb openReadOnly(const RegularFile &file, Sharing sharing = Sharing::OneThread);
 
     SqliteDb() = default;
     SqliteDb(SqliteDb &&other) noexcept;

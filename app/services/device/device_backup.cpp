@@ -56,11 +56,11 @@ QString newBackupFolder(const QString &root, const QString &udid)
 
 }  // namespace
 
-PhoneJobLock DeviceBackup::lockPhone(const QString &udid) const
+PhoneJobLock DeviceBackup::lockPhone(const QString &udid, PhoneJobKind kind) const
 {
     const DeviceToolOptions &options = _queries.locator().options();
     const QString dir = options.phoneLockDir ? *options.phoneLockDir : PhoneJobLock::defaultDir();
-    return PhoneJobLock::take(dir, udid, _queries.locator().texts().backupPhoneBusy());
+    return PhoneJobLock::take(dir, udid, _queries.locator().texts().backupPhoneBusy(), kind);
 }
 
 void ToolErrorLine::feed(const QByteArray &chunk)
@@ -167,7 +167,7 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
                                    const ProgressCallback &onProgress, const QString &udid,
                                    const CancelFlag &cancel) const
 {
-    const PhoneJobLock lock = lockPhone(udid);
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Backup);
     const QString path = _queries.locator().tool(kBackupTool);
     QDir().mkpath(backupRoot);
     // Before any tool runs, the encryption switch included: a record that cannot be written
@@ -240,7 +240,7 @@ void DeviceBackup::restoreBackup(const QString &backupDir, const QString &udid,
                                  const ProgressCallback &onProgress, const QString &password,
                                  const CancelFlag &cancel) const
 {
-    const PhoneJobLock lock = lockPhone(udid);
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Restore);
     checkRestore(backupDir, udid, password);
     const QString path = _queries.locator().tool(kBackupTool);
     const QFileInfo folder(QDir::cleanPath(backupDir));
@@ -264,7 +264,7 @@ EncryptionOffResult DeviceBackup::disableBackupEncryptionDetailed(const QString 
                                                                   const QString &password,
                                                                   const CancelFlag &cancel) const
 {
-    const PhoneJobLock lock = lockPhone(udid);
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Encryption);
     const QString path = _queries.locator().tool(kBackupTool);
     ProcessRequest request;
     request.program = path;

@@ -76,6 +76,7 @@ QString findMyMessage();
 // blocks until the tool ends: call it from a worker thread (DeviceService does). The progress
 // callback runs on that worker thread.
 class PhoneJobLock;
+enum class PhoneJobKind;
 
 class DeviceBackup final {
 public:
@@ -116,7 +117,7 @@ public:
                          const CancelFlag &cancel, QString *errorLine = nullptr) const;
 
 private:
-    PhoneJobLock lockPhone(const QString &udid) const;
+    PhoneJobLock lockPhone(const QString &udid, PhoneJobKind kind) const;
     DeviceJobError recordRefused(const QString &backupRoot, const QString &udid) const;
     void recordRunStart(const QString &backupRoot, const QString &udid) const;
     void checkRestore(const QString &backupDir, const QString &udid, const QString &password) const;

@@ -12,7 +12,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +20,40 @@ namespace lumaret {
 namespace {
 
 const char *const kCannotMake = "verrou impossible à créer";
+
+off_t kindByte(PhoneJobKind kind) { return 1 + off_t(kind); }
+
+struct flock byteRange(short type, off_t at)
+{
+    struct flock range {};
+    range.l_type = type;
+    range.l_whence = SEEK_SET;
+    range.l_start = at;
+    range.l_len = 1;
+    return range;
+}
+
+// Open-file-description locks: owned by this open of the file, not by the process, so two opens
+// in one process exclude each other as two processes do, and closing the descriptor (or dying)
+// releases them.
+bool lockByte(int fd, off_t at)
+{
+    struct flock range = byteRange(F_WRLCK, at);
+    int r;
+    do {
+        r = ::fcntl(fd, F_OFD_SETLK, &range);
+    } while (r != 0 && errno == EINTR);
+    return r == 0;
+}
+
+// Whether some open of the file holds byte at: a test, which takes nothing.
+bool byteHeld(int fd, off_t at)
+{
+    struct flock range = byteRange(F_WRLCK, at);
+    if (::fcntl(fd, F_OFD_GETLK, &range) != 0)
+        return false;
+    return range.l_type != F_UNLCK;
+}
 
 bool usersOwnFolder(int fd, mode_t othersMayNot)
 {
@@ -109,7 +142,8 @@ QString PhoneJobLock::defaultDir()
     return cache;
 }
 
-PhoneJobLock PhoneJobLock::take(const QString &dir, const QString &udid, const QString &busyText)
+PhoneJobLock PhoneJobLock::take(const QString &dir, const QString &udid, const QString &busyText,
+                                PhoneJobKind kind)
 {
     const QFileInfo folder(QDir::cleanPath(dir));
     QDir().mkpath(folder.path());
@@ -127,16 +161,33 @@ PhoneJobLock PhoneJobLock::take(const QString &dir, const QString &udid, const Q
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
         throw FileSystemError(QString::fromUtf8(kCannotMake), file);
-    int r;
-    do {
-        r = flock(fd.get(), LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-        if (errno == EWOULDBLOCK)
-            throw PhoneBusyError(busyText);
-        throw FileSystemError(QStringLiteral("verrou impossible à prendre"), file);
+    // The kind first: whoever holds the phone's byte holds its kind's byte already.
+    for (const off_t at : {kindByte(kind), off_t(0)}) {
+        if (!lockByte(fd.get(), at)) {
+            if (errno == EAGAIN || errno == EACCES)
+                throw PhoneBusyError(busyText);
+            throw FileSystemError(QStringLiteral("verrou impossible à prendre"), file);
+        }
     }
     return PhoneJobLock(fd.release());
+}
+
+std::optional<PhoneJobKind> PhoneJobLock::holder(const QString &dir, const QString &udid)
+{
+    const OwnedFd fd(::open(QFile::encodeName(path(dir, udid)).constData(),
+                            O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    if (!byteHeld(fd.get(), 0))
+        return std::nullopt;
+    for (const PhoneJobKind kind : {PhoneJobKind::Backup, PhoneJobKind::Restore,
+                                    PhoneJobKind::Encryption, PhoneJobKind::Removal}) {
+        if (byteHeld(fd.get(), kindByte(kind)))
+            return kind;
+    }
+    // Held by a holder that did not say what it does.
+    return PhoneJobKind::Backup;
 }
 
 PhoneJobLock::PhoneJobLock(PhoneJobLock &&other) noexcept : _fd(std::exchange(other._fd, -1)) {}

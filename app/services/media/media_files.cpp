@@ -384,7 +384,7 @@ QFuture<T> afterMaterialize(const QString &path, std::function<T(const MediaSetu
             // The converters, the player and the image readers open the source as it is: a pipe
             // would hold them up, a device feed them without end. They are given the file that
             // was checked, held open until they are done.
-            const RegularFile checked(src);
+            const RegularFile checked = openBackupFile(src);
             if (const auto probe = mediaSourceProbe.load())
                 probe(src);
             return work(setup, MediaSource{src, descriptorInput(checked.descriptor())});

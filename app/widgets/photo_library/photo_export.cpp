@@ -2,6 +2,7 @@
 
 #include "services/backup/backup_crypto.h"
 #include "services/base/atomic_file.h"
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
 
@@ -24,7 +25,13 @@ void copyDated(const QString &source, const QString &target, const std::optional
                          QStringLiteral(".part");
     // The copy is the user's file: the umask sets its mode, whatever the source's (a decrypted
     // copy is private).
-    copyToNewFile(source, part, kUserFileMode);
+    std::optional<RegularFile> in;
+    try {
+        in.emplace(openBackupFile(source));
+    } catch (const FileSystemError &) {
+        throw FileSystemError(QStringLiteral("copie impossible"), part);
+    }
+    copyToNewFile(*in, part, kUserFileMode);
     if (date) {
         QFile file(part);
         if (!file.open(QIODevice::ReadWrite) ||

@@ -1,5 +1,6 @@
 #include "widgets/ui/picture_file.h"
 
+#include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/regular_file.h"
 
@@ -14,7 +15,7 @@ QImage decodePictureFile(const QString &path, int maxWidth)
 {
     QFile file;
     try {
-        RegularFile(path).handTo(file);
+        openBackupFile(path).handTo(file);
     } catch (const FileSystemError &) {
         return {};
     }

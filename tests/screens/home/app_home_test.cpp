@@ -17,14 +17,17 @@
 #include "services/base/telemetry.h"
 #include "services/device/device_jobs.h"
 #include "services/device/device_service.h"
+#include "services/device/phone_job_lock.h"
 #include "support/failing_preferences.h"
 #include "support/fake_tools.h"
 #include "support/fixture_backup.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
+#include "widgets/assistant_panel/confirm_dialog.h"
 #include "widgets/ui/failure_text.h"
 
 #include <QAbstractItemView>
+#include <QProcess>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -34,6 +37,10 @@
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace lumaret {
 namespace {
@@ -79,6 +86,7 @@ protected:
             return listBackups(dir);
         };
         services.home.pollInterval = std::chrono::hours(1);
+        services.home.phoneLockDir = lockHome.path(QStringLiteral("locks"));
         if (devices) {
             services.home.devices = devices(tools);
         } else {
@@ -120,6 +128,7 @@ protected:
     }
 
     test::TempDir library;
+    test::TempDir lockHome;
     test::TempDir toolsHome;
     test::FakeTools tools{toolsHome.path(QStringLiteral("bin"))};
     QString backupPath;
@@ -376,6 +385,114 @@ TEST_F(AppHomeBusyToolTest, CancelEndsABackupWhoseToolNeverStopsDrawing)
     EXPECT_EQ(jobs.state().status, l10n::tr().homeStatusCancelled());
     ASSERT_EQ(tools.runs(QStringLiteral("idevicebackup2")).size(), 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
+}
+
+}  // namespace
+}  // namespace lumaret
+
+namespace lumaret {
+namespace {
+
+const char *const kOtherWindowLocks = "LUMARET_TEST_OTHER_WINDOW_LOCKS";
+
+// Run only as a child of the test below (disabled in ordinary runs): another window backing the
+// phone UDID-1 up, which holds the phone's lock until it is killed.
+TEST(AppHomeOtherWindow, DISABLED_BacksThePhoneUp)
+{
+    const PhoneJobLock held = PhoneJobLock::take(qEnvironmentVariable(kOtherWindowLocks),
+                                                 QStringLiteral("UDID-1"), QString(),
+                                                 PhoneJobKind::Backup);
+    std::fputs("held\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}
+
+// While another window backs the phone up, its folder is being written: this window lists it as
+// backed up now, not as an incomplete backup, and neither deletes, restores nor opens it, even
+// when asked by a tile listed before the job started. Once that window ends, all is offered again.
+TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
+{
+    // The folder as a running backup leaves it: the phone's snapshot not finished yet.
+    test::FixtureBackup(backupPath).writeStatusPlist(QStringLiteral("uploading"));
+    screen()->go(HomePage::Library);
+    screen()->loadBackups();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).complete(); }, 5000));
+    const BackupSummary before = screen()->state().backups.value(0);
+    ASSERT_FALSE(before.job.has_value());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
+    QProcess other;
+    other.setProcessEnvironment(env);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=AppHomeOtherWindow.DISABLED_BacksThePhoneUp")});
+    QElapsedTimer clock;
+    clock.start();
+    while (!other.readAllStandardOutput().contains("held") && other.state() != QProcess::NotRunning &&
+           clock.elapsed() < 60000)
+        other.waitForReadyRead(1000);
+    ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().constData();
+
+    // The device poll notices the job and reads the library again.
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000));
+    const BackupSummary busy = screen()->state().backups.value(0);
+    EXPECT_EQ(busy.job, PhoneJobKind::Backup);
+    BackupTile *tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeBackup());
+    EXPECT_FALSE(tile->showsIncompleteBadge());
+    for (QPushButton *button : {tile->deleteButton(), tile->exploreButton()}) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
+    }
+    EXPECT_FALSE(home->workflows().deleteBackup(busy));
+    EXPECT_FALSE(home->workflows().explore(busy));
+    QWidget *bar = root->snackBars()->current();
+    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+    ASSERT_NE(snack, nullptr);
+    EXPECT_EQ(snack->text(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
+    EXPECT_FALSE(screen()->state().openedBackup.has_value());
+    BackupSummary busyWhole = busy;
+    busyWhole.gap = BackupGap::None;
+    EXPECT_FALSE(home->workflows().askRestore(busyWhole));
+    EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
+
+    // Asked from a listing made before the job started, the deletion looks again as it erases.
+    ASSERT_TRUE(home->workflows().deleteBackup(before));
+    ModalRoute *route = root->modalHost()->top();
+    auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+    ASSERT_NE(question, nullptr);
+    question->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
+    bar = root->snackBars()->current();
+    snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+    ASSERT_NE(snack, nullptr);
+    const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
+    EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
+    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Status.plist")));
+
+    // The other window ends: the next poll offers the folder again.
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000));
+    tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->jobBadgeText().isEmpty());
+    EXPECT_TRUE(tile->showsIncompleteBadge());
+    EXPECT_TRUE(tile->deleteButton()->isEnabled());
+    EXPECT_TRUE(tile->exploreButton()->isEnabled());
+    ASSERT_TRUE(home->workflows().deleteBackup(screen()->state().backups.value(0)));
+    route = root->modalHost()->top();
+    question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+    ASSERT_NE(question, nullptr);
+    question->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(backupPath); }, 5000));
 }
 
 }  // namespace

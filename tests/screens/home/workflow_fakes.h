@@ -18,6 +18,7 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPromise>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -272,6 +273,7 @@ struct WorkflowRig {
         };
         deps.presetPassword = presetPassword;
         deps.running = &running;
+        deps.phoneLockDir = lockHome.path() + QStringLiteral("/locks");
         deps.listBackups = [this](const QString &dir) {
             if (libraryFailure)
                 std::rethrow_exception(libraryFailure);
@@ -290,6 +292,8 @@ struct WorkflowRig {
     }
 
     EnglishTexts english;
+    // Where deleting a folder takes its phone's lock.
+    QTemporaryDir lockHome;
     FakeJobs jobs;
     FakeDevice device;
     RunningDeviceWork running;

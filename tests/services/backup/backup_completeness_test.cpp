@@ -2,6 +2,7 @@
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
 #include "support/peak_memory.h"
+#include "support/special_files.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,36 @@ TEST(BackupCompleteness, EveryKindOfLeftoverIsIncomplete)
         EXPECT_EQ(list[0].path, dir);
         EXPECT_EQ(list[0].udid, kUdid);
         EXPECT_EQ(list[0].encrypted, c.encrypted);
+    }
+}
+
+// Whatever stands at the catalogue's name marks the folder as a backup: a pipe, a socket or a
+// device there is no ordinary file, as a link is, never a catalogue that is missing, and the
+// listing neither waits on it nor reads it.
+TEST(BackupCompleteness, APipeSocketOrDeviceAtTheCatalogueIsNotAnOrdinaryFile)
+{
+    for (const SpecialFile kind : {SpecialFile::Pipe, SpecialFile::Socket, SpecialFile::Device,
+                                   SpecialFile::Link}) {
+        SCOPED_TRACE(specialFileName(kind));
+        TempDir out;
+        const QString dir = out.path(QStringLiteral("backup/") + kUdid);
+        wholeBackup(dir, false);
+        const QString db = dir + QStringLiteral("/Manifest.db");
+        const QString kept = out.path(QStringLiteral("Manifest.kept.db"));
+        ASSERT_TRUE(QFile::rename(db, kept));
+        if (!makeSpecialFile(kind, db, kept)) {
+            ASSERT_EQ(kind, SpecialFile::Device) << "only a device node may be refused to us";
+            continue;
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const QList<BackupSummary> list = listBackups(out.path());
+        EXPECT_LT(timer.elapsed(), 5000);
+        ASSERT_EQ(list.size(), 1);
+        EXPECT_EQ(list[0].path, dir);
+        EXPECT_EQ(backupGapCode(list[0].gap), backupGapCode(BackupGap::CatalogueNotRegular));
+        EXPECT_FALSE(list[0].encrypted);
+        EXPECT_EQ(findBackupDir(out.path(QStringLiteral("backup"))), dir);
     }
 }
 

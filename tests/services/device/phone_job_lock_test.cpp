@@ -10,9 +10,11 @@
 #include <QFile>
 #include <QProcess>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include <sys/stat.h>
@@ -104,6 +106,7 @@ struct Session {
 const char *const kRuntimeVariable = "LUMARET_LOCK_TEST_RUNTIME";
 const char *const kCacheVariable = "LUMARET_LOCK_TEST_CACHE";
 const char *const kTmpVariable = "LUMARET_LOCK_TEST_TMPDIR";
+const char *const kKindVariable = "LUMARET_LOCK_TEST_KIND";
 
 }  // namespace
 
@@ -119,7 +122,8 @@ TEST(PhoneJobLockAcrossProcesses, DISABLED_OtherWindowHoldsThePhone)
         qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
     qputenv("XDG_CACHE_HOME", qgetenv(kCacheVariable));
     qputenv("TMPDIR", qgetenv(kTmpVariable));
-    const PhoneJobLock held = PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy);
+    const auto kind = PhoneJobKind(qEnvironmentVariableIntValue(kKindVariable));
+    const PhoneJobLock held = PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy, kind);
     std::fputs("held\n", stdout);
     std::fflush(stdout);
     for (;;)
@@ -137,6 +141,8 @@ TEST(PhoneJobLockAcrossProcesses, WindowsWithDifferentTemporaryFoldersShareOneLo
         env.insert(QLatin1String(kRuntimeVariable), runtimeSet ? s.runtime : QString());
         env.insert(QLatin1String(kCacheVariable), s.cache);
         env.insert(QLatin1String(kTmpVariable), makeFolder(s.place.path(QStringLiteral("tmp-b")), 0700));
+        const PhoneJobKind kind = runtimeSet ? PhoneJobKind::Restore : PhoneJobKind::Backup;
+        env.insert(QLatin1String(kKindVariable), QString::number(int(kind)));
         QProcess other;
         other.setProcessEnvironment(env);
         other.setProcessChannelMode(QProcess::SeparateChannels);
@@ -152,14 +158,65 @@ TEST(PhoneJobLockAcrossProcesses, WindowsWithDifferentTemporaryFoldersShareOneLo
 
         // This window, with its own TMPDIR, finds the phone busy; another phone is free.
         EXPECT_EQ(PhoneJobLock::defaultDir(), runtimeSet ? s.runtimeLocks() : s.cacheLocks());
+        // Which job holds it is told without taking anything.
+        EXPECT_EQ(PhoneJobLock::holder(PhoneJobLock::defaultDir(), kUdid), kind);
         EXPECT_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy), PhoneBusyError);
+        EXPECT_EQ(PhoneJobLock::holder(PhoneJobLock::defaultDir(), kUdid), kind);
         EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), QStringLiteral("other phone"), kBusy));
 
         // The other window dies holding the lock: the kernel lets it go.
         other.kill();
         ASSERT_TRUE(other.waitForFinished(30000));
+        EXPECT_EQ(PhoneJobLock::holder(PhoneJobLock::defaultDir(), kUdid), std::nullopt);
         EXPECT_NO_THROW(PhoneJobLock::take(PhoneJobLock::defaultDir(), kUdid, kBusy));
     }
+}
+
+TEST(PhoneJobLock, TheHolderIsToldByKindAndAskingNeverTakesTheLock)
+{
+    TempDir place;
+    const QString dir = place.path(QStringLiteral("locks"));
+    EXPECT_EQ(PhoneJobLock::holder(dir, kUdid), std::nullopt) << "no lock file yet";
+    for (const PhoneJobKind kind : {PhoneJobKind::Backup, PhoneJobKind::Restore,
+                                    PhoneJobKind::Encryption, PhoneJobKind::Removal}) {
+        SCOPED_TRACE(int(kind));
+        {
+            const PhoneJobLock held = PhoneJobLock::take(dir, kUdid, kBusy, kind);
+            EXPECT_EQ(PhoneJobLock::holder(dir, kUdid), kind) << "a lock of this process counts";
+            EXPECT_EQ(PhoneJobLock::holder(dir, QStringLiteral("other phone")), std::nullopt);
+            // A second job of another kind is refused, and leaves the first one's kind alone.
+            EXPECT_THROW(PhoneJobLock::take(dir, kUdid, kBusy, kind == PhoneJobKind::Backup
+                                                                   ? PhoneJobKind::Restore
+                                                                   : PhoneJobKind::Backup),
+                         PhoneBusyError);
+            EXPECT_EQ(PhoneJobLock::holder(dir, kUdid), kind);
+        }
+        EXPECT_EQ(PhoneJobLock::holder(dir, kUdid), std::nullopt);
+    }
+
+    // Jobs start while another thread asks without pause: not one of them is refused.
+    std::atomic<bool> stop{false};
+    std::atomic<int> asked{0};
+    std::thread asker([&] {
+        while (!stop.load()) {
+            PhoneJobLock::holder(dir, kUdid);
+            ++asked;
+        }
+    });
+    int refused = 0;
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < 2000 && clock.elapsed() < 1500; ++i) {
+        try {
+            const PhoneJobLock held = PhoneJobLock::take(dir, kUdid, kBusy);
+        } catch (const PhoneBusyError &) {
+            ++refused;
+        }
+    }
+    stop = true;
+    asker.join();
+    EXPECT_GT(asked.load(), 0);
+    EXPECT_EQ(refused, 0);
 }
 
 TEST(PhoneJobLock, OnlyAFolderOfTheUsersOwnHoldsTheLocksAndNothingElseIsFollowed)
