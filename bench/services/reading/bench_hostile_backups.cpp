@@ -2,7 +2,8 @@
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s; a service
-// reply of any shape up to its 16 MiB bound: 1 s). The 64 MiB histories print the peak of their
+// reply of any shape up to its 16 MiB bound: 1 s; a database whose table is a view without end:
+// its 3 s limit, under 4 s in all). The 64 MiB histories print the peak of their
 // read, which must stay under 300 MB, before the next answer is saved beside what was read; the
 // one long string and the real history of 3,000 answers take longer, as any text that long does.
 #include <sys/resource.h>
