@@ -52,7 +52,8 @@ bool isDamagedDatabase(const SqliteError &error)
     switch (error.code() & 0xff) {
     case SQLITE_IOERR:
     case SQLITE_CORRUPT:
-    case SQLITE_NOTADB: return true;
+    case SQLITE_NOTADB:
+    case SQLITE_INTERRUPT: return true;
     default: return false;
     }
 }

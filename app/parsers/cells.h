@@ -22,8 +22,9 @@ std::optional<double> cellNumber(const SqlStatement &st, int col);
 // Whether the cell holds the number 1 (an integer, or a real equal to it); texts never do.
 bool cellIsOne(const SqlStatement &st, int col);
 
-// Whether a query failed because the database file is damaged or is no database at all (as
-// opposed to a schema that lacks what the query asks for).
+// Whether a query failed because the database file is damaged or is no database at all, or was
+// stopped (cancelled, or past the bounds of the file's size: a schema whose tables hide queries
+// without end), as opposed to a schema that lacks what the query asks for.
 bool isDamagedDatabase(const SqliteError &error);
 
 // For a reader's catch-all around its query: rethrows the current exception when the database

@@ -117,7 +117,8 @@ struct Block {
 template <typename Row, typename Work>
 QFuture<Block<Row>> runBlock(QThreadPool &pool, Work work)
 {
-    return QtConcurrent::run(&pool, [work] {
+    // Under the caller's cancellation: a range opens a connection of its own.
+    return QtConcurrent::run(&pool, withQueryCancel([work] {
         try {
             return work();
         } catch (...) {
@@ -125,7 +126,7 @@ QFuture<Block<Row>> runBlock(QThreadPool &pool, Work work)
             failed.failure = std::current_exception();
             return failed;
         }
-    });
+    }));
 }
 
 std::vector<int> columnIndexes(const SqlStatement &st, const OrderedQuery &q);

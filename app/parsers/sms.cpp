@@ -243,7 +243,7 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, Manifest &ma
             // reader may be running on the shared pool's only thread).
             QThreadPool own;
             QFuture<std::optional<MessageChats>> later =
-                QtConcurrent::run(&own, [&path] { return readChats(path); });
+                QtConcurrent::run(&own, withQueryCancel([&path] { return readChats(path); }));
             attachments = _attachments(manifest, db);
             if (const std::optional<MessageChats> chats = later.result())
                 return readOrdered<SmsRow>(db, alone, alonePlan, hint, reader(&*chats), adopt);

@@ -8,6 +8,8 @@
 #include "services/reading/backup_reader.h"
 #include "widgets/ui/failure_text.h"
 
+#include <QCoreApplication>
+
 
 namespace lumaret {
 
@@ -80,13 +82,16 @@ ReportLoader::ReportLoader(QString path, EventSink events, KeyLookup keys, QObje
     }
     if (!_keys)
         _keys = [](const QString &folder) { return BackupCrypto::keysFor(folder); };
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [cancel = _cancel] { cancel.cancel(); });
     connect(&_folderWatcher, &QFutureWatcherBase::finished, this, &ReportLoader::_onFolder);
     connect(&_readWatcher, &QFutureWatcherBase::finished, this, &ReportLoader::_onRead);
 }
 
 ReportLoader::~ReportLoader()
 {
-    // The workers finish on their own; nothing here waits for them.
+    // The workers finish on their own, soon once cancelled; nothing here waits for them.
+    _cancel.cancel();
     _folderWatcher.disconnect(this);
     _readWatcher.disconnect(this);
 }
@@ -112,7 +117,8 @@ void ReportLoader::_onFolder()
     }
     const QString path = _path;
     const AppLocalizations *texts = &l10n::tr();
-    _readWatcher.setFuture(runInWorker([path, keys = std::move(keys), texts] {
+    _readWatcher.setFuture(runInWorker([path, keys = std::move(keys), texts, cancel = _cancel] {
+        const QueryCancelScope scope(cancel);
         return ReportIndex::build(readBackupData(path, keys), *texts);
     }));
 }

@@ -2,6 +2,7 @@
 
 #include "screens/report/report_data_model.h"
 #include "services/backup/backup_crypto.h"
+#include "services/base/sqlite_db.h"
 #include "services/base/telemetry.h"
 
 #include <QFutureWatcher>
@@ -29,8 +30,10 @@ QString cutErrorText(const QString &text);
 
 // Reads one backup for the report screen, once: finds its folder, takes the keys unlocked earlier
 // in this run (never asks for a password), reads and indexes it on one-shot workers, then reports
-// on the UI thread and sends one usage event about the outcome. Destroying the loader drops any
-// result still to come, with no signal and no event. UI thread only.
+// on the UI thread and sends one usage event about the outcome. Destroying the loader (the
+// screen's Back, its window closing) or the application quitting cancels the read: its queries
+// stop at once and the workers end soon after, dropping any result still to come, with no signal
+// and no event. UI thread only.
 class ReportLoader final : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +63,8 @@ private:
     EventSink _events;
     KeyLookup _keys;
     bool _started = false;
+    // Shared with the read's workers, which are never waited for.
+    QueryCancel _cancel;
     QFutureWatcher<std::optional<QString>> _folderWatcher;
     QFutureWatcher<std::shared_ptr<const ReportIndex>> _readWatcher;
 };

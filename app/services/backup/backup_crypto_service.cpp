@@ -7,6 +7,7 @@
 #include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -53,6 +54,20 @@ std::optional<BackupKeys> keysContaining(const QString &path)
     return std::nullopt;
 }
 
+// Raised when the application quits: a catalogue lookup still running for a copy stops at once
+// instead of holding the end of the process.
+QueryCancel quitting()
+{
+    static const QueryCancel cancel = [] {
+        QueryCancel c;
+        if (QCoreApplication *app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, &state().context,
+                             [c] { c.cancel(); });
+        return c;
+    }();
+    return cancel;
+}
+
 QFuture<QString> startJob(const QString &path)
 {
     // Looked up by descriptor, a few system calls: an unsafe private folder fails the job
@@ -64,7 +79,10 @@ QFuture<QString> startJob(const QString &path)
         return QtFuture::makeReadyFuture(path);
     ++state().started;
     const QString fileId = QFileInfo(QDir::cleanPath(path)).fileName();
-    return state().jobs.submit([keys = *keys, fileId] { return materializeFile(keys, fileId); });
+    return state().jobs.submit([keys = *keys, fileId, cancel = quitting()] {
+        const QueryCancelScope scope(cancel);
+        return materializeFile(keys, fileId);
+    });
 }
 
 }  // namespace

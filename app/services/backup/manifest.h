@@ -79,6 +79,10 @@ public:
     // decryptedCopy.
     QString local(const QString &path);
 
+    // Whether a catalogue query ran past the bounds of the catalogue's size (SqliteDb::overran):
+    // its lookups then all fail. Any thread.
+    bool overran() const { return _db.overran(); }
+
     void close();
 
 private:

@@ -8,13 +8,89 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <optional>
 #include <utility>
 
 namespace lumaret {
 
+// The bounds of one connection and what it spent of them. The time fields are touched only by the
+// thread stepping a statement, which holds the connection (its mutex, or the one-thread contract).
+struct SqlStatement::Guard {
+    std::optional<QueryCancel> cancel;
+    qint64 budgetNs = 0;
+    qint64 rowLimit = 0;
+    qint64 byteLimit = 0;
+    qint64 spentNs = 0;
+    qint64 stepStartNs = 0;
+    std::atomic<bool> overran{false};
+};
+
 namespace {
+
+using Guard = SqlStatement::Guard;
+
+qint64 nowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Why a step of this connection may not run, or null.
+const char *refusal(const Guard &g)
+{
+    if (g.cancel && g.cancel->isCancelled())
+        return "query cancelled";
+    if (g.overran.load(std::memory_order_relaxed))
+        return "query stopped: past the bounds of its database";
+    return nullptr;
+}
+
+// Called by SQLite every kProgressOps virtual-machine steps of a statement: a non-zero answer
+// interrupts it. Time counts only inside the steps, so a reader that converts rows slowly between
+// them (or waits for the shared connection's lock) spends nothing of the budget.
+constexpr int kProgressOps = 1000;
+int onProgress(void *guard)
+{
+    auto *g = static_cast<Guard *>(guard);
+    if (g->cancel && g->cancel->isCancelled())
+        return 1;
+    if (g->spentNs + (nowNs() - g->stepStartNs) > g->budgetNs) {
+        g->overran.store(true, std::memory_order_relaxed);
+        return 1;
+    }
+    return 0;
+}
+
+std::atomic<double> limitBase{QueryTimeLimit().baseSeconds};
+std::atomic<double> limitPerMiB{QueryTimeLimit().secondsPerMiB};
+
+thread_local std::optional<QueryCancel> currentCancel;
+
+// The bounds of a connection to a file of this size, under the calling thread's cancellation.
+std::shared_ptr<Guard> guardFor(qint64 size)
+{
+    auto g = std::make_shared<Guard>();
+    g->cancel = currentCancel;
+    const double mib = double(std::max<qint64>(size, 0)) / (1 << 20);
+    const double seconds = limitBase.load() + limitPerMiB.load() * mib;
+    g->budgetNs = qint64(std::min(seconds, 1e9) * 1e9);
+    g->rowLimit = 100000 + size / 2;
+    g->byteLimit = 4 * size + (qint64(64) << 20);
+    return g;
+}
+
+// No value read from a file can be longer than the file; a query that makes one (a view
+// repeating a text) would only fill memory.
+void limitValueLength(sqlite3 *db, qint64 size)
+{
+    const qint64 longest = 2 * std::max<qint64>(size, 0) + (1 << 20);
+    const int current = sqlite3_limit(db, SQLITE_LIMIT_LENGTH, -1);
+    sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(std::min<qint64>(longest, current)));
+}
 
 // Holds the connection's own mutex (none on a connection opened for one thread). SQLite keeps
 // one error message per connection: on a shared connection, the call that failed and the reading
@@ -76,6 +152,23 @@ QString sqliteReadOnlyUri(const QString &path)
 
 void setSqliteOpenProbe(void (*probe)(const QString &path)) { sqliteOpenProbe.store(probe); }
 
+QueryCancelScope::QueryCancelScope(std::optional<QueryCancel> cancel)
+    : _previous(std::exchange(currentCancel, std::move(cancel)))
+{
+}
+
+QueryCancelScope::~QueryCancelScope() { currentCancel = std::move(_previous); }
+
+std::optional<QueryCancel> QueryCancelScope::current() { return currentCancel; }
+
+QueryTimeLimit queryTimeLimit() { return {limitBase.load(), limitPerMiB.load()}; }
+
+void setQueryTimeLimit(const QueryTimeLimit &limit)
+{
+    limitBase.store(limit.baseSeconds);
+    limitPerMiB.store(limit.secondsPerMiB);
+}
+
 SqliteDb SqliteDb::openReadOnly(const QString &path, Sharing sharing)
 {
     // SQLite opens without O_NONBLOCK and follows links: a pipe in a database's place would hold
@@ -117,16 +210,23 @@ SqliteDb SqliteDb::openReadOnly(const RegularFile &file, Sharing sharing)
     // Phone databases are read once from end to end, with joins and a sort: a page cache larger
     // than SQLite's 2 MB default halves the time. A failure here only keeps the default.
     sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
-    return SqliteDb(db);
+    std::shared_ptr<Guard> guard = guardFor(file.size());
+    limitValueLength(db, file.size());
+    sqlite3_progress_handler(db, kProgressOps, onProgress, guard.get());
+    return SqliteDb(db, std::move(guard));
 }
 
-SqliteDb::SqliteDb(SqliteDb &&other) noexcept : _db(std::exchange(other._db, nullptr)) {}
+SqliteDb::SqliteDb(SqliteDb &&other) noexcept
+    : _db(std::exchange(other._db, nullptr)), _guard(std::move(other._guard))
+{
+}
 
 SqliteDb &SqliteDb::operator=(SqliteDb &&other) noexcept
 {
     if (this != &other) {
         close();
         _db = std::exchange(other._db, nullptr);
+        _guard = std::move(other._guard);
     }
     return *this;
 }
@@ -139,6 +239,11 @@ void SqliteDb::close()
         sqlite3_close_v2(_db);
         _db = nullptr;
     }
+}
+
+bool SqliteDb::overran() const
+{
+    return _guard && _guard->overran.load(std::memory_order_relaxed);
 }
 
 void SqliteDb::releaseCache() const
@@ -159,7 +264,7 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
             raise(_db);
         }
     }
-    SqlStatement st(_db, stmt);
+    SqlStatement st(_db, stmt, _guard);
     st.rebind(params);
     return st;
 }
@@ -169,6 +274,8 @@ void SqlStatement::rebind(const QStringList &params)
     const ConnectionLock lock(_db);
     sqlite3_reset(_stmt);
     sqlite3_clear_bindings(_stmt);
+    _rows = 0;
+    _bytes = 0;
     for (int i = 0; i < params.size(); ++i) {
         const QByteArray utf8 = params[i].toUtf8();
         const int rc =
@@ -201,7 +308,11 @@ QStringList SqliteDb::tableColumns(const QString &table) const
 }
 
 SqlStatement::SqlStatement(SqlStatement &&other) noexcept
-    : _db(std::exchange(other._db, nullptr)), _stmt(std::exchange(other._stmt, nullptr))
+    : _db(std::exchange(other._db, nullptr)),
+      _stmt(std::exchange(other._stmt, nullptr)),
+      _guard(std::move(other._guard)),
+      _rows(other._rows),
+      _bytes(other._bytes)
 {
 }
 
@@ -211,6 +322,9 @@ SqlStatement &SqlStatement::operator=(SqlStatement &&other) noexcept
         sqlite3_finalize(_stmt);
         _db = std::exchange(other._db, nullptr);
         _stmt = std::exchange(other._stmt, nullptr);
+        _guard = std::move(other._guard);
+        _rows = other._rows;
+        _bytes = other._bytes;
     }
     return *this;
 }
@@ -220,11 +334,27 @@ SqlStatement::~SqlStatement() { sqlite3_finalize(_stmt); }
 bool SqlStatement::next()
 {
     const ConnectionLock lock(_db);
+    if (!_guard)
+        throw SqliteError(SQLITE_MISUSE, QStringLiteral("statement moved"));
+    if (const char *why = refusal(*_guard))
+        throw SqliteError(SQLITE_INTERRUPT, QString::fromLatin1(why));
+    _guard->stepStartNs = nowNs();
     const int rc = sqlite3_step(_stmt);
-    if (rc == SQLITE_ROW)
+    _guard->spentNs += nowNs() - _guard->stepStartNs;
+    if (rc == SQLITE_ROW) {
+        if (++_rows > _guard->rowLimit || _bytes > _guard->byteLimit) {
+            _guard->overran.store(true, std::memory_order_relaxed);
+            throw SqliteError(SQLITE_INTERRUPT,
+                              QStringLiteral("query stopped: more rows than its database holds"));
+        }
         return true;
+    }
     if (rc == SQLITE_DONE)
         return false;
+    if ((rc & 0xff) == SQLITE_INTERRUPT) {
+        if (const char *why = refusal(*_guard))
+            throw SqliteError(rc, QString::fromLatin1(why));
+    }
     raise(_db);
 }
 
@@ -279,7 +409,9 @@ QString SqlStatement::text(int col) const
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
     if (!p)
         return {};
-    return QString::fromUtf8(p, sqlite3_column_bytes(_stmt, col));
+    const int n = sqlite3_column_bytes(_stmt, col);
+    count(n);
+    return QString::fromUtf8(p, n);
 }
 
 QByteArray SqlStatement::blob(int col) const
@@ -288,6 +420,7 @@ QByteArray SqlStatement::blob(int col) const
         return {};
     const void *p = sqlite3_column_blob(_stmt, col);
     const int n = sqlite3_column_bytes(_stmt, col);
+    count(n);
     return p ? QByteArray(static_cast<const char *>(p), n) : QByteArray();
 }
 
@@ -296,7 +429,9 @@ QByteArrayView SqlStatement::rawText(int col) const
     if (col < 0)
         return {};
     const auto *p = reinterpret_cast<const char *>(sqlite3_column_text(_stmt, col));
-    return p ? QByteArrayView(p, sqlite3_column_bytes(_stmt, col)) : QByteArrayView();
+    const int n = sqlite3_column_bytes(_stmt, col);
+    count(n);
+    return p ? QByteArrayView(p, n) : QByteArrayView();
 }
 
 QByteArrayView SqlStatement::rawBlob(int col) const
@@ -304,7 +439,9 @@ QByteArrayView SqlStatement::rawBlob(int col) const
     if (col < 0)
         return {};
     const auto *p = static_cast<const char *>(sqlite3_column_blob(_stmt, col));
-    return p ? QByteArrayView(p, sqlite3_column_bytes(_stmt, col)) : QByteArrayView();
+    const int n = sqlite3_column_bytes(_stmt, col);
+    count(n);
+    return p ? QByteArrayView(p, n) : QByteArrayView();
 }
 
 QVariant SqlStatement::value(int col) const

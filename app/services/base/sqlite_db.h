@@ -5,6 +5,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <atomic>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 
 struct sqlite3;
@@ -25,6 +28,62 @@ private:
 
 class SqliteDb;
 class RegularFile;
+
+// The cooperative cancellation of the database work of one job (a backup's read, a lookup):
+// copies share one flag, which any thread may raise. A statement of a connection opened under it
+// (QueryCancelScope) then stops within a millisecond or so, as every later one does, with
+// SqliteError SQLITE_INTERRUPT.
+class QueryCancel final {
+public:
+    QueryCancel() : _flag(std::make_shared<std::atomic<bool>>(false)) {}
+    void cancel() const { _flag->store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return _flag->load(std::memory_order_relaxed); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> _flag;
+};
+
+// While alive, the databases that the calling thread opens stop when cancel is raised. Scopes
+// nest; each thread has its own, so work handed to another thread carries it there
+// (withQueryCancel).
+class QueryCancelScope final {
+public:
+    explicit QueryCancelScope(std::optional<QueryCancel> cancel);
+    ~QueryCancelScope();
+    QueryCancelScope(const QueryCancelScope &) = delete;
+    QueryCancelScope &operator=(const QueryCancelScope &) = delete;
+
+    // The calling thread's innermost cancellation, nullopt outside any scope.
+    static std::optional<QueryCancel> current();
+
+private:
+    std::optional<QueryCancel> _previous;
+};
+
+// work, to be run on another thread under the calling thread's cancellation.
+template <typename F>
+auto withQueryCancel(F work)
+{
+    return [cancel = QueryCancelScope::current(), work = std::move(work)]() mutable {
+        const QueryCancelScope scope(cancel);
+        return work();
+    };
+}
+
+// How long SQLite may work on one database: the time spent inside its statements, summed over
+// the connection's life, may reach baseSeconds plus secondsPerMiB for each MiB of the file, so a
+// large phone database gets the time it needs while a small one whose schema hides a query
+// without end (a view over a recursive query, a cross join) stops within seconds. Past it, every
+// statement of the connection stops with SqliteError SQLITE_INTERRUPT.
+// The defaults give the 280 MiB message database of a million messages 283 s, where its reading
+// takes under 25 s inside SQLite even on a machine loaded five times over.
+struct QueryTimeLimit {
+    double baseSeconds = 3.0;
+    double secondsPerMiB = 1.0;
+};
+// The limit given to connections opened from now on; tests make it short. Any thread.
+QueryTimeLimit queryTimeLimit();
+void setQueryTimeLimit(const QueryTimeLimit &limit);
 
 // One prepared statement. Rows are read one at a time with next(); cells by column index, which
 // column() looks up once by name. Owned by the thread that prepared it.
@@ -62,17 +121,33 @@ public:
     QByteArrayView rawText(int col) const;
     QByteArrayView rawBlob(int col) const;
 
+    struct Guard;
+
 private:
     friend class SqliteDb;
-class RegularFile;
-    SqlStatement(sqlite3 *db, sqlite3_stmt *stmt) : _db(db), _stmt(stmt) {}
+    SqlStatement(sqlite3 *db, sqlite3_stmt *stmt, std::shared_ptr<Guard> guard)
+        : _db(db), _stmt(stmt), _guard(std::move(guard))
+    {
+    }
+    void count(qsizetype bytes) const { _bytes += bytes; }
     sqlite3 *_db = nullptr;
     sqlite3_stmt *_stmt = nullptr;
+    std::shared_ptr<Guard> _guard;
+    // What this run of the statement gave so far (since the last rebind), against the guard's
+    // bounds: rows stepped to, bytes of text and blob cells read.
+    qint64 _rows = 0;
+    mutable qint64 _bytes = 0;
 };
 
 // A database opened read-only. The file is opened as immutable, so reading never creates a
 // journal, -wal or -shm file beside it and never changes it. Movable, not copyable; closes on
 // destruction. Use from one thread at a time.
+//
+// Whatever its schema makes of a query, work on it is bounded by the file's size: its time
+// (QueryTimeLimit), the rows one run of a statement gives (half the file's bytes plus 100,000)
+// and the text and blob bytes read from one run (four times the file plus 64 MiB), and no single
+// value is longer than the file plus 1 MiB. Past a bound, or once the cancellation it was opened
+// under is raised, steps throw SqliteError SQLITE_INTERRUPT.
 class SqliteDb final {
 public:
     enum class Sharing {
@@ -106,14 +181,22 @@ public:
     SqlStatement prepare(const char *sql, const QStringList &params = {}) const;
     SqlStatement prepare(const QString &sql, const QStringList &params = {}) const;
 
+    // Whether a statement of this connection was stopped for running past a bound of its size
+    // (not for a cancellation): the database is then unusable for the rest of its life.
+    bool overran() const;
+
     // Whether a table of this name exists (schema query; throws SqliteError on a damaged file).
     bool hasTable(const QString &name) const;
     // The column names of a table, empty when the table does not exist.
     QStringList tableColumns(const QString &table) const;
 
 private:
-    explicit SqliteDb(sqlite3 *db) : _db(db) {}
+    SqliteDb(sqlite3 *db, std::shared_ptr<SqlStatement::Guard> guard)
+        : _db(db), _guard(std::move(guard))
+    {
+    }
     sqlite3 *_db = nullptr;
+    std::shared_ptr<SqlStatement::Guard> _guard;
 };
 
 // The file: URI that opens path read-only and immutable.

@@ -15,6 +15,8 @@
 
 #include <QThread>
 
+#include <sqlite3.h>
+
 #include <cxxabi.h>
 #include <malloc.h>
 
@@ -110,11 +112,12 @@ void readCategories(Manifest &manifest, ReportData &data)
     pool.setMaxThreadCount(4);
     CategoryFailures errors[8];
     auto start = [&](int slot, const char *key, auto reader, auto &target) {
-        return QtConcurrent::run(&pool, [&manifest, &errors, &target, slot, key, reader] {
+        return QtConcurrent::run(&pool, withQueryCancel([&manifest, &errors, &target, slot, key,
+                                                         reader] {
             using Row = typename std::decay_t<decltype(target)>::value_type;
             target = guarded<Row>(QString::fromLatin1(key), errors[slot],
                                   [&manifest, reader] { return reader(manifest); });
-        });
+        }));
     };
     // Longest first, so the small ones fill in around it.
     QList<QFuture<void>> jobs = {
@@ -227,7 +230,14 @@ ReportData readBackupData(const QString &path, const std::optional<BackupKeys> &
         manifest.close();
         throw;
     }
+    const bool catalogueOverran = manifest.overran();
     manifest.close();
+    // Every category looks its files up in the catalogue: one that never finishes a query makes
+    // the whole backup unreadable, not eight categories each in error.
+    if (catalogueOverran)
+        throw SqliteError(SQLITE_INTERRUPT, QStringLiteral("Manifest.db: queries without end"));
+    if (const auto cancel = QueryCancelScope::current(); cancel && cancel->isCancelled())
+        throw SqliteError(SQLITE_INTERRUPT, QStringLiteral("read cancelled"));
     _enrich(data);
     data.device = _readBackupInfo(*dir);
     data.encrypted = encrypted;

@@ -16,7 +16,9 @@ struct BackupKeys;
 // from the address book. Synchronous and blocking: call it on a worker, with a copy of the keys.
 // Throws FileSystemError "Aucune sauvegarde trouvée" when path holds no backup and
 // "Sauvegarde chiffrée" for an encrypted backup without keys; failures to open or decrypt the
-// catalogue pass through.
+// catalogue pass through. Its databases stop under the calling thread's QueryCancelScope: once
+// that is cancelled the read ends soon with SqliteError SQLITE_INTERRUPT, as it does when the
+// catalogue's queries run past the bounds of its size.
 ReportData readBackupData(const QString &path, const std::optional<BackupKeys> &keys);
 
 // "sqlite N" for an SQLite failure, else the name of the failure's type.

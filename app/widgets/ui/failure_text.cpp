@@ -67,8 +67,11 @@ QString fileSystemText(const FileSystemError &failure)
 
 QString sqliteText(int code)
 {
-    // The primary code (low byte): 11 corrupt, 26 not a database.
+    // The primary code (low byte): 11 corrupt, 26 not a database, 9 a query stopped (its
+    // schema made it run past what the file's size allows; a cancelled read is never shown).
     const int primary = code & 0xFF;
+    if (primary == 9)
+        return l10n::tr().commonDatabaseUnending(code);
     return primary == 11 || primary == 26 ? l10n::tr().commonDatabaseDamaged(code)
                                           : l10n::tr().commonDatabaseFailed(code);
 }

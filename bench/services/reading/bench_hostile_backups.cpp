@@ -2,7 +2,8 @@
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s; a service
-// reply of any shape up to its 16 MiB bound: 1 s). The 64 MiB histories print the peak of their
+// reply of any shape up to its 16 MiB bound: 1 s; a database whose table is a view without end:
+// its 3 s limit, under 4 s in all). The 64 MiB histories print the peak of their
 // read, which must stay under 300 MB, before the next answer is saved beside what was read; the
 // one long string and the real history of 3,000 answers take longer, as any text that long does.
 #include <sys/resource.h>
@@ -36,6 +37,7 @@
 #include "support/note_store_bytes.h"
 #include "support/peak_memory.h"
 #include "support/plist_writer.h"
+#include "support/sample_backup.h"
 #include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 
@@ -403,8 +405,109 @@ Read readsWhileSwappedWithAPipe(const TempDir &tmp) {
     });
 }
 
+// A sample backup whose table `table` in the database at domain/path (the catalogue when domain
+// is empty) is replaced by a view: `view` selects from the table's rows, renamed `<table>_rows`,
+// and from `n`, the integers without end. The read must end with that category not read (the
+// whole backup for the catalogue), the others read.
+Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, const QString &path,
+                  const QString &table, const QString &view) {
+    FixtureBackup b(tmp.path("b"));
+    b.writeManifestPlist(false);
+    SampleSize size;
+    size.smsMessages = 2000;
+    size.whatsappMessages = 500;
+    writeSampleBackup(b, size);
+    const QString db = domain.isEmpty() ? b.dir() + "/Manifest.db"
+                                        : b.storedPath(FixtureBackup::fileIdFor(domain, path));
+    QStringList columns;  // for a full-text table in the table's place: all but its row id
+    for (const QString &c : SqliteDb::openReadOnly(db).tableColumns(table)) {
+        if (c.compare(QLatin1String("rowid"), Qt::CaseInsensitive) != 0)
+            columns << '"' + c + '"';
+    }
+    runSqlScript(db, QStringLiteral("ALTER TABLE \"%1\" RENAME TO \"%1_rows\";"
+                                    "CREATE TABLE pad (x INTEGER);"
+                                    "INSERT INTO pad WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                                    "SELECT i + 1 FROM n) SELECT i FROM n LIMIT 2000;"
+                                    "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 "
+                                    "UNION ALL SELECT i + 1 FROM n) SELECT r.*, n.i AS endless_id "
+                                    "FROM n, \"%1_rows\" r;"
+                                    "%2;")
+                         .arg(table, QString(view)
+                                         .replace("%1", table)
+                                         .replace("%3", columns.join(", "))));
+    return Read([dir = b.dir(), cat] {
+        try {
+            const ReportData data = readBackupData(dir, std::nullopt);
+            if (!cat || data.errors.size() != 1 || data.errors.value(cat) != "sqlite 9")
+                std::abort();
+        } catch (const SqliteError &e) {
+            if (cat || e.code() != 9)
+                std::abort();
+        }
+    });
+}
+
+const QString kEndlessRows = "CREATE VIEW \"%1\" AS SELECT * FROM endless";
+const QString kEndlessSilence =
+    "CREATE VIEW \"%1\" AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+    "SELECT r.* FROM n, \"%1_rows\" r WHERE n.i < 0";
+const QString kCrossJoin = "CREATE VIEW \"%1\" AS SELECT r.* FROM \"%1_rows\" r, pad a, pad b, "
+                           "pad c WHERE a.x + b.x + c.x < 0";
+const QString kLongValues =
+    "CREATE VIEW \"%1\" AS SELECT endless_id AS ROWID, zeroblob(1000000) AS text, "
+    "zeroblob(1000000) AS attributedBody, * FROM endless";
+
 const QList<std::pair<const char *, Setup>> &cases() {
     static const QList<std::pair<const char *, Setup>> all = {
+        {"sms_message_rows_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 kEndlessRows);
+         }},
+        {"sms_message_query_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 kEndlessSilence);
+         }},
+        {"sms_message_cross_join",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 kCrossJoin);
+         }},
+        {"sms_message_1mb_values_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 kLongValues);
+         }},
+        {"sms_handle_query_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "handle",
+                                 kEndlessSilence);
+         }},
+        {"sms_message_fulltext_over_rows_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 "CREATE VIRTUAL TABLE \"%1\" USING fts5(%3, content='endless', "
+                                 "content_rowid='endless_id')");
+         }},
+        {"whatsapp_rows_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "whatsapp", phone::whatsappDomain, phone::whatsappPath,
+                                 "ZWAMESSAGE", kEndlessRows);
+         }},
+        {"photos_cross_join",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "photos", phone::photosDomain, phone::photosPath, "ZASSET",
+                                 kCrossJoin);
+         }},
+        {"manifest_files_rows_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, nullptr, {}, {}, "Files", kEndlessRows);
+         }},
+        {"manifest_files_query_without_end",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, nullptr, {}, {}, "Files", kEndlessSilence);
+         }},
         {"manifest_plist_many_keys_1mb",
          [](const TempDir &tmp) {
              FixtureBackup b(tmp.path("b"), EncryptionOptions{"pw"});

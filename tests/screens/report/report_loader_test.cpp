@@ -4,6 +4,7 @@
 #include "services/base/fs_error.h"
 #include "support/fixture_backup.h"
 #include "support/sample_backup.h"
+#include "support/sqlite_writer.h"
 #include "support/scarce_pool.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
@@ -12,6 +13,8 @@
 
 #include <QTest>
 #include <QThreadPool>
+
+#include <sqlite3.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -165,6 +168,29 @@ TEST(ReportLoader, LeavingBeforeTheEndSendsNothing)
     QCoreApplication::processEvents();
     EXPECT_TRUE(events.isEmpty());
     EXPECT_FALSE(signalled);
+}
+
+// A catalogue whose file table never ends a query makes the backup unreadable, with a reason,
+// within moments.
+TEST(ReportLoader, ACatalogueWithoutEndFailsTheRead)
+{
+    ScopedLanguage en("en");
+    const QueryTimeLimit saved = queryTimeLimit();
+    setQueryTimeLimit({0.25, 0.0});
+    TempDir tmp;
+    FixtureBackup b(tmp.path("P"));
+    b.writeManifestPlist(false);
+    writeSampleBackup(b, tinySampleSize());
+    runSqlScript(b.dir() + "/Manifest.db",
+                 "ALTER TABLE Files RENAME TO file_rows;"
+                 "CREATE VIEW Files AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                 "SELECT i + 1 FROM n) SELECT r.* FROM n, file_rows r WHERE n.i < 0;");
+    const Outcome out = load(b.dir());
+    setQueryTimeLimit(saved);
+    EXPECT_EQ(out.index, nullptr);
+    EXPECT_EQ(out.error, l10n::tr().commonDatabaseUnending(SQLITE_INTERRUPT));
+    ASSERT_EQ(out.events.size(), 1);
+    EXPECT_EQ(out.events[0].name, "lecture_echec");
 }
 
 TEST(ReportLoader, ReadEventNamesTheFirstCategoryError)

@@ -11,6 +11,8 @@
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/sample_backup.h"
+#include "support/phone_databases.h"
+#include "support/sqlite_writer.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
@@ -27,6 +29,8 @@
 #include <QToolButton>
 #include <QCalendarWidget>
 #include <QTableView>
+#include <QThreadPool>
+#include <QTimer>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -387,6 +391,42 @@ TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
     maybeSave(&s, "report_fixture_calendar");
     s.setCat("contacts");
     maybeSave(&s, "report_fixture_contacts");
+}
+
+// Back while the read is held by a database whose messages never end: the read is cancelled, and
+// a moment later no worker is busy with it any more.
+TEST(ReportScreenLoad, BackDuringAReadWithoutEndLeavesNoWorkerBusy)
+{
+    ScopedLanguage en("en");
+    TempDir tmp;
+    const QString backup = writeSmallSampleBackup(tmp.path("P"));
+    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
+    runSqlScript(backup + "/" + id.left(2) + "/" + id,
+                 "ALTER TABLE message RENAME TO message_rows;"
+                 "CREATE VIEW message AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                 "SELECT i + 1 FROM n) SELECT r.* FROM n, message_rows r WHERE n.i < 0;");
+    QThreadPool *pool = QThreadPool::globalInstance();
+    pool->waitForDone();
+    QWidget host;
+    installColors(&host, AppColors::light());
+    std::unique_ptr<ReportScreen> screen;
+    // As the home screen does: the report goes once Back has been handled.
+    ReportScreen::Setup setup{
+        .path = backup, .deviceName = "Fixture Phone", .onBack = [&screen] {
+            QTimer::singleShot(0, [&screen] { screen.reset(); });
+        }};
+    screen = std::make_unique<ReportScreen>(setup, &host);
+    screen->resize(900, 600);
+    screen->show();
+    ASSERT_TRUE(QTest::qWaitFor([pool] { return pool->activeThreadCount() > 0; }, 5000));
+    QTest::qWait(500);
+    ASSERT_EQ(screen->state().data, nullptr) << "the read ended on its own";
+    ASSERT_GT(pool->activeThreadCount(), 0);
+
+    QTest::mouseClick(screen->header()->backButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&screen] { return !screen; }, 1000));
+    QTest::qWait(1000);
+    EXPECT_EQ(pool->activeThreadCount(), 0);
 }
 
 }  // namespace
