@@ -76,13 +76,13 @@ void TarnwickApp::rebuild()
     _shownLocale = locale;
     QLocale::setDefault(QLocale(locale));
     installQtTranslations(locale);
+    // A passing notice was written in the language left: it goes with the page that showed it.
+    _snackBars->hideCurrent();
     delete _home;
     _home = _makeHome(_boundary);
     _home->setGeometry(_boundary->rect());
     _home->show();
-    // The snack bar and the dialogs stay above the page that replaces the old one.
-    if (QWidget *bar = _snackBars->current())
-        bar->raise();
+    // The dialogs stay above the page that replaces the old one.
     _modalHost->raise();
 }
 

@@ -181,6 +181,7 @@ QPushButton::menu-indicator {
     image: url(:/ui/chevron-down-{shade}.svg); subcontrol-origin: padding;
     subcontrol-position: center right; width: 10px; height: 10px;
 }
+QScrollArea#pageScaffold, QScrollArea#pageScaffold QScrollArea { background: transparent; }
 QScrollBar:vertical {
     background: transparent; width: 10px; margin: 0; border: none;
 }

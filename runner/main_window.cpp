@@ -13,9 +13,11 @@
 #include "theme.h"
 #include "services/base/method_channel.h"
 #include "widgets/overlays/snack_bar_host.h"
+#include "widgets/ui/desktop_services.h"
 
 #include <QCloseEvent>
 #include <QMenuBar>
+#include <QTimer>
 
 namespace lumaret {
 
@@ -25,6 +27,8 @@ std::unique_ptr<AudioTrack> createMediaPlayerTrack()
 {
     return std::make_unique<MediaPlayerTrack>();
 }
+
+constexpr std::chrono::milliseconds kMediaBackendDelay{2000};
 
 Updater *applicationUpdater()
 {
@@ -39,13 +43,16 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     : QMainWindow(parent)
 {
     loadFontsInBackground();
+    connectSessionBusInBackground();
     setWindowTitle(QStringLiteral("Lumaret"));
-    buildMainMenu(this);
 
     _channels = new ChannelRegistry(this);
     setCentralWidget(appMain(this, _channels));
-    // App has now taken the saved language; the menus follow every later choice, after the root
-    // (connected first) has made the new catalogue current.
+    // Made once App has installed the theme, which would otherwise restyle it, and has taken the
+    // saved language; the bus that the menu bar asks has had the content's making to connect.
+    // The menus follow every later choice, after the root (connected first) has made the new
+    // catalogue current.
+    buildMainMenu(this);
     retranslateMainMenu(this);
     connect(&LocaleController::instance(), &LocaleController::valueChanged, this,
             [this] { retranslateMainMenu(this); });
@@ -55,7 +62,9 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
     registerPlugins(*_channels);
     if (!createTrack) {
         createTrack = createMediaPlayerTrack;
-        loadMediaBackendInBackground();
+        // Once the window has come up: the backend's load (its plug-in scan runs as a process of
+        // its own) takes the processor from the window's first build and paint.
+        QTimer::singleShot(kMediaBackendDelay, this, [] { loadMediaBackendInBackground(); });
     }
     _audio = std::make_unique<AudioChannel>(*_channels, std::move(createTrack));
     _updaterChannel = std::make_unique<UpdaterChannel>(

@@ -134,10 +134,15 @@ void ReportExporter::showSaved(const QString &text, const QString &path)
     if (!bars)
         return;
     UrlOpener *urls = _desktop.urls;
-    bars->show(text, SnackAction{l10n::tr().reportShow(), [urls, over = QPointer<QWidget>(_over), path] {
+    SnackBarRequest request;
+    request.text = text;
+    request.action = SnackAction{l10n::tr().reportShow(), [urls, over = QPointer<QWidget>(_over), path] {
                                      if (over)
                                          revealInFileManager(urls, over, path);
-                                 }});
+                                 }};
+    // One file saved is a passing confirmation, like any other: it goes after the usual time.
+    request.timed = true;
+    bars->show(request);
 }
 
 // Runs write on a worker; back on the UI thread, and only while the exporter lives, runs done

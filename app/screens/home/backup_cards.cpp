@@ -165,15 +165,20 @@ void HeroCard::refresh(const HomeState &state, const JobState &job, const QStrin
     _start->setText(backup ? t.homeUpdateBackup() : t.homeStartBackup());
     _start->setEnabled(canStartBackup(state, job, password));
     _read->setVisible(backup != nullptr);
-    refreshResult(job);
+    // Under the button that starts a backup, only what became of a backup of this phone into
+    // this folder: a restore tells its own result in a snack bar, and another phone's or folder's
+    // backup says nothing of this one.
+    const bool ours = !job.restoring && state.selectedUdid == job.udid &&
+                      job.folder == state.outputDir;
+    refreshResult(ours ? job.lastOk : std::nullopt, job.status);
 }
 
-void HeroCard::refreshResult(const JobState &job)
+void HeroCard::refreshResult(const std::optional<bool> &ok, const QString &status)
 {
-    _resultRow->setVisible(job.lastOk.has_value());
-    _result->setText(job.status);
-    if (_shownResult != job.lastOk) {
-        _shownResult = job.lastOk;
+    _resultRow->setVisible(ok.has_value());
+    _result->setText(ok ? status : QString());
+    if (_shownResult != ok) {
+        _shownResult = ok;
         applyColors(colors());
     }
 }

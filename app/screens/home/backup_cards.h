@@ -52,7 +52,9 @@ protected:
 private:
     QWidget *makeBusyBlock();
     QWidget *makeIdleBlock();
-    void refreshResult(const JobState &job);
+    // The result of the last job, shown only when it was a backup of the phone shown into the
+    // folder shown; none otherwise.
+    void refreshResult(const std::optional<bool> &ok, const QString &status);
 
     QStackedLayout *_visual;
     PhoneProgress *_progress;

@@ -122,6 +122,26 @@ private:
     QWidget *_badge;
 };
 
+// The box that shows the install command, in the fill colour with rounded corners. Painted rather
+// than styled: a style sheet of its own made showing it slow.
+class CommandBox final : public ThemedWidget {
+public:
+    explicit CommandBox(QWidget *parent = nullptr) : ThemedWidget(parent)
+    {
+        setObjectName(QStringLiteral("commandBox"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(colors().fill);
+        painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+};
+
 }  // namespace
 
 CategoryStrip::CategoryStrip(QWidget *parent) : ThemedWidget(parent)
@@ -194,14 +214,13 @@ QWidget *ProblemState::makeCommandAction()
 {
     auto *action = new QWidget;
     auto *column = makeColumn(action, 14);
-    _commandBox = new QWidget;
-    _commandBox->setObjectName(QStringLiteral("commandBox"));
+    _commandBox = new CommandBox;
     auto *box = new QHBoxLayout(_commandBox);
     box->setContentsMargins(14, 10, 14, 10);
-    auto *command = makeLabel(installToolCommand(), monoFont(12.5));
-    command->setObjectName(QStringLiteral("command"));
-    command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    box->addWidget(command);
+    _command = makeLabel(installToolCommand(), monoFont(12.5));
+    _command->setObjectName(QStringLiteral("command"));
+    _command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->addWidget(_command);
     column->addWidget(_commandBox, 0, Qt::AlignHCenter);
     _copy = makeButton(l10n::tr().homeCopyCommand(), ButtonKind::Filled);
     ButtonGlyph::install(_copy, Glyph::Copy);
@@ -242,11 +261,8 @@ void ProblemState::setPairing(bool pairing)
 
 void ProblemState::applyColors(const AppColors &c)
 {
-    if (_commandBox) {
-        _commandBox->setStyleSheet(QStringLiteral("#commandBox { background: %1; border-radius: 8px; }"
-                                                  " #command { color: %2; }")
-                                       .arg(c.fill.name(QColor::HexArgb), c.text.name(QColor::HexArgb)));
-    }
+    if (_command)
+        setLabelColor(_command, c.text);
 }
 
 BackupPage::BackupPage(QWidget *parent) : QWidget(parent)

@@ -65,6 +65,7 @@ private:
 
     DeviceScan _scan;
     QWidget *_commandBox = nullptr;
+    QLabel *_command = nullptr;
     QPushButton *_copy = nullptr;
     QPushButton *_pair = nullptr;
     QPushButton *_retry = nullptr;

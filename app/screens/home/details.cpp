@@ -18,6 +18,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace lumaret {
 
 namespace {
@@ -46,6 +48,27 @@ const DetailRows &rowsOf(const DeviceDetailSections &d, const QString &key)
         return d.hardware;
     return d.system;
 }
+
+// The sections, as tall as they are up to the dialog's limit, then scrolling. Its smallest
+// height is low: in a short window the dialog is given less than it asks for, and the list must
+// shrink to what is shown so that its last rows can be scrolled to.
+class DetailsScroll final : public QScrollArea {
+public:
+    static constexpr int kMaxHeight = 540;
+    static constexpr int kMinHeight = 120;
+
+    QSize sizeHint() const override
+    {
+        const QWidget *content = widget();
+        const int height = content ? content->sizeHint().height() : 0;
+        return QSize(QScrollArea::sizeHint().width(), std::min(height, kMaxHeight));
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QSize hint = sizeHint();
+        return QSize(hint.width(), std::min(hint.height(), kMinHeight));
+    }
+};
 
 QWidget *header(const QString &name, QWidget *dialog, QLabel **subtitleOut)
 {
@@ -158,7 +181,7 @@ void DeviceDetailsDialog::showDetails(const DeviceDetailSections &details)
         column->insertWidget(0, new Notice(Glyph::Info, l10n::tr().detailsNoInfo(), false));
     column->addStretch(1);
     _shown = any ? Shown::Details : Shown::Empty;
-    auto *scroll = new QScrollArea;
+    auto *scroll = new DetailsScroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -167,7 +190,6 @@ void DeviceDetailsDialog::showDetails(const DeviceDetailSections &details)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroll->viewport()->setAutoFillBackground(false);
     content->setAutoFillBackground(false);
-    scroll->setMinimumHeight(std::min(content->sizeHint().height(), 540));
     replaceBody(scroll);
 }
 

@@ -122,13 +122,15 @@ void HomeScreen::buildLayout()
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    _sidebar = new HomeSidebar;
+    // Each part is made in its place: with the application's style sheet, moving a finished part
+    // under another widget restyles every widget in it.
+    _sidebar = new HomeSidebar(this);
     row->addWidget(_sidebar);
-    row->addWidget(new VerticalRule);
-    _contentArea = new QWidget;
+    row->addWidget(new VerticalRule(this));
+    _contentArea = new QWidget(this);
     _content = new QStackedLayout(_contentArea);
-    _backupPage = new BackupPage;
-    _libraryPage = new LibraryPage;
+    _backupPage = new BackupPage(_contentArea);
+    _libraryPage = new LibraryPage(_contentArea);
     _content->addWidget(_backupPage);
     _content->addWidget(_libraryPage);
     row->addWidget(_contentArea, 1);

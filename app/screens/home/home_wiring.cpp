@@ -10,9 +10,10 @@ bool DeviceJobsBoard::busy() const { return _jobs.busy(); }
 
 int DeviceJobsBoard::pct() const { return _jobs.state().pct; }
 
-bool DeviceJobsBoard::begin(bool restoring, const QString &status)
+bool DeviceJobsBoard::begin(bool restoring, const QString &status, const QString &udid,
+                            const QString &folder)
 {
-    return _jobs.begin(restoring, status);
+    return _jobs.begin(restoring, status, udid, folder);
 }
 
 void DeviceJobsBoard::progress(int pct, const std::optional<QString> &status)

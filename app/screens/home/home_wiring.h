@@ -17,7 +17,8 @@ public:
     explicit DeviceJobsBoard(DeviceJobs &jobs) : _jobs(jobs) {}
     bool busy() const override;
     int pct() const override;
-    bool begin(bool restoring, const QString &status) override;
+    bool begin(bool restoring, const QString &status, const QString &udid,
+               const QString &folder) override;
     void progress(int pct, const std::optional<QString> &status) override;
     void finish(bool ok, const QString &status) override;
 

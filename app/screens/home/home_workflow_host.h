@@ -23,9 +23,10 @@ public:
     virtual bool busy() const = 0;
     // Progress of the running or last job, 0 to 100.
     virtual int pct() const = 0;
-    // Starts a job at 0 % with its first status line and forgets the last result; false, and
-    // nothing changes, while another job runs.
-    virtual bool begin(bool restoring, const QString &status) = 0;
+    // Starts a job at 0 % with its first status line, on the phone udid with the output folder
+    // folder, and forgets the last result; false, and nothing changes, while another job runs.
+    virtual bool begin(bool restoring, const QString &status, const QString &udid,
+                       const QString &folder) = 0;
     // The status line too when one is given; ignored when no job runs.
     virtual void progress(int pct, const std::optional<QString> &status) = 0;
     virtual void finish(bool ok, const QString &status) = 0;

@@ -153,7 +153,7 @@ bool HomeWorkflows::runBackup()
     if (!v || !canStartDeviceJob())
         return false;
     const std::optional<QString> udid = v->selectedUdid();
-    if (!udid || !_deps.jobs->begin(false, l10n::tr().homeStatusPreparing()))
+    if (!udid || !_deps.jobs->begin(false, l10n::tr().homeStatusPreparing(), *udid, v->outputDir()))
         return false;
     const std::optional<DeviceSummary> device = v->currentDevice();
     BackupRun run{*udid,
@@ -302,7 +302,9 @@ void HomeWorkflows::showRestoreDialog(const QString &udid, const RestoreFacts &f
 void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udid,
                                  const QString &password)
 {
-    if (!_deps.jobs->begin(true, l10n::tr().homeStatusRestoring()))
+    const HomeView *v = view();
+    if (!_deps.jobs->begin(true, l10n::tr().homeStatusRestoring(), udid,
+                           v ? v->outputDir() : QString()))
         return;
     WorkflowJobs *jobs = _deps.jobs;
     const ProgressSink sink{this, [jobs](int value) { jobs->progress(value, std::nullopt); }};

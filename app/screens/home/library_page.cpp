@@ -152,8 +152,12 @@ QStringList BackupTile::detailParts() const
     if (!_backup.ios.isEmpty())
         parts << QStringLiteral("iOS ") + _backup.ios;
     parts << fmtGb(_backup.size);
-    if (!_backup.date.isEmpty())
-        parts << fmtDate(_backup.date);
+    // A folder whose run did not finish is dated by our record of that run, as the Back up page
+    // dates it: its Info.plist still holds the last backup that did finish. Without a record, no
+    // date is known.
+    const QString date = _backup.complete() ? _backup.date : _backup.runStarted;
+    if (!date.isEmpty())
+        parts << fmtDate(date);
     return parts;
 }
 

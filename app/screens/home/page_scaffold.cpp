@@ -90,8 +90,10 @@ PageScaffold::PageScaffold(QWidget *header, QWidget *parent) : QScrollArea(paren
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page shows the screen's background through it.
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // The page shows the screen's background through it, by a rule of the application's style
+    // sheet: a sheet of its own would make Qt restyle the whole page each time a part is added,
+    // polishing labels before their cards colour them, so that they lose their colours.
+    setObjectName(QString::fromLatin1(kObjectName));
     viewport()->setAutoFillBackground(false);
     auto *column = new QWidget;
     _column = makeColumn(column);

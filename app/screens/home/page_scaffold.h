@@ -12,6 +12,8 @@ namespace lumaret {
 class PageScaffold final : public QScrollArea {
 public:
     static constexpr int kMaxWidth = 820;
+    // The name by which the application's style sheet makes the page transparent.
+    static constexpr char kObjectName[] = "pageScaffold";
 
     PageScaffold(QWidget *header, QWidget *parent = nullptr);
     // Appends a child (or a gap).

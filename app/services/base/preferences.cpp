@@ -169,6 +169,14 @@ void SettingsPreferences::remove(const QString &key)
 
 void SettingsPreferences::sync()
 {
+    if (_settings && _settings->status() == QSettings::AccessError) {
+        // QSettings keeps the first failure for its whole life, so a save that lands after the
+        // folder was mended would still read as failed. A fresh one on the same file shares the
+        // values not yet written (Qt keeps one copy per file while any QSettings holds it), so
+        // it is made before the old one goes.
+        auto fresh = std::make_unique<QSettings>(_path, QSettings::IniFormat);
+        _settings.swap(fresh);
+    }
     if (_settings)
         _settings->sync();
     if (!_settings || _settings->status() != QSettings::NoError) {

@@ -17,11 +17,12 @@ DeviceJobs &DeviceJobs::instance()
     return *jobs;
 }
 
-bool DeviceJobs::begin(bool restoring, const QString &status)
+bool DeviceJobs::begin(bool restoring, const QString &status, const QString &udid,
+                       const QString &folder)
 {
     if (_state.busy)
         return false;
-    update(JobState{true, restoring, 0, status, std::nullopt});
+    update(JobState{true, restoring, 0, status, std::nullopt, udid, folder});
     return true;
 }
 

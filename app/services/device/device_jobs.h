@@ -15,6 +15,9 @@ struct JobState {
     int pct = 0;             // 0 to 100
     QString status;
     std::optional<bool> lastOk;  // none while a job runs and before the first one
+    // The phone and the output folder of the running (or last) job, empty when not told.
+    QString udid;
+    QString folder;
     friend bool operator==(const JobState &, const JobState &) = default;
 };
 
@@ -32,9 +35,10 @@ public:
     const JobState &state() const { return _state; }
     bool busy() const { return _state.busy; }
 
-    // Starts a job at 0 % with its first status line and forgets the last result. False, and
-    // nothing changes, while another job runs.
-    bool begin(bool restoring, const QString &status);
+    // Starts a job at 0 % with its first status line, on the phone udid with the output folder
+    // folder, and forgets the last result. False, and nothing changes, while another job runs.
+    bool begin(bool restoring, const QString &status, const QString &udid = {},
+               const QString &folder = {});
     // Progress of the running job, clamped to 0..100; the status line too when one is given.
     // Ignored when no job runs.
     void progress(int pct, const std::optional<QString> &status = std::nullopt);

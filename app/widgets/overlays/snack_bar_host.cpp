@@ -107,8 +107,12 @@ void SnackBarHost::show(const SnackBarRequest &request)
     _current->raise();
     if (ModalHost *modal = ModalHost::of(_current); modal && modal->depth() > 0)
         modal->raise();
-    if (!request.action)
-        _timer->start(request.duration);
+    _timed = !request.action || request.timed;
+    _duration = request.duration;
+    if (_timed) {
+        _current->installEventFilter(this);
+        _timer->start(_duration);
+    }
 }
 
 void SnackBarHost::show(const QString &text, std::optional<SnackAction> action)
@@ -119,6 +123,7 @@ void SnackBarHost::show(const QString &text, std::optional<SnackAction> action)
 void SnackBarHost::hideCurrent()
 {
     _timer->stop();
+    _timed = false;
     if (!_current)
         return;
     _current->hide();
@@ -131,6 +136,13 @@ bool SnackBarHost::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == _over && event->type() == QEvent::Resize)
         place();
+    // Not while the user is reaching for its action.
+    if (watched == _current && _timed) {
+        if (event->type() == QEvent::Enter)
+            _timer->stop();
+        else if (event->type() == QEvent::Leave)
+            _timer->start(_duration);
+    }
     return QObject::eventFilter(watched, event);
 }
 

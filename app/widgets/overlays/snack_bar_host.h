@@ -21,9 +21,11 @@ struct SnackAction {
 struct SnackBarRequest {
     QString text;
     // A snack bar with an action stays until the action or its close button is pressed (or
-    // hideCurrent); one without hides by itself after `duration`.
+    // hideCurrent), unless `timed`; one without hides by itself after `duration`. A timed one
+    // waits while the pointer rests on it, and its time starts again when the pointer leaves.
     std::optional<SnackAction> action;
     std::chrono::milliseconds duration{4000};
+    bool timed = false;
 };
 
 // Floating snack bars at the bottom of one window, 460 wide, one at a time: a new one replaces
@@ -50,6 +52,8 @@ public:
     void clear() { hideCurrent(); }
 
     QWidget *current() const { return _current; }
+    // Whether the snack bar shown now goes away by itself.
+    bool currentIsTimed() const { return _current && _timed; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -60,6 +64,8 @@ private:
     QWidget *_over;
     QPointer<QWidget> _current;
     QTimer *_timer;
+    bool _timed = false;
+    std::chrono::milliseconds _duration{0};
 };
 
 }  // namespace lumaret

@@ -5,6 +5,7 @@
 
 #include <QClipboard>
 #include <QDBusConnection>
+#include <QThreadPool>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -219,6 +220,11 @@ DesktopServices DesktopServices::real()
     static QtFileDialogs dialogs;
     static SystemClipboard clipboard;
     return {&urls, &dialogs, &clipboard};
+}
+
+void connectSessionBusInBackground()
+{
+    QThreadPool::globalInstance()->start([] { (void)QDBusConnection::sessionBus().isConnected(); });
 }
 
 }  // namespace lumaret

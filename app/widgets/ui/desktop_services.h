@@ -43,6 +43,11 @@ std::unique_ptr<UrlOpener> makeDesktopUrlOpener(const FileManagerSetup &setup = 
 // bar over `over` says so and gives the path, so that the user can find it by hand.
 void revealInFileManager(UrlOpener *urls, QWidget *over, const QString &path);
 
+// Opens the process's connection to the session bus on a worker. The first use of the bus
+// otherwise connects on the UI thread, and the window's menu bar uses it as it is made (to ask
+// whether the desktop shows menus itself).
+void connectSessionBusInBackground();
+
 // What the save dialog starts with.
 struct SaveRequest {
     QString title;

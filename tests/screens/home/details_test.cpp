@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +81,54 @@ TEST(DeviceDetails, BatteryGaugeTurnsRedAtTwentyPerCent)
         }
         // The rows follow in every case, the level row included, and only the last is "last".
         EXPECT_EQ(test::widgetsOf<KeyValueRow>(dialog).size(), 3);
+    }
+}
+
+DeviceDetailSections everyField()
+{
+    const auto rows = [](std::initializer_list<const char16_t *> labels) {
+        DetailRows out;
+        for (const char16_t *label : labels)
+            out.append({QString::fromUtf16(label), QStringLiteral("value")});
+        return out;
+    };
+    DeviceDetailSections d;
+    d.battery = rows({u"Niveau", u"En charge", u"Capacité max", u"Cycles de charge", u"État"});
+    d.storage = rows({u"Utilisé", u"Libre", u"Total"});
+    d.hardware = rows({u"Nom", u"Modèle", u"N° de modèle", u"Couleur", u"N° de série",
+                       u"Architecture", u"Adresse Wi-Fi", u"Adresse Bluetooth"});
+    d.system = rows({u"Version iOS", u"Build", u"Numéro de téléphone", u"Région",
+                     u"Fuseau horaire", u"Baseband"});
+    d.battery[0].second = QStringLiteral("80 %");
+    return d;
+}
+
+TEST(DeviceDetails, EveryRowCanBeScrolledToInTheWindowGiven)
+{
+    for (const QSize window : {QSize(900, 600), QSize(900, 420), QSize(1280, 900)}) {
+        SCOPED_TRACE(window.height());
+        Harness h;
+        h.window.resize(window);
+        DeviceDetailsDialog *dialog = h.open();
+        h.pending.answer(everyField());
+        test::WorkflowRig::pump();
+        auto *scroll = dialog->findChild<QScrollArea *>();
+        ASSERT_NE(scroll, nullptr);
+        // The list ends inside the dialog, and the dialog inside the window.
+        const QRect shown = QRect(QPoint(0, 0), h.window.size());
+        const QRect dialogRect(dialog->mapTo(&h.window, QPoint(0, 0)), dialog->size());
+        EXPECT_TRUE(shown.contains(dialogRect));
+        const QRect viewport(scroll->viewport()->mapTo(&h.window, QPoint(0, 0)),
+                             scroll->viewport()->size());
+        EXPECT_TRUE(dialogRect.contains(viewport));
+
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        const auto rows = test::widgetsOf<KeyValueRow>(dialog);
+        ASSERT_EQ(rows.size(), 22);
+        const QRect last(rows.last()->mapTo(&h.window, QPoint(0, 0)), rows.last()->size());
+        EXPECT_TRUE(viewport.contains(last))
+            << "last row " << last.top() << "-" << last.bottom() << ", list ends at "
+            << viewport.bottom();
     }
 }
 

@@ -83,6 +83,36 @@ TEST_F(HomePagesTest, EnabledRulesOfThePages)
     }
 }
 
+// The texts that the cards colour themselves keep their colours from the first paint on.
+TEST_F(HomePagesTest, SecondaryTextsAreGreyFromTheFirstPaint)
+{
+    for (const Brightness brightness : {Brightness::Light, Brightness::Dark}) {
+        SCOPED_TRACE(brightness == Brightness::Dark ? "dark" : "light");
+        installTheme(*qApp, buildTheme(brightness));
+        const AppColors &c = brightness == Brightness::Dark ? AppColors::dark() : AppColors::light();
+        HomeScreen &home = make();
+        answerScan(scanOf({phone("A")}));
+        QCoreApplication::processEvents();
+        BackupPage *page = home.backupPage();
+        const auto colourOf = [page](const QString &text) {
+            for (QLabel *label : page->findChildren<QLabel *>()) {
+                if (label->text() == text && label->isVisibleTo(page))
+                    return label->palette().color(QPalette::WindowText);
+            }
+            ADD_FAILURE() << "no label shows " << text.toStdString();
+            return QColor();
+        };
+        const AppLocalizations &t = l10n::tr();
+        for (const QString &text : {t.homeNeverBackedUp(), home.state().outputDir,
+                                    t.homeEncryptSubtitle(), t.homeCatMessagesDesc()}) {
+            SCOPED_TRACE(text.toStdString());
+            EXPECT_EQ(colourOf(text).name(), c.textSecondary.name());
+        }
+        EXPECT_EQ(colourOf(t.homeEncryptTitle()).name(), c.text.name());
+        screen.reset();
+    }
+}
+
 TEST_F(HomePagesTest, APhoneThatEncryptsShowsTheTurnOffRowInstead)
 {
     HomeScreen &home = make();
@@ -207,7 +237,8 @@ TEST_F(HomePagesTest, HeroCardFollowsTheJob)
     ASSERT_TRUE(explored);
     EXPECT_EQ(explored->udid, "A");
 
-    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Preparing the backup…")));
+    const QString folder = home.state().outputDir;
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Preparing the backup…"), QStringLiteral("A"), folder));
     EXPECT_TRUE(hero->busyBlock()->isVisibleTo(hero));
     EXPECT_FALSE(hero->startButton()->isVisibleTo(hero));
     EXPECT_TRUE(hero->phoneProgress()->isVisibleTo(hero));
@@ -224,11 +255,53 @@ TEST_F(HomePagesTest, HeroCardFollowsTheJob)
     EXPECT_TRUE(hero->resultRow()->isVisibleTo(hero));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText), AppColors::light().danger);
     EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::Error);
-    ASSERT_TRUE(jobs.begin(false, QString()));
+    ASSERT_TRUE(jobs.begin(false, QString(), QStringLiteral("A"), folder));
     jobs.finish(true, QStringLiteral("Backup done"));
     EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText),
               AppColors::light().textSecondary);
     EXPECT_EQ(hero->resultGlyph()->glyph(), Glyph::CheckCircle);
+}
+
+TEST_F(HomePagesTest, TheCardShowsOnlyTheResultOfABackupOfItsPhoneIntoItsFolder)
+{
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A")}));
+    HeroCard *hero = home.backupPage()->heroCard();
+    const QString shown = home.state().outputDir;
+    struct Case {
+        const char *name;
+        bool restoring;
+        QString udid;
+        QString folder;
+        bool ok;
+        bool result;
+    };
+    const Case cases[] = {
+        {"a backup of the phone into the folder", false, "A", shown, true, true},
+        {"a failed backup of the phone into the folder", false, "A", shown, false, true},
+        {"a restore cancelled", true, "A", shown, false, false},
+        {"a restore refused", true, "A", shown, false, false},
+        {"a restore done", true, "A", shown, true, false},
+        {"another phone's backup", false, "B", shown, true, false},
+        {"a backup into another folder", false, "A", "/elsewhere", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(jobs.begin(c.restoring, QStringLiteral("Working"), c.udid, c.folder));
+        jobs.finish(c.ok, QStringLiteral("Outcome"));
+        EXPECT_EQ(hero->resultRow()->isVisibleTo(hero), c.result);
+        EXPECT_EQ(hero->resultLabel()->text(), c.result ? QStringLiteral("Outcome") : QString());
+    }
+
+    // "Change…": the folder's result goes with it, and comes back with it.
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Working"), QStringLiteral("A"), shown));
+    jobs.finish(false, QStringLiteral("Cancelled"));
+    ASSERT_TRUE(hero->resultRow()->isVisibleTo(hero));
+    home.setOutputDir(QStringLiteral("/media/disk/Quorvin"));
+    EXPECT_FALSE(hero->resultRow()->isVisibleTo(hero));
+    home.setOutputDir(shown);
+    EXPECT_TRUE(hero->resultRow()->isVisibleTo(hero));
+    EXPECT_EQ(hero->resultLabel()->palette().color(QPalette::WindowText), AppColors::light().danger);
 }
 
 TEST_F(HomePagesTest, ACancelledUpdateIsCalledUnfinishedWithItsDate)
@@ -316,6 +389,47 @@ TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone
         state.selectedUdid = QStringLiteral("A");
         state.backups = c.backups;
         EXPECT_EQ(HeroCard::lastBackupLine(state), c.expected);
+    }
+}
+
+TEST_F(HomePagesTest, MyBackupsDatesAFolderAsTheBackUpPageDoes)
+{
+    BackupSummary whole = backupOf("A");
+    BackupSummary cut = backupOf("A");
+    cut.gap = BackupGap::RunUnfinished;
+    cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
+    BackupSummary cutUndated = cut;
+    cutUndated.runStarted.clear();
+    BackupSummary otherGap = backupOf("A");
+    otherGap.gap = BackupGap::SnapshotUnfinished;
+    struct Case {
+        const char *name;
+        BackupSummary backup;
+        QString detail;
+    };
+    const QList<Case> cases = {
+        {"a complete backup, by its Info.plist", whole,
+         "iOS 17.4 · 3.4 GB · " + fmtDate(whole.date)},
+        {"an unfinished run, by its record", cut, "iOS 17.4 · 3.4 GB · " + fmtDate(cut.runStarted)},
+        {"an unfinished run without a record", cutUndated, "iOS 17.4 · 3.4 GB"},
+        {"a folder the phone left unfinished", otherGap, "iOS 17.4 · 3.4 GB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BackupTile tile(c.backup);
+        EXPECT_EQ(tile.detailText(), c.detail);
+        HomeState state;
+        state.selectedUdid = QStringLiteral("A");
+        state.backups = {c.backup};
+        // The Back up page names the same date, or none.
+        const QString line = HeroCard::lastBackupLine(state);
+        const QString tileDate = c.detail.section(QStringLiteral(" · "), 2);
+        if (c.backup.complete())
+            continue;
+        if (tileDate.isEmpty())
+            EXPECT_EQ(line, l10n::tr().homeLastBackupUnfinishedUndated());
+        else
+            EXPECT_TRUE(line.contains(tileDate)) << qPrintable(line);
     }
 }
 

@@ -286,12 +286,15 @@ TEST(DeviceJobsTest, OneJobAtATimeWithClampedProgress)
     QObject::connect(&jobs, &DeviceJobs::changed, [&] { ++changes; });
     jobs.progress(30);
     EXPECT_EQ(changes, 0);
-    ASSERT_TRUE(jobs.begin(true, QStringLiteral("Restoring")));
-    EXPECT_FALSE(jobs.begin(false, QStringLiteral("Preparing")));
+    const QString udid = QStringLiteral("UDID-1");
+    const QString folder = QStringLiteral("/home/anna/Quorvin");
+    ASSERT_TRUE(jobs.begin(true, QStringLiteral("Restoring"), udid, folder));
+    EXPECT_FALSE(jobs.begin(false, QStringLiteral("Preparing"), QStringLiteral("UDID-2"), folder));
     jobs.progress(140, QStringLiteral("Almost"));
-    EXPECT_EQ(jobs.state(), (JobState{true, true, 100, QStringLiteral("Almost"), std::nullopt}));
+    EXPECT_EQ(jobs.state(),
+              (JobState{true, true, 100, QStringLiteral("Almost"), std::nullopt, udid, folder}));
     jobs.finish(false, QStringLiteral("Failed"));
-    EXPECT_EQ(jobs.state(), (JobState{false, true, 100, QStringLiteral("Failed"), false}));
+    EXPECT_EQ(jobs.state(), (JobState{false, true, 100, QStringLiteral("Failed"), false, udid, folder}));
     ASSERT_TRUE(jobs.begin(false, QStringLiteral("Preparing")));
     EXPECT_EQ(jobs.state().lastOk, std::nullopt);
     EXPECT_EQ(changes, 4);

@@ -92,7 +92,7 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     EXPECT_FALSE(rig.workflows->engaged());
 
     // A running backup may be writing into the folder.
-    ASSERT_TRUE(rig.jobs.begin(false, QStringLiteral("Copying")));
+    ASSERT_TRUE(rig.jobs.begin(false, QStringLiteral("Copying"), QStringLiteral("UDID-1"), out.path()));
     EXPECT_FALSE(rig.workflows->deleteBackup(backup));
 }
 

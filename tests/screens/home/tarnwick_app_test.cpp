@@ -70,6 +70,22 @@ TEST_F(TarnwickAppTest, HomeIsMadeAgainOnlyWhenTheLanguageShownChanges)
     EXPECT_EQ(homesMade, 3);
 }
 
+TEST_F(TarnwickAppTest, ANoticeInTheLanguageLeftGoesWithIt)
+{
+    TarnwickApp app(locale, settings({}), countingHome());
+    app.snackBars()->show(l10n::tr().homeCommandCopied(),
+                          SnackAction{QStringLiteral("Show"), [] {}});
+    ASSERT_NE(app.snackBars()->current(), nullptr);
+    // A choice that keeps the language shown keeps its notice.
+    locale.set(QStringLiteral("en"));
+    EXPECT_NE(app.snackBars()->current(), nullptr);
+    locale.set(QStringLiteral("de"));
+    EXPECT_EQ(app.snackBars()->current(), nullptr);
+    // One said after the change is in the new language, and stays.
+    app.snackBars()->show(l10n::tr().homeCommandCopied());
+    EXPECT_NE(app.snackBars()->current(), nullptr);
+}
+
 TEST_F(TarnwickAppTest, HostsLiveInsideTheCaptureBoundary)
 {
     TarnwickApp app(locale, settings({}));

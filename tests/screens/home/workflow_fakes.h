@@ -108,12 +108,15 @@ class FakeJobs final : public WorkflowJobs {
 public:
     bool busy() const override { return _busy; }
     int pct() const override { return _pct; }
-    bool begin(bool restoring, const QString &status) override
+    bool begin(bool restoring, const QString &status, const QString &udid,
+               const QString &folder) override
     {
         if (_busy)
             return false;
         _busy = true;
         this->restoring = restoring;
+        this->udid = udid;
+        this->folder = folder;
         _pct = 0;
         this->status = status;
         lastOk.reset();
@@ -135,6 +138,8 @@ public:
         this->status = status;
     }
     bool restoring = false;
+    QString udid;
+    QString folder;
     QString status;
     std::optional<bool> lastOk;
     int begun = 0;

@@ -163,6 +163,8 @@ TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
     _desktop.dialogs.answer = target;
     _screen->exportPdf();
     EXPECT_EQ(waitForSnack(), "Saved: calls.pdf");
+    EXPECT_NE(snackButton("Show"), nullptr);
+    EXPECT_TRUE(_snacks->currentIsTimed());
     EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName, "Calls_Test_Phone.pdf");
     const int pages = pdfPages(target);
     EXPECT_GE(pages, 3);
@@ -490,6 +492,8 @@ TEST_F(ReportExportsTest, OneAttachmentIsSavedDatedOrTheFailureIsShown)
     _desktop.dialogs.answer = target;
     _screen->saveMedia(1, present);
     EXPECT_EQ(waitForSnack(), "Saved: kept.jpg");
+    // A passing confirmation, its Show included: it goes after the usual time.
+    EXPECT_TRUE(_snacks->currentIsTimed());
     EXPECT_EQ(_desktop.dialogs.saveRequests[0].suggestedName,
               "2024-03-01_100005_received_photo.jpg");
     EXPECT_EQ(QFileInfo(target).lastModified(), QDateTime(QDate(2024, 3, 1), QTime(10, 0, 5)));

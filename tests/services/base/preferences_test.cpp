@@ -144,6 +144,34 @@ TEST(SettingsPreferences, AFolderThatCannotBeWrittenFailsTheSaveWithItsCauseAndK
     EXPECT_TRUE(prefs.value(QStringLiteral("stats.launched")).toBool()) << "kept in memory";
 }
 
+TEST(SettingsPreferences, SavesLandAgainOnceTheFolderIsMended)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("config"), "not a folder");
+    const QString file = dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"));
+    SettingsPreferences prefs(file);
+    EXPECT_THROW(keepValue(prefs, QStringLiteral("stats.launched"), true), PreferencesError);
+    EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de")), PreferencesError);
+
+    ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("config"))));
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("config/Lumaret"))));
+    // Every later save is told as landed, and what was set while the folder was missing lands too.
+    for (const char *code : {"fr", "it", "es"}) {
+        SCOPED_TRACE(code);
+        EXPECT_NO_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QString::fromLatin1(code)));
+        // Read as bytes: another QSettings in this process would share the unsaved values.
+        const QByteArray saved = readBytes(file);
+        EXPECT_TRUE(saved.contains("ui.locale=" + QByteArray(code))) << saved.constData();
+        EXPECT_TRUE(saved.contains("stats.launched=true")) << saved.constData();
+    }
+    EXPECT_EQ(prefs.value(QStringLiteral("ui.locale")).toString(), QStringLiteral("es"));
+
+    // Broken again: the failure is told again.
+    ASSERT_TRUE(QDir(dir.path(QStringLiteral("config"))).removeRecursively());
+    dir.write(QStringLiteral("config"), "not a folder");
+    EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("pt")), PreferencesError);
+}
+
 TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)
 {
     struct Case {

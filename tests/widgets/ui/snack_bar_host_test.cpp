@@ -3,6 +3,7 @@
 #include "widgets/overlays/modal_host.h"
 #include "widgets/overlays/snack_bar_host.h"
 
+#include <QEnterEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -49,11 +50,31 @@ TEST_F(SnackBarHostTest, WithAnActionItStaysUntilTheActionIsPressed)
                                 SnackAction{QStringLiteral("Show"), [&] { ++pressed; }}, 30ms});
     QTest::qWait(120);
     ASSERT_NE(_host->current(), nullptr);
+    EXPECT_FALSE(_host->currentIsTimed());
     auto *action = _host->current()->findChild<QPushButton *>(QStringLiteral("snackBarAction"));
     ASSERT_NE(action, nullptr);
     action->click();
     EXPECT_EQ(pressed, 1);
     EXPECT_EQ(_host->current(), nullptr);
+}
+
+TEST_F(SnackBarHostTest, ATimedOneWithAnActionGoesByItselfButNotFromUnderThePointer)
+{
+    int pressed = 0;
+    _host->show(SnackBarRequest{QStringLiteral("Saved: report.pdf"),
+                                SnackAction{QStringLiteral("Show"), [&] { ++pressed; }}, 60ms, true});
+    QWidget *bar = _host->current();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(_host->currentIsTimed());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(bar, &enter);
+    QTest::qWait(240);
+    EXPECT_EQ(_host->current(), bar) << "it waits while the pointer rests on it";
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(bar, &leave);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return _host->current() == nullptr; }, 5000));
+    EXPECT_EQ(pressed, 0);
+    EXPECT_FALSE(_host->currentIsTimed());
 }
 
 // A confirmation that stays until dismissed (a saved capture and its Show) must not hide the ones
