@@ -95,6 +95,7 @@ const QSet<QString> kNotCounts = {
     QStringLiteral("backupRestoreFailedWithError:code"),
     QStringLiteral("commonDatabaseDamaged:code"),
     QStringLiteral("commonDatabaseFailed:code"),
+    QStringLiteral("commonDatabaseUnending:code"),
     QStringLiteral("deviceToolTimedOut:seconds"),
     QStringLiteral("detailsBatteryPercent:percent"),
     QStringLiteral("homePercent:percent"),
