@@ -9,23 +9,13 @@
 #include "support/phone_databases.h"
 #include "support/sample_backup.h"
 #include "support/sqlite_writer.h"
+#include "support/scoped_time_limit.h"
 #include "support/temp_home.h"
 
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
-
-class ScopedTimeLimit {
-public:
-    explicit ScopedTimeLimit(QueryTimeLimit limit) : _saved(queryTimeLimit()) {
-        setQueryTimeLimit(limit);
-    }
-    ~ScopedTimeLimit() { setQueryTimeLimit(_saved); }
-
-private:
-    QueryTimeLimit _saved;
-};
 
 // What takes a table's place: its rows repeated without end, a query without end that gives
 // nothing, a cross join of a billion rows that gives nothing, and a full-text table (a virtual

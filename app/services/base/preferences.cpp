@@ -188,7 +188,9 @@ void SettingsPreferences::sync()
 
 std::optional<PreferencesError> SettingsPreferences::saveProblem() const
 {
-    const QString file = _settings->fileName();
+    // _path, not the QSettings' own name: a file that could be neither read nor moved aside has
+    // no QSettings at all.
+    const QString &file = _path;
     const QString folder = QFileInfo(file).absolutePath();
     int error = writeProblem(folder, false);
     // The file is replaced through a new one beside it, yet a file that may not be written is not

@@ -6,6 +6,7 @@
 #include "support/sample_backup.h"
 #include "support/sqlite_writer.h"
 #include "support/scarce_pool.h"
+#include "support/scoped_time_limit.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
@@ -175,8 +176,7 @@ TEST(ReportLoader, LeavingBeforeTheEndSendsNothing)
 TEST(ReportLoader, ACatalogueWithoutEndFailsTheRead)
 {
     ScopedLanguage en("en");
-    const QueryTimeLimit saved = queryTimeLimit();
-    setQueryTimeLimit({0.25, 0.0});
+    const ScopedTimeLimit shortLimit({0.25, 0.0});
     TempDir tmp;
     FixtureBackup b(tmp.path("P"));
     b.writeManifestPlist(false);
@@ -186,7 +186,6 @@ TEST(ReportLoader, ACatalogueWithoutEndFailsTheRead)
                  "CREATE VIEW Files AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                  "SELECT i + 1 FROM n) SELECT r.* FROM n, file_rows r WHERE n.i < 0;");
     const Outcome out = load(b.dir());
-    setQueryTimeLimit(saved);
     EXPECT_EQ(out.index, nullptr);
     EXPECT_EQ(out.error, l10n::tr().commonDatabaseUnending(SQLITE_INTERRUPT));
     ASSERT_EQ(out.events.size(), 1);

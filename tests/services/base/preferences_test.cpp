@@ -10,7 +10,11 @@
 
 #include <cerrno>
 #include <functional>
+#include <fcntl.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -203,6 +207,52 @@ TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)
             EXPECT_EQ(readBytes(dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"))), settings);
         }
     }
+}
+
+// A pipe in the preferences' place inside a folder that refuses changes can be neither read nor
+// moved aside: the values live in memory, and asking whether a save would land says it would not
+// (it used to crash on the missing settings object). Run as another user where this is root, whom
+// folder rights do not stop; that user reaches the folder through a descriptor opened before.
+TEST(SettingsPreferences, AFileNeitherReadNorMovedAsideLeavesTheValuesInMemory)
+{
+    TempDir dir;
+    const QString folder = dir.path(QStringLiteral("Lumaret"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/Lumaret.conf");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    const bool root = ::geteuid() == 0;
+    const uid_t user = root ? 4242 : ::geteuid();
+    if (root) {
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0711);
+        ::lchown(QFile::encodeName(folder).constData(), user, user);
+        ::lchown(QFile::encodeName(path).constData(), user, user);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+    const int top = ::open(QFile::encodeName(dir.path()).constData(), O_PATH | O_DIRECTORY);
+    ASSERT_GE(top, 0);
+    const QString reached = QStringLiteral("/proc/self/fd/%1/Lumaret").arg(top);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (root && (::setresgid(user, user, user) != 0 || ::setresuid(user, user, user) != 0 ||
+                     ::prctl(PR_SET_DUMPABLE, 1) != 0))
+            ::_exit(2);
+        SettingsPreferences prefs(reached + QStringLiteral("/Lumaret.conf"));
+        prefs.setValue(QStringLiteral("ui.locale"), QStringLiteral("de"));
+        const bool inMemory = prefs.value(QStringLiteral("ui.locale")).toString() == u"de";
+        const std::optional<PreferencesError> problem = prefs.saveProblem();
+        ::_exit(inMemory && prefs.keptAside().isEmpty() && problem && problem->folder == reached
+                    ? 0
+                    : 1);
+    }
+    ::close(top);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode)) << "left where it was";
 }
 
 TEST(KeepValue, AValueThatCannotBeSavedStaysSetForTheRun)

@@ -8,24 +8,13 @@
 
 #include "services/base/sqlite_db.h"
 #include "support/sqlite_writer.h"
+#include "support/scoped_time_limit.h"
 #include "support/temp_home.h"
 
 using namespace lumaret;
 using namespace lumaret::test;
 
 namespace {
-
-// The time limit of one test, restored after it.
-class ScopedTimeLimit {
-public:
-    explicit ScopedTimeLimit(QueryTimeLimit limit) : _saved(queryTimeLimit()) {
-        setQueryTimeLimit(limit);
-    }
-    ~ScopedTimeLimit() { setQueryTimeLimit(_saved); }
-
-private:
-    QueryTimeLimit _saved;
-};
 
 // A small database whose views hide queries without end, the shapes a phone database's tables
 // could be replaced with.
