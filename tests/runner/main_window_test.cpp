@@ -118,7 +118,9 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.question));
         MainWindow window({}, [] { return nullptr; });
+        QSignalSpy menus(&window, &MainWindow::menusBuilt);
         window.show();
+        ASSERT_TRUE(menus.wait(5000));
         const CancelFlag cancel;
         const int token = work.begin(c.kind, cancel);
         // The Quit item (Ctrl+Q) closes every window: this one asks instead.
