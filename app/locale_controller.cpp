@@ -1,7 +1,9 @@
 #include "locale_controller.h"
 
 #include "l10n/app_localizations.h"
+#include "l10n/catalogue_texts.h"
 #include "services/base/preferences.h"
+#include "services/base/worker.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -55,6 +57,13 @@ void LocaleController::load()
 {
     _value = _preferences->value(QString::fromLatin1(kPreferenceKey)).toString();
     l10n::setTr(*lookupAppLocalizations(locale()));
+}
+
+void LocaleController::preload()
+{
+    _value = _preferences->value(QString::fromLatin1(kPreferenceKey)).toString();
+    // A failure is met again, and reported, by load().
+    (void)runInBackground([code = locale()] { (void)CatalogueTexts::forLanguage(code); });
 }
 
 QString LocaleController::locale() const

@@ -33,6 +33,9 @@ public:
 
     // Reads the stored choice and makes l10n::tr() the catalogue of the locale to show.
     void load();
+    // Reads the stored choice and starts reading the texts of the locale to show on a worker, so
+    // that load() waits for less of it on the UI thread.
+    void preload();
     // The choice ("" = follow the computer).
     QString value() const { return _value; }
     // The catalogue language to show now: "de", "en", "es", "fr", "it" or "pt".

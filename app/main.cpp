@@ -55,6 +55,9 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     // makes sure that has happened.
     const SettingsPreferences opened;
     const QString keptAside = SettingsPreferences::keptAsideThisRun();
+    // The texts of the language shown are read while the rest of the start runs.
+    LocaleController &locale = LocaleController::instance();
+    locale.preload();
     Telemetry &telemetry = Telemetry::instance();
     telemetry.load();
     // Decrypted copies and dossier screenshots of processes that were killed or crashed; those of
@@ -69,7 +72,6 @@ QWidget *appMain(QWidget *parent, ChannelRegistry *channels)
     media.openUrl = [urls = DesktopServices::real().urls](const QUrl &url) { return urls->open(url); };
     MediaFiles::configure(std::move(media));
     AudioController::instance().setChannels(channels);
-    LocaleController &locale = LocaleController::instance();
     locale.load();
     // The home outlives every home screen: it becomes the root's child after the screens' parent.
     AppHomeServices services;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QHash>
 #include <QStyle>
 #include <QStyleFactory>
@@ -357,7 +358,13 @@ CategoryStyle categoryStyle(const QString &categoryKey)
 
 void loadFontsInBackground()
 {
-    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
+    QThreadPool::globalInstance()->start([] {
+        QFontDatabase::families();
+        // The fixed-pitch family is found through the font configuration's fallbacks, which the
+        // process keeps once looked up: the first command box would otherwise look them up on
+        // the UI thread.
+        (void)QFontMetrics(monoFont(12.5)).height();
+    });
 }
 
 QFont uiFont(qreal pixelSize, int weight, qreal letterSpacing)

@@ -29,6 +29,18 @@ std::unique_ptr<AudioTrack> createMediaPlayerTrack()
 }
 
 constexpr std::chrono::milliseconds kMediaBackendDelay{2000};
+// The content area's size at start; the menu bar adds its height above it.
+constexpr QSize kContentSize(1100, 720);
+
+// Runs fn in the event loop's second turn at the earliest. A call posted now is delivered in the
+// loop's first turn, with the window's first layout; one posted from there waits for the next
+// turn, and the window answers in between.
+void afterFirstTurn(QObject *context, std::function<void()> fn)
+{
+    QTimer::singleShot(0, context, [context, fn = std::move(fn)]() mutable {
+        QTimer::singleShot(0, context, std::move(fn));
+    });
+}
 
 Updater *applicationUpdater()
 {
@@ -48,17 +60,11 @@ MainWindow::MainWindow(AudioTrackFactory createTrack, UpdaterChannel::UpdaterLoo
 
     _channels = new ChannelRegistry(this);
     setCentralWidget(appMain(this, _channels));
-    // Made once App has installed the theme, which would otherwise restyle it, and has taken the
-    // saved language; the bus that the menu bar asks has had the content's making to connect.
-    // The menus follow every later choice, after the root (connected first) has made the new
-    // catalogue current.
-    buildMainMenu(this);
-    retranslateMainMenu(this);
-    connect(&LocaleController::instance(), &LocaleController::valueChanged, this,
-            [this] { retranslateMainMenu(this); });
     setMinimumSize(900, 600);
-    // The content area, below the menu bar, gets the size.
-    resize(1100, 720 + menuBar()->sizeHint().height());
+    resize(kContentSize);
+    // The menu bar is made once the window has answered: making the first one costs the UI
+    // thread more than any other part of the window, and the content is what the user waits for.
+    afterFirstTurn(this, [this] { buildMenus(); });
     registerPlugins(*_channels);
     if (!createTrack) {
         createTrack = createMediaPlayerTrack;
@@ -78,6 +84,22 @@ MainWindow::~MainWindow()
 {
     _updaterChannel.reset();
     _audio.reset();
+}
+
+void MainWindow::buildMenus()
+{
+    // A window the user (or the desktop) has not resized yet keeps its content area's size.
+    const bool sizeAsMade = size() == kContentSize;
+    // Made once App has installed the theme, which would otherwise restyle it, and has taken the
+    // saved language. The menus follow every later choice, after the root (connected first) has
+    // made the new catalogue current.
+    buildMainMenu(this);
+    retranslateMainMenu(this);
+    connect(&LocaleController::instance(), &LocaleController::valueChanged, this,
+            [this] { retranslateMainMenu(this); });
+    if (sizeAsMade)
+        resize(kContentSize.width(), kContentSize.height() + menuBar()->sizeHint().height());
+    Q_EMIT menusBuilt();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

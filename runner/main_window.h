@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 
+#include <functional>
 #include <memory>
 
 namespace lumaret {
@@ -28,6 +29,10 @@ public:
     QuitGuard *quitGuard() const { return _quitGuard; }
     AudioChannel *audio() const { return _audio.get(); }
 
+Q_SIGNALS:
+    // The menu bar has been made, once the window's first turn of the event loop is over.
+    void menusBuilt();
+
 public Q_SLOTS:
     // Shows a short text in the window's snack bar without interrupting the user.
     void showNotice(const QString &text);
@@ -37,6 +42,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void buildMenus();
+
     ChannelRegistry *_channels = nullptr;
     QuitGuard *_quitGuard = nullptr;
     std::unique_ptr<AudioChannel> _audio;

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
 
@@ -61,6 +62,11 @@ QStringList menuTitles(const QMainWindow &window, int index)
 TEST(MainWindow, MenusAndUpdateNoticesSpeakTheLanguageShown)
 {
     MainWindow window({}, [] { return nullptr; });
+    // The menu bar is made after the window's first turn of the event loop, and the window grows
+    // by its height: the content area keeps the size it was made with.
+    QSignalSpy built(&window, &MainWindow::menusBuilt);
+    ASSERT_TRUE(built.wait(5000));
+    EXPECT_EQ(window.size(), QSize(1100, 720 + window.menuBar()->sizeHint().height()));
     LocaleController &locale = LocaleController::instance();
     const QString before = locale.value();
     locale.set(QStringLiteral("en"));
@@ -112,7 +118,9 @@ TEST(MainWindow, QuittingWhileDeviceWorkRunsAsksThenStopsItAndCloses)
     for (const Case &c : cases) {
         SCOPED_TRACE(qPrintable(c.question));
         MainWindow window({}, [] { return nullptr; });
+        QSignalSpy menus(&window, &MainWindow::menusBuilt);
         window.show();
+        ASSERT_TRUE(menus.wait(5000));
         const CancelFlag cancel;
         const int token = work.begin(c.kind, cancel);
         // The Quit item (Ctrl+Q) closes every window: this one asks instead.

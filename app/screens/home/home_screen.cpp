@@ -89,7 +89,7 @@ HomeScreen::HomeScreen(HomeDependencies dependencies, QWidget *parent)
         _deps.jobs = &DeviceJobs::instance();
     _state.outputDir = defaultOutputDir(_deps.environment);
     buildLayout();
-    connectPages();
+    connectSidebar();
     connect(_deps.jobs, &DeviceJobs::changed, this, &HomeScreen::refresh);
     refresh();
     loadPrefs();
@@ -114,7 +114,7 @@ const JobState &HomeScreen::job() const
 
 QString HomeScreen::encryptionPassword() const
 {
-    return _backupPage->password();
+    return _backupPage ? _backupPage->password() : QString();
 }
 
 void HomeScreen::buildLayout()
@@ -129,14 +129,12 @@ void HomeScreen::buildLayout()
     row->addWidget(new VerticalRule(this));
     _contentArea = new QWidget(this);
     _content = new QStackedLayout(_contentArea);
-    _backupPage = new BackupPage(_contentArea);
-    _libraryPage = new LibraryPage(_contentArea);
-    _content->addWidget(_backupPage);
-    _content->addWidget(_libraryPage);
     row->addWidget(_contentArea, 1);
+    // The backup and library pages are made when first shown (or asked for): the window's first
+    // build, which the user waits for, makes only the one it shows.
 }
 
-void HomeScreen::connectPages()
+void HomeScreen::connectSidebar()
 {
     connect(_sidebar, &HomeSidebar::pageClicked, this, &HomeScreen::go);
     connect(_sidebar, &HomeSidebar::cancelClicked, this, &HomeScreen::cancelJobRequested);
@@ -146,7 +144,15 @@ void HomeScreen::connectPages()
         if (const DeviceSummary *device = _state.currentDevice())
             Q_EMIT deviceDetailsRequested(device->udid, device->name);
     });
-    BackupPage *backup = _backupPage;
+}
+
+BackupPage *HomeScreen::backupPage()
+{
+    if (_backupPage)
+        return _backupPage;
+    auto *backup = new BackupPage(_contentArea);
+    _backupPage = backup;
+    _content->addWidget(backup);
     connect(backup, &BackupPage::startClicked, this, &HomeScreen::backupRequested);
     connect(backup, &BackupPage::readClicked, this, [this] {
         if (const BackupSummary *newest = _state.currentBackup())
@@ -163,14 +169,28 @@ void HomeScreen::connectPages()
     connect(backup, &BackupPage::copyCommandClicked, this, &HomeScreen::copyInstallCommand);
     connect(backup, &BackupPage::pairClicked, this, &HomeScreen::pairRequested);
     connect(backup, &BackupPage::retryClicked, this, &HomeScreen::refreshDevices);
-    connect(_libraryPage, &LibraryPage::refreshClicked, this, [this] { loadBackups(); });
-    connect(_libraryPage, &LibraryPage::backUpClicked, this, [this] { go(HomePage::Backup); });
-    connect(_libraryPage, &LibraryPage::restoreClicked, this, &HomeScreen::restoreRequested);
-    connect(_libraryPage, &LibraryPage::exploreClicked, this, &HomeScreen::exploreRequested);
-    connect(_libraryPage, &LibraryPage::deleteClicked, this, &HomeScreen::deleteRequested);
-    connect(_libraryPage, &LibraryPage::revealClicked, this, [this](const BackupSummary &backup) {
+    // What happened while it was not made: scans, the library, a job.
+    backup->refresh(_state, job());
+    return backup;
+}
+
+LibraryPage *HomeScreen::libraryPage()
+{
+    if (_libraryPage)
+        return _libraryPage;
+    auto *library = new LibraryPage(_contentArea);
+    _libraryPage = library;
+    _content->addWidget(library);
+    connect(library, &LibraryPage::refreshClicked, this, [this] { loadBackups(); });
+    connect(library, &LibraryPage::backUpClicked, this, [this] { go(HomePage::Backup); });
+    connect(library, &LibraryPage::restoreClicked, this, &HomeScreen::restoreRequested);
+    connect(library, &LibraryPage::exploreClicked, this, &HomeScreen::exploreRequested);
+    connect(library, &LibraryPage::deleteClicked, this, &HomeScreen::deleteRequested);
+    connect(library, &LibraryPage::revealClicked, this, [this](const BackupSummary &backup) {
         revealInFileManager(_deps.desktop.urls, this, backup.path);
     });
+    library->refresh(_state, job());
+    return library;
 }
 
 void HomeScreen::loadPrefs()
@@ -404,8 +424,10 @@ void HomeScreen::refresh()
 {
     const JobState &current = job();
     _sidebar->refresh(_state, current);
-    _backupPage->refresh(_state, current);
-    _libraryPage->refresh(_state, current);
+    if (_backupPage)
+        _backupPage->refresh(_state, current);
+    if (_libraryPage)
+        _libraryPage->refresh(_state, current);
     updateContent();
 }
 
@@ -428,9 +450,9 @@ void HomeScreen::updateContent()
     // A new key makes the settings or the report anew, so each report starts from its own state.
     delete _transient;
     if (_state.page == HomePage::Backup) {
-        _content->setCurrentWidget(_backupPage);
+        _content->setCurrentWidget(backupPage());
     } else if (_state.page == HomePage::Library && !_state.openedBackup) {
-        _content->setCurrentWidget(_libraryPage);
+        _content->setCurrentWidget(libraryPage());
     } else {
         _transient = makeContent();
         _content->addWidget(_transient);

@@ -107,8 +107,9 @@ public:
     void selectDevice(const QString &udid);
 
     HomeSidebar *sidebar() const { return _sidebar; }
-    BackupPage *backupPage() const { return _backupPage; }
-    LibraryPage *libraryPage() const { return _libraryPage; }
+    // The pages, made now if they have not been shown yet.
+    BackupPage *backupPage();
+    LibraryPage *libraryPage();
     // The widget the content area shows now.
     QWidget *currentContent() const;
     QTimer *pollTimer() const { return _pollTimer; }
@@ -135,7 +136,7 @@ protected:
 
 private:
     void buildLayout();
-    void connectPages();
+    void connectSidebar();
     void loadPrefs();
     void startSnapshotActions();
     void snapshotPage();

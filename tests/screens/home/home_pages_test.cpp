@@ -31,6 +31,24 @@ namespace {
 
 using HomePagesTest = HomeFixture;
 
+// The library page is not made with the screen, which shows the backup page; made when first
+// shown, it shows what happened before: the library read, the phone found, the job started.
+TEST_F(HomePagesTest, APageMadeWhenFirstShownShowsWhatHappenedBefore)
+{
+    library->backups = {backupOf("A")};
+    HomeScreen &home = make();
+    EXPECT_EQ(home.findChild<LibraryPage *>(), nullptr);
+    home.refreshDevices();
+    answerScan(scanOf(QList<DeviceSummary>{phone("A")}));
+    ASSERT_TRUE(jobs.begin(false, QStringLiteral("Copying")));
+    home.sidebar()->navItem(HomePage::Library)->clicked();
+    auto *page = qobject_cast<LibraryPage *>(home.currentContent());
+    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page->tiles().size(), 1);
+    EXPECT_FALSE(page->tiles()[0]->restoreButton()->isEnabled());
+    EXPECT_EQ(page, home.libraryPage());
+}
+
 TEST_F(HomePagesTest, EnabledRulesOfThePages)
 {
     struct Case {
