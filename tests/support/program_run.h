@@ -2,6 +2,8 @@
 
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -56,6 +58,25 @@ inline ProgramRun runProgram(const QString &program, const QProcessEnvironment &
     }
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             process.readAllStandardError()};
+}
+
+// Starts this test program again, in env, running only the disabled test `test` (its full name,
+// DISABLED_ included) that stands for another window: it prints "held" once it holds what it
+// should and then waits to be killed. Returns once it said so (true), or once it ended or a
+// minute passed (false).
+inline bool startOtherWindow(QProcess &other, const QProcessEnvironment &env, const QString &test)
+{
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::SeparateChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=") + test});
+    QElapsedTimer clock;
+    clock.start();
+    while (!other.readAllStandardOutput().contains("held") && other.state() != QProcess::NotRunning &&
+           clock.elapsed() < 60000)
+        other.waitForReadyRead(1000);
+    return other.state() == QProcess::Running;
 }
 
 }  // namespace lumaret::test

@@ -21,6 +21,7 @@
 #include "support/failing_preferences.h"
 #include "support/fake_tools.h"
 #include "support/fixture_backup.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 #include "tarnwick_app.h"
 #include "widgets/assistant_panel/confirm_dialog.h"
@@ -424,16 +425,8 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
     QProcess other;
-    other.setProcessEnvironment(env);
-    other.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_also_run_disabled_tests"),
-                 QStringLiteral("--gtest_filter=AppHomeOtherWindow.DISABLED_BacksThePhoneUp")});
-    QElapsedTimer clock;
-    clock.start();
-    while (!other.readAllStandardOutput().contains("held") && other.state() != QProcess::NotRunning &&
-           clock.elapsed() < 60000)
-        other.waitForReadyRead(1000);
-    ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().constData();
+    ASSERT_TRUE(test::startOtherWindow(other, env, QStringLiteral("AppHomeOtherWindow.DISABLED_BacksThePhoneUp")))
+        << other.readAllStandardError().constData();
 
     // The device poll notices the job and reads the library again.
     screen()->probeRunningJobs();

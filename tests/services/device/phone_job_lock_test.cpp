@@ -1,5 +1,6 @@
 #include "services/base/fs_error.h"
 #include "services/device/phone_job_lock.h"
+#include "support/program_run.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -144,17 +145,8 @@ TEST(PhoneJobLockAcrossProcesses, WindowsWithDifferentTemporaryFoldersShareOneLo
         const PhoneJobKind kind = runtimeSet ? PhoneJobKind::Restore : PhoneJobKind::Backup;
         env.insert(QLatin1String(kKindVariable), QString::number(int(kind)));
         QProcess other;
-        other.setProcessEnvironment(env);
-        other.setProcessChannelMode(QProcess::SeparateChannels);
-        other.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=PhoneJobLockAcrossProcesses.DISABLED_OtherWindowHoldsThePhone")});
-        QElapsedTimer clock;
-        clock.start();
-        while (!other.readAllStandardOutput().contains("held") && other.state() != QProcess::NotRunning &&
-               clock.elapsed() < 60000)
-            other.waitForReadyRead(1000);
-        ASSERT_EQ(other.state(), QProcess::Running) << other.readAllStandardError().constData();
+        ASSERT_TRUE(startOtherWindow(other, env, QStringLiteral("PhoneJobLockAcrossProcesses.DISABLED_OtherWindowHoldsThePhone")))
+            << other.readAllStandardError().constData();
 
         // This window, with its own TMPDIR, finds the phone busy; another phone is free.
         EXPECT_EQ(PhoneJobLock::defaultDir(), runtimeSet ? s.runtimeLocks() : s.cacheLocks());
