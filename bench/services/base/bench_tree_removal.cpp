@@ -52,45 +52,39 @@ void label(benchmark::State &state, const char *what)
                        .toStdString());
 }
 
-void BM_RemoveWideTree(benchmark::State &state)
+// Times `remove` on trees that `make` builds afresh before each run (not timed).
+template <typename Make, typename Remove>
+void timeRemoval(benchmark::State &state, const char *what, Make make, Remove remove)
 {
     QTemporaryDir tmp;
-    const QString top = tmp.path() + QStringLiteral("/wide");
+    const QString top = tmp.path() + QStringLiteral("/tree");
     for (auto _ : state) {
         state.PauseTiming();
-        makeWide(top, 100, int(state.range(0)) / 100);
+        make(top, int(state.range(0)));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(lumaret::removeTree(top));
+        benchmark::DoNotOptimize(remove(top));
     }
-    label(state, "files in 100 folders");
+    label(state, what);
+}
+
+void makeWideOf(const QString &top, int files) { makeWide(top, 100, files / 100); }
+bool removeByPath(const QString &top) { return QDir(top).removeRecursively(); }
+
+void BM_RemoveWideTree(benchmark::State &state)
+{
+    timeRemoval(state, "files in 100 folders", makeWideOf, lumaret::removeTree);
 }
 BENCHMARK(BM_RemoveWideTree)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveWideTreeByPath(benchmark::State &state)
 {
-    QTemporaryDir tmp;
-    const QString top = tmp.path() + QStringLiteral("/wide");
-    for (auto _ : state) {
-        state.PauseTiming();
-        makeWide(top, 100, int(state.range(0)) / 100);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(QDir(top).removeRecursively());
-    }
-    label(state, "files in 100 folders, QDir::removeRecursively");
+    timeRemoval(state, "files in 100 folders, QDir::removeRecursively", makeWideOf, removeByPath);
 }
 BENCHMARK(BM_RemoveWideTreeByPath)->Arg(20000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_RemoveDeepChain(benchmark::State &state)
 {
-    QTemporaryDir tmp;
-    const QString top = tmp.path() + QStringLiteral("/deep");
-    for (auto _ : state) {
-        state.PauseTiming();
-        makeDeep(top, int(state.range(0)));
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(lumaret::removeTree(top));
-    }
-    label(state, "nested folders");
+    timeRemoval(state, "nested folders", makeDeep, lumaret::removeTree);
 }
 BENCHMARK(BM_RemoveDeepChain)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -373,16 +373,26 @@ TEST_F(HomePagesTest, ACancelledUpdateIsCalledUnfinishedWithItsDate)
     EXPECT_EQ(home.sidebar()->navItem(HomePage::Library)->badge(), 1) << "My backups lists it";
 }
 
+// Phone A's folder as the pages date it: a complete backup, an unfinished run with our record
+// of its start, and one left unfinished by no run of ours (or by a record that is not a plain
+// file), whose dates are those of its last good backup, so that none is given.
+struct DatedFolders {
+    BackupSummary whole, cut, cutUndated;
+};
+
+DatedFolders datedFolders()
+{
+    DatedFolders f{backupOf("A"), backupOf("A"), {}};
+    f.cut.gap = BackupGap::RunUnfinished;
+    f.cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
+    f.cutUndated = f.cut;
+    f.cutUndated.runStarted.clear();
+    return f;
+}
+
 TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone)
 {
-    BackupSummary whole = backupOf("A");
-    BackupSummary cut = backupOf("A");
-    cut.gap = BackupGap::RunUnfinished;
-    cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
-    // A folder left unfinished by no run of ours (or by a record that is not a plain file): its
-    // dates are those of its last good backup, so none is given.
-    BackupSummary cutUndated = cut;
-    cutUndated.runStarted.clear();
+    const auto [whole, cut, cutUndated] = datedFolders();
     BackupSummary otherCut = backupOf("B");
     otherCut.gap = BackupGap::SnapshotUnfinished;
     const AppLocalizations &t = l10n::tr();
@@ -412,12 +422,7 @@ TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone
 
 TEST_F(HomePagesTest, MyBackupsDatesAFolderAsTheBackUpPageDoes)
 {
-    BackupSummary whole = backupOf("A");
-    BackupSummary cut = backupOf("A");
-    cut.gap = BackupGap::RunUnfinished;
-    cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
-    BackupSummary cutUndated = cut;
-    cutUndated.runStarted.clear();
+    const auto [whole, cut, cutUndated] = datedFolders();
     BackupSummary otherGap = backupOf("A");
     otherGap.gap = BackupGap::SnapshotUnfinished;
     struct Case {
