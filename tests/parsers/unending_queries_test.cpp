@@ -252,7 +252,7 @@ TEST(UnendingQueries, AnythingButAnOrdinaryTableFailsItsCategoryAtOnce) {
 }
 
 // Ordinary tables whose statistics claim them nearly empty make SQLite scan the joined table once
-// per row, about a minute for 20,000 contacts: the time bound stops that query, the category is
+// per row, over ten seconds for 20,000 contacts: the time bound stops that query, the category is
 // marked not read, the others are read.
 TEST(UnendingQueries, AJoinScannedOncePerRowStopsAtTheTimeBound) {
     const ScopedTimeLimit limit({0.25, 0.0});

@@ -393,8 +393,8 @@ TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
     maybeSave(&s, "report_fixture_contacts");
 }
 
-// Back while the read is held by an address book whose reading takes about a minute: the read is
-// cancelled, and a moment later no worker is busy with it any more.
+// Back while the read is held by an address book whose reading takes over ten seconds: the read
+// is cancelled, and a moment later no worker is busy with it any more.
 TEST(ReportScreenLoad, BackDuringAReadWithoutEndLeavesNoWorkerBusy)
 {
     ScopedLanguage en("en");
