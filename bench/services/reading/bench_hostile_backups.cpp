@@ -406,6 +406,24 @@ Read readsWhileSwappedWithAPipe(const TempDir &tmp) {
     });
 }
 
+// The sample backup of the database cases: 2,000 SMS and 500 WhatsApp messages beside the
+// usual rows of the other categories.
+void writeDatabaseSample(FixtureBackup &b) {
+    b.writeManifestPlist(false);
+    SampleSize size;
+    size.smsMessages = 2000;
+    size.whatsappMessages = 500;
+    writeSampleBackup(b, size);
+}
+
+// The SQL that pads a database by mib MiB of zeros in a table of its own.
+QString paddingSql(int mib) {
+    return QStringLiteral("CREATE TABLE padding (b BLOB);"
+                          "INSERT INTO padding WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                          "SELECT i + 1 FROM n) SELECT zeroblob(1048576) FROM n LIMIT %1;")
+        .arg(mib);
+}
+
 // A sample backup whose table `table` in the database at domain/path (the catalogue when domain
 // is empty) is replaced by a view or a virtual table: `view` selects from the table's rows,
 // renamed `<table>_rows`, and from `n`, the integers without end; the file is padded by padMiB
@@ -414,11 +432,7 @@ Read readsWhileSwappedWithAPipe(const TempDir &tmp) {
 Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, const QString &path,
                   const QString &table, const QString &view, int padMiB = 0) {
     FixtureBackup b(tmp.path("b"));
-    b.writeManifestPlist(false);
-    SampleSize size;
-    size.smsMessages = 2000;
-    size.whatsappMessages = 500;
-    writeSampleBackup(b, size);
+    writeDatabaseSample(b);
     const QString db = domain.isEmpty() ? b.dir() + "/Manifest.db"
                                         : b.storedPath(FixtureBackup::fileIdFor(domain, path));
     QStringList columns;  // for a full-text table in the table's place: all but its row id
@@ -433,14 +447,11 @@ Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, co
                                     "CREATE VIEW endless AS WITH RECURSIVE n(i) AS (SELECT 1 "
                                     "UNION ALL SELECT i + 1 FROM n) SELECT r.*, n.i AS endless_id "
                                     "FROM n, \"%1_rows\" r;"
-                                    "CREATE TABLE padding (b BLOB);"
-                                    "INSERT INTO padding WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-                                    "ALL SELECT i + 1 FROM n) SELECT zeroblob(1048576) FROM n "
-                                    "LIMIT %3;"
                                     "%2;")
-                         .arg(table,
-                              QString(view).replace("%1", table).replace("%3", columns.join(", ")))
-                         .arg(padMiB));
+                             .arg(table, QString(view)
+                                             .replace("%1", table)
+                                             .replace("%3", columns.join(", "))) +
+                         paddingSql(padMiB));
     return Read([dir = b.dir(), cat] {
         try {
             const ReportData data = readBackupData(dir, std::nullopt);
@@ -458,18 +469,9 @@ Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, co
 // read, and the contacts read in full or stopped at their time limit (it says which).
 Read scannedPerRowRead(const TempDir &tmp, int padMiB) {
     FixtureBackup b(tmp.path("b"));
-    b.writeManifestPlist(false);
-    SampleSize size;
-    size.smsMessages = 2000;
-    size.whatsappMessages = 500;
-    writeSampleBackup(b, size);
+    writeDatabaseSample(b);
     runSqlScript(b.storedPath(FixtureBackup::fileIdFor(phone::smsDomain, phone::contactsPath)),
-                 QString::fromLatin1(contactsScannedPerRow) +
-                     QStringLiteral("CREATE TABLE padding (b BLOB);"
-                                    "INSERT INTO padding WITH RECURSIVE n(i) AS (SELECT 1 UNION "
-                                    "ALL SELECT i + 1 FROM n) SELECT zeroblob(1048576) FROM n "
-                                    "LIMIT %1;")
-                         .arg(padMiB));
+                 QString::fromLatin1(contactsScannedPerRow) + paddingSql(padMiB));
     return Read([dir = b.dir()] {
         const ReportData data = readBackupData(dir, std::nullopt);
         const bool stopped = data.errors.value("contacts") == "sqlite 9";
