@@ -33,8 +33,7 @@ public:
     // Opens dir/Manifest.db read-only; with keys, its decrypted copy in keys->cacheDir, made when
     // missing and reused otherwise. Throws FileSystemError "Manifest.db absent" (path: dir) also
     // when Manifest.db is a symbolic link or not a regular file, SqliteError (SQLITE_CORRUPT when
-    // its Files table is a view or a virtual table, kCatalogueTables), and the errors of
-    // decryptFile.
+    // its Files table is not an ordinary table, as openRo says), and the errors of decryptFile.
     Manifest(const QString &dir, std::optional<BackupKeys> keys);
 
     QString dir() const { return _dir; }
@@ -111,8 +110,8 @@ private:
 // decrypted copy, reached by openBackupFile, whose tables named in tables (all those the reader
 // will query) are checked to be ordinary tables before anything is prepared. Throws SqliteError,
 // SQLITE_CANTOPEN when it cannot be reached as a regular file below its folder, SQLITE_NOTADB for
-// an empty file, SQLITE_CORRUPT for one of tables that is a view or a virtual table
-// (SqliteDb::requireOrdinaryTables).
+// an empty file, SQLITE_CORRUPT for one of tables that is not an ordinary table (a view, a
+// virtual table, computed columns: SqliteDb::requireOrdinaryTables).
 SqliteDb openRo(const QString &path, const QList<const char *> &tables);
 
 // The catalogue's tables that its lookups query.

@@ -289,7 +289,7 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
     sqlite3_stmt *stmt = nullptr;
     {
         const ConnectionLock lock(_db);
-        // The first statement reads the schema, under the progress handler: that time counts.
+        // Preparing is time inside SQLite too: the first statement reads the whole schema.
         _guard->stepStartNs = nowNs();
         const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
         _guard->spentNs += nowNs() - _guard->stepStartNs;
@@ -357,7 +357,8 @@ std::optional<bool> SqliteDb::_isOrdinaryTable(SqlStatement &objects, const QStr
     if (!found)
         return std::nullopt;
     // A column computed as it is read is built into every statement that reads it.
-    SqlStatement computed = prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE hidden = 2", {name});
+    SqlStatement computed =
+        prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE hidden = 2", {name});
     return !computed.next();
 }
 

@@ -149,9 +149,10 @@ private:
 // and the text and blob bytes read from one run (four times the file plus 64 MiB), and no single
 // value is longer than the file plus 1 MiB. Past a bound, or once the cancellation it was opened
 // under is raised, steps throw SqliteError SQLITE_INTERRUPT. Preparing is bounded too: views are
-// switched off (a statement naming one fails to prepare), and a statement that would grow past
-// what any query of the readers needs (instructions, compound terms, expression depth) throws
-// SqliteError SQLITE_INTERRUPT, the connection then being spent as for a query without end.
+// switched off (a statement naming one fails to prepare), compound terms, expression depth and
+// statement length are limited, and a statement whose program would grow past what any query of
+// the readers needs throws SqliteError SQLITE_INTERRUPT, the connection then being spent as for
+// a query without end.
 class SqliteDb final {
 public:
     enum class Sharing {
