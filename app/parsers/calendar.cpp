@@ -15,7 +15,7 @@ QList<CalendarRow> parseCalendar(Manifest &manifest)
                                         QStringLiteral("Library/Calendar/Calendar.sqlitedb"));
     if (!path)
         return {};
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::calendarTables);
     std::optional<SqlStatement> st;
     try {
         st.emplace(db.prepare(sql::calendarEvents));

@@ -67,7 +67,7 @@ QList<CallRow> parseCalls(Manifest &manifest)
     if (!path)
         return {};
     // A database that cannot be opened fails the category; a query it cannot answer does not.
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::callTables);
     try {
         QList<CallRow> rows;
         SqlStatement st = db.prepare(sql::calls);

@@ -48,7 +48,7 @@ QList<ContactRow> parseContacts(Manifest &manifest)
                                         QStringLiteral("Library/AddressBook/AddressBook.sqlitedb"));
     if (!path)
         return {};
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::contactTables);
     try {
         QList<qint64> order;
         QHash<qint64, Person> people;

@@ -436,7 +436,7 @@ QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget)
                                          QStringLiteral("AppDomainGroup-group.com.apple.notes"));
     if (!file)
         return {};
-    const SqliteDb db = openRo(manifest.local(file->path));
+    const SqliteDb db = openRo(manifest.local(file->path), sql::noteTables);
     try {
         SqlStatement st = prepareNotes(db);
         const int title = st.column("title"), modified = st.column("modified"),

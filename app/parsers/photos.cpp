@@ -99,7 +99,7 @@ QList<PhotoRow> parsePhotos(Manifest &manifest)
                                         QStringLiteral("Media/PhotoData/Photos.sqlite"));
     if (!path)
         return {};
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::photoTables);
     try {
         auto st = queryAssets(db);
         if (!st)

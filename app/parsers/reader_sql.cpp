@@ -138,6 +138,16 @@ const char *const notesWithoutLock =
     "WHERE n.ZTITLE1 IS NOT NULL OR d.ZDATA IS NOT NULL\n"
     "ORDER BY n.ZMODIFICATIONDATE1 DESC\n";
 
+const QList<const char *> smsTables = {"message", "handle", "chat_message_join", "chat",
+                                        "message_attachment_join", "attachment"};
+const QList<const char *> whatsappTables = {"ZWAMESSAGE", "ZWACHATSESSION", "ZWAMEDIAITEM"};
+const QList<const char *> callTables = {"ZCALLRECORD"};
+const QList<const char *> contactTables = {"ABPerson", "ABMultiValue"};
+const QList<const char *> calendarTables = {"CalendarItem", "Location", "Calendar"};
+const QList<const char *> noteTables = {"ZICCLOUDSYNCINGOBJECT", "ZICNOTEDATA"};
+const QList<const char *> safariTables = {"history_visits", "history_items"};
+const QList<const char *> photoTables = {"ZASSET", "ZGENERICASSET"};
+
 QString photoAssets(const char *table)
 {
     return QStringLiteral(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 namespace lumaret::sql {
@@ -24,5 +25,16 @@ extern const char *const noteData;
 extern const char *const safariVisits;
 // The photo library's asset query on table ("ZASSET", or "ZGENERICASSET" on older phones).
 QString photoAssets(const char *table);
+
+// Every table that the queries above name, per database: each must be an ordinary table of the
+// file before any of them is prepared (SqliteDb::requireOrdinaryTables).
+extern const QList<const char *> smsTables;
+extern const QList<const char *> whatsappTables;
+extern const QList<const char *> callTables;
+extern const QList<const char *> contactTables;
+extern const QList<const char *> calendarTables;
+extern const QList<const char *> noteTables;
+extern const QList<const char *> safariTables;
+extern const QList<const char *> photoTables;
 
 }  // namespace lumaret::sql

@@ -33,7 +33,7 @@ QList<SafariRow> parseSafari(Manifest &manifest)
     const auto path = locate(manifest);
     if (!path)
         return {};
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::safariTables);
     std::optional<SqlStatement> st;
     try {
         st.emplace(db.prepare(sql::safariVisits));

@@ -208,7 +208,7 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
 std::optional<MessageChats> readChats(const QString &path)
 {
     try {
-        return MessageChats::read(openRo(path));
+        return MessageChats::read(openRo(path, sql::smsTables));
     } catch (const SqliteError &) {
         return std::nullopt;
     }
@@ -327,7 +327,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
         locateDatabase(manifest, QStringLiteral("HomeDomain"), QStringLiteral("Library/SMS/sms.db"));
     if (!path)
         return {};
-    const SqliteDb db = openRo(*path);
+    const SqliteDb db = openRo(*path, sql::smsTables);
     try {
         return readMessages(*path, db, manifest);
     } catch (...) {

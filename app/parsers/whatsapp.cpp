@@ -141,7 +141,7 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
         return {};
     const BackupFile &file = *found;
     const QString path = manifest.local(file.path);
-    const SqliteDb db = openRo(path);
+    const SqliteDb db = openRo(path, sql::whatsappTables);
     manifest.indexDomain(file.domain);
     QList<WhatsappRow> rows;
     try {

@@ -178,6 +178,28 @@ QString PhoneDb::addTo(FixtureBackup &backup, const QString &domain,
     return backup.addFile(domain, relativePath, f.readAll());
 }
 
+const char *const contactsScannedPerRow =
+    "DROP INDEX ABMultiValueRecordIDIndex;"
+    "INSERT INTO ABPerson (First, Last) WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+    "SELECT i + 1 FROM n) SELECT 'P' || i, 'Q' FROM n LIMIT 20000;"
+    "INSERT INTO ABMultiValue (record_id, property, value) WITH RECURSIVE n(i) AS (SELECT 1 "
+    "UNION ALL SELECT i + 1 FROM n) SELECT i, 3, '+1555' || i FROM n LIMIT 20000;"
+    "ANALYZE; DELETE FROM sqlite_stat1;"
+    "INSERT INTO sqlite_stat1 VALUES ('ABPerson', NULL, '1'), ('ABMultiValue', NULL, '1');";
+
+QString unionChainSql(const QString &rows, const QString &prefix, int levels)
+{
+    QString sql;
+    QString below = '"' + rows + '"';
+    for (int level = 0; level < levels; ++level) {
+        const QString view = prefix + QString::number(level);
+        sql += QStringLiteral("CREATE VIEW %1 AS SELECT * FROM %2 UNION ALL SELECT * FROM %2;")
+                   .arg(view, below);
+        below = view;
+    }
+    return sql;
+}
+
 double appleSeconds(const QDateTime &utc)
 {
     static const QDateTime epoch(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);

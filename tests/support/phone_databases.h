@@ -39,6 +39,16 @@ extern const char *const photos;        // ZASSET, current phones
 extern const char *const photosLegacy;  // ZGENERICASSET, iOS 13 and earlier
 }  // namespace schema
 
+// Run on an address book of the schema above: the index its join searches is dropped, 20,000
+// contacts with a value each are added, and statistics (sqlite_stat1, read with the schema) claim
+// both tables hold one row, so SQLite scans the values once per contact. Ordinary tables of under
+// 1 MB whose reading then takes over ten seconds inside SQLite.
+extern const char *const contactsScannedPerRow;
+
+// Views <prefix>0 .. <prefix><levels - 1> over the table rows, each the UNION ALL of the one below
+// with itself: SQLite would expand the last into 2^levels copies of rows while preparing.
+QString unionChainSql(const QString &rows, const QString &prefix, int levels);
+
 // Collects rows per table and writes them as one database file into a backup.
 class PhoneDb {
 public:

@@ -3,6 +3,7 @@
 
 #include "services/backup/bounded_jobs.h"
 #include "services/backup/decrypted_cache.h"
+#include "services/backup/manifest.h"
 #include "services/base/private_temp.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
@@ -38,6 +39,7 @@ State &state()
 QString materializeFile(const BackupKeys &keys, const QString &fileId)
 {
     const SqliteDb db = SqliteDb::openReadOnly(keys.cacheDir + QStringLiteral("/Manifest.db"));
+    db.requireOrdinaryTables(kCatalogueTables);
     SqlStatement st = db.prepare("SELECT file FROM Files WHERE fileID = ?", {fileId});
     std::optional<QByteArray> file;
     if (st.next() && st.type(0) == SqlStatement::Type::Blob)

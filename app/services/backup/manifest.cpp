@@ -88,14 +88,15 @@ Manifest::Manifest(const QString &dir, std::optional<BackupKeys> keys)
     // Like every file of the backup, the catalogue is read only as a regular file of its own,
     // the very file that was opened.
     RegularFile db = openCatalogue(dir);
-    if (!_keys) {
+    if (_keys) {
+        const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
+        if (!usableDecryptedCopy(copy))
+            decryptFile(std::move(db), copy, _keys->manifestKey);
+        _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
+    } else {
         _db = SqliteDb::openReadOnly(db, SqliteDb::Sharing::Shared);
-        return;
     }
-    const QString copy = _keys->cacheDir + QStringLiteral("/Manifest.db");
-    if (!usableDecryptedCopy(copy))
-        decryptFile(std::move(db), copy, _keys->manifestKey);
-    _db = SqliteDb::openReadOnly(copy, SqliteDb::Sharing::Shared);
+    _db.requireOrdinaryTables(kCatalogueTables);
 }
 
 std::optional<QString> Manifest::_resolve(const QString &fileId) const
@@ -272,7 +273,9 @@ void Manifest::close()
     _db.close();
 }
 
-SqliteDb openRo(const QString &path)
+const QList<const char *> kCatalogueTables = {"Files"};
+
+SqliteDb openRo(const QString &path, const QList<const char *> &tables)
 {
     // Phone databases are files of the backup (or their decrypted copies, in the same layout):
     // reached from the folder's descriptor, never through a link below it.
@@ -286,7 +289,9 @@ SqliteDb openRo(const QString &path)
     // read as a phone that had nothing; no phone database is empty.
     if (file->size() == 0)
         throw SqliteError(SQLITE_NOTADB, QStringLiteral("file is not a database"));
-    return SqliteDb::openReadOnly(*file);
+    SqliteDb db = SqliteDb::openReadOnly(*file);
+    db.requireOrdinaryTables(tables);
+    return db;
 }
 
 // Seconds since 1970 of a phone timestamp (seconds, or nanoseconds above 1e11, since 2001),

@@ -32,8 +32,8 @@ class Manifest final {
 public:
     // Opens dir/Manifest.db read-only; with keys, its decrypted copy in keys->cacheDir, made when
     // missing and reused otherwise. Throws FileSystemError "Manifest.db absent" (path: dir) also
-    // when Manifest.db is a symbolic link or not a regular file,
-    // SqliteError, and the errors of decryptFile.
+    // when Manifest.db is a symbolic link or not a regular file, SqliteError (SQLITE_CORRUPT when
+    // its Files table is not an ordinary table, as openRo says), and the errors of decryptFile.
     Manifest(const QString &dir, std::optional<BackupKeys> keys);
 
     QString dir() const { return _dir; }
@@ -107,9 +107,15 @@ private:
 };
 
 // Opens a phone database read-only (never writing beside it): a stored file of a backup or its
-// decrypted copy, reached by openBackupFile. Throws SqliteError, SQLITE_CANTOPEN when it cannot
-// be reached as a regular file below its folder, SQLITE_NOTADB for an empty file.
-SqliteDb openRo(const QString &path);
+// decrypted copy, reached by openBackupFile, whose tables named in tables (all those the reader
+// will query) are checked to be ordinary tables before anything is prepared. Throws SqliteError,
+// SQLITE_CANTOPEN when it cannot be reached as a regular file below its folder, SQLITE_NOTADB for
+// an empty file, SQLITE_CORRUPT for one of tables that is not an ordinary table (a view, a
+// virtual table, computed columns: SqliteDb::requireOrdinaryTables).
+SqliteDb openRo(const QString &path, const QList<const char *> &tables);
+
+// The catalogue's tables that its lookups query.
+extern const QList<const char *> kCatalogueTables;
 
 // The "datetime" text (local time, "yyyy-MM-dd HH:mm:ss") of a phone timestamp in seconds, or in
 // nanoseconds when above 1e11, since 2001-01-01 UTC; "" for null, 0, text that is no number and

@@ -92,6 +92,35 @@ void limitValueLength(sqlite3 *db, qint64 size)
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, int(std::min<qint64>(longest, current)));
 }
 
+// The most a statement of the readers needs, with a wide margin: a few hundred instructions, no
+// compound and shallow expressions. A schema can make a statement much larger than its text (a
+// column computed from others, each read twice, grows the program exponentially), and SQLite
+// builds it whole before the first step, where neither the time bound nor a cancellation
+// reaches. Views, expanded there too, are never queried: they are switched off. The schema's own
+// statements are parsed under the same bounds (length, compound terms, depth) when the first
+// statement is prepared, far above what any phone database's schema holds.
+void limitPreparation(sqlite3 *db)
+{
+    sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 50000);
+    sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 100);
+    sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 300);
+    sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+    sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+}
+
+// Whether sql, a table's text in the schema, makes an ordinary table: SQLite writes every one as
+// "CREATE TABLE ", and a virtual table as "CREATE VIRTUAL TABLE ".
+bool createsOrdinaryTable(QByteArrayView sql)
+{
+    static constexpr QByteArrayView prefix("CREATE TABLE");
+    if (sql.size() <= prefix.size() || qstrnicmp(sql.data(), prefix.data(), prefix.size()) != 0)
+        return false;
+    const char next = sql[prefix.size()];
+    return next == ' ' || next == '\t' || next == '\n' || next == '\r' || next == '"' ||
+           next == '[' || next == '`' || next == '\'';
+}
+
 // Holds the connection's own mutex (none on a connection opened for one thread). SQLite keeps
 // one error message per connection: on a shared connection, the call that failed and the reading
 // of its code and message must happen under one hold, or another thread's failure may replace
@@ -212,6 +241,7 @@ SqliteDb SqliteDb::openReadOnly(const RegularFile &file, Sharing sharing)
     sqlite3_exec(db, "PRAGMA cache_size=-8192", nullptr, nullptr, nullptr);
     std::shared_ptr<Guard> guard = guardFor(file.size());
     limitValueLength(db, file.size());
+    limitPreparation(db);
     sqlite3_progress_handler(db, kProgressOps, onProgress, guard.get());
     return SqliteDb(db, std::move(guard));
 }
@@ -259,8 +289,22 @@ SqlStatement SqliteDb::prepare(const char *sql, const QStringList &params) const
     sqlite3_stmt *stmt = nullptr;
     {
         const ConnectionLock lock(_db);
-        if (sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
+        // Preparing is time inside SQLite too: the first statement reads the whole schema.
+        _guard->stepStartNs = nowNs();
+        const int rc = sqlite3_prepare_v2(_db, sql, -1, &stmt, nullptr);
+        _guard->spentNs += nowNs() - _guard->stepStartNs;
+        if (rc != SQLITE_OK) {
             sqlite3_finalize(stmt);
+            if ((rc & 0xff) == SQLITE_INTERRUPT) {
+                if (const char *why = refusal(*_guard))
+                    throw SqliteError(rc, QString::fromLatin1(why));
+            }
+            // SQLite reports a program grown past SQLITE_LIMIT_VDBE_OP as memory run out.
+            if ((rc & 0xff) == SQLITE_NOMEM) {
+                _guard->overran.store(true, std::memory_order_relaxed);
+                throw SqliteError(SQLITE_INTERRUPT,
+                                  QStringLiteral("query stopped: larger than its database allows"));
+            }
             raise(_db);
         }
     }
@@ -296,6 +340,42 @@ bool SqliteDb::hasTable(const QString &name) const
     SqlStatement st = prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
                               {name});
     return st.next();
+}
+
+// A table's row in the schema is looked up by its name as SQLite resolves names (COLLATE NOCASE
+// folds ASCII only, as that lookup does); SQLite refuses a schema whose row says another type or
+// name than its text, so the row can be trusted.
+std::optional<bool> SqliteDb::_isOrdinaryTable(SqlStatement &objects, const QString &name) const
+{
+    bool found = false;
+    objects.rebind({name});
+    while (objects.next()) {
+        found = true;
+        if (objects.rawText(0) != "table" || !createsOrdinaryTable(objects.rawText(1)))
+            return false;
+    }
+    if (!found)
+        return std::nullopt;
+    // A column computed as it is read is built into every statement that reads it.
+    SqlStatement computed =
+        prepare("SELECT 1 FROM pragma_table_xinfo(?1) WHERE hidden = 2", {name});
+    return !computed.next();
+}
+
+void SqliteDb::requireOrdinaryTables(const QList<const char *> &tables) const
+{
+    std::optional<SqlStatement> objects;
+    try {
+        objects.emplace(prepare("SELECT type, sql FROM sqlite_master WHERE name = ?1 "
+                                "COLLATE NOCASE AND type IN ('table', 'view')"));
+    } catch (const SqliteError &) {
+        return;  // a file whose schema cannot be read fails every query the same way
+    }
+    for (const char *table : tables) {
+        const QString name = QString::fromLatin1(table);
+        if (_isOrdinaryTable(*objects, name) == false)
+            throw SqliteError(SQLITE_CORRUPT, name + QStringLiteral(": not an ordinary table"));
+    }
 }
 
 QStringList SqliteDb::tableColumns(const QString &table) const

@@ -70,16 +70,17 @@ auto withQueryCancel(F work)
     };
 }
 
-// How long SQLite may work on one database: the time spent inside its statements, summed over
-// the connection's life, may reach baseSeconds plus secondsPerMiB for each MiB of the file, so a
-// large phone database gets the time it needs while a small one whose schema hides a query
-// without end (a view over a recursive query, a cross join) stops within seconds. Past it, every
-// statement of the connection stops with SqliteError SQLITE_INTERRUPT.
-// The defaults give the 280 MiB message database of a million messages 283 s, where its reading
-// takes under 25 s inside SQLite even on a machine loaded five times over.
+// How long SQLite may work on one database: the time spent inside its statements (preparing
+// them included), summed over the connection's life, may reach baseSeconds plus secondsPerMiB
+// for each MiB of the file, so a large phone database gets the time it needs while a small one
+// that hides a query without end stops within seconds. Past it, every statement of the
+// connection stops with SqliteError SQLITE_INTERRUPT.
+// The defaults give the 280 MiB message database of a million messages 59 s, where its reading
+// takes under 25 s inside SQLite even on a machine loaded five times over; a file padded to
+// hundreds of MiB buys well under a minute.
 struct QueryTimeLimit {
     double baseSeconds = 3.0;
-    double secondsPerMiB = 1.0;
+    double secondsPerMiB = 0.2;
 };
 // The limit given to connections opened from now on; tests make it short. Any thread.
 QueryTimeLimit queryTimeLimit();
@@ -147,7 +148,11 @@ private:
 // (QueryTimeLimit), the rows one run of a statement gives (half the file's bytes plus 100,000)
 // and the text and blob bytes read from one run (four times the file plus 64 MiB), and no single
 // value is longer than the file plus 1 MiB. Past a bound, or once the cancellation it was opened
-// under is raised, steps throw SqliteError SQLITE_INTERRUPT.
+// under is raised, steps throw SqliteError SQLITE_INTERRUPT. Preparing is bounded too: views are
+// switched off (a statement naming one fails to prepare), compound terms, expression depth and
+// statement length are limited, and a statement whose program would grow past what any query of
+// the readers needs throws SqliteError SQLITE_INTERRUPT, the connection then being spent as for
+// a query without end.
 class SqliteDb final {
 public:
     enum class Sharing {
@@ -187,10 +192,22 @@ public:
 
     // Whether a table of this name exists (schema query; throws SqliteError on a damaged file).
     bool hasTable(const QString &name) const;
+    // Throws SqliteError SQLITE_CORRUPT, as for a damaged file, when one of tables (named as
+    // SQLite resolves names, without regard to ASCII case) is anything but an ordinary table of
+    // the file: a view, a virtual table, or a table with a column computed as it is read. Those
+    // run what the file's schema says, and SQLite expands some of them while it prepares a
+    // statement, where neither the time bound nor a cancellation reaches. A table the schema
+    // lacks, or a file whose schema cannot be read at all, is left to the queries, which fail as
+    // they would have. Only the schema's own rows are read: nothing those objects would run is
+    // prepared. Call it before preparing any query that names tables.
+    void requireOrdinaryTables(const QList<const char *> &tables) const;
     // The column names of a table, empty when the table does not exist.
     QStringList tableColumns(const QString &table) const;
 
 private:
+    // Whether name is an ordinary table, objects being the schema's lookup by name; nullopt when
+    // the schema has no table or view of that name.
+    std::optional<bool> _isOrdinaryTable(SqlStatement &objects, const QString &name) const;
     SqliteDb(sqlite3 *db, std::shared_ptr<SqlStatement::Guard> guard)
         : _db(db), _guard(std::move(guard))
     {

@@ -2,8 +2,9 @@
 //   bench_hostile_backups            every case
 //   bench_hostile_backups CASE...    the named ones
 // Every case must end well within 2 s and 300 MB (the 64 MiB Manifest.plist: 3 s; a service
-// reply of any shape up to its 16 MiB bound: 1 s; a database whose table is a view without end:
-// its 3 s limit, under 4 s in all). The 64 MiB histories print the peak of their
+// reply of any shape up to its 16 MiB bound: 1 s; a database whose table is a view or a virtual
+// table is refused at once, padded or not; ordinary tables whose join is scanned once per row
+// stop at their time limit, 3 s plus 0.2 s per MiB of the file, or are read in full before it). The 64 MiB histories print the peak of their
 // read, which must stay under 300 MB, before the next answer is saved beside what was read; the
 // one long string and the real history of 3,000 answers take longer, as any text that long does.
 #include <sys/resource.h>
@@ -405,18 +406,33 @@ Read readsWhileSwappedWithAPipe(const TempDir &tmp) {
     });
 }
 
-// A sample backup whose table `table` in the database at domain/path (the catalogue when domain
-// is empty) is replaced by a view: `view` selects from the table's rows, renamed `<table>_rows`,
-// and from `n`, the integers without end. The read must end with that category not read (the
-// whole backup for the catalogue), the others read.
-Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, const QString &path,
-                  const QString &table, const QString &view) {
-    FixtureBackup b(tmp.path("b"));
+// The sample backup of the database cases: 2,000 SMS and 500 WhatsApp messages beside the
+// usual rows of the other categories.
+void writeDatabaseSample(FixtureBackup &b) {
     b.writeManifestPlist(false);
     SampleSize size;
     size.smsMessages = 2000;
     size.whatsappMessages = 500;
     writeSampleBackup(b, size);
+}
+
+// The SQL that pads a database by mib MiB of zeros in a table of its own.
+QString paddingSql(int mib) {
+    return QStringLiteral("CREATE TABLE padding (b BLOB);"
+                          "INSERT INTO padding WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
+                          "SELECT i + 1 FROM n) SELECT zeroblob(1048576) FROM n LIMIT %1;")
+        .arg(mib);
+}
+
+// A sample backup whose table `table` in the database at domain/path (the catalogue when domain
+// is empty) is replaced by a view or a virtual table: `view` selects from the table's rows,
+// renamed `<table>_rows`, and from `n`, the integers without end; the file is padded by padMiB
+// MiB. The read must end with that category refused as damaged (the whole backup for the
+// catalogue), the others read.
+Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, const QString &path,
+                  const QString &table, const QString &view, int padMiB = 0) {
+    FixtureBackup b(tmp.path("b"));
+    writeDatabaseSample(b);
     const QString db = domain.isEmpty() ? b.dir() + "/Manifest.db"
                                         : b.storedPath(FixtureBackup::fileIdFor(domain, path));
     QStringList columns;  // for a full-text table in the table's place: all but its row id
@@ -432,19 +448,50 @@ Read unendingRead(const TempDir &tmp, const char *cat, const QString &domain, co
                                     "UNION ALL SELECT i + 1 FROM n) SELECT r.*, n.i AS endless_id "
                                     "FROM n, \"%1_rows\" r;"
                                     "%2;")
-                         .arg(table, QString(view)
-                                         .replace("%1", table)
-                                         .replace("%3", columns.join(", "))));
+                             .arg(table, QString(view)
+                                             .replace("%1", table)
+                                             .replace("%3", columns.join(", "))) +
+                         paddingSql(padMiB));
     return Read([dir = b.dir(), cat] {
         try {
             const ReportData data = readBackupData(dir, std::nullopt);
-            if (!cat || data.errors.size() != 1 || data.errors.value(cat) != "sqlite 9")
+            if (!cat || data.errors.size() != 1 || data.errors.value(cat) != "sqlite 11")
                 std::abort();
         } catch (const SqliteError &e) {
-            if (cat || e.code() != 9)
+            if (cat || e.code() != 11)
                 std::abort();
         }
     });
+}
+
+// A sample backup whose address book makes SQLite scan its values once per contact (ordinary
+// tables, over ten seconds inside SQLite), padded by padMiB MiB. The read must end with the others
+// read, and the contacts read in full or stopped at their time limit (it says which).
+Read scannedPerRowRead(const TempDir &tmp, int padMiB) {
+    FixtureBackup b(tmp.path("b"));
+    writeDatabaseSample(b);
+    runSqlScript(b.storedPath(FixtureBackup::fileIdFor(phone::smsDomain, phone::contactsPath)),
+                 QString::fromLatin1(contactsScannedPerRow) + paddingSql(padMiB));
+    return Read([dir = b.dir()] {
+        const ReportData data = readBackupData(dir, std::nullopt);
+        const bool stopped = data.errors.value("contacts") == "sqlite 9";
+        if (data.errors.size() != (stopped ? 1 : 0) || data.sms.isEmpty())
+            std::abort();
+        std::printf(stopped ? "(contacts stopped) " : "(contacts read: %lld) ",
+                    qlonglong(data.contacts.size()));
+    });
+}
+
+// A view that is the UNION ALL of a chain 16 unions deep (chains of them joined), over the rows.
+QString unionChains(int chains) {
+    QString sql;
+    QStringList from;
+    for (int k = 0; k < chains; ++k) {
+        const QString prefix = QStringLiteral("c%1_").arg(k);
+        sql += unionChainSql("%1_rows", prefix, 16);
+        from << prefix + "15 j" + QString::number(k);
+    }
+    return sql + "CREATE VIEW \"%1\" AS SELECT j0.* FROM " + from.join(", ");
 }
 
 const QString kEndlessRows = "CREATE VIEW \"%1\" AS SELECT * FROM endless";
@@ -490,6 +537,25 @@ const QList<std::pair<const char *, Setup>> &cases() {
                                  "CREATE VIRTUAL TABLE \"%1\" USING fts5(%3, content='endless', "
                                  "content_rowid='endless_id')");
          }},
+        {"sms_message_union_chain_16_deep",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 unionChains(1));
+         }},
+        {"sms_message_four_union_chains_joined",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 unionChains(4));
+         }},
+        {"sms_message_query_without_end_200mib",
+         [](const TempDir &tmp) {
+             return unendingRead(tmp, "sms", phone::smsDomain, phone::smsPath, "message",
+                                 kEndlessSilence, 200);
+         }},
+        {"contacts_scanned_per_row",
+         [](const TempDir &tmp) { return scannedPerRowRead(tmp, 0); }},
+        {"contacts_scanned_per_row_200mib",
+         [](const TempDir &tmp) { return scannedPerRowRead(tmp, 200); }},
         {"whatsapp_rows_without_end",
          [](const TempDir &tmp) {
              return unendingRead(tmp, "whatsapp", phone::whatsappDomain, phone::whatsappPath,

@@ -69,7 +69,7 @@ int childRead(const QString &dir)
 
 qint64 stepAll(const QString &path, const QString &sql)
 {
-    const SqliteDb db = openRo(path);
+    const SqliteDb db = openRo(path, {});
     SqlStatement st = db.prepare(sql);
     qint64 n = 0;
     while (st.next())

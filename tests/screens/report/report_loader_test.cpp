@@ -6,12 +6,12 @@
 #include "support/sample_backup.h"
 #include "support/sqlite_writer.h"
 #include "support/scarce_pool.h"
-#include "support/scoped_time_limit.h"
 #include "support/temp_home.h"
 #include "widgets/ui/ui_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QThreadPool>
 
@@ -171,12 +171,11 @@ TEST(ReportLoader, LeavingBeforeTheEndSendsNothing)
     EXPECT_FALSE(signalled);
 }
 
-// A catalogue whose file table never ends a query makes the backup unreadable, with a reason,
-// within moments.
-TEST(ReportLoader, ACatalogueWithoutEndFailsTheRead)
+// A catalogue whose file table is a view over a query without end makes the backup unreadable at
+// once, as a damaged catalogue does, with a reason.
+TEST(ReportLoader, ACatalogueWhoseFilesAreAViewFailsTheRead)
 {
     ScopedLanguage en("en");
-    const ScopedTimeLimit shortLimit({0.25, 0.0});
     TempDir tmp;
     FixtureBackup b(tmp.path("P"));
     b.writeManifestPlist(false);
@@ -185,9 +184,12 @@ TEST(ReportLoader, ACatalogueWithoutEndFailsTheRead)
                  "ALTER TABLE Files RENAME TO file_rows;"
                  "CREATE VIEW Files AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
                  "SELECT i + 1 FROM n) SELECT r.* FROM n, file_rows r WHERE n.i < 0;");
+    QElapsedTimer timer;
+    timer.start();
     const Outcome out = load(b.dir());
+    EXPECT_LT(timer.elapsed(), 2000);
     EXPECT_EQ(out.index, nullptr);
-    EXPECT_EQ(out.error, l10n::tr().commonDatabaseUnending(SQLITE_INTERRUPT));
+    EXPECT_EQ(out.error, l10n::tr().commonDatabaseDamaged(SQLITE_CORRUPT));
     ASSERT_EQ(out.events.size(), 1);
     EXPECT_EQ(out.events[0].name, "lecture_echec");
 }

@@ -393,18 +393,15 @@ TEST(ReportScreenLoad, OpensAFixtureBackupInProcess)
     maybeSave(&s, "report_fixture_contacts");
 }
 
-// Back while the read is held by a database whose messages never end: the read is cancelled, and
-// a moment later no worker is busy with it any more.
+// Back while the read is held by an address book whose reading takes over ten seconds: the read
+// is cancelled, and a moment later no worker is busy with it any more.
 TEST(ReportScreenLoad, BackDuringAReadWithoutEndLeavesNoWorkerBusy)
 {
     ScopedLanguage en("en");
     TempDir tmp;
     const QString backup = writeSmallSampleBackup(tmp.path("P"));
-    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
-    runSqlScript(backup + "/" + id.left(2) + "/" + id,
-                 "ALTER TABLE message RENAME TO message_rows;"
-                 "CREATE VIEW message AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL "
-                 "SELECT i + 1 FROM n) SELECT r.* FROM n, message_rows r WHERE n.i < 0;");
+    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::contactsPath);
+    runSqlScript(backup + "/" + id.left(2) + "/" + id, contactsScannedPerRow);
     QThreadPool *pool = QThreadPool::globalInstance();
     pool->waitForDone();
     QWidget host;
