@@ -95,6 +95,23 @@ namespace {
 std::mutex keptAsideMutex;
 QString firstKeptAside;
 
+// What this process set in one preferences file since it was last saved whole (an invalid value
+// for a key removed), and whether a save of it failed since. QSettings keeps unsaved values only
+// while one of its objects holds the file, and a save that fails may leave them unwritten for
+// good: these are written again by the next save that lands.
+struct Unsaved {
+    QHash<QString, QVariant> values;
+    bool failed = false;
+};
+std::mutex unsavedMutex;
+QHash<QString, Unsaved> unsavedByFile;
+
+void noteUnsaved(const QString &file, const QString &key, const QVariant &value)
+{
+    const std::lock_guard lock(unsavedMutex);
+    unsavedByFile[file].values.insert(key, value);
+}
+
 }  // namespace
 
 QString SettingsPreferences::keptAsideThisRun()
@@ -148,11 +165,19 @@ bool SettingsPreferences::keepAside(const QString &path)
 
 QVariant SettingsPreferences::value(const QString &key) const
 {
+    {
+        // Set by this process and not saved yet, perhaps by an instance gone since.
+        const std::lock_guard lock(unsavedMutex);
+        const auto file = unsavedByFile.constFind(_path);
+        if (file != unsavedByFile.cend() && file->values.contains(key))
+            return file->values.value(key);
+    }
     return _settings ? _settings->value(key) : _unsaved.value(key);
 }
 
 void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 {
+    noteUnsaved(_path, key, value);
     if (_settings)
         _settings->setValue(key, value);
     else
@@ -161,10 +186,17 @@ void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 
 void SettingsPreferences::remove(const QString &key)
 {
+    noteUnsaved(_path, key, QVariant());
     if (_settings)
         _settings->remove(key);
     else
         _unsaved.remove(key);
+}
+
+bool SettingsPreferences::hasUnsaved() const
+{
+    const std::lock_guard lock(unsavedMutex);
+    return unsavedByFile.value(_path).failed;
 }
 
 void SettingsPreferences::sync()
@@ -177,13 +209,24 @@ void SettingsPreferences::sync()
         auto fresh = std::make_unique<QSettings>(_path, QSettings::IniFormat);
         _settings.swap(fresh);
     }
-    if (_settings)
+    const std::lock_guard lock(unsavedMutex);
+    Unsaved &unsaved = unsavedByFile[_path];
+    if (_settings) {
+        for (auto it = unsaved.values.cbegin(); it != unsaved.values.cend(); ++it) {
+            if (it->isValid())
+                _settings->setValue(it.key(), *it);
+            else
+                _settings->remove(it.key());
+        }
         _settings->sync();
+    }
     if (!_settings || _settings->status() != QSettings::NoError) {
+        unsaved.failed = true;
         const QString folder = QFileInfo(_path).absolutePath();
         throw PreferencesError("the preferences file could not be saved: " + _path.toStdString(),
                                writeProblem(folder), folder);
     }
+    unsavedByFile.remove(_path);
 }
 
 std::optional<PreferencesError> SettingsPreferences::saveProblem() const

@@ -39,6 +39,8 @@ public:
     virtual void sync() {}
     // Why a save would fail now, found without changing the preferences; none when it would land.
     virtual std::optional<PreferencesError> saveProblem() const { return std::nullopt; }
+    // Whether a save failed and what was set since still waits for the next sync() that lands.
+    virtual bool hasUnsaved() const { return false; }
 };
 
 // Writes one value and waits until it is saved. When it cannot be, the key gets its earlier value
@@ -54,7 +56,9 @@ void keepValue(PreferencesStore &store, const QString &key, const QVariant &valu
 // file: a pipe, a device) is first kept aside as "<file>.bad-<yyyyMMdd-HHmmss>" and the
 // preferences start empty: it is never overwritten, nor waited on. When it cannot be moved
 // aside, it is not read at all and nothing can be saved.
-// Values set stay in memory for the process even when the file cannot be saved.
+// Values set stay in memory for the process even when the file cannot be saved, shared by every
+// instance on the same file: a save that fails keeps them, whichever instance set them (and even
+// once it is gone), and the next save of any instance that lands writes them all.
 class SettingsPreferences final : public PreferencesStore {
 public:
     SettingsPreferences();
@@ -67,6 +71,7 @@ public:
     void sync() override;
     // Tries a small write in the preferences' folder, and whether their file may be written.
     std::optional<PreferencesError> saveProblem() const override;
+    bool hasUnsaved() const override;
 
     // Where the unreadable file found at construction was moved, or empty.
     QString keptAside() const { return _keptAside; }

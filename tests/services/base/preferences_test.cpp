@@ -176,6 +176,37 @@ TEST(SettingsPreferences, SavesLandAgainOnceTheFolderIsMended)
     EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("pt")), PreferencesError);
 }
 
+// Each part of the window keeps its own store on the one file. What one of them set while the
+// folder was broken waits, even once that store is gone, and the next save of any store that
+// lands writes it.
+TEST(SettingsPreferences, WhatAnyStoreCouldNotSaveLandsWithTheNextSave)
+{
+    TempDir dir;
+    dir.write(QStringLiteral("config"), "not a folder");
+    const QString file = dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"));
+    SettingsPreferences window(file);
+    {
+        SettingsPreferences updater(file);
+        EXPECT_THROW(keepValue(updater, QStringLiteral("updates.autoCheck"), false), PreferencesError);
+        EXPECT_TRUE(updater.hasUnsaved());
+        EXPECT_TRUE(window.hasUnsaved());
+    }
+    EXPECT_EQ(window.value(QStringLiteral("updates.autoCheck")).toBool(), false);
+    EXPECT_TRUE(window.hasUnsaved());
+    EXPECT_THROW(window.sync(), PreferencesError);
+
+    ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("config"))));
+    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("config/Lumaret"))));
+    EXPECT_FALSE(window.saveProblem().has_value());
+    EXPECT_NO_THROW(window.sync());
+    EXPECT_FALSE(window.hasUnsaved());
+    const QByteArray saved = readBytes(file);
+    EXPECT_TRUE(saved.contains("updates.autoCheck=false")) << saved.constData();
+    // What a restart reads.
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("updates.autoCheck")).toBool(),
+              false);
+}
+
 TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)
 {
     struct Case {
