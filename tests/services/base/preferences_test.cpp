@@ -1,7 +1,10 @@
 #include "services/base/preferences.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -206,6 +209,49 @@ TEST(SettingsPreferences, WhatAnyStoreCouldNotSaveLandsWithTheNextSave)
     // What a restart reads.
     EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("updates.autoCheck")).toString(),
               QStringLiteral("true"));
+}
+
+// A choice that could not be saved lands once the folder is mended, though nothing else is
+// saved after it; and no try comes once the last store of the file is gone.
+TEST(SettingsPreferences, AFailedSaveIsTriedAgainUntilItLands)
+{
+    SettingsPreferences::setSaveRetryInterval(std::chrono::milliseconds(20));
+    const auto waitFor = [](const std::function<bool()> &done) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    TempDir dir;
+    dir.write(QStringLiteral("config"), "not a folder");
+    const QString file = dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"));
+    {
+        SettingsPreferences prefs(file);
+        EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de")), PreferencesError);
+        // Tries while the folder stays broken change nothing.
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 100)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(prefs.hasUnsaved());
+        ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("config"))));
+        ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("config/Lumaret"))));
+        EXPECT_TRUE(waitFor([&] { return readBytes(file).contains("ui.locale=de"); }));
+        EXPECT_FALSE(prefs.hasUnsaved());
+
+        // Broken again, and the store goes before it is mended: nothing is tried any more.
+        ASSERT_TRUE(QDir(dir.path(QStringLiteral("config"))).removeRecursively());
+        dir.write(QStringLiteral("config"), "not a folder");
+        EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("it")), PreferencesError);
+    }
+    ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("config"))));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 100)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(QFileInfo::exists(dir.path(QStringLiteral("config")))) << "nothing made after the run";
+    SettingsPreferences::setSaveRetryInterval(std::chrono::milliseconds(3000));
 }
 
 TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)
