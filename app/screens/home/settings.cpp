@@ -86,7 +86,6 @@ void sayNotSaved(SnackBarHost *bars, const QString &text)
         bars->show(text);
 }
 
-
 // A card row: a tile, a gap of 14, then `middle` taking the free width, then `trailing`.
 QWidget *cardRow(QWidget *tile, QWidget *middle, QWidget *trailing)
 {
