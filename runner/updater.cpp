@@ -104,7 +104,7 @@ bool Updater::automaticallyChecksForUpdates() const
 
 void Updater::setAutomaticallyChecksForUpdates(bool on)
 {
-    _store->setValue(kAutoCheckKey, on);
+    keepValue(*_store, kAutoCheckKey, on);
 }
 
 bool Updater::automaticallyDownloadsUpdates() const
@@ -114,7 +114,7 @@ bool Updater::automaticallyDownloadsUpdates() const
 
 void Updater::setAutomaticallyDownloadsUpdates(bool on)
 {
-    _store->setValue(kAutoDownloadKey, on);
+    keepValue(*_store, kAutoDownloadKey, on);
 }
 
 std::optional<QDateTime> Updater::lastUpdateCheckDate() const

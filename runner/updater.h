@@ -33,6 +33,8 @@ public:
     void checkForUpdates();
     bool checkInProgress() const { return !_reply.isNull(); }
 
+    // The setters save at once: the choice holds for the run either way, and PreferencesError
+    // says when it could not be saved.
     bool automaticallyChecksForUpdates() const;
     void setAutomaticallyChecksForUpdates(bool on);
     bool automaticallyDownloadsUpdates() const;

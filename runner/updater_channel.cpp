@@ -2,6 +2,9 @@
 
 #include "updater.h"
 
+#include "screens/home/settings.h"
+#include "widgets/ui/failure_text.h"
+
 namespace lumaret {
 
 UpdaterChannel::UpdaterChannel(ChannelRegistry &registry, UpdaterLookup findUpdater)
@@ -29,9 +32,20 @@ void UpdaterChannel::handle(Updater *updater, const MethodCall &call, const Meth
     } else if (method == QLatin1String("setAuto")) {
         // Anything but a real bool, the absent argument included, means "on".
         const bool on = call.arguments.typeId() != QMetaType::Bool || call.arguments.toBool();
-        updater->setAutomaticallyChecksForUpdates(on);
-        updater->setAutomaticallyDownloadsUpdates(on);
-        result.success();
+        // Both flags take the choice even when the first cannot be saved.
+        std::optional<PreferencesError> failure;
+        for (auto set : {&Updater::setAutomaticallyChecksForUpdates,
+                         &Updater::setAutomaticallyDownloadsUpdates}) {
+            try {
+                (updater->*set)(on);
+            } catch (const PreferencesError &e) {
+                failure = failure.value_or(e);
+            }
+        }
+        if (failure)
+            result.error(QString::fromLatin1(kUpdaterNotSavedCode), preferencesNotSavedText(*failure));
+        else
+            result.success();
     } else if (method == QLatin1String("lastCheck")) {
         const auto last = updater->lastUpdateCheckDate();
         result.success(last ? QVariant(last->toMSecsSinceEpoch() / 1000.0) : QVariant());

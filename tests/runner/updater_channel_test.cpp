@@ -1,10 +1,13 @@
 #include "l10n/app_localizations.h"
 #include "channel_call.h"
 #include "memory_settings.h"
+#include "screens/home/settings.h"
+#include "support/failing_preferences.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "updater.h"
 #include "updater_channel.h"
+#include "widgets/ui/failure_text.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,34 @@ TEST(UpdaterChannel, SetAutoTakesOnlyARealFalseAsOff)
         EXPECT_EQ(f.updater.automaticallyChecksForUpdates(), c.expected);
         EXPECT_EQ(f.updater.automaticallyDownloadsUpdates(), c.expected);
     }
+}
+
+// A choice that cannot be saved holds for the run, both flags, and the answer says why in the
+// words the window uses for every preference.
+TEST(UpdaterChannel, SetAutoSaysWhenTheChoiceCannotBeSaved)
+{
+    test::ScopedLanguage english{QStringLiteral("en")};
+    const auto state = std::make_shared<test::SharedPreferences::State>();
+    state->failing = true;
+    Updater updater{std::make_unique<test::SharedPreferences>(state)};
+    ChannelRegistry registry;
+    UpdaterChannel channel{registry, [&] { return &updater; }};
+    const auto reply = callChannel(registry, kChannel, QStringLiteral("setAuto"), true);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(reply->isError());
+    EXPECT_EQ(reply->errorCode, QString::fromLatin1(kUpdaterNotSavedCode));
+    EXPECT_EQ(reply->errorMessage, preferencesNotSavedText(*state->failure()));
+    EXPECT_TRUE(updater.automaticallyChecksForUpdates());
+    EXPECT_TRUE(updater.automaticallyDownloadsUpdates());
+    EXPECT_TRUE(state->saved.isEmpty());
+    EXPECT_TRUE(state->unsaved);
+
+    state->failing = false;
+    const auto saved = callChannel(registry, kChannel, QStringLiteral("setAuto"), false);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(saved->isSuccess());
+    EXPECT_EQ(state->saved.value(QStringLiteral("updates.autoCheck")), false);
+    EXPECT_EQ(state->saved.value(QStringLiteral("updates.autoDownload")), false);
 }
 
 TEST(UpdaterChannel, GetAutoNeedsBothFlags)

@@ -15,6 +15,10 @@ class SharedPreferences final : public PreferencesStore {
 public:
     struct State {
         QVariantMap values;
+        // What the last save that landed wrote: what a restart would read.
+        QVariantMap saved;
+        // A save failed since the last one that landed.
+        bool unsaved = false;
         bool failing = false;
         // What a save meets while failing: a full disk.
         std::optional<PreferencesError> failure() const
@@ -35,10 +39,15 @@ public:
     void remove(const QString &key) override { _state->values.remove(key); }
     void sync() override
     {
-        if (std::optional<PreferencesError> problem = saveProblem())
+        if (std::optional<PreferencesError> problem = saveProblem()) {
+            _state->unsaved = true;
             throw *problem;
+        }
+        _state->saved = _state->values;
+        _state->unsaved = false;
     }
     std::optional<PreferencesError> saveProblem() const override { return _state->failure(); }
+    bool hasUnsaved() const override { return _state->unsaved; }
 
 private:
     std::shared_ptr<State> _state;

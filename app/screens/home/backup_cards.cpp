@@ -126,15 +126,31 @@ QWidget *HeroCard::makeIdleBlock()
     return _idleBlock;
 }
 
-QString HeroCard::lastBackupLine(const HomeState &state)
+namespace {
+
+// Whether the folder's unfinished backup is being written now. This window's own run knows its
+// folder; another window's is known by the phone's lock, which the listing read.
+bool backupRunsInto(const BackupSummary &unfinished, const HomeState &state, const JobState &job)
+{
+    if (job.busy && !job.restoring && job.udid == unfinished.udid)
+        return job.folder == state.outputDir;
+    return unfinished.job == PhoneJobKind::Backup;
+}
+
+}  // namespace
+
+QString HeroCard::lastBackupLine(const HomeState &state, const JobState &job)
 {
     const AppLocalizations &t = l10n::tr();
     if (const BackupSummary *backup = state.currentBackup())
         return t.homeLastBackup(fmtAgo(backup->date), fmtGb(backup->size));
     // A run cut short (an update cancelled, say) leaves a folder that My backups lists: the phone
     // was backed up here, and the next run starts over. It is dated by our record of that run:
-    // the folder's own dates are those of the last backup that did finish.
+    // the folder's own dates are those of the last backup that did finish. A run still going
+    // leaves the same record, and is no failure.
     if (const BackupSummary *unfinished = state.unfinishedBackup()) {
+        if (backupRunsInto(*unfinished, state, job))
+            return t.homeLastBackupRunning();
         return unfinished->runStarted.isEmpty()
                    ? t.homeLastBackupUnfinishedUndated()
                    : t.homeLastBackupUnfinished(fmtDate(unfinished->runStarted, true));
@@ -156,7 +172,7 @@ void HeroCard::refresh(const HomeState &state, const JobState &job, const QStrin
     if (job.busy)
         _progress->setProgress(job.pct == 0 ? std::nullopt : std::optional(job.pct / 100.0));
     _name->setText(device ? device->name : QStringLiteral("iPhone"));
-    _lastBackup->setText(lastBackupLine(state));
+    _lastBackup->setText(lastBackupLine(state, job));
     _busyBlock->setVisible(job.busy);
     _idleBlock->setVisible(!job.busy);
     _percent->setText(t.homePercent(job.pct));

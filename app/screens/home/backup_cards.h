@@ -38,8 +38,9 @@ public:
     QLabel *resultLabel() const { return _result; }
     GlyphIcon *resultGlyph() const { return _resultGlyph; }
     QString lastBackupText() const;
-    // What the card says of the selected phone's last backup into the output folder.
-    static QString lastBackupLine(const HomeState &state);
+    // What the card says of the selected phone's last backup into the output folder, or that a
+    // backup into it runs now (job, or another window's, as the listing found it).
+    static QString lastBackupLine(const HomeState &state, const JobState &job);
 
 Q_SIGNALS:
     void startClicked();

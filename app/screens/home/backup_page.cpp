@@ -151,16 +151,29 @@ CategoryStrip::CategoryStrip(QWidget *parent) : ThemedWidget(parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
 }
 
-int CategoryStrip::columnsFor(int width) const
+int CategoryStrip::innerWidth(int width)
 {
-    return std::max(1, (width + kGap) / (kTileWidth + kGap));
+    return std::max(1, width - Panel::kShadowReach.left() - Panel::kShadowReach.right());
 }
 
-int CategoryStrip::rowHeight() const
+int CategoryStrip::columnsFor(int width)
+{
+    return std::max(1, (innerWidth(width) + kGap) / (kTileWidth + kGap));
+}
+
+std::pair<int, int> CategoryStrip::columnSpan(int column, int columns, int inner)
+{
+    // Each column starts where its share of the row does, so the last one ends at the row's end
+    // whatever the rounding.
+    const auto start = [&](int c) { return (c * (inner + kGap) + columns / 2) / columns; };
+    return {start(column), start(column + 1) - kGap - start(column)};
+}
+
+int CategoryStrip::rowHeight(int tileWidth) const
 {
     int height = kMinTileHeight;
     for (QWidget *tile : _tiles)
-        height = std::max(height, tile->layout()->totalHeightForWidth(kTileWidth));
+        height = std::max(height, tile->layout()->totalHeightForWidth(tileWidth));
     return height;
 }
 
@@ -168,29 +181,33 @@ int CategoryStrip::heightForWidth(int width) const
 {
     const int columns = columnsFor(width);
     const int rows = (int(_tiles.size()) + columns - 1) / columns;
-    return rows * rowHeight() + (rows - 1) * kGap;
+    // The narrowest column sets the tallest text.
+    const int narrowest = (innerWidth(width) - (columns - 1) * kGap) / columns;
+    return rows * rowHeight(narrowest) + (rows - 1) * kGap;
 }
 
 QSize CategoryStrip::sizeHint() const
 {
-    const int width = 3 * kTileWidth + 2 * kGap;
+    const int width = 3 * kTileWidth + 2 * kGap + Panel::kShadowReach.left() + Panel::kShadowReach.right();
     return {width, heightForWidth(width)};
 }
 
 QSize CategoryStrip::minimumSizeHint() const
 {
-    return {kTileWidth, heightForWidth(kTileWidth)};
+    const int width = kTileWidth + Panel::kShadowReach.left() + Panel::kShadowReach.right();
+    return {width, heightForWidth(width)};
 }
 
 void CategoryStrip::resizeEvent(QResizeEvent *event)
 {
     ThemedWidget::resizeEvent(event);
     const int columns = columnsFor(width());
-    const int height = rowHeight();
+    const int inner = innerWidth(width());
+    const int height = rowHeight((inner - (columns - 1) * kGap) / columns);
     for (int i = 0; i < _tiles.size(); ++i) {
-        const int x = (i % columns) * (kTileWidth + kGap);
+        const auto [x, w] = columnSpan(i % columns, columns, inner);
         const int y = (i / columns) * (height + kGap);
-        _tiles[i]->setGeometry(x, y, kTileWidth, height);
+        _tiles[i]->setGeometry(Panel::kShadowReach.left() + x, y, w, height);
     }
 }
 

@@ -14,10 +14,12 @@ class HeroCard;
 class OptionsCard;
 class PageScaffold;
 
-// The categories that a backup makes readable: eight tiles that wrap, 252 wide, 8 apart.
+// The categories that a backup makes readable: eight tiles that wrap, 8 apart, as many to a row
+// as fit at 252 wide or more, sharing the row's width so that the grid's edges are those of the
+// cards above it (which paint their shadow inside their own edges).
 class CategoryStrip final : public ThemedWidget {
 public:
-    static constexpr int kTileWidth = 252;
+    static constexpr int kTileWidth = 252;  // the narrowest a tile gets, unless the strip is narrower
     static constexpr int kGap = 8;
 
     explicit CategoryStrip(QWidget *parent = nullptr);
@@ -31,8 +33,12 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    int columnsFor(int width) const;
-    int rowHeight() const;
+    // The tiles' room: the strip less the edges where the cards above paint their shadow.
+    static int innerWidth(int width);
+    static int columnsFor(int width);
+    // Where the tile in column `column` of `columns` starts and how wide it is, within inner.
+    static std::pair<int, int> columnSpan(int column, int columns, int inner);
+    int rowHeight(int tileWidth) const;
 
     QList<QWidget *> _tiles;
 };

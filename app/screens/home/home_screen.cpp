@@ -219,8 +219,12 @@ void HomeScreen::startSnapshotActions()
 {
     const AppLocalizations &t = l10n::tr();
     if (const std::optional<int> pct = _deps.snapshot.snapshotPct) {
-        // A screen made again finds the shown job already running.
-        if (_deps.jobs->begin(false, *pct == 0 ? t.homeStatusPreparing() : t.homeStatusCopying()))
+        // A screen made again finds the shown job already running: a backup of the demo phone
+        // into the folder shown.
+        const std::optional<DeviceScan> demo = snapshotDemoScan(_deps.snapshot);
+        const QString udid = demo && !demo->devices.isEmpty() ? demo->devices.first().udid : QString();
+        if (_deps.jobs->begin(false, *pct == 0 ? t.homeStatusPreparing() : t.homeStatusCopying(),
+                              udid, _state.outputDir))
             _deps.jobs->progress(*pct);
     }
     if (_deps.snapshot.snapshotDialog == QStringLiteral("encrypt")) {

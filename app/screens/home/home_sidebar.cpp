@@ -14,6 +14,8 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 namespace lumaret {
@@ -36,7 +38,51 @@ QString pickerEntry(const DeviceSummary &device)
     return device.name + QStringLiteral(" · iOS ") + device.ios;
 }
 
+constexpr int kPickerNameRole = Qt::UserRole + 1;
+constexpr int kPickerIosRole = Qt::UserRole + 2;
+
+// The phone chooser. Closed, it shows the chosen phone through pickerText, where the style would
+// cut the entry at the box's edge without a sign; its list keeps the entries whole.
+class DevicePicker final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const int width =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+                .width();
+        if (currentIndex() >= 0) {
+            const PickerText shown = pickerText(currentData(kPickerNameRole).toString(),
+                                                currentData(kPickerIosRole).toString(),
+                                                fontMetrics(), width - 2);
+            // The name is isolated at layout only, so that a right-to-left name keeps its "…" at
+            // its own end and the version stays after it.
+            option.currentText = QChar(0x2068) + shown.name + QChar(0x2069) + shown.rest;
+        }
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+
 }  // namespace
+
+PickerText pickerText(const QString &name, const QString &ios, const QFontMetrics &fm, int width)
+{
+    const QString rest = QStringLiteral(" · iOS ") + ios;
+    if (fm.horizontalAdvance(name + rest) <= width)
+        return {name, rest};
+    const int room = width - fm.horizontalAdvance(rest);
+    const QString ellipsis(QChar(0x2026));
+    // At least a letter of the name before its "…", or the name is not worth keeping room for.
+    if (!name.isEmpty() && room >= fm.horizontalAdvance(name.left(1) + ellipsis))
+        return {fm.elidedText(name, Qt::ElideRight, room), rest};
+    return {fm.elidedText(name + rest, Qt::ElideRight, width), QString()};
+}
 
 NavItem::NavItem(Glyph glyph, const QString &label, QWidget *parent)
     : ThemedWidget(parent), _glyph(glyph), _label(label)
@@ -172,7 +218,7 @@ DeviceCard::DeviceCard(QWidget *parent) : ThemedWidget(parent)
     _storage = makeLabel(QString(), uiFont(11.5));
     column->addWidget(_meter);
     column->addWidget(_storage);
-    _picker = new QComboBox;
+    _picker = new DevicePicker;
     column->addWidget(_picker);
     _details = makeButton(l10n::tr().homeDeviceDetails(), ButtonKind::Text);
     column->addWidget(_details);
@@ -234,7 +280,11 @@ void DeviceCard::refreshPicker(const HomeState &state, const JobState &job)
     if (udids != _pickerUdids || entries != shown) {
         const QSignalBlocker quiet(_picker);
         _picker->clear();
-        _picker->addItems(entries);
+        for (const DeviceSummary &device : state.devices) {
+            _picker->addItem(pickerEntry(device));
+            _picker->setItemData(_picker->count() - 1, device.name, kPickerNameRole);
+            _picker->setItemData(_picker->count() - 1, device.ios, kPickerIosRole);
+        }
         _pickerUdids = udids;
     }
     const QSignalBlocker quiet(_picker);

@@ -8,6 +8,7 @@
 #include <QList>
 
 class QComboBox;
+class QFontMetrics;
 class QLabel;
 class QPushButton;
 
@@ -55,6 +56,17 @@ private:
     bool _hovered = false;
     int _badge = 0;
 };
+
+// What the closed phone chooser shows of a phone in `width` pixels of fm: its name, " · iOS "
+// and its version whole when they fit; else the name cut with "…" before the version; else, when
+// not even "…" and the version fit, the whole entry cut with "…". The name part and the rest are
+// given apart, so that the name can be laid out in its own direction.
+struct PickerText {
+    QString name;
+    QString rest;
+    QString text() const { return name + rest; }
+};
+PickerText pickerText(const QString &name, const QString &ios, const QFontMetrics &fm, int width);
 
 // The card of the selected phone: its name and state, its storage, the choice between phones
 // and the button to its details.

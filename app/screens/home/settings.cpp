@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
@@ -79,10 +80,10 @@ private:
 
 // A choice that could not be saved still holds for the run: the window says so at once, wherever
 // the page is scrolled (and after a new language has made the page again).
-void sayNotSaved(SnackBarHost *bars, const PreferencesError &failure)
+void sayNotSaved(SnackBarHost *bars, const QString &text)
 {
     if (bars)
-        bars->show(preferencesNotSavedText(failure));
+        bars->show(text);
 }
 
 // A card row: a tile, a gap of 14, then `middle` taking the free width, then `trailing`.
@@ -122,7 +123,10 @@ SettingsPage::SettingsPage(const Setup &setup, QWidget *parent)
     unsavedLayout->setContentsMargins(0, 0, 0, 22);
     unsavedLayout->addWidget(_unsaved);
     scaffold->addChild(_unsavedBox);
-    showSaveProblem(_setup.preferences ? _setup.preferences->saveProblem() : std::nullopt);
+    _retry = new QTimer(this);
+    _retry->setInterval(_setup.retryInterval);
+    connect(_retry, &QTimer::timeout, this, &SettingsPage::retrySave);
+    retrySave();
     group(t.commonLanguage(), languageCard());
     group({}, aboutPanel());
     group(t.settingsSectionUpdates(), updatesCard());
@@ -171,7 +175,7 @@ void SettingsPage::chooseLanguage(const QString &code)
     try {
         _setup.locale->set(code);
     } catch (const PreferencesError &e) {
-        sayNotSaved(bars, e);
+        sayNotSaved(bars, preferencesNotSavedText(e));
         failure = e;
     }
     if (self)
@@ -180,9 +184,49 @@ void SettingsPage::chooseLanguage(const QString &code)
 
 void SettingsPage::showSaveProblem(const std::optional<PreferencesError> &problem)
 {
-    if (problem)
-        _unsaved->setText(preferencesNotSavedText(*problem));
-    _unsavedBox->setVisible(problem.has_value());
+    if (problem) {
+        showUnsaved(preferencesNotSavedText(*problem));
+        return;
+    }
+    // This choice landed, and with it what earlier ones left unsaved in the same file; a store
+    // that still holds something unsaved says so.
+    if (_setup.preferences && _setup.preferences->hasUnsaved()) {
+        retrySave();
+        return;
+    }
+    _retry->stop();
+    _unsavedBox->hide();
+}
+
+void SettingsPage::showUnsaved(const QString &text)
+{
+    _unsaved->setText(text);
+    _unsavedBox->show();
+    if (_setup.preferences)
+        _retry->start();
+}
+
+void SettingsPage::retrySave()
+{
+    PreferencesStore *store = _setup.preferences;
+    if (!store) {
+        _unsavedBox->hide();
+        return;
+    }
+    if (const std::optional<PreferencesError> problem = store->saveProblem()) {
+        showUnsaved(preferencesNotSavedText(*problem));
+        return;
+    }
+    if (store->hasUnsaved()) {
+        try {
+            store->sync();
+        } catch (const PreferencesError &e) {
+            showUnsaved(preferencesNotSavedText(e));
+            return;
+        }
+    }
+    _retry->stop();
+    _unsavedBox->hide();
 }
 
 void SettingsPage::selectLanguage(const QString &value)
@@ -248,13 +292,21 @@ QWidget *SettingsPage::updatesCard()
     connect(_updates, &Switch::clicked, this, [this](bool on) {
         // The switch shows the choice once the runner has taken the call, or failed it.
         _updates->setChecked(!on);
-        callUpdater(QStringLiteral("setAuto"), on,
-                    [this, on](bool, const QVariant &) { _updates->setChecked(on); });
+        callUpdater(QStringLiteral("setAuto"), on, [this, on](const MethodReply &reply) {
+            _updates->setChecked(on);
+            // Said as the other choices say it: the choice holds for the run, unsaved.
+            if (reply.isError() && reply.errorCode == QLatin1String(kUpdaterNotSavedCode)) {
+                sayNotSaved(SnackBarHost::of(this), reply.errorMessage);
+                showUnsaved(reply.errorMessage);
+            } else if (reply.isSuccess()) {
+                showSaveProblem(std::nullopt);
+            }
+        });
     });
-    callUpdater(QStringLiteral("getAuto"), {}, [this](bool ok, const QVariant &value) {
-        if (!ok)
+    callUpdater(QStringLiteral("getAuto"), {}, [this](const MethodReply &reply) {
+        if (!reply.isSuccess())
             return;
-        _updates->setChecked(value.isValid() ? value.toBool() : true);
+        _updates->setChecked(reply.value.isValid() ? reply.value.toBool() : true);
         _updates->show();
     });
     return new Panel(cardRow(new IconTile(Glyph::Refresh, QColor(0xFF34C759), 40), middle,
@@ -263,11 +315,11 @@ QWidget *SettingsPage::updatesCard()
 }
 
 void SettingsPage::callUpdater(const QString &method, const QVariant &arguments,
-                               std::function<void(bool ok, const QVariant &value)> done)
+                               std::function<void(const MethodReply &reply)> done)
 {
     const auto answer = [done](const MethodReply &reply) {
         if (done)
-            done(reply.isSuccess(), reply.value);
+            done(reply);
     };
     if (!_setup.channels) {
         answer(MethodReply::notImplemented());
@@ -289,7 +341,7 @@ QWidget *SettingsPage::statsCard()
         try {
             _setup.telemetry->setEnabled(on);
         } catch (const PreferencesError &e) {
-            sayNotSaved(SnackBarHost::of(this), e);
+            sayNotSaved(SnackBarHost::of(this), preferencesNotSavedText(e));
             failure = e;
         }
         showSaveProblem(failure);

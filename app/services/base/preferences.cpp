@@ -3,16 +3,19 @@
 #include "services/base/fs_error.h"
 #include "services/base/regular_file.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -95,12 +98,78 @@ namespace {
 std::mutex keptAsideMutex;
 QString firstKeptAside;
 
+// What this process set in one preferences file since it was last saved whole (an invalid value
+// for a key removed), and whether a save of it failed since. QSettings keeps unsaved values only
+// while one of its objects holds the file, and a save that fails may leave them unwritten for
+// good: these are written again by the next save that lands.
+struct Unsaved {
+    QHash<QString, QVariant> values;
+    bool failed = false;
+    bool retrying = false;
+    int stores = 0;  // live SettingsPreferences on the file
+};
+std::mutex unsavedMutex;
+QHash<QString, Unsaved> unsavedByFile;
+std::chrono::milliseconds saveRetryInterval{3000};
+
+void retrySaveLater(const QString &file);
+
+// Schedules the next try of file's save unless one is scheduled. The caller holds unsavedMutex.
+void scheduleRetry(const QString &file, Unsaved &unsaved)
+{
+    if (!std::exchange(unsaved.retrying, true))
+        retrySaveLater(file);
+}
+
+// Tries the save of file again later on the application's thread, through a store of its own:
+// the store that failed may be gone by then. Tries stop once a save lands, or once no store of
+// the file is left (the run is ending).
+void retrySaveLater(const QString &file)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    QTimer::singleShot(saveRetryInterval, app, [file] {
+        {
+            const std::lock_guard lock(unsavedMutex);
+            const auto unsaved = unsavedByFile.find(file);
+            if (unsaved == unsavedByFile.end())
+                return;
+            unsaved->retrying = false;
+            if (!unsaved->failed || unsaved->stores == 0)
+                return;
+        }
+        SettingsPreferences store(file);
+        if (store.saveProblem()) {
+            const std::lock_guard lock(unsavedMutex);
+            scheduleRetry(file, unsavedByFile[file]);
+            return;
+        }
+        try {
+            store.sync();
+        } catch (const PreferencesError &) {
+            // The failed save has scheduled the next try.
+        }
+    });
+}
+
+void noteUnsaved(const QString &file, const QString &key, const QVariant &value)
+{
+    const std::lock_guard lock(unsavedMutex);
+    unsavedByFile[file].values.insert(key, value);
+}
+
 }  // namespace
 
 QString SettingsPreferences::keptAsideThisRun()
 {
     const std::lock_guard lock(keptAsideMutex);
     return firstKeptAside;
+}
+
+void SettingsPreferences::setSaveRetryInterval(std::chrono::milliseconds interval)
+{
+    saveRetryInterval = interval;
 }
 
 QString SettingsPreferences::defaultPath()
@@ -115,6 +184,10 @@ SettingsPreferences::SettingsPreferences() : SettingsPreferences(defaultPath()) 
 
 SettingsPreferences::SettingsPreferences(const QString &path) : _path(path)
 {
+    {
+        const std::lock_guard lock(unsavedMutex);
+        ++unsavedByFile[_path].stores;
+    }
     // Checked before QSettings opens the file, which it does at once and waiting. What cannot be
     // moved out of the way (its folder refuses changes, so nothing could be saved there either)
     // is left unread, and the values live in memory.
@@ -128,6 +201,15 @@ SettingsPreferences::SettingsPreferences(const QString &path) : _path(path)
     _settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
     // Whatever was made of the unreadable bytes is not a preference.
     _settings->clear();
+}
+
+SettingsPreferences::~SettingsPreferences()
+{
+    const std::lock_guard lock(unsavedMutex);
+    const auto unsaved = unsavedByFile.find(_path);
+    // What waits unsaved outlives the store that set it.
+    if (--unsaved->stores == 0 && unsaved->values.isEmpty())
+        unsavedByFile.erase(unsaved);
 }
 
 bool SettingsPreferences::keepAside(const QString &path)
@@ -148,11 +230,19 @@ bool SettingsPreferences::keepAside(const QString &path)
 
 QVariant SettingsPreferences::value(const QString &key) const
 {
+    {
+        // Set by this process and not saved yet, perhaps by an instance gone since.
+        const std::lock_guard lock(unsavedMutex);
+        const auto file = unsavedByFile.constFind(_path);
+        if (file != unsavedByFile.cend() && file->values.contains(key))
+            return file->values.value(key);
+    }
     return _settings ? _settings->value(key) : _unsaved.value(key);
 }
 
 void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 {
+    noteUnsaved(_path, key, value);
     if (_settings)
         _settings->setValue(key, value);
     else
@@ -161,10 +251,17 @@ void SettingsPreferences::setValue(const QString &key, const QVariant &value)
 
 void SettingsPreferences::remove(const QString &key)
 {
+    noteUnsaved(_path, key, QVariant());
     if (_settings)
         _settings->remove(key);
     else
         _unsaved.remove(key);
+}
+
+bool SettingsPreferences::hasUnsaved() const
+{
+    const std::lock_guard lock(unsavedMutex);
+    return unsavedByFile.value(_path).failed;
 }
 
 void SettingsPreferences::sync()
@@ -177,13 +274,26 @@ void SettingsPreferences::sync()
         auto fresh = std::make_unique<QSettings>(_path, QSettings::IniFormat);
         _settings.swap(fresh);
     }
-    if (_settings)
+    const std::lock_guard lock(unsavedMutex);
+    Unsaved &unsaved = unsavedByFile[_path];
+    if (_settings) {
+        for (auto it = unsaved.values.cbegin(); it != unsaved.values.cend(); ++it) {
+            if (it->isValid())
+                _settings->setValue(it.key(), *it);
+            else
+                _settings->remove(it.key());
+        }
         _settings->sync();
+    }
     if (!_settings || _settings->status() != QSettings::NoError) {
+        unsaved.failed = true;
+        scheduleRetry(_path, unsaved);
         const QString folder = QFileInfo(_path).absolutePath();
         throw PreferencesError("the preferences file could not be saved: " + _path.toStdString(),
                                writeProblem(folder), folder);
     }
+    unsaved.values.clear();
+    unsaved.failed = false;
 }
 
 std::optional<PreferencesError> SettingsPreferences::saveProblem() const

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -39,6 +40,8 @@ public:
     virtual void sync() {}
     // Why a save would fail now, found without changing the preferences; none when it would land.
     virtual std::optional<PreferencesError> saveProblem() const { return std::nullopt; }
+    // Whether a save failed and what was set since still waits for the next sync() that lands.
+    virtual bool hasUnsaved() const { return false; }
 };
 
 // Writes one value and waits until it is saved. When it cannot be, the key gets its earlier value
@@ -54,11 +57,16 @@ void keepValue(PreferencesStore &store, const QString &key, const QVariant &valu
 // file: a pipe, a device) is first kept aside as "<file>.bad-<yyyyMMdd-HHmmss>" and the
 // preferences start empty: it is never overwritten, nor waited on. When it cannot be moved
 // aside, it is not read at all and nothing can be saved.
-// Values set stay in memory for the process even when the file cannot be saved.
+// Values set stay in memory for the process even when the file cannot be saved, shared by every
+// instance on the same file: a save that fails keeps them, whichever instance set them (and even
+// once it is gone), and the next save of any instance that lands writes them all. Until one
+// does, and while a store of the file lives, the thread of the application object tries the save
+// again every few seconds by itself.
 class SettingsPreferences final : public PreferencesStore {
 public:
     SettingsPreferences();
     explicit SettingsPreferences(const QString &path);
+    ~SettingsPreferences() override;
     // The file of the preferences of organisation and application "Lumaret".
     static QString defaultPath();
     QVariant value(const QString &key) const override;
@@ -67,12 +75,16 @@ public:
     void sync() override;
     // Tries a small write in the preferences' folder, and whether their file may be written.
     std::optional<PreferencesError> saveProblem() const override;
+    bool hasUnsaved() const override;
 
     // Where the unreadable file found at construction was moved, or empty.
     QString keptAside() const { return _keptAside; }
     // The first file kept aside by any instance of this process, or empty: the one who tells the
     // user is rarely the first to open the preferences. Any thread.
     static QString keptAsideThisRun();
+    // How long after a failed save the next try comes (3 s unless set). UI thread, before any
+    // save fails.
+    static void setSaveRetryInterval(std::chrono::milliseconds interval);
 
 private:
     // Moves what stands at path out of the way as "<path>.bad-<time>" (a regular file that cannot

@@ -610,13 +610,18 @@ void EvidenceReviewList::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     const QModelIndex index = indexAt(pos);
-    if (event->button() == Qt::LeftButton && index.isValid() &&
-        _delegate->partAt(visualRect(index), pos) == EvidenceReviewDelegate::Part::Theme) {
+    const EvidenceReviewDelegate::Part part =
+        index.isValid() ? _delegate->partAt(visualRect(index), pos) : EvidenceReviewDelegate::Part::None;
+    if (event->button() == Qt::LeftButton && part == EvidenceReviewDelegate::Part::Theme) {
         setCurrentIndex(index);
         edit(index);
         event->accept();
         return;
     }
+    // The delegate takes a press on the box for itself, and the view then leaves the current row
+    // where it was: the space bar would toggle another row than the one just clicked.
+    if (event->button() == Qt::LeftButton && part == EvidenceReviewDelegate::Part::Keep)
+        setCurrentIndex(index);
     QListView::mousePressEvent(event);
 }
 

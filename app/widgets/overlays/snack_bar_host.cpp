@@ -105,7 +105,8 @@ void SnackBarHost::show(const SnackBarRequest &request)
     place();
     _current->show();
     _current->raise();
-    if (ModalHost *modal = ModalHost::of(_current); modal && modal->depth() > 0)
+    if (ModalHost *modal = ModalHost::of(_current);
+        modal && modal->depth() > 0 && !request.overDialogs)
         modal->raise();
     _timed = !request.action || request.timed;
     _duration = request.duration;

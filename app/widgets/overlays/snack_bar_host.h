@@ -26,12 +26,16 @@ struct SnackBarRequest {
     std::optional<SnackAction> action;
     std::chrono::milliseconds duration{4000};
     bool timed = false;
+    // Shown above the window's dialogs rather than under them: the confirmation of what a
+    // full-window dialog itself did (a save from the photo viewer), which would otherwise be
+    // hidden until the dialog closes.
+    bool overDialogs = false;
 };
 
 // Floating snack bars at the bottom of one window, 460 wide, one at a time: a new one replaces
 // the one shown, so the newest confirmation, and its action, is the one on screen. They are child
 // widgets of the window, so captures include them,
-// and they stay below the dialogs of the window's ModalHost. UI thread only.
+// and they stay below the dialogs of the window's ModalHost unless asked otherwise. UI thread only.
 class SnackBarHost final : public QObject {
     Q_OBJECT
 

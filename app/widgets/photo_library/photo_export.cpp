@@ -5,6 +5,7 @@
 #include "services/base/backup_files.h"
 #include "services/base/fs_error.h"
 #include "services/base/worker.h"
+#include "widgets/photo_library/photo_rules.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,7 +13,10 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace lumaret {
 
@@ -67,21 +71,68 @@ PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObje
 {
 }
 
+namespace {
+
+// Makes a new folder at the first free name of parent/name, "name (2)" and on; its path, or
+// empty with errno set.
+QString makeFreshFolder(const QString &parent, const QString &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString path = freePhotoExportFolder(parent, name);
+        if (::mkdir(QFile::encodeName(path).constData(), 0777) == 0)
+            return path;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+// Moves from onto the first free name of parent/name without ever replacing what is there; the
+// name it took, or empty when it could not be moved.
+QString moveToFreeName(const QString &from, const QString &parent, const QString &name)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString to = freePhotoExportFolder(parent, name);
+        if (::renameat2(AT_FDCWD, QFile::encodeName(from).constData(), AT_FDCWD,
+                        QFile::encodeName(to).constData(), RENAME_NOREPLACE) == 0)
+            return to;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
+}
+
+}  // namespace
+
 void PhotoExportRun::start()
 {
-    if (!QDir().mkpath(_root))
+    const QFileInfo root(_root);
+    const QString parent = root.absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileSystemError(QStringLiteral("dossier impossible à créer"), parent);
+    _work = makeFreshFolder(parent, root.fileName() + QStringLiteral(".part"));
+    if (_work.isEmpty())
         throw FileSystemError(QStringLiteral("dossier impossible à créer"), _root);
     copyNext();
+}
+
+void PhotoExportRun::finish()
+{
+    const QFileInfo root(_root);
+    const QString named = moveToFreeName(_work, root.absolutePath(), root.fileName());
+    // Left under its working name, the files are still the user's, and the summary shows them.
+    _root = named.isEmpty() ? _work : named;
+    Q_EMIT finished();
 }
 
 void PhotoExportRun::copyNext()
 {
     if (_stopped || _next >= _items.size()) {
-        Q_EMIT finished();
+        finish();
         return;
     }
     const PhotoExportItem item = _items[_next];
-    copyBackupFile(item.path, QDir(_root).filePath(item.name), item.date)
+    copyBackupFile(item.path, QDir(_work).filePath(item.name), item.date)
         .then(this, [this](QFuture<void> done) {
             try {
                 done.waitForFinished();

@@ -29,16 +29,18 @@ struct PhotoExportItem {
     std::optional<QDateTime> date;
 };
 
-// A folder export: creates the root folder, then copies the items into it one at a time (each
-// decrypted first when the backup is encrypted). A file that fails is counted and the run goes
-// on; stop() ends it before the next file. Copies run on a worker, so the window stays live.
-// UI thread.
+// A folder export: creates a working folder beside the root, "<root>.part", copies the items
+// into it one at a time (each decrypted first when the backup is encrypted), and gives it the
+// root's name when the run ends, so that a run cut short (the process killed) never leaves a
+// folder that looks finished. A file that fails is counted and the run goes on; stop() ends it
+// before the next file, and the files copied so far keep the root's name: the summary says the
+// run was stopped. Copies run on a worker, so the window stays live. UI thread.
 class PhotoExportRun final : public QObject {
     Q_OBJECT
 public:
     PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent = nullptr);
 
-    // Creates the root folder (throws FileSystemError when it cannot) and starts the copies.
+    // Creates the working folder (throws FileSystemError when it cannot) and starts the copies.
     void start();
     void stop() { _stopped = true; }
     bool stopped() const { return _stopped; }
@@ -47,7 +49,12 @@ public:
     int total() const { return int(_items.size()); }
     int copied() const { return _copied; }
     int failed() const { return _failed; }
+    // The folder the export ends in: the root asked for, or "root (n)" when that name was taken
+    // while the run went on, or the working folder when it could not be renamed. Known once
+    // finished.
     const QString &root() const { return _root; }
+    // Where the files are written while the run goes on.
+    const QString &workingFolder() const { return _work; }
 
 Q_SIGNALS:
     void progressed(int done, int total);
@@ -55,8 +62,10 @@ Q_SIGNALS:
 
 private:
     void copyNext();
+    void finish();
 
     QString _root;
+    QString _work;
     QList<PhotoExportItem> _items;
     int _next = 0;
     int _copied = 0;

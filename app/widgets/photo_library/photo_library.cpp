@@ -261,22 +261,33 @@ void PhotoLibrary::exportOne(qint32 row)
     request.suggestedName = exportFileName(photo.filename, QStringLiteral("photo"));
     request.confirmText = l10n::tr().photosSave();
     QPointer<SnackBarHost> bars = SnackBarHost::of(this);
-    _setup.dialogs->chooseSaveFile(this, request, [photo, bars](const QString &chosen) {
+    const QPointer<QWidget> over = window();
+    UrlOpener *urls = _setup.urls;
+    _setup.dialogs->chooseSaveFile(this, request, [photo, bars, over, urls](const QString &chosen) {
         if (chosen.isEmpty())
             return;
         const QString target = exportTarget(chosen, QStringLiteral("photo"));
         copyBackupFile(photo.path, target, photoDate(photo))
-            .then(QCoreApplication::instance(), [bars, target](QFuture<void> done) {
-                QString text;
+            .then(QCoreApplication::instance(), [bars, over, urls, target](QFuture<void> done) {
+                if (!bars)
+                    return;
+                // The save may come from the full-window viewer: its answer shows above it.
+                SnackBarRequest request;
+                request.overDialogs = true;
                 try {
                     done.waitForFinished();
-                    text = l10n::tr().photosSaved(QFileInfo(target).fileName());
+                    request.text = l10n::tr().photosSaved(QFileInfo(target).fileName());
+                    request.action = SnackAction{l10n::tr().photosShowFolder(), [urls, over, target] {
+                                                     if (over)
+                                                         revealInFileManager(urls, over, target);
+                                                 }};
+                    // One file saved is a passing confirmation: it goes after the usual time.
+                    request.timed = true;
                 } catch (...) {
                     // Nothing was saved: say why rather than stay silent.
-                    text = failureText(std::current_exception());
+                    request.text = failureText(std::current_exception());
                 }
-                if (bars)
-                    bars->show(text);
+                bars->show(request);
             });
     });
 }

@@ -396,27 +396,109 @@ TEST_F(HomePagesTest, TheLastBackupLineSaysWhatTheFolderHoldsForTheSelectedPhone
     BackupSummary otherCut = backupOf("B");
     otherCut.gap = BackupGap::SnapshotUnfinished;
     const AppLocalizations &t = l10n::tr();
+    // A run in progress leaves the same record as one cut short: only the job tells them apart.
+    BackupSummary writtenElsewhere = cut;
+    writtenElsewhere.job = PhoneJobKind::Backup;
+    BackupSummary restoredElsewhere = cut;
+    restoredElsewhere.job = PhoneJobKind::Restore;
+    const QString folder = QStringLiteral("/home/u/Quorvin");
+    const auto running = [&](bool restoring, const QString &udid, const QString &into) {
+        JobState job;
+        job.busy = true;
+        job.restoring = restoring;
+        job.udid = udid;
+        job.folder = into;
+        return job;
+    };
+    const JobState idle;
     struct Case {
         const char *name;
         QList<BackupSummary> backups;
+        JobState job;
         QString expected;
     };
+    const QString didNotFinish = t.homeLastBackupUnfinished(fmtDate(cut.runStarted));
     const QList<Case> cases = {
-        {"nothing here", {}, t.homeNeverBackedUp()},
-        {"only another phone's unfinished run", {otherCut}, t.homeNeverBackedUp()},
-        {"a complete backup", {whole}, t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
-        {"a complete one wins over an unfinished one", {cut, whole},
+        {"nothing here", {}, idle, t.homeNeverBackedUp()},
+        {"only another phone's unfinished run", {otherCut}, idle, t.homeNeverBackedUp()},
+        {"a complete backup", {whole}, idle, t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
+        {"a complete one wins over an unfinished one", {cut, whole}, idle,
          t.homeLastBackup(fmtAgo(whole.date), fmtGb(whole.size))},
-        {"an unfinished run, dated by its record", {otherCut, cut},
-         t.homeLastBackupUnfinished(fmtDate(cut.runStarted))},
-        {"an unfinished run of unknown date", {cutUndated}, t.homeLastBackupUnfinishedUndated()},
+        {"an unfinished run, dated by its record", {otherCut, cut}, idle, didNotFinish},
+        {"an unfinished run of unknown date", {cutUndated}, idle, t.homeLastBackupUnfinishedUndated()},
+        {"this window backs the phone up into this folder", {cut}, running(false, "A", folder),
+         t.homeLastBackupRunning()},
+        {"this window backs the phone up into another folder", {cut},
+         running(false, "A", "/home/u/Other"), didNotFinish},
+        {"this window backs another phone up here", {cut}, running(false, "B", folder),
+         didNotFinish},
+        {"this window restores the phone", {cut}, running(true, "A", folder), didNotFinish},
+        {"another window backs the phone up", {writtenElsewhere}, idle, t.homeLastBackupRunning()},
+        {"another window restores the phone", {restoredElsewhere}, idle, didNotFinish},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         HomeState state;
         state.selectedUdid = QStringLiteral("A");
+        state.outputDir = folder;
         state.backups = c.backups;
-        EXPECT_EQ(HeroCard::lastBackupLine(state), c.expected);
+        EXPECT_EQ(HeroCard::lastBackupLine(state, c.job), c.expected);
+    }
+}
+
+// While this window backs the phone up into a folder that held a backup, the listing finds our
+// record of the run: the card says it runs, and says it did not finish only once it has ended.
+TEST_F(HomePagesTest, TheBackUpCardSaysARunningBackupRuns)
+{
+    BackupSummary cut = backupOf("A");
+    cut.gap = BackupGap::RunUnfinished;
+    cut.runStarted = QStringLiteral("2026-11-30T22:15:04.250Z");
+    library->backups = {cut};
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A")}));
+    HeroCard *hero = home.backupPage()->heroCard();
+    const AppLocalizations &t = l10n::tr();
+    const QString didNotFinish = t.homeLastBackupUnfinished(fmtDate(cut.runStarted));
+    EXPECT_EQ(hero->lastBackupText(), didNotFinish);
+    ASSERT_TRUE(jobs.begin(false, t.homeStatusCopying(), QStringLiteral("A"), home.state().outputDir));
+    EXPECT_EQ(hero->lastBackupText(), t.homeLastBackupRunning());
+    jobs.finish(false, QStringLiteral("failed"));
+    EXPECT_EQ(hero->lastBackupText(), didNotFinish);
+}
+
+// The category grid's outer edges are the option card's, whatever the window's width, and its
+// tiles sit in even columns 8 apart.
+TEST_F(HomePagesTest, TheCategoryGridLinesUpWithTheCardAbove)
+{
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A")}));
+    BackupPage *page = home.backupPage();
+    QWidget *panel = page->optionsCard()->parentWidget();
+    CategoryStrip *strip = page->categories();
+    for (const int width : {900, 1100, 1280, 1600, 1920}) {
+        SCOPED_TRACE(width);
+        home.resize(width, 760);
+        QCoreApplication::processEvents();
+        const QRect card = QRect(panel->mapTo(&home, QPoint(0, 0)), panel->size()) -
+                           Panel::kShadowReach;
+        QRect grid;
+        QSet<int> widths;
+        int right = -1;
+        for (QWidget *tile : strip->tiles()) {
+            const QRect r(tile->mapTo(&home, QPoint(0, 0)), tile->size());
+            grid |= r;
+            widths.insert(r.width());
+            if (r.left() > right && right >= 0) {
+                EXPECT_EQ(r.left() - right - 1, CategoryStrip::kGap);
+            }
+            right = r.right();
+        }
+        EXPECT_EQ(grid.left(), card.left());
+        EXPECT_EQ(grid.right(), card.right());
+        EXPECT_LE(*std::max_element(widths.begin(), widths.end()) -
+                      *std::min_element(widths.begin(), widths.end()),
+                  1);
+        EXPECT_GE(*std::min_element(widths.begin(), widths.end()), CategoryStrip::kTileWidth);
     }
 }
 
@@ -445,7 +527,7 @@ TEST_F(HomePagesTest, MyBackupsDatesAFolderAsTheBackUpPageDoes)
         state.selectedUdid = QStringLiteral("A");
         state.backups = {c.backup};
         // The Back up page names the same date, or none.
-        const QString line = HeroCard::lastBackupLine(state);
+        const QString line = HeroCard::lastBackupLine(state, JobState{});
         const QString tileDate = c.detail.section(QStringLiteral(" · "), 2);
         if (c.backup.complete())
             continue;

@@ -8,6 +8,7 @@
 #include "support/local_http_server.h"
 #include "widgets/overlays/snack_bar_host.h"
 #include "widgets/ui/button_glyph.h"
+#include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_controls.h"
 #include "widgets/ui/ui_phone.h"
 #include "widgets/ui/ui_tiles.h"
@@ -138,6 +139,51 @@ TEST_F(HomeScreenTest, SelectionIsKeptOrMovesWhenPhonesComeAndGo)
     home.refreshDevices();
     answerScan(scanOf({}));
     EXPECT_FALSE(home.state().selectedUdid.has_value());
+}
+
+// The closed chooser cuts a long name with "…" and keeps the version readable while it fits;
+// only a box too narrow for even that cuts the whole entry, again with "…".
+TEST_F(HomeScreenTest, ThePickerCutsTheNameAndKeepsTheVersion)
+{
+    const QFontMetrics fm(uiFont(13));
+    const QString ellipsis(QChar(0x2026));
+    const QString rest = QStringLiteral(" · iOS 17.5");
+    struct Case {
+        const char *label;
+        QString name;
+    };
+    const Case cases[] = {
+        {"latin", QStringLiteral("Holdout Phone")},
+        {"arabic", QStringLiteral("هاتف عائلة هولداوت")},
+        {"hebrew", QStringLiteral("הטלפון של משפחת הולדאוט")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const int whole = fm.horizontalAdvance(c.name + rest);
+        EXPECT_EQ(pickerText(c.name, "17.5", fm, whole).text(), c.name + rest);
+
+        const PickerText cut = pickerText(c.name, "17.5", fm, whole - 20);
+        EXPECT_EQ(cut.rest, rest);
+        EXPECT_TRUE(cut.name.endsWith(ellipsis)) << qPrintable(cut.name);
+        // Arabic letters keep their joined form before the "…" through a zero-width joiner.
+        QString kept = cut.name.chopped(1);
+        kept.remove(QChar(0x200D));
+        EXPECT_TRUE(!kept.isEmpty() && c.name.startsWith(kept)) << qPrintable(cut.name);
+        EXPECT_LE(fm.horizontalAdvance(cut.text()), whole - 20);
+
+        const int tiny = fm.horizontalAdvance(rest) / 2;
+        const PickerText squeezed = pickerText(c.name, "17.5", fm, tiny);
+        EXPECT_TRUE(squeezed.text().endsWith(ellipsis)) << qPrintable(squeezed.text());
+        EXPECT_LE(fm.horizontalAdvance(squeezed.text()), tiny);
+    }
+
+    // In the sidebar, the phone's whole entry stays in the list.
+    HomeScreen &home = make();
+    answerScan(scanOf({phone("A", "Holdout Phone"), phone("B", QString(40, u'W'))}));
+    QComboBox *picker = home.sidebar()->deviceCard()->devicePicker();
+    EXPECT_EQ(picker->itemText(1), QString(40, u'W') + " · iOS 17.4");
+    picker->activated(1);
+    EXPECT_FALSE(picker->grab().isNull());
 }
 
 TEST_F(HomeScreenTest, PickerIsDisabledWhileAJobRuns)

@@ -48,6 +48,7 @@ struct SettingsRig {
         setup.channels = registry;
         setup.urls = &urls;
         setup.preferences = &store;
+        setup.retryInterval = std::chrono::milliseconds(20);
         page = std::make_unique<SettingsPage>(setup);
         snackBars = new SnackBarHost(page.get());
         installColors(page.get(), AppColors::light());
@@ -197,6 +198,65 @@ TEST(SettingsUnsaved, ThePageKeepsALineWhileSavingFails)
     test::WorkflowRig::pump();
     EXPECT_EQ(rig.prefs->values.value(QStringLiteral("ui.locale")), QStringLiteral("fr"));
     EXPECT_FALSE(page->unsavedLine()->isVisible());
+}
+
+// The updates switch says a failed save as the statistics switch does; what was chosen while
+// saving failed is saved as soon as it can be, and the line stays until then.
+TEST(SettingsUnsaved, AChoiceMadeWhileSavingFailsLandsOnceSavingWorks)
+{
+    SettingsRig rig;
+    ChannelRegistry registry;
+    // The runner's answer to a choice it could not save.
+    registry.setHandler(QStringLiteral("lumaret/updater"),
+                        [&](const MethodCall &call, const MethodResult &result) {
+                            if (call.method == u"getAuto") {
+                                result.success(false);
+                                return;
+                            }
+                            rig.prefs->values.insert(QStringLiteral("updates.autoCheck"), call.arguments);
+                            if (rig.prefs->failing) {
+                                rig.prefs->unsaved = true;
+                                result.error(QString::fromLatin1(kUpdaterNotSavedCode),
+                                             preferencesNotSavedText(*rig.prefs->failure()));
+                            } else {
+                                result.success();
+                            }
+                        });
+    SettingsPage *page = rig.make(&registry);
+    test::WorkflowRig::pump();
+    ASSERT_TRUE(page->updatesSwitch()->isVisible());
+    EXPECT_FALSE(page->unsavedLine()->isVisible());
+
+    rig.prefs->failing = true;
+    const QString notice = preferencesNotSavedText(*rig.prefs->failure());
+    page->updatesSwitch()->click();
+    test::WorkflowRig::pump();
+    EXPECT_TRUE(page->updatesSwitch()->isChecked()) << "the choice holds for the run";
+    EXPECT_EQ(rig.snackText(), notice);
+    EXPECT_TRUE(page->unsavedLine()->isVisible());
+    EXPECT_EQ(page->unsavedLine()->text(), notice);
+    page->statsSwitch()->click();
+    EXPECT_FALSE(rig.telemetry->enabled());
+
+    // Still broken: the line stays, however long.
+    QTest::qWait(100);
+    EXPECT_TRUE(page->unsavedLine()->isVisible());
+    EXPECT_TRUE(rig.prefs->saved.isEmpty());
+
+    // Mended: both choices land without another click, and the line goes.
+    rig.prefs->failing = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->unsavedLine()->isVisible(); }, 5000));
+    EXPECT_EQ(rig.prefs->saved.value(QStringLiteral("updates.autoCheck")), true);
+    EXPECT_EQ(rig.prefs->saved.value(QStringLiteral("stats.enabled")), false);
+
+    // A page made again while something waits unsaved says so from the start.
+    rig.prefs->failing = true;
+    page->statsSwitch()->click();
+    page = rig.make(&registry);
+    EXPECT_TRUE(page->unsavedLine()->isVisible());
+    rig.prefs->failing = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->unsavedLine()->isVisible(); }, 5000));
+    EXPECT_EQ(rig.prefs->saved.value(QStringLiteral("stats.enabled")), true);
 }
 
 TEST(SettingsUnsaved, NoLineWhileSavingWorks)

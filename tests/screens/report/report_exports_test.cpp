@@ -368,18 +368,51 @@ TEST_F(ReportExportsTest, StoppingEndsTheRunBeforeTheNextFile)
     for (int i = 0; i < 10; ++i)
         ten.append(file(QStringLiteral("f%1.jpg").arg(i)));
     open(twoConversations(ten));
-    _desktop.dialogs.answer = _home.mkdir("out");
+    const QString out = _home.mkdir("out");
+    _desktop.dialogs.answer = out;
     _screen->exportMedia(false);
     PhotoExportRun *run = _screen->exporter()->mediaRun();
     ASSERT_NE(run, nullptr);
-    QObject::connect(run, &PhotoExportRun::progressed, run, [run](int done, int) {
+    // Until the run ends, its files are under a name that says so: a run cut short there (the
+    // process killed) leaves no folder that looks finished.
+    // The name asked for, which the run takes only at its end.
+    const QString root = run->root();
+    const QString name = QFileInfo(root).fileName();
+    ASSERT_EQ(QFileInfo(root).absolutePath(), out);
+    QStringList seenWhileRunning;
+    QObject::connect(run, &PhotoExportRun::progressed, run, [&, run](int done, int) {
+        seenWhileRunning = QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
         if (done == 3)
             run->stop();
     });
     EXPECT_EQ(_modal->depth(), 1);
     EXPECT_EQ(waitForSnack(), "3 media files exported · export stopped");
+    EXPECT_EQ(seenWhileRunning, QStringList{name + ".part"});
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{name});
+    EXPECT_EQ(filesUnder(root).size(), 3);
     EXPECT_EQ(_modal->depth(), 0);
     EXPECT_NE(snackButton("Show"), nullptr);
+}
+
+// A folder of the export's name made while the run goes on is never replaced nor mixed with
+// the export: the export takes the next free name.
+TEST_F(ReportExportsTest, AMediaExportTakesAFreeNameWhenItEnds)
+{
+    open(twoConversations({file("a.jpg"), file("b.jpg")}));
+    const QString out = _home.mkdir("out");
+    _desktop.dialogs.answer = out;
+    _screen->exportMedia(false);
+    PhotoExportRun *run = _screen->exporter()->mediaRun();
+    ASSERT_NE(run, nullptr);
+    const QString name = QFileInfo(run->root()).fileName();
+    const QString taken = _home.mkdir("out/" + name);
+    _home.write("out/" + name + "/mine.txt", "the user's own");
+    EXPECT_EQ(waitForSnack(), "2 media files exported");
+    EXPECT_EQ(filesUnder(taken), QStringList{"mine.txt"});
+    EXPECT_EQ(filesUnder(out + "/" + name + " (2)").size(), 2);
+    EXPECT_EQ(QDir(out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{name, name + " (2)"}));
 }
 
 TEST_F(ReportExportsTest, ARunWhereEveryCopyFailsOffersNothingToShow)

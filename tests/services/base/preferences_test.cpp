@@ -1,7 +1,10 @@
 #include "services/base/preferences.h"
 #include "support/temp_home.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSettings>
@@ -31,6 +34,25 @@ QStringList keptFiles(const QString &folder)
 {
     return QDir(folder).entryList({QStringLiteral("Lumaret.conf.bad-*")}, QDir::Files);
 }
+
+// A preferences file whose folder is taken by a plain file: nothing can be saved there, even by
+// root, until it is mended.
+struct BrokenConfigFolder {
+    TempDir dir;
+    QString file = dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"));
+
+    BrokenConfigFolder() { dir.write(QStringLiteral("config"), "not a folder"); }
+    bool mend() const
+    {
+        return QFile::remove(dir.path(QStringLiteral("config"))) &&
+               QDir().mkpath(dir.path(QStringLiteral("config/Lumaret")));
+    }
+    void breakAgain() const
+    {
+        QDir(dir.path(QStringLiteral("config"))).removeRecursively();
+        dir.write(QStringLiteral("config"), "not a folder");
+    }
+};
 
 }  // namespace
 
@@ -150,15 +172,13 @@ TEST(SettingsPreferences, AFolderThatCannotBeWrittenFailsTheSaveWithItsCauseAndK
 
 TEST(SettingsPreferences, SavesLandAgainOnceTheFolderIsMended)
 {
-    TempDir dir;
-    dir.write(QStringLiteral("config"), "not a folder");
-    const QString file = dir.path(QStringLiteral("config/Lumaret/Lumaret.conf"));
+    const BrokenConfigFolder config;
+    const QString &file = config.file;
     SettingsPreferences prefs(file);
     EXPECT_THROW(keepValue(prefs, QStringLiteral("stats.launched"), true), PreferencesError);
     EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de")), PreferencesError);
 
-    ASSERT_TRUE(QFile::remove(dir.path(QStringLiteral("config"))));
-    ASSERT_TRUE(QDir().mkpath(dir.path(QStringLiteral("config/Lumaret"))));
+    ASSERT_TRUE(config.mend());
     // Every later save is told as landed, and what was set while the folder was missing lands too.
     for (const char *code : {"fr", "it", "es"}) {
         SCOPED_TRACE(code);
@@ -171,9 +191,74 @@ TEST(SettingsPreferences, SavesLandAgainOnceTheFolderIsMended)
     EXPECT_EQ(prefs.value(QStringLiteral("ui.locale")).toString(), QStringLiteral("es"));
 
     // Broken again: the failure is told again.
-    ASSERT_TRUE(QDir(dir.path(QStringLiteral("config"))).removeRecursively());
-    dir.write(QStringLiteral("config"), "not a folder");
+    config.breakAgain();
     EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("pt")), PreferencesError);
+}
+
+// Each part of the window keeps its own store on the one file. What one of them set while the
+// folder was broken waits, even once that store is gone, and the next save of any store that
+// lands writes it.
+TEST(SettingsPreferences, WhatAnyStoreCouldNotSaveLandsWithTheNextSave)
+{
+    const BrokenConfigFolder config;
+    const QString &file = config.file;
+    {
+        SettingsPreferences updater(file);
+        EXPECT_THROW(keepValue(updater, QStringLiteral("updates.autoCheck"), true), PreferencesError);
+        EXPECT_TRUE(updater.hasUnsaved());
+    }
+    // Made once no other store holds the file: Qt's own copy of the unsaved values is gone.
+    SettingsPreferences window(file);
+    EXPECT_EQ(window.value(QStringLiteral("updates.autoCheck")).toString(), QStringLiteral("true"))
+        << "holds for the run";
+    EXPECT_TRUE(window.hasUnsaved());
+    EXPECT_THROW(window.sync(), PreferencesError);
+
+    ASSERT_TRUE(config.mend());
+    EXPECT_FALSE(window.saveProblem().has_value());
+    EXPECT_NO_THROW(window.sync());
+    EXPECT_FALSE(window.hasUnsaved());
+    const QByteArray saved = readBytes(file);
+    EXPECT_TRUE(saved.contains("updates.autoCheck=true")) << saved.constData();
+    // What a restart reads.
+    EXPECT_EQ(QSettings(file, QSettings::IniFormat).value(QStringLiteral("updates.autoCheck")).toString(),
+              QStringLiteral("true"));
+}
+
+// A choice that could not be saved lands once the folder is mended, though nothing else is
+// saved after it; and no try comes once the last store of the file is gone.
+TEST(SettingsPreferences, AFailedSaveIsTriedAgainUntilItLands)
+{
+    SettingsPreferences::setSaveRetryInterval(std::chrono::milliseconds(20));
+    // Runs the event loop until done or for at most ms.
+    const auto runUntil = [](const std::function<bool()> &done, int ms) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    const auto never = [] { return false; };
+    const BrokenConfigFolder config;
+    const QString &file = config.file;
+    {
+        SettingsPreferences prefs(file);
+        EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("de")), PreferencesError);
+        // Tries while the folder stays broken change nothing.
+        runUntil(never, 100);
+        EXPECT_TRUE(prefs.hasUnsaved());
+        ASSERT_TRUE(config.mend());
+        EXPECT_TRUE(runUntil([&] { return readBytes(file).contains("ui.locale=de"); }, 5000));
+        EXPECT_FALSE(prefs.hasUnsaved());
+
+        // Broken again, and the store goes before it is mended: nothing is tried any more.
+        config.breakAgain();
+        EXPECT_THROW(keepValue(prefs, QStringLiteral("ui.locale"), QStringLiteral("it")), PreferencesError);
+    }
+    ASSERT_TRUE(QFile::remove(config.dir.path(QStringLiteral("config"))));
+    runUntil(never, 100);
+    EXPECT_FALSE(QFileInfo::exists(config.dir.path(QStringLiteral("config")))) << "nothing made after the run";
+    SettingsPreferences::setSaveRetryInterval(std::chrono::milliseconds(3000));
 }
 
 TEST(SettingsPreferences, ASaveProblemIsFoundAtOnceAndLeavesNothingBehind)

@@ -130,9 +130,16 @@ TEST_F(EvidenceReviewTest, KeepBoxesAndThemesAnswerTheMouseAndTheKeyboard)
     EXPECT_EQ(keep(), (QList<bool>{true, true, false}));
     QTest::keyClick(list, Qt::Key_Space);
     EXPECT_EQ(keep(), (QList<bool>{true, true, true}));
+    // A click on a box makes its row the one the space bar toggles next.
+    const QRect first = list->visualRect(model->index(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.topLeft() + QPoint(10, 18));
+    EXPECT_EQ(keep(), (QList<bool>{false, true, true}));
+    EXPECT_EQ(list->currentIndex(), model->index(0));
+    EXPECT_TRUE(list->hasFocus());
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(keep(), (QList<bool>{true, true, true}));
 
     // The field sits at the row's top right.
-    const QRect first = list->visualRect(model->index(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.topRight() + QPoint(-60, 25));
     auto *editor = list->viewport()->findChild<QLineEdit *>(QStringLiteral("evidenceThemeEdit"));
     ASSERT_NE(editor, nullptr);

@@ -363,6 +363,36 @@ TEST_F(PhotoLibraryTest, SavingOneItemCopiesItDatedAndSaysSo)
     EXPECT_EQ(QFileInfo(chosen).lastModified(), QDateTime(QDate(2024, 3, 20), QTime(10, 0)));
 }
 
+// Saved from the full-window viewer, the notice shows on top of the viewer, where the user is,
+// with the way to the file.
+TEST_F(PhotoLibraryTest, SavingFromTheViewerSaysSoAboveTheViewer)
+{
+    show({photo("2024-03-20 10:00:00", "a.jpg", file("aa", "picture"))});
+    PhotoViewer *viewer = library->open(library->shown(), 0);
+    ASSERT_NE(viewer, nullptr);
+    const QString chosen = home.path(QStringLiteral("from-viewer.jpg"));
+    desktop.dialogs.answer = chosen;
+    viewer->saveButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snackText().isEmpty(); }, 10000));
+    EXPECT_EQ(snackText(), "Saved: from-viewer.jpg");
+    EXPECT_TRUE(modal->isVisible() && modal->depth() == 1) << "the viewer stays open";
+    QWidget *bar = snacks->current();
+    ASSERT_NE(bar, nullptr);
+    // What the window shows at the notice's middle is the notice, not the viewer under it.
+    const QPoint middle = bar->geometry().center();
+    QWidget *top = window.childAt(middle);
+    EXPECT_TRUE(top == bar || bar->isAncestorOf(top))
+        << (top ? qPrintable(top->metaObject()->className()) : "nothing");
+    QPushButton *showButton = nullptr;
+    for (QPushButton *button : bar->findChildren<QPushButton *>()) {
+        if (button->text() == "Show")
+            showButton = button;
+    }
+    ASSERT_NE(showButton, nullptr);
+    showButton->click();
+    EXPECT_EQ(desktop.urls.revealed, QStringList{chosen});
+}
+
 // A photo's name comes from the backup: whatever it holds, the copy lands inside the chosen
 // folder, under its own name when it can be one and a generated one otherwise.
 TEST_F(PhotoLibraryTest, HostilePhotoNamesLandInsideTheChosenFolder)
