@@ -59,6 +59,24 @@ QStringList spooledScreenshots(const QProcessEnvironment &env)
     return found;
 }
 
+// Starts the real program in the screenshot mode on the report of the backup under home: the
+// builder names its messages from the selection file and writes the dossier to pdf, and the
+// window capture ends the run after `wait` seconds.
+void startSelectionRun(QProcess &process, const test::TempDir &home, const QString &select,
+                       const QString &shot, const QString &pdf, int wait)
+{
+    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    const std::pair<const char *, QString> variables[] = {
+        {"ZQ_SNAPSHOT", shot}, {"ZQ_WAIT", QString::number(wait)},
+        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
+        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
+        {"ZQ_EVIDENCE_PDF", pdf}};
+    for (const auto &[name, value] : variables)
+        env.insert(QString::fromLatin1(name), value);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LUMARET_BINARY), {});
+}
+
 // The real program in the screenshot mode, building a dossier from a selection file over a
 // synthetic backup: the report opens, then the builder, which names its messages from the file,
 // captures each one and writes the PDF. The window capture ends the run after ZQ_WAIT seconds,
@@ -96,17 +114,8 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
     file.close();
 
     const QString pdf = home.path(QStringLiteral("dossier.pdf"));
-    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
-    const std::pair<const char *, QString> variables[] = {
-        {"ZQ_SNAPSHOT", home.path(QStringLiteral("shot.png"))}, {"ZQ_WAIT", "20"},
-        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
-        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
-        {"ZQ_EVIDENCE_PDF", pdf}};
-    for (const auto &[name, value] : variables)
-        env.insert(QString::fromLatin1(name), value);
     QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LUMARET_BINARY), {});
+    startSelectionRun(process, home, select, home.path(QStringLiteral("shot.png")), pdf, 20);
     ASSERT_TRUE(process.waitForStarted(5000));
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
@@ -163,16 +172,8 @@ TEST(EvidenceProcess, RefusedSelectionFileSaysWhyOnStandardErrorAndFails)
         file.close();
         const QString shot = home.path(QStringLiteral("shot.png"));
         const QString pdf = home.path(QStringLiteral("dossier.pdf"));
-        QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
-        const std::pair<const char *, QString> variables[] = {
-            {"ZQ_SNAPSHOT", shot}, {"ZQ_WAIT", "60"}, {"ZQ_DIR", home.path(QStringLiteral("out"))},
-            {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"}, {"ZQ_LANG", "en"},
-            {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select}, {"ZQ_EVIDENCE_PDF", pdf}};
-        for (const auto &[name, value] : variables)
-            env.insert(QString::fromLatin1(name), value);
         QProcess process;
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(LUMARET_BINARY), {});
+        startSelectionRun(process, home, select, shot, pdf, 60);
         ASSERT_TRUE(process.waitForStarted(5000));
         // Well before the capture's 60 s: the refusal ends the run.
         ASSERT_TRUE(process.waitForFinished(30000));
