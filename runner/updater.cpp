@@ -188,8 +188,12 @@ void Updater::onFeedFinished(bool userInitiated)
     reply->deleteLater();
     const QByteArray feed = std::exchange(_feed, {});
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (_feedTooLarge || reply->error() != QNetworkReply::NoError
-        || (status != 0 && status != 200)) {
+    if (_feedTooLarge) {
+        announce(userInitiated, l10n::tr().updatesTooLarge());
+        Q_EMIT checkFinished();
+        return;
+    }
+    if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
         announce(userInitiated, l10n::tr().updatesFailed());
         Q_EMIT checkFinished();
         return;

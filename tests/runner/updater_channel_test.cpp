@@ -223,7 +223,7 @@ TEST(Updater, FeedRepliesAreBoundedWhileTheyArrive)
                           l10n::tr().updatesAvailable(QStringLiteral("Lumaret"), "9.9.9"));
             } else if (userInitiated) {
                 ASSERT_EQ(notices.size(), 1);
-                EXPECT_EQ(notices[0][0].toString(), l10n::tr().updatesFailed());
+                EXPECT_EQ(notices[0][0].toString(), l10n::tr().updatesTooLarge());
             } else {
                 EXPECT_EQ(notices.size(), 0);
             }
