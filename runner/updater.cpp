@@ -1,10 +1,9 @@
 #include "updater.h"
 
 #include "l10n/app_localizations.h"
+#include "services/base/bounded_json.h"
 
 #include <QHostAddress>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -12,6 +11,7 @@
 #include <QVersionNumber>
 
 #include <stdexcept>
+#include <utility>
 
 namespace lumaret {
 
@@ -53,23 +53,32 @@ bool readFlag(const PreferencesStore &store, const QString &key)
     return v.isValid() && v.toBool();
 }
 
+// The member `name` of a feed when it is a text, else an empty text.
+QString feedText(const nlohmann::ordered_json &feed, const char *name)
+{
+    const auto member = feed.find(name);
+    if (member == feed.end() || !member->is_string())
+        return {};
+    return QString::fromStdString(member->get_ref<const std::string &>());
+}
+
 }  // namespace
 
 QString newerFeedVersion(const QByteArray &document, const QString &current, QString *url)
 {
-    QJsonParseError error{};
-    const QJsonDocument json = QJsonDocument::fromJson(document, &error);
-    if (error.error != QJsonParseError::NoError || !json.isObject())
+    // Only the two members read are built; the rest of the text is checked and let go.
+    const nlohmann::ordered_json feed =
+        parseBoundedJson(document, nullptr, kMaxJsonDepth, JsonKeep{{"version", "url"}, 16});
+    if (!feed.is_object())
         throw std::runtime_error("the feed is not a JSON object");
-    const QJsonObject feed = json.object();
-    const QString version = feed.value(QLatin1String("version")).toString();
+    const QString version = feedText(feed, "version");
     qsizetype suffix = 0;
     const QVersionNumber offered = QVersionNumber::fromString(version, &suffix);
     if (offered.isNull() || suffix != version.size())
         throw std::runtime_error("the feed names no valid version");
     if (offered <= QVersionNumber::fromString(current))
         return {};
-    const QString link = feed.value(QLatin1String("url")).toString();
+    const QString link = feedText(feed, "url");
     if (url)
         *url = QUrl(link).scheme() == QLatin1String("https") ? link : QString();
     return version;
@@ -144,17 +153,46 @@ void Updater::startCheck(bool userInitiated)
     }
     QNetworkRequest request(url);
     request.setTransferTimeout(kFeedTimeoutMs);
+    _feed.clear();
+    _feedTooLarge = false;
     _reply = _network->get(request);
+    // The reply's own buffer stays small: what arrives is taken out as it comes.
+    _reply->setReadBufferSize(64 * 1024);
+    connect(_reply, &QNetworkReply::readyRead, this, &Updater::onFeedData);
     connect(_reply, &QNetworkReply::finished, this,
             [this, userInitiated] { onFeedFinished(userInitiated); });
+}
+
+void Updater::onFeedData()
+{
+    QNetworkReply *reply = _reply.data();
+    if (!reply || _feedTooLarge)
+        return;
+    // One byte past the bound is enough to know the reply is too long.
+    _feed += reply->read(kMaxFeedBytes + 1 - _feed.size());
+    if (_feed.size() > kMaxFeedBytes) {
+        _feedTooLarge = true;
+        _feed.clear();
+        _feed.squeeze();
+        reply->abort();
+    }
 }
 
 void Updater::onFeedFinished(bool userInitiated)
 {
     QNetworkReply *reply = _reply.data();
+    if (!reply)
+        return;
+    onFeedData();
     _reply.clear();
     reply->deleteLater();
+    const QByteArray feed = std::exchange(_feed, {});
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (_feedTooLarge) {
+        announce(userInitiated, l10n::tr().updatesTooLarge());
+        Q_EMIT checkFinished();
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError || (status != 0 && status != 200)) {
         announce(userInitiated, l10n::tr().updatesFailed());
         Q_EMIT checkFinished();
@@ -165,7 +203,7 @@ void Updater::onFeedFinished(bool userInitiated)
     try {
         QString link;
         const QString version =
-            newerFeedVersion(reply->readAll(), QStringLiteral(LUMARET_VERSION), &link);
+            newerFeedVersion(feed, QStringLiteral(LUMARET_VERSION), &link);
         if (version.isEmpty())
             announce(userInitiated,
                      l10n::tr().updatesUpToDate(kAppName, QStringLiteral(LUMARET_VERSION)));

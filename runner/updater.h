@@ -16,7 +16,8 @@ namespace lumaret {
 
 // The software updater: the automatic-check and automatic-download flags and the time of the last
 // check live in the preferences; a check reads the feed address from the preference "updates.feed"
-// and fetches a small JSON document {"version": "x.y.z", "url": "..."} from it. Updates are never
+// and fetches a small JSON document {"version": "x.y.z", "url": "..."} from it (at most
+// kMaxFeedBytes: a longer reply fails the check). Updates are never
 // installed here: a newer version is announced through `notice` with its address. Feeds are
 // accepted over https, from a local file, or over http only from the loopback host.
 // UI thread only; the fetch runs asynchronously and nothing waits for it.
@@ -49,16 +50,25 @@ Q_SIGNALS:
 
 private:
     void startCheck(bool userInitiated);
+    void onFeedData();
     void onFeedFinished(bool userInitiated);
     void announce(bool userInitiated, const QString &text);
 
     std::unique_ptr<PreferencesStore> _store;
     QNetworkAccessManager *_network = nullptr;
     QPointer<QNetworkReply> _reply;
+    // What the feed sent so far, never more than kMaxFeedBytes.
+    QByteArray _feed;
+    bool _feedTooLarge = false;
 };
 
+// The most a feed's reply may hold. A real feed is a few hundred bytes; anything past this is
+// refused while it arrives, so that a reply without end never grows the window.
+inline constexpr qint64 kMaxFeedBytes = 1024 * 1024;
+
 // The version of the feed document when it is newer than `current`, else an empty text.
-// Throws std::runtime_error with a short reason when the document is not a valid feed.
+// Throws std::runtime_error with a short reason when the document is not a valid feed (whatever
+// its shape, it is read in time and memory linear in its size).
 QString newerFeedVersion(const QByteArray &document, const QString &current, QString *url);
 
 }  // namespace lumaret

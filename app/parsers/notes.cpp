@@ -55,9 +55,12 @@ public:
         return false;
     }
 
+    // The text so far, at most kMaxBody units, never ending inside a surrogate pair.
     QString take()
     {
         _text.truncate(kMaxBody);
+        if (!_text.isEmpty() && _text.back().isHighSurrogate())
+            _text.chop(1);
         return _text;
     }
 
@@ -156,6 +159,7 @@ public:
         return false;
     }
 
+    // What is settled so far: bytes of a character not yet whole are left out.
     QString take() { return _body.take(); }
 
     QString finish()
@@ -230,6 +234,10 @@ struct InflatedBody {
     bool overBudget = false;
     qint64 charged = 0;           // what the budget pays for: all but the text's first bytes
     std::optional<QString> text;  // the note's shown text, once settled before the stream's end
+    // Otherwise, once the text began: its shown form when all its bytes came out (the message
+    // may still break or pass the cap after it), else what came out of it.
+    std::optional<QString> wholeText;
+    std::optional<QString> partText;
 };
 
 // Inflates straight into buffer, which grows by doubling and keeps its room for the next body,
@@ -287,6 +295,12 @@ InflatedBody inflateNote(const QByteArray &gzip, qint64 budget, QByteArray &buff
     out.bytes = QByteArrayView(buffer).first(size);
     out.cut = size >= kMaxInflated;
     out.broken = !(rc == Z_STREAM_END || (rc == Z_OK && (out.cut || out.text)));
+    if (!out.text && !out.overBudget && state == NoteTextSeek::State::Text) {
+        if (fed >= seek.textEnd() - seek.textBegin())
+            out.wholeText = shown.finish();
+        else
+            out.partText = shown.take();
+    }
     return out;
 }
 
@@ -317,37 +331,58 @@ bool isGzip(const QByteArray &bytes)
 
 }  // namespace
 
-std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation)
+namespace {
+
+// Bytes read as text stand for the body only when they are text: a body whose bytes are not
+// UTF-8 is some other data, and its replacement characters would pass for its words.
+NoteBody shownUnlessDamaged(const QString &shown)
+{
+    if (shown.contains(QChar::ReplacementCharacter))
+        return {QString(), NoteBodyFault::Damaged};
+    return {shown};
+}
+
+}  // namespace
+
+NoteBody _noteBody(const QVariant &data, NoteInflation &inflation)
 {
     if (data.typeId() != QMetaType::QByteArray)
-        return QString();
+        return {};
     const QByteArray bytes = data.toByteArray();
     if (!isGzip(bytes))
-        return _extractBody(data);
+        return shownUnlessDamaged(_extractBody(data));
     if (inflation.budget <= 0)
-        return std::nullopt;
+        return {QString(), NoteBodyFault::Budget};
     const InflatedBody inflated = inflateNote(bytes, inflation.budget, inflation.buffer);
     // A body the budget cut short is not read at all, rather than read in part.
     if (inflated.overBudget) {
         inflation.budget = 0;
-        return std::nullopt;
+        return {QString(), NoteBodyFault::Budget};
     }
     inflation.budget -= inflated.charged;
     if (inflated.text)
-        return *inflated.text;
-    if (!inflated.broken) {
+        return {*inflated.text};
+    if (!inflated.broken && !inflated.cut) {
         if (const auto text = noteStoreText(inflated.bytes))
-            return shownNoteText(*text);
+            return {shownNoteText(*text)};
     }
+    if (inflated.wholeText)
+        return {*inflated.wholeText};
+    if (inflated.partText)
+        return {*inflated.partText, NoteBodyFault::Cut};
+    // Whatever lies past the cap may be the note's text: the bytes before it are not shown as if
+    // they were.
+    if (inflated.cut)
+        return {QString(), NoteBodyFault::TooLarge};
     if (auto shown = shownInflatedText(inflated))
-        return *shown;
-    return shownRawBody(bytes);
+        return shownUnlessDamaged(*shown);
+    return shownUnlessDamaged(shownRawBody(bytes));
 }
 
 QString _noteBody(const QVariant &data)
 {
     NoteInflation inflation;
-    return _noteBody(data, inflation).value_or(QString());
+    return _noteBody(data, inflation).text;
 }
 
 QString _extractBody(const QVariant &data)
@@ -384,6 +419,19 @@ struct LaterBody {
     bool untitled;
 };
 
+void setBody(NoteRow &row, const NoteBody &body)
+{
+    row.bodyFault = body.fault;
+    row.bodyUnread = !body.read();
+    row.body = body.read() ? body.text : stored::bodyUnread;
+}
+
+// A body that was read whole and shows nothing.
+bool showsNothing(const NoteBody &body)
+{
+    return body.fault == NoteBodyFault::None && body.text.isEmpty();
+}
+
 // Reads the bodies the first pass left, in the notes' order, from the shared budget; once it is
 // spent, each note left says its body was not read. A note without a title whose body shows
 // nothing is dropped, as in the first pass.
@@ -396,18 +444,16 @@ void readLaterBodies(const SqliteDb &db, QList<NoteRow> &rows, const QList<Later
     const int data = st.column("data");
     QList<qsizetype> dropped;
     for (const LaterBody &body : later) {
-        std::optional<QString> read;
+        NoteBody read{QString(), NoteBodyFault::Budget};
         if (inflation.budget > 0) {
             st.rebind({QString::number(body.dataRow)});
-            read = st.next() ? _noteBody(st.value(data), inflation) : QString();
+            read = st.next() ? _noteBody(st.value(data), inflation) : NoteBody{};
         }
-        NoteRow &row = rows[body.row];
-        if (read && read->isEmpty() && body.untitled) {
+        if (showsNothing(read) && body.untitled) {
             dropped.append(body.row);
             continue;
         }
-        row.bodyUnread = !read;
-        row.body = read.value_or(stored::bodyUnread);
+        setBody(rows[body.row], read);
     }
     // One pass over the rows, whatever the number dropped.
     qsizetype kept = 0, next = 0;
@@ -454,17 +500,16 @@ QList<NoteRow> parseNotesWithin(Manifest &manifest, qint64 inflateBudget)
             // can be shown.
             const bool isLocked = variantNumber(st.value(locked)).value_or(0) != 0;
             own.budget = NoteInflation::kAllowance;
-            const std::optional<QString> read =
-                isLocked ? QString() : _noteBody(st.value(data), own);
-            const QString body = read.value_or(QString());
-            if (t.isEmpty() && read && body.isEmpty())
+            const NoteBody read = isLocked ? NoteBody{} : _noteBody(st.value(data), own);
+            if (t.isEmpty() && showsNothing(read))
                 continue;
-            if (!read)
+            if (read.fault == NoteBodyFault::Budget)
                 later.append({rows.size(), st.integer(dataRow), t.isEmpty()});
             LocalStamp when = appleStamp(st.value(modified));
             if (when.isEmpty())
                 when = appleStamp(st.value(created));
-            rows.append({when, t.isEmpty() ? stored::noTitle : t, body});
+            rows.append({when, t.isEmpty() ? stored::noTitle : t, QString()});
+            setBody(rows.back(), read);
         }
         readLaterBodies(db, rows, later, NoteInflation{inflateBudget, std::move(own.buffer)});
         return rows;

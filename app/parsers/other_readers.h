@@ -52,14 +52,28 @@ struct NoteInflation {
     QByteArray buffer;
 };
 
+// A note's body as read: its shown text (what was read of it when cut, empty when not read) and
+// why it is not shown whole.
+struct NoteBody {
+    QString text;
+    NoteBodyFault fault = NoteBodyFault::None;
+    bool read() const
+    {
+        return fault == NoteBodyFault::None || fault == NoteBodyFault::Cut;
+    }
+};
+
 // The shown body of a stored note: the note's own text when data is the Notes app's gzip
 // message (see noteStoreText), attachment placeholders dropped, else _extractBody. A gzip body
 // is inflated once, only until the note text's first 2,000 shown units are out when it has them
 // (the message's checks then end there), else to its end; what it inflates besides the first
-// 16 KiB of its text is taken from the budget. nullopt, the body unread, when the budget is spent
-// or would be before the body's reading ends.
-std::optional<QString> _noteBody(const QVariant &data, NoteInflation &inflation);
-// The same for one body alone, an unread one as the empty text.
+// 16 KiB of its text is taken from the budget. Not read (Budget) when the budget is spent or
+// would be before the body's reading ends; not read (TooLarge) when inflation stops at its cap
+// before the text begins; cut when the text begins but its data stops first (the cap, a stream
+// or message that ends short); not read (Damaged) when what would be shown instead is no text
+// (it has bytes that are not UTF-8).
+NoteBody _noteBody(const QVariant &data, NoteInflation &inflation);
+// The same for one body alone, as its text.
 QString _noteBody(const QVariant &data);
 
 }  // namespace lumaret

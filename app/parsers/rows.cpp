@@ -96,6 +96,8 @@ RowFields NoteRow::fields() const
     RowFields f{{"datetime", datetime.text()}, {"title", title}, {"body", body}};
     if (bodyUnread)
         f.append({"unread", true});
+    if (bodyFault == NoteBodyFault::Cut)
+        f.append({"cut", true});
     return f;
 }
 

@@ -98,13 +98,26 @@ struct CalendarRow {
     RowFields fields() const;
 };
 
+// Why a note's body is not shown whole. Nothing of a body not read is shown, least of all its
+// bytes decoded as they come: the screens put the reason in words.
+enum class NoteBodyFault : quint8 {
+    None,
+    Budget,    // not read: what the notes held besides their text passed the read's bound
+    TooLarge,  // not read: its text lies past what is inflated of one note
+    Damaged,   // not read: its data is neither a note nor text that can be shown
+    Cut,       // read in part: the body is its text up to where the data stopped, ending on a
+               // character boundary
+};
+
 struct NoteRow {
     LocalStamp datetime;
     QString title;
     QString body;  // stored::bodyUnread when bodyUnread
-    // The body was not read (what the notes held besides their text passed the read's bound):
-    // it may hold text that is not shown. Among the fields as "unread" only when set.
+    // The body was not read (bodyFault says why; a note flagged without a fault passed the
+    // read's bound): it may hold text that is not shown. Among the fields as "unread" only when
+    // set, and a cut body as "cut".
     bool bodyUnread = false;
+    NoteBodyFault bodyFault = NoteBodyFault::None;
     RowFields fields() const;
 };
 

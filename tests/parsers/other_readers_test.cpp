@@ -200,10 +200,10 @@ TEST(NotesReader, StoredNoteMessagesShowTheNoteText)
         {"only attachments", noteStoreData(obj + obj), QString()},
         {"cut at 2000 units", noteStoreData(QString::fromLatin1(longText)),
          QString::fromLatin1(longText.left(2000))},
-        {"truncated message reads as before", gzipBytes(truncated),
-         _extractBody(gzipBytes(truncated))},
-        {"a length past the end reads as before", gzipBytes(pastTheEnd),
-         _extractBody(gzipBytes(pastTheEnd))},
+        {"a message cut after its text shows the text", gzipBytes(truncated),
+         QStringLiteral("Courses\nPain, lait")},
+        // Its bytes, not being UTF-8, are not shown as if they were words.
+        {"a length past its message's end is no note", gzipBytes(pastTheEnd), QString()},
         {"an uncompressed message reads as before", plain, _extractBody(plain)},
         {"plain gzip text reads as before", gzipBytes("a\x01\x02  b"), QStringLiteral("a b")},
         {"not a blob", QByteArray(), QString()},
@@ -212,8 +212,6 @@ TEST(NotesReader, StoredNoteMessagesShowTheNoteText)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(_noteBody(c.data), c.expected);
     }
-    // The fallbacks really are the raw reading, not the text: the message's bytes show around it.
-    EXPECT_NE(_noteBody(gzipBytes(truncated)), QStringLiteral("Courses\nPain, lait"));
     EXPECT_EQ(_noteBody(QVariant()), QString());
 }
 
@@ -390,12 +388,100 @@ TEST(NotesReader, GzipBodiesShareOneBudgetOfInflatedBytes)
     EXPECT_EQ(whole[4].body, "Dernier mot");
 
     NoteInflation small{10, {}};
-    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small), std::nullopt);
+    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small).fault,
+              NoteBodyFault::Budget);
     EXPECT_EQ(small.budget, 0);
-    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small), std::nullopt);
+    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), small).fault,
+              NoteBodyFault::Budget);
     NoteInflation ample{1 << 20, {}};
-    EXPECT_EQ(_noteBody(noteStoreData(QStringLiteral("Premier mot")), ample), "Premier mot");
+    const NoteBody read = _noteBody(noteStoreData(QStringLiteral("Premier mot")), ample);
+    EXPECT_EQ(read.text, "Premier mot");
+    EXPECT_EQ(read.fault, NoteBodyFault::None);
     EXPECT_GT(ample.budget, (1 << 20) - 200);
+}
+
+// A body that is not read, or not read whole, never shows its data decoded as text: past the cap
+// before its text, a bomb or a stream that breaks early is flagged not read, with why; a text the
+// cap cuts is kept up to the last whole character and flagged cut. The notes after them read.
+TEST(NotesReader, BodiesNotReadWholeShowNoReplacementCharacters)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x99\x82");
+    // The text begins a little before the cap, which falls inside one of its characters.
+    constexpr qsizetype kCap = 16 << 20;
+    QByteArray cutMessage;
+    qsizetype textAt = 0;
+    for (qsizetype lead = kCap - 1000; (kCap - textAt) % 4 == 0; ++lead) {
+        cutMessage = pbBytesField(7, QByteArray(lead, 'z')) + noteStoreMessage(smile.repeated(1000));
+        textAt = cutMessage.indexOf(smile.toUtf8());
+    }
+    const QString cutText = smile.repeated((kCap - textAt) / 4);
+    // A gzip header, then no deflate stream.
+    const QByteArray broken = noteStoreData(smile.repeated(50)).left(10) + QByteArray(200, '\xFF');
+    QByteArray binary(2000, '\0');
+    for (qsizetype i = 0; i < binary.size(); ++i)
+        binary[i] = char(0x80 | (i * 37 % 128));
+    struct Case {
+        const char *name;
+        QByteArray data;
+        NoteBodyFault fault;
+    };
+    const Case cases[] = {
+        {"text after 20 MiB of padding",
+         gzipBytes(pbBytesField(7, QByteArray(20 << 20, 'z')) + noteStoreMessage(QStringLiteral("caché"))),
+         NoteBodyFault::TooLarge},
+        {"text after 16 MiB of padding",
+         gzipBytes(pbBytesField(7, QByteArray(16 << 20, '\xEE')) + noteStoreMessage(QStringLiteral("caché"))),
+         NoteBodyFault::TooLarge},
+        {"a gzip bomb", gzipBytes(QByteArray(17 << 20, '\0')), NoteBodyFault::TooLarge},
+        {"no gzip at all", binary, NoteBodyFault::Damaged},
+        {"a stream that breaks before the text", broken, NoteBodyFault::Damaged},
+        {"a text the cap cuts", gzipBytes(cutMessage), NoteBodyFault::Cut},
+    };
+    ReaderBackup b;
+    PhoneDb db(schema::notes);
+    const QStringList n = {"Z_PK", "ZTITLE1", "ZMODIFICATIONDATE1"};
+    const QStringList d = {"ZNOTE", "ZDATA"};
+    int pk = 0;
+    for (const Case &c : cases) {
+        ++pk;
+        db.insert("ZICCLOUDSYNCINGOBJECT", n, {pk, c.name, kT - pk});
+        db.insert("ZICNOTEDATA", d, {pk, c.data});
+    }
+    db.insert("ZICCLOUDSYNCINGOBJECT", n, {++pk, "Après", kT - pk});
+    db.insert("ZICNOTEDATA", d, {pk, noteStoreData(QStringLiteral("Dernier mot"))});
+    db.addTo(b.fixture, "AppDomainGroup-group.com.apple.notes", "NoteStore.sqlite");
+
+    const auto rows = b.read(parseNotes);
+    ASSERT_EQ(rows.size(), std::size(cases) + 1);
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        const Case &c = cases[i];
+        const NoteRow &row = rows[i];
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(row.title, c.name);
+        EXPECT_EQ(row.bodyFault, c.fault);
+        EXPECT_FALSE(row.body.contains(QChar::ReplacementCharacter));
+        if (c.fault == NoteBodyFault::Cut) {
+            EXPECT_FALSE(row.bodyUnread);
+            EXPECT_EQ(row.body, cutText);
+            EXPECT_EQ(row.fields().last(), (QPair<QString, QVariant>("cut", true)));
+        } else {
+            EXPECT_TRUE(row.bodyUnread);
+            EXPECT_EQ(row.body, stored::bodyUnread);
+            EXPECT_EQ(row.fields().last(), (QPair<QString, QVariant>("unread", true)));
+        }
+    }
+    EXPECT_EQ(rows.last().body, "Dernier mot");
+    EXPECT_EQ(rows.last().bodyFault, NoteBodyFault::None);
+}
+
+// A text cut at 2,000 units never ends inside a surrogate pair.
+TEST(NotesReader, TheCutAt2000UnitsEndsOnACharacterBoundary)
+{
+    const QString smile = QString::fromUtf8("\xF0\x9F\x99\x82");
+    const QString text = QStringLiteral("a") + smile.repeated(1500);
+    const QString shown = _noteBody(noteStoreData(text));
+    EXPECT_EQ(shown, text.left(1999));
+    EXPECT_FALSE(shown.back().isHighSurrogate());
 }
 
 // Notes dated first whose text lies behind padding never leave the notes after them unread: each

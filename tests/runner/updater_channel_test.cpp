@@ -3,6 +3,8 @@
 #include "memory_settings.h"
 #include "screens/home/settings.h"
 #include "support/failing_preferences.h"
+#include "support/local_http_server.h"
+#include "support/peak_memory.h"
 #include "support/scoped_env.h"
 #include "support/temp_home.h"
 #include "updater.h"
@@ -209,6 +211,57 @@ TEST(Updater, AutomaticStartIsSilentUnlessANewerVersionExists)
     }
 }
 
+// A reply past the bound fails the check while it arrives, whether or not it says its length: in
+// words when the user asked, silently when the check ran by itself, and the window keeps none of
+// it. One at the bound is still read.
+TEST(Updater, FeedRepliesAreBoundedWhileTheyArrive)
+{
+    const QByteArray feed = R"({"version": "9.9.9"})";
+    const auto padded = [&](qint64 size) { return feed + QByteArray(size - feed.size(), ' '); };
+    struct Case {
+        const char *name;
+        test::LocalHttpServer::Reply reply;
+        QByteArray body;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at the bound", test::LocalHttpServer::Reply::Answer, padded(kMaxFeedBytes), true},
+        {"one byte past", test::LocalHttpServer::Reply::Answer, padded(kMaxFeedBytes + 1), false},
+        {"without end", test::LocalHttpServer::Reply::Endless, feed + ' ', false},
+    };
+    for (const Case &c : cases) {
+        for (const bool userInitiated : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (userInitiated ? ", asked" : ", automatic"));
+            test::LocalHttpServer server;
+            test::LocalHttpServer::Script script;
+            script.reply = c.reply;
+            script.body = c.body;
+            server.setScript(script);
+            UpdaterFixture f;
+            f.prefs->insert(QStringLiteral("updates.feed"), server.url().toString() + "/feed");
+            f.updater.setAutomaticallyChecksForUpdates(true);
+            QSignalSpy notices(&f.updater, &Updater::notice);
+            const long peakBefore = test::peakResidentKiB();
+            userInitiated ? f.updater.checkForUpdates() : f.updater.start();
+            ASSERT_TRUE(f.updater.checkInProgress());
+            ASSERT_TRUE(waitUntil([&] { return !f.updater.checkInProgress(); }, 10000));
+            EXPECT_LT(test::peakResidentKiB() - peakBefore, 64 * 1024);
+            EXPECT_LT(server.bytesSent(), 32 * kMaxFeedBytes);
+            EXPECT_EQ(f.updater.lastUpdateCheckDate().has_value(), c.read);
+            if (c.read) {
+                ASSERT_EQ(notices.size(), 1);
+                EXPECT_EQ(notices[0][0].toString(),
+                          l10n::tr().updatesAvailable(QStringLiteral("Lumaret"), "9.9.9"));
+            } else if (userInitiated) {
+                ASSERT_EQ(notices.size(), 1);
+                EXPECT_EQ(notices[0][0].toString(), l10n::tr().updatesTooLarge());
+            } else {
+                EXPECT_EQ(notices.size(), 0);
+            }
+        }
+    }
+}
+
 TEST(Updater, FeedDocument)
 {
     QString url;
@@ -219,8 +272,15 @@ TEST(Updater, FeedDocument)
               QStringLiteral("2"));
     EXPECT_TRUE(url.isEmpty()) << "a plain-http download address is not passed on";
     EXPECT_TRUE(newerFeedVersion(R"({"version": "1.9.2"})", "1.9.2", &url).isEmpty());
-    for (const char *bad : {"[]", "{\"version\": \"soon\"}", "{\"version\": \"1.9.3beta\"}", "<"})
-        EXPECT_THROW(newerFeedVersion(bad, "1.9.2", &url), std::runtime_error) << bad;
+    const QByteArray deep = QByteArray(100, '[') + QByteArray(100, ']');
+    const QByteArray bad[] = {
+        "[]", R"({"version": "soon"})", R"({"version": "1.9.3beta"})", "<", R"({"version": 2})",
+        R"({"version": "2", "n": 1)" + QByteArray(41, '0') + "}",
+        R"({"version": "2", "x": )" + deep + "}",
+    };
+    for (const QByteArray &document : bad)
+        EXPECT_THROW(newerFeedVersion(document, "1.9.2", &url), std::runtime_error)
+            << document.left(60).toStdString();
 }
 
 }  // namespace

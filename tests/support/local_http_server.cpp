@@ -89,8 +89,10 @@ LocalHttpServer::Script scriptStep(const QJsonValue &value)
         script.reply = LocalHttpServer::Reply::Stall;
     else if (reply == u"close")
         script.reply = LocalHttpServer::Reply::Close;
+    else if (reply == u"endless")
+        script.reply = LocalHttpServer::Reply::Endless;
     else if (reply != u"answer")
-        throw std::invalid_argument("a script reply is answer, stall or close");
+        throw std::invalid_argument("a script reply is answer, stall, close or endless");
     return script;
 }
 
@@ -236,6 +238,10 @@ void LocalHttpServer::reply(QTcpSocket *socket, const Script &script)
         socket->abort();
         return;
     }
+    if (script.reply == Reply::Endless) {
+        replyWithoutEnd(socket, script);
+        return;
+    }
     QByteArray head = "HTTP/1.1 " + QByteArray::number(script.status) + ' '
                       + reasonPhrase(script.status) + "\r\n";
     head += "Content-Type: " + script.contentType + "\r\n";
@@ -243,8 +249,28 @@ void LocalHttpServer::reply(QTcpSocket *socket, const Script &script)
     for (const auto &[name, value] : script.headers)
         head += name + ": " + value + "\r\n";
     head += "Connection: close\r\n\r\n";
+    _bytesSent += head.size() + script.body.size();
     socket->write(head + script.body);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::replyWithoutEnd(QTcpSocket *socket, const Script &script)
+{
+    // Without a length the body ends only when the connection does; a new piece is written each
+    // time the last has mostly left, so the server itself holds little however long it runs.
+    constexpr qint64 kPiece = 256 * 1024;
+    const QByteArray piece(kPiece, script.body.isEmpty() ? ' ' : script.body.back());
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(script.status) + ' '
+                      + reasonPhrase(script.status) + "\r\n";
+    head += "Content-Type: " + script.contentType + "\r\nConnection: close\r\n\r\n";
+    _bytesSent += head.size() + script.body.size();
+    socket->write(head + script.body);
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket, piece] {
+        if (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < kPiece) {
+            _bytesSent += piece.size();
+            socket->write(piece);
+        }
+    });
 }
 
 QStringList jsonKeysInOrder(const QByteArray &json)

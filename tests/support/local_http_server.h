@@ -26,14 +26,15 @@ struct RecordedRequest {
 
 // A small HTTP/1.1 server on 127.0.0.1 (a free port) for tests of the service clients. It records
 // every request and answers each as scripted: a status and body, after a delay, or never
-// (stall), or by closing the connection without an answer. Scripts may be given per path (the
-// assistant's "/api/ai" and "/api/ai/evidence", say), so that one server stands in for the whole
-// remote service. Runs on the thread that made it; the test lets its event loop run
-// (waitForRequests, QTRY_*).
+// (stall), or by closing the connection without an answer, or with a body without end (endless:
+// the script's body, then its last byte over and over for as long as the client reads). Scripts
+// may be given per path (the assistant's "/api/ai" and "/api/ai/evidence", say), so that one
+// server stands in for the whole remote service. Runs on the thread that made it; the test lets
+// its event loop run (waitForRequests, QTRY_*).
 class LocalHttpServer final : public QObject {
     Q_OBJECT
 public:
-    enum class Reply { Answer, Stall, Close };
+    enum class Reply { Answer, Stall, Close, Endless };
 
     struct Script {
         Reply reply = Reply::Answer;
@@ -69,7 +70,7 @@ public:
     // A path's object is its script; a list queues every element but the last, which then stays
     // as the path's script. Members of one step: "status" (200), "body" (a JSON value sent as its
     // text, or a string sent as it is; {} when absent), "delayMs" (0), "reply" ("answer",
-    // "stall" or "close"). Throws std::invalid_argument for anything else.
+    // "stall", "close" or "endless"). Throws std::invalid_argument for anything else.
     void loadScript(const QByteArray &json);
 
     // A JSON reply: status and the object's compact text.
@@ -84,6 +85,8 @@ public:
     bool waitForRequests(int count, int timeoutMs = 5000);
     // Connections accepted so far, whether or not a whole request came.
     int connections() const { return _connections; }
+    // Bytes of replies handed to the sockets so far, heads included.
+    qint64 bytesSent() const { return _bytesSent; }
 
 Q_SIGNALS:
     void requestReceived();
@@ -93,6 +96,7 @@ private:
     void readFrom(QTcpSocket *socket);
     Script nextScript(const QByteArray &path);
     void reply(QTcpSocket *socket, const Script &script);
+    void replyWithoutEnd(QTcpSocket *socket, const Script &script);
 
     QTcpServer *_server;
     Script _defaultScript;
@@ -102,6 +106,7 @@ private:
     QList<RecordedRequest> _requests;
     QMap<QTcpSocket *, QByteArray> _buffers;
     int _connections = 0;
+    qint64 _bytesSent = 0;
 };
 
 // The names of a JSON object's members in the order the text gives them (QJsonObject sorts

@@ -1,6 +1,7 @@
 #include "screens/report/report_evidence.h"
 
 #include "screens/report/report_screen.h"
+#include "snapshot.h"
 #include "services/base/text_utils.h"
 #include "widgets/evidence_panel/evidence_dialog.h"
 #include "widgets/ui/desktop_services.h"
@@ -119,6 +120,7 @@ void ReportScreen::showEvidence(QList<EvidenceSource> sources, const std::option
     setup.dialogs = desktop.dialogs;
     setup.service = _setup.assistant;
     setup.snapshot = s;
+    setup.endProcess = _setup.endProcess ? _setup.endProcess : [](int status) { endProcess(status); };
     showEvidenceBuilder(this, std::move(setup));
 }
 

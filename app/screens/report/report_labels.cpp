@@ -33,7 +33,19 @@ QString valueLabel(const QString &value)
 
 QString noteBodyText(const NoteRow &note)
 {
-    return note.bodyUnread ? l10n::tr().reportNoteUnread() : note.body;
+    const AppLocalizations &t = l10n::tr();
+    switch (note.bodyFault) {
+    case NoteBodyFault::TooLarge:
+        return t.reportNoteTooLarge();
+    case NoteBodyFault::Damaged:
+        return t.reportNoteDamaged();
+    case NoteBodyFault::Cut:
+        return t.reportNoteCut(note.body);
+    case NoteBodyFault::Budget:
+    case NoteBodyFault::None:
+        break;
+    }
+    return note.bodyUnread ? t.reportNoteUnread() : note.body;
 }
 
 QString mediaLabel(const QString &kind)

@@ -12,7 +12,8 @@ namespace lumaret {
 // A stored French value ("envoyé", "manqué", "(sans nom)", ...) in the language shown; any other
 // value unchanged.
 QString valueLabel(const QString &value);
-// The body a note shows: its own, or the sentence that says it was not read.
+// The body a note shows: its own; the sentence that says it was not read, and why; or what was
+// read of it with the words that say the rest was not.
 QString noteBodyText(const NoteRow &note);
 // A medium's kind ("audio", "image", "video", "file"); any other kind unchanged.
 QString mediaLabel(const QString &kind);

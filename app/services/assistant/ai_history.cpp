@@ -37,6 +37,10 @@ constexpr qint64 kMaxHistoryBytes = 64 * 1024 * 1024;
 // histories are text: thousands of answers with their cited messages hold a few hundred values
 // each. A history with more is unreadable, like one that is no JSON.
 constexpr std::size_t kMaxHistoryValues = 1'500'000;
+// What one entry may hold in values. A real entry is a question, an answer and the messages it
+// cites, a few values each: ten thousand cited messages stay well inside. A larger one is skipped
+// unread; several workers may each hold one entry's values at once, so this bounds them together.
+constexpr std::size_t kMaxEntryValues = 200'000;
 // A history is read in slices of at least this many entries, one per core.
 constexpr qsizetype kElementsPerSlice = 256;
 
@@ -44,6 +48,9 @@ struct StoredHistory {
     bool exists = false;
     bool readable = true;
     QList<AiHistoryEntry> entries;  // newest first
+    // Elements of a readable file that gave no entry; the file is kept aside before it is
+    // replaced, so that they are not lost.
+    qsizetype skipped = 0;
 };
 
 bool pathExists(const QString &path)
@@ -75,24 +82,26 @@ QList<AiHistoryEntry> newestFirst(QList<AiHistoryEntry> entries)
     return sorted;
 }
 
-QList<AiHistoryEntry> entriesOf(const history_json::Json &array)
+void readEntries(const history_json::Json &array, StoredHistory &stored)
 {
-    QList<AiHistoryEntry> entries;
     for (const auto &element : array) {
         if (std::optional<AiHistoryEntry> entry = history_json::fromJson(element))
-            entries.append(std::move(*entry));
+            stored.entries.append(std::move(*entry));
+        else
+            ++stored.skipped;
     }
-    return newestFirst(std::move(entries));
+    stored.entries = newestFirst(std::move(stored.entries));
 }
 
-// The entries of the elements' texts, read on several workers in slices of the array, in order;
-// none when an element is not valid JSON.
-std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayView> &elements)
+// The entries of the elements' texts, read on several workers in slices of the array, in order.
+// An element that is no entry (not JSON, past a bound, not an entry's shape, or given null as too
+// large) is skipped and counted: one bad entry costs only itself.
+void readElements(const QList<QByteArrayView> &elements, StoredHistory &stored)
 {
     struct Slice {
         qsizetype begin = 0;
         qsizetype end = 0;
-        bool valid = true;
+        qsizetype skipped = 0;
         QList<AiHistoryEntry> entries;
     };
     const qsizetype count = elements.size();
@@ -100,29 +109,31 @@ std::optional<QList<AiHistoryEntry>> entriesOfElements(const QList<QByteArrayVie
         std::clamp<qsizetype>(count / kElementsPerSlice, 1, std::max(1, QThread::idealThreadCount()));
     QList<Slice> parts;
     for (qsizetype i = 0; i < slices; ++i)
-        parts.append({count * i / slices, count * (i + 1) / slices, true, {}});
+        parts.append({count * i / slices, count * (i + 1) / slices, 0, {}});
     // The calling worker reads slices too, and only idle threads help, so this never waits on a
     // pool that is full.
     parallelEach(parts.size(), [&parts, &elements](qsizetype s) {
         Slice &slice = parts[s];
-        for (qsizetype i = slice.begin; i < slice.end && slice.valid; ++i) {
+        for (qsizetype i = slice.begin; i < slice.end; ++i) {
             const QByteArrayView text = elements[i];
-            const auto json =
-                parseBoundedJson(text, nullptr, kMaxJsonDepth - 1, JsonKeep{{}, kMaxHistoryValues});
-            if (json.is_discarded())
-                slice.valid = false;
-            else if (std::optional<AiHistoryEntry> entry = history_json::fromJson(json))
+            std::optional<AiHistoryEntry> entry;
+            if (!text.isNull()) {
+                entry = history_json::fromJson(parseBoundedJson(
+                    text, nullptr, kMaxJsonDepth - 1, JsonKeep{{}, kMaxEntryValues}));
+            }
+            if (entry)
                 slice.entries.append(std::move(*entry));
+            else
+                ++slice.skipped;
         }
     });
     QList<AiHistoryEntry> entries;
     entries.reserve(count);
     for (Slice &slice : parts) {
-        if (!slice.valid)
-            return std::nullopt;
+        stored.skipped += slice.skipped;
         entries.append(std::move(slice.entries));
     }
-    return entries;
+    stored.entries = newestFirst(std::move(entries));
 }
 
 StoredHistory readStored(const QString &file)
@@ -148,11 +159,10 @@ StoredHistory readStored(const QString &file)
     if (text.startsWith("\xEF\xBB\xBF"))
         text = text.sliced(3);
     bool tooLarge = false;
-    if (const auto elements = jsonArrayElements(text, kMaxHistoryValues, &tooLarge)) {
-        if (std::optional<QList<AiHistoryEntry>> entries = entriesOfElements(*elements)) {
-            stored.entries = newestFirst(std::move(*entries));
-            return stored;
-        }
+    if (const auto elements = jsonArrayElements(text, kMaxHistoryValues, &tooLarge,
+                                                kMaxEntryValues)) {
+        readElements(*elements, stored);
+        return stored;
     }
     if (tooLarge) {
         stored.readable = false;
@@ -166,18 +176,23 @@ StoredHistory readStored(const QString &file)
         stored.readable = false;
         return stored;
     }
-    stored.entries = entriesOf(json);
+    readEntries(json, stored);
     return stored;
 }
 
-// Moves an unreadable history out of the way under a name no history file can have, so that
-// whatever it held can still be recovered by hand.
-QString keepAside(const QString &file)
+// Keeps a history that cannot be read whole under a name no history file can have, so that
+// whatever it held can still be recovered by hand: moved out of the way when nothing of it was
+// read, else linked there, the file staying in place until a new one replaces it.
+QString keepAside(const QString &file, bool move)
 {
     QString aside = file + QStringLiteral(".unreadable");
     for (int n = 2; pathExists(aside); ++n)
         aside = file + QStringLiteral(".unreadable-") + QString::number(n);
-    if (std::rename(QFile::encodeName(file).constData(), QFile::encodeName(aside).constData()) != 0)
+    const QByteArray from = QFile::encodeName(file);
+    const QByteArray to = QFile::encodeName(aside);
+    if ((move ? std::rename(from.constData(), to.constData())
+              : ::link(from.constData(), to.constData()))
+        != 0)
         throw FileSystemError(QStringLiteral("historique illisible impossible à mettre de côté"),
                               file);
     return aside;
@@ -239,8 +254,18 @@ void removeLeftovers(const QString &file)
         QFile::remove(info.absolutePath() + u'/' + name);
 }
 
-// Reads the file, lets `change` edit its entries and writes the result, keeping an unreadable
-// file aside first; under the history's lock.
+// Keeps the file aside when it was not read whole; the name it was kept under, else empty.
+QString keepUnread(const QString &file, const StoredHistory &stored)
+{
+    if (stored.exists && !stored.readable)
+        return keepAside(file, true);
+    if (stored.skipped > 0)
+        return keepAside(file, false);
+    return {};
+}
+
+// Reads the file, lets `change` edit its entries and writes the result, keeping a file not read
+// whole aside first; under the history's lock.
 template <typename Change>
 void rewrite(const QString &file, Change change)
 {
@@ -248,8 +273,7 @@ void rewrite(const QString &file, Change change)
     removeLeftovers(file);
     StoredHistory stored = readStored(file);
     change(stored.entries);
-    if (stored.exists && !stored.readable)
-        keepAside(file);
+    keepUnread(file, stored);
     writeStored(file, stored.entries);
 }
 
@@ -297,17 +321,24 @@ QFuture<AiHistory::Read> AiHistory::read(const QString &backupPath)
     const QString file = _file(backupPath);
     return SerialLanes::shared().run(file, [file] {
         StoredHistory stored = readStored(file);
-        if (!stored.exists || stored.readable)
-            return Read{stored.entries, QString()};
+        const auto whole = [](const StoredHistory &s) {
+            return !s.exists || (s.readable && s.skipped == 0);
+        };
+        if (whole(stored))
+            return Read{stored.entries, QString(), 0};
         try {
             const HistoryLock lock(file);
             // Another program may have replaced it meanwhile.
             stored = readStored(file);
-            if (!stored.exists || stored.readable)
-                return Read{stored.entries, QString()};
-            return Read{{}, keepAside(file)};
+            if (whole(stored))
+                return Read{stored.entries, QString(), 0};
+            const QString aside = keepUnread(file, stored);
+            // What was read stays the history; what was not is in the file kept aside.
+            if (stored.readable)
+                writeStored(file, stored.entries);
+            return Read{stored.entries, aside, stored.readable ? stored.skipped : 0};
         } catch (const FileSystemError &) {
-            return Read{};
+            return Read{stored.readable ? stored.entries : QList<AiHistoryEntry>(), QString(), 0};
         }
     });
 }

@@ -17,24 +17,30 @@ namespace lumaret {
 // (written beside it under ".part", then renamed over it), so a failed or interrupted write
 // leaves the previous file as it was.
 //
-// A file that cannot be read as a history (bad bytes, bad JSON, not an array, over 64 MiB, or
-// more values than a history of text holds: 1,500,000) reads as empty; before add or remove
-// writes a new file in its place, the unreadable one is kept aside under "<name>.unreadable"
-// (then "<name>.unreadable-2", ...), never overwritten. One malformed entry costs only itself.
+// A file that cannot be read as a history (bad bytes or bad JSON outside its entries, not an
+// array, over 64 MiB, or more values than a history of text holds: 1,500,000) reads as empty;
+// before add or remove writes a new file in its place, the unreadable one is kept aside under
+// "<name>.unreadable" (then "<name>.unreadable-2", ...), never overwritten. When the array's
+// entries can be told apart, one that cannot be read (bad bytes or JSON, over 200,000 values,
+// not an entry's shape) costs only itself: the others are read, and before a new file is written
+// the old one is kept aside whole under the same names, so that nothing in it is lost.
 class AiHistory final {
 public:
     // The backup's entries, newest first. Never fails: no file or an unreadable one gives none.
     static QFuture<QList<AiHistoryEntry>> load(const QString &backupPath);
 
-    // What read() found: the entries, newest first, and where an unreadable file was kept aside
-    // (empty when the file was read or there was none).
+    // What read() found: the entries, newest first, and where a file not read whole was kept
+    // aside (empty when the file was read whole or there was none), with the number of entries
+    // skipped in it (0 when none of the file could be read).
     struct Read {
         QList<AiHistoryEntry> entries;
         QString keptAside;
+        qsizetype skipped = 0;
     };
-    // Like load(), but an unreadable file is kept aside at once (under the same names) and
-    // named, so that the user can be told rather than shown an empty history. Never fails; a
-    // file that cannot be moved stays where it is and reads as empty.
+    // Like load(), but a file not read whole is kept aside at once (under the same names) and
+    // named, so that the user can be told rather than shown an empty or shortened history; the
+    // entries read are written back as the backup's history. Never fails; a file that cannot be
+    // kept aside stays where it is and gives what could be read of it.
     static QFuture<Read> read(const QString &backupPath);
 
     // Puts entry in front of the stored entries and saves. The future fails with

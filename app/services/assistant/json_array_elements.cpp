@@ -16,13 +16,38 @@ qsizetype skipSpace(QByteArrayView text, qsizetype at)
     return at;
 }
 
+// The values counted so far in the whole text and in the element being walked.
+struct ValueCount {
+    std::size_t values = 0;
+    std::size_t maxValues = 0;
+    std::size_t maxElementValues = 0;
+    std::size_t inElement = 0;
+    bool elementTooLarge = false;
+
+    // Counts one value of the element; false once the whole text passes its bound. Past the
+    // element's own bound its values stop counting: it will not be read, only stepped over.
+    bool add()
+    {
+        if (elementTooLarge)
+            return true;
+        if (++inElement > maxElementValues) {
+            elementTooLarge = true;
+            values -= inElement - 1;
+            return true;
+        }
+        return ++values <= maxValues;
+    }
+};
+
 // The end of the element that starts at `at`: the index of the "," or "]" that closes it at its
-// own level, or -1. Adds the arrays, objects and commas inside it to `values`, and gives -1 as
-// soon as they pass `maxValues`.
-qsizetype elementEnd(QByteArrayView text, qsizetype at, std::size_t &values, std::size_t maxValues)
+// own level, or -1. Counts the arrays, objects and commas inside it in `count`, and gives -1 as
+// soon as the whole text passes its bound.
+qsizetype elementEnd(QByteArrayView text, qsizetype at, ValueCount &count)
 {
     QByteArray open;  // the brackets still open inside the element
     bool inString = false;
+    count.inElement = 0;
+    count.elementTooLarge = false;
     for (; at < text.size(); ++at) {
         const char c = text[at];
         if (inString) {
@@ -36,7 +61,7 @@ qsizetype elementEnd(QByteArrayView text, qsizetype at, std::size_t &values, std
             inString = true;
         } else if (c == '{' || c == '[') {
             open.append(c);
-            if (++values > maxValues)
+            if (!count.add())
                 return -1;
         } else if (c == '}' || c == ']') {
             if (open.isEmpty())
@@ -47,7 +72,7 @@ qsizetype elementEnd(QByteArrayView text, qsizetype at, std::size_t &values, std
         } else if (c == ',') {
             if (open.isEmpty())
                 return at;
-            if (++values > maxValues)
+            if (!count.add())
                 return -1;
         }
     }
@@ -57,7 +82,7 @@ qsizetype elementEnd(QByteArrayView text, qsizetype at, std::size_t &values, std
 }  // namespace
 
 std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text, std::size_t maxValues,
-                                                       bool *tooLarge)
+                                                       bool *tooLarge, std::size_t maxElementValues)
 {
     if (tooLarge)
         *tooLarge = false;
@@ -68,11 +93,11 @@ std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text, std:
     at = skipSpace(text, at + 1);
     if (at < text.size() && text[at] == ']')
         return skipSpace(text, at + 1) == text.size() ? std::optional(elements) : std::nullopt;
-    std::size_t values = 0;
+    ValueCount count{0, maxValues, maxElementValues};
     while (true) {
-        ++values;
-        const qsizetype end = elementEnd(text, at, values, maxValues);
-        if (values > maxValues) {
+        ++count.values;
+        const qsizetype end = elementEnd(text, at, count);
+        if (count.values > maxValues) {
             if (tooLarge)
                 *tooLarge = true;
             return std::nullopt;
@@ -84,7 +109,7 @@ std::optional<QList<QByteArrayView>> jsonArrayElements(QByteArrayView text, std:
             --last;
         if (last == at)
             return std::nullopt;
-        elements.append(text.sliced(at, last - at));
+        elements.append(count.elementTooLarge ? QByteArrayView() : text.sliced(at, last - at));
         if (text[end] == ']')
             return skipSpace(text, end + 1) == text.size() ? std::optional(elements) : std::nullopt;
         at = skipSpace(text, end + 1);

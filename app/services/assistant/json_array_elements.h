@@ -19,10 +19,15 @@ namespace lumaret {
 // each element, each array or object opened inside one and each comma inside one count as one
 // (at least one per value and at most two, an empty array or object counting as much as its
 // place in memory does). The pass stops there, so a text of millions of tiny values costs no
-// more than the bound. Any thread.
+// more than the bound.
+//
+// An element whose own values pass `maxElementValues` is still found whole, so that the
+// elements after it are told apart, but it is given as a null view, never to be read, and counts
+// as one value towards `maxValues`. Any thread.
 std::optional<QList<QByteArrayView>>
 jsonArrayElements(QByteArrayView text,
                   std::size_t maxValues = std::numeric_limits<std::size_t>::max(),
-                  bool *tooLarge = nullptr);
+                  bool *tooLarge = nullptr,
+                  std::size_t maxElementValues = std::numeric_limits<std::size_t>::max());
 
 }  // namespace lumaret

@@ -237,9 +237,12 @@ void AssistantDialog::restore(const AiHistory::Read &history)
 {
     // An unreadable history must not pass for an empty one; said once the dialog shows.
     if (!history.keptAside.isEmpty()) {
-        QTimer::singleShot(0, this, [this, file = history.keptAside] {
-            showNotice(l10n::tr().assistantHistoryKeptAside(QDir::toNativeSeparators(file)));
-        });
+        const QString file = QDir::toNativeSeparators(history.keptAside);
+        const AppLocalizations &t = l10n::tr();
+        const QString notice = history.entries.isEmpty()
+                                   ? t.assistantHistoryKeptAside(file)
+                                   : t.assistantHistorySomeKeptAside(int(history.skipped), file);
+        QTimer::singleShot(0, this, [this, notice] { showNotice(notice); });
     }
     _restoredEntries = restoredEntries(history.entries, _session.topic.cat, _session.topic.convoKey);
     _restored = _restoredEntries.size();

@@ -81,11 +81,13 @@ HistoryDialog::HistoryDialog(QString backupPath, ShowInThread onShowInThread, QW
         if (_loadWatcher.future().resultCount() == 0)
             return;
         const Loaded history = _loadWatcher.result();
-        // An unreadable history must not pass for "no questions asked yet".
-        if (!history.read.keptAside.isEmpty()) {
+        // Entries that could not be read must not pass unnoticed: the list says what it shows,
+        // the notice what it leaves out and where that is.
+        const AiHistory::Read &read = history.read;
+        if (!read.keptAside.isEmpty() && !read.entries.isEmpty()) {
             if (SnackBarHost *bars = SnackBarHost::of(this))
-                bars->show(l10n::tr().assistantHistoryKeptAside(
-                    QDir::toNativeSeparators(history.read.keptAside)));
+                bars->show(l10n::tr().assistantHistorySomeKeptAside(
+                    int(read.skipped), QDir::toNativeSeparators(read.keptAside)));
         }
         loaded(history);
     });
@@ -217,6 +219,8 @@ QString HistoryDialog::page() const
 {
     if (_body->currentWidget() == _loadingPage)
         return QStringLiteral("loading");
+    if (_body->currentWidget() == _unreadablePage)
+        return QStringLiteral("unreadable");
     return _body->currentWidget() == _emptyPage ? QStringLiteral("empty") : QStringLiteral("entries");
 }
 
@@ -279,12 +283,34 @@ void HistoryDialog::reload()
 
 void HistoryDialog::loaded(const Loaded &history)
 {
+    // An unreadable history must not pass for "no questions asked yet".
+    if (history.read.entries.isEmpty() && !history.read.keptAside.isEmpty())
+        showUnreadable(history.read.keptAside);
+    else
+        _keptAside.clear();
     _entries = history.read.entries;
     _searchTexts = history.searchTexts;
     _shown = searchMatches(_searchTexts, _searchText);
     _shownChanged = true;
     _selected = keptSelection(*_entries, _selected);
     refresh();
+}
+
+void HistoryDialog::showUnreadable(const QString &keptAside)
+{
+    _keptAside = keptAside;
+    if (_unreadablePage) {
+        _body->removeWidget(_unreadablePage);
+        _unreadablePage->deleteLater();
+    }
+    const AppLocalizations &t = l10n::tr();
+    auto *icon = new GlyphIcon(Glyph::History, 48);
+    _accentIcons << icon;
+    _unreadablePage =
+        new EmptyState(icon, t.assistantHistoryUnreadableTitle(),
+                       t.assistantHistoryUnreadableText(QDir::toNativeSeparators(keptAside)), nullptr);
+    _body->addWidget(_unreadablePage);
+    icon->setColor(colors().accent);
 }
 
 void HistoryDialog::refresh()
@@ -294,8 +320,13 @@ void HistoryDialog::refresh()
         return;
     }
     const AppLocalizations &t = l10n::tr();
-    _subtitle->setText(t.assistantHistorySubtitle(int(_entries->size())));
     _clear->setVisible(!_entries->isEmpty());
+    if (_entries->isEmpty() && !_keptAside.isEmpty()) {
+        _subtitle->setText(t.assistantHistoryUnreadableTitle());
+        _body->setCurrentWidget(_unreadablePage);
+        return;
+    }
+    _subtitle->setText(t.assistantHistorySubtitle(int(_entries->size())));
     if (_entries->isEmpty()) {
         _body->setCurrentWidget(_emptyPage);
         return;

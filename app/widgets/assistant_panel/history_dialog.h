@@ -50,7 +50,8 @@ public:
     QPushButton *clearButton() const { return _clear; }
     QLineEdit *searchField() const { return _search; }
     QListView *list() const { return _list; }
-    // The page of the body now shown: "loading", "empty", "entries".
+    // The page of the body now shown: "loading", "empty", "unreadable" (nothing of the history
+    // could be read), "entries".
     QString page() const;
     bool noMatchShown() const;
     QPushButton *openButton() const { return _open; }
@@ -76,6 +77,7 @@ private:
     QWidget *buildDetail();
     void reload();
     void loaded(const Loaded &history);
+    void showUnreadable(const QString &keptAside);
     void refresh();
     void showDetail(const AiHistoryEntry &entry);
     void openCitation(const AiHistoryEntry &entry, int n);
@@ -100,6 +102,9 @@ private:
     QStackedWidget *_body;
     QWidget *_loadingPage;
     QWidget *_emptyPage;
+    // Shown instead of _emptyPage when nothing of the history could be read: says where it went.
+    QWidget *_unreadablePage = nullptr;
+    QString _keptAside;
     QWidget *_panes;
     QWidget *_listPane;
     QLineEdit *_search;

@@ -7,8 +7,11 @@
 #include "services/evidence/evidence_list.h"
 #include "services/evidence/evidence_selection.h"
 #include "widgets/evidence_panel/evidence_review_view.h"
+#include "widgets/ui/failure_text.h"
 
 #include <QTimer>
+
+#include <cstdio>
 
 // What the screenshot mode does with the builder: the request from the ZQ_EVIDENCE variables,
 // then either the analysis with its item list and PDF, or a selection file that names the
@@ -58,6 +61,22 @@ void report(const std::function<void(bool)> &done, bool ok)
 {
     if (done)
         done(ok);
+}
+
+// Why a selection file was refused, in the window's language where the builder has words for it.
+QString refusalText(const std::exception_ptr &failure, const SelectionLimitTexts &texts)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SelectionError &e) {
+        if (e.limit() == SelectionError::Limit::Size)
+            return texts.size;
+        if (e.limit() == SelectionError::Limit::Entries)
+            return texts.entries;
+        return QString::fromUtf8(e.what());
+    } catch (...) {
+        return failureText(std::current_exception());
+    }
 }
 
 }  // namespace
@@ -131,7 +150,8 @@ void EvidenceDialog::writeList(const QString &path, std::function<void(bool)> do
 void EvidenceDialog::buildFromSelection(const QString &path, std::function<void(bool)> done)
 {
     const QList<EvidenceSource> chosen = chosenSources();
-    runInWorker([path, chosen, period = _state.period, texts = selectionLimitTexts()] {
+    const SelectionLimitTexts texts = selectionLimitTexts();
+    runInWorker([path, chosen, period = _state.period, texts] {
         return selectionWithResult(path, chosen, period, texts);
     })
         .then(this, [this, done, chosen](const SelectionBuild &selection) {
@@ -146,7 +166,16 @@ void EvidenceDialog::buildFromSelection(const QString &path, std::function<void(
             if (_snapshot.snapshotEvidencePdf && !_state.items.isEmpty())
                 build(*_snapshot.snapshotEvidencePdf);
         })
-        .onFailed(this, [done] { report(done, false); });
+        .onFailed(this, [this, done, path, texts] {
+            report(done, false);
+            // Nothing else of the run can follow: whoever started it learns why, and from the
+            // status that it failed.
+            if (_setup.endProcess) {
+                std::fprintf(stderr, "Lumaret: the selection file %s was refused: %s\n",
+                             qPrintable(path), qPrintable(refusalText(std::current_exception(), texts)));
+                _setup.endProcess(1);
+            }
+        });
 }
 
 }  // namespace lumaret

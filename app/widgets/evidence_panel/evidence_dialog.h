@@ -40,6 +40,9 @@ struct EvidenceBuilderSetup {
     FileDialogs *dialogs = nullptr;            // the save dialog; none: the desktop's
     AssistantService *service = nullptr;       // none: AssistantService::instance()
     std::optional<SnapshotSettings> snapshot;  // none: SnapshotSettings::current()
+    // Ends the screenshot run with a status when its selection file is refused (after the reason
+    // is written on standard error); none: the run goes on.
+    std::function<void(int status)> endProcess;
 };
 
 // The evidence builder: conversations and a request (goal, themes, period), the remote analysis,

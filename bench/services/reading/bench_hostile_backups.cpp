@@ -310,18 +310,19 @@ Read refusedSelection(const QString &path)
     });
 }
 
-// A history file at its 64 MiB cap whose read and next answer are what a question starts:
-// refused and kept aside, the new answer saved alone, or (`kept` entries) read whole and kept.
+// A history file at its 64 MiB cap whose read and next answer are what a question starts: the
+// `kept` entries read, the file kept aside unless it is read `whole`, and the new answer saved
+// beside them.
 Read historyRead(const TempDir &tmp, const QByteArray &head,
                  const std::function<QByteArray(qint64)> &piece, const QByteArray &tail,
-                 qsizetype kept = 0) {
+                 qsizetype kept = 0, bool whole = false) {
     qputenv("XDG_DATA_HOME", QFile::encodeName(tmp.path("data")));
     QDir().mkpath(AiHistory::_dir());
     writePieces(AiHistory::_file("/backups/h"), head, piece, tail, (64 << 20) - 4096);
-    return Read([kept] {
+    return Read([kept, whole] {
         const AiHistory::Read read = AiHistory::read("/backups/h").result();
         std::printf("(read: peak %.1f MB) ", double(peakResidentKiB()) / 1024.0);
-        if (read.entries.size() != kept || read.keptAside.isEmpty() != (kept > 0))
+        if (read.entries.size() != kept || read.keptAside.isEmpty() != whole)
             std::abort();
         AiHistoryEntry entry;
         entry.id = "new";
@@ -714,7 +715,7 @@ const QList<std::pair<const char *, Setup>> &cases() {
         {"history_64mb_32m_zeros",
          [](const TempDir &tmp) { return historyRead(tmp, "[0", same(",0"), "]"); }},
         {"history_64mb_one_array_of_zeros",
-         [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry + ",[0", same(",0"), "]]"); }},
+         [](const TempDir &tmp) { return historyRead(tmp, "[" + kEntry + ",[0", same(",0"), "]]", 1); }},
         {"history_64mb_deep_arrays",
          [](const TempDir &tmp) {
              const QByteArray deep = "," + QByteArray(62, '[') + QByteArray(62, ']');
@@ -723,7 +724,7 @@ const QList<std::pair<const char *, Setup>> &cases() {
         {"history_64mb_one_deep_array",
          [](const TempDir &tmp) {
              const QByteArray deep = QByteArray(60, '[') + QByteArray(60, ']') + ",";
-             return historyRead(tmp, "[" + kEntry + ",[", same(deep), "[]]]");
+             return historyRead(tmp, "[" + kEntry + ",[", same(deep), "[]]]", 1);
          }},
         {"history_64mb_cited_empty_objects",
          [](const TempDir &tmp) {
@@ -742,7 +743,7 @@ const QList<std::pair<const char *, Setup>> &cases() {
         {"history_64mb_one_string",
          [](const TempDir &tmp) {
              return historyRead(tmp, R"([{"id":"1","at":"2024-03-05T14:07:09.000","answer":")",
-                                same("Personne A a dit oui. "), R"("}])", 1);
+                                same("Personne A a dit oui. "), R"("}])", 1, true);
          }},
         {"history_64mb_one_number",
          [](const TempDir &tmp) { return historyRead(tmp, "", same(kDigits), ""); }},
@@ -754,7 +755,16 @@ const QList<std::pair<const char *, Setup>> &cases() {
         {"history_64mb_one_exponent_in_an_object",
          [](const TempDir &tmp) {
              return historyRead(tmp, "[" + kEntry + R"(,{"cited":{"1":{"text":1.5e)", same(kDigits),
-                                "}}}]");
+                                "}}}]", 1);
+         }},
+        {"history_64mb_one_entry_beside_3m_keys",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, "[" + kEntry + R"(,{"x":{"0":{})", numberedMember, "}}]", 1);
+         }},
+        {"history_64mb_one_entry_beside_100000_levels",
+         [](const TempDir &tmp) {
+             return historyRead(tmp, "[" + kEntry + R"(,{"x":)" + QByteArray(100'000, '['),
+                                same(" "), QByteArray(100'000, ']') + "}]", 1);
          }},
         {"history_64mb_3000_answers_of_10000_characters",
          [](const TempDir &tmp) {
@@ -837,6 +847,8 @@ const QList<std::pair<const char *, Setup>> &cases() {
          [](const TempDir &tmp) { return ordinaryNotesRead(tmp, 70000, 2 << 10); }},
         {"notes_9_padded_by_15mib_beside_2000",
          [](const TempDir &tmp) { return paddedNotesRead(tmp, 9, 15 << 20, 2000); }},
+        {"notes_9_padded_by_16mib_beside_2000",
+         [](const TempDir &tmp) { return paddedNotesRead(tmp, 9, 16 << 20, 2000); }},
         {"notes_20000_padded_by_17kib_beside_2000",
          [](const TempDir &tmp) { return paddedNotesRead(tmp, 20000, 17 << 10, 2000); }},
         {"gzip_notes_40_of_17kb",

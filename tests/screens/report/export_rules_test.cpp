@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace lumaret;
 using namespace lumaret::test;
 
@@ -95,6 +97,52 @@ TEST_F(ExportRulesTest, AnUnreadNoteSaysSoInTheLanguageShown)
     EXPECT_TRUE(csvText(exportTable(*index, f, {0}, nullptr))
                     .endsWith(",(untitled),This note's text was not read: the notes in this backup "
                               "hold more than Lumaret reads in one go."));
+}
+
+// A note not read whole says why in the language shown, the same on its card and in the table
+// the CSV and the PDF are made of; a cut text shows what was read and says the rest was not. The
+// search finds a cut note by its text and an unread one never by its marker.
+TEST_F(ExportRulesTest, ANoteNotReadWholeSaysWhyInTheLanguageShown)
+{
+    struct Case {
+        NoteBodyFault fault;
+        QString body;
+        std::function<QString()> shown;
+    };
+    const QString cut = QStringLiteral("Première partie");
+    const Case cases[] = {
+        {NoteBodyFault::TooLarge, stored::bodyUnread, [] { return l10n::tr().reportNoteTooLarge(); }},
+        {NoteBodyFault::Damaged, stored::bodyUnread, [] { return l10n::tr().reportNoteDamaged(); }},
+        {NoteBodyFault::Budget, stored::bodyUnread, [] { return l10n::tr().reportNoteUnread(); }},
+        {NoteBodyFault::Cut, cut, [&] { return l10n::tr().reportNoteCut(cut); }},
+    };
+    ReportData d;
+    for (qsizetype i = 0; i < qsizetype(std::size(cases)); ++i) {
+        NoteRow row{stamp(QStringLiteral("2024-01-0%1 03:04:05").arg(9 - i)), QStringLiteral("Note"),
+                    cases[i].body, cases[i].fault != NoteBodyFault::Cut, cases[i].fault};
+        d.notes.append(row);
+    }
+    const auto index = indexOf(std::move(d));
+    const ReportFilters f = filtersFor("notes");
+    for (const char *language : {"en", "de", "pt"}) {
+        SCOPED_TRACE(language);
+        const ScopedLanguage shown{QString::fromLatin1(language)};
+        const ExportTable table = exportTable(*index, f, filterRows(*index, f), nullptr);
+        ASSERT_EQ(table.rows.size(), qsizetype(std::size(cases)));
+        for (qsizetype i = 0; i < table.rows.size(); ++i) {
+            const QString sentence = cases[i].shown();
+            EXPECT_NE(sentence, cases[i].body);
+            EXPECT_EQ(table.rows[i][2], sentence) << i;
+            EXPECT_EQ(cardTexts(*index, "notes", qint32(i)).body, sentence) << i;
+        }
+    }
+    EXPECT_TRUE(csvText(exportTable(*index, f, {3}, nullptr))
+                    .endsWith(",Note,Première partie… (cut: the rest of this note could not be read)"));
+    ReportFilters search = f;
+    search.search = QStringLiteral("partie");
+    EXPECT_EQ(filterRows(*index, search), QList<qint32>{3});
+    search.search = QStringLiteral("non lu");
+    EXPECT_TRUE(filterRows(*index, search).isEmpty());
 }
 
 TEST_F(ExportRulesTest, CsvFileStartsWithAByteOrderMarkAndEndsWithoutLineEnd)

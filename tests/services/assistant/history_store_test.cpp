@@ -7,6 +7,7 @@
 #include "support/json_numbers.h"
 #include "support/peak_memory.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -137,24 +138,114 @@ TEST_F(HistoryStore, ExistingLooseFolderIsTightened)
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
 }
 
-TEST_F(HistoryStore, MalformedEntryLosesOnlyItself)
+TEST_F(HistoryStore, MalformedEntryLosesOnlyItselfAndTheFileIsKeptAsideBeforeTheNextWrite)
 {
     QDir().mkpath(AiHistory::_dir());
-    writeAll(AiHistory::_file(kBackup),
-             R"([{"id":"a","at":"2024-03-01T10:00:00.000","question":"first"},)"
-             R"({"id":"b","at":"not a date","question":"bad time"},)"
-             R"({"id":"c","at":"2024-03-02T10:00:00.000","cited":{"1":"not a message"}},)"
-             R"({"id":"d","at":"2024-03-03T10:00:00.000","cited":[]},)"
-             R"(5,"text",null,)"
-             R"({"id":"e","at":"2024-03-04T10:00:00.000","question":"last"}])");
+    const QByteArray bytes = R"([{"id":"a","at":"2024-03-01T10:00:00.000","question":"first"},)"
+                             R"({"id":"b","at":"not a date","question":"bad time"},)"
+                             R"({"id":"c","at":"2024-03-02T10:00:00.000","cited":{"1":"not a message"}},)"
+                             R"({"id":"d","at":"2024-03-03T10:00:00.000","cited":[]},)"
+                             R"(5,"text",null,)"
+                             R"({"id":"e","at":"2024-03-04T10:00:00.000","question":"last"}])";
+    const QString file = AiHistory::_file(kBackup);
+    writeAll(file, bytes);
     EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))),
               (QStringList{QStringLiteral("last"), QStringLiteral("first")}));
 
-    // The next save writes the survivors only; nothing is kept aside for a readable file.
+    // The next save writes the survivors only, the file as it was kept aside whole.
     await(AiHistory::remove(kBackup, QStringLiteral("no such id")));
-    const QJsonArray onDisk = QJsonDocument::fromJson(readAll(AiHistory::_file(kBackup))).array();
+    const QJsonArray onDisk = QJsonDocument::fromJson(readAll(file)).array();
     EXPECT_EQ(onDisk.size(), 2);
-    EXPECT_EQ(folderListing(), QStringList{QStringLiteral("00008030-001A.json")});
+    EXPECT_EQ(readAll(file + QStringLiteral(".unreadable")), bytes);
+    // Once written again, the history is whole: nothing more is kept aside.
+    await(AiHistory::remove(kBackup, QStringLiteral("no such id")));
+    EXPECT_EQ(folderListing(), (QStringList{QStringLiteral("00008030-001A.json"),
+                                            QStringLiteral("00008030-001A.json.unreadable")}));
+}
+
+// One entry of any hostile shape beside good ones costs only itself: the others are read, the
+// file as it was is kept aside (and named) before the history is written again with the good
+// entries, and nothing more is set aside after that.
+// The shapes are written at their full size (a few seconds in all): the bounds they
+// pass, and the memory a read of them costs, are what is tested.
+TEST_F(HistoryStore, OneHostileEntryCostsOnlyItselfAndIsKeptAside)
+{
+    using Sink = std::function<void(QByteArrayView)>;
+    // A value written piece by piece: the test itself holds no more than a megabyte of it.
+    const auto repeated = [](QByteArray head, QByteArray piece, qsizetype count, QByteArray tail) {
+        return [=](const Sink &write) {
+            write(head);
+            if (count == 0) {
+                write(tail);
+                return;
+            }
+            const QByteArray run = piece.repeated(std::max<qsizetype>(1, (1 << 20) / piece.size()));
+            const qsizetype perRun = run.size() / piece.size();
+            for (qsizetype left = count; left > 0; left -= perRun)
+                write(QByteArrayView(run).first(std::min(left, perRun) * piece.size()));
+            write(tail);
+        };
+    };
+    const auto manyKeys = [](const Sink &write) {
+        write("{");
+        QByteArray keys;
+        for (int i = 0; i < 3'000'000; ++i) {
+            keys += (i ? ",\"" : "\"") + QByteArray::number(i) + "\":0";
+            if (keys.size() > (1 << 20)) {
+                write(keys);
+                keys.clear();
+            }
+        }
+        write(keys + "}");
+    };
+    const struct {
+        const char *name;
+        std::function<void(const Sink &)> value;
+    } cases[] = {
+        {"a 41-digit number in a member never read", repeated("1", "7", 40, "")},
+        {"a 63 MiB number", repeated("1", "3", 63 << 20, "")},
+        {"ten million zeros", repeated("[0", ",0", 10'000'000 - 1, "]")},
+        {"100,000 levels of nesting", repeated("", "[", 100'000, QByteArray(100'000, ']'))},
+        {"bytes that are not UTF-8", repeated("\"\xff\xfe\xc3\"", "", 0, "")},
+        {"a lone surrogate", repeated(R"("\ud800")", "", 0, "")},
+        {"three million keys", manyKeys},
+    };
+    const QByteArray first = R"({"id":"a","at":"2024-03-01T10:00:00.000","question":"first"})";
+    const QByteArray last = R"({"id":"c","at":"2024-03-03T10:00:00.000","question":"last"})";
+    const QByteArray head = R"({"id":"b","at":"2024-03-02T10:00:00.000","question":"bad","x":)";
+    const QString file = AiHistory::_file(kBackup);
+    const QStringList good{QStringLiteral("last"), QStringLiteral("first")};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(AiHistory::_dir()).removeRecursively();
+        QDir().mkpath(AiHistory::_dir());
+        QCryptographicHash saved(QCryptographicHash::Sha256);
+        {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            const Sink write = [&](QByteArrayView bytes) {
+                f.write(bytes.data(), bytes.size());
+                saved.addData(bytes);
+            };
+            write("[" + first + "," + head);
+            c.value(write);
+            write("}," + last + "]");
+        }
+        const AiHistory::Read read = await(AiHistory::read(kBackup));
+        EXPECT_EQ(questionsOf(read.entries), good);
+        EXPECT_EQ(read.keptAside, file + QStringLiteral(".unreadable"));
+        EXPECT_EQ(read.skipped, 1);
+        EXPECT_EQ(QCryptographicHash::hash(readAll(read.keptAside), QCryptographicHash::Sha256),
+                  saved.result())
+            << "nothing the user saved is lost";
+        EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))), good);
+        EXPECT_EQ(await(AiHistory::read(kBackup)).keptAside, QString());
+        await(AiHistory::add(kBackup, makeEntry(QStringLiteral("new"), QStringLiteral("2024-03-05T14:07:09.000"))));
+        EXPECT_EQ(questionsOf(await(AiHistory::load(kBackup))),
+                  (QStringList{QStringLiteral("new"), QStringLiteral("last"), QStringLiteral("first")}));
+        EXPECT_FALSE(QFile::exists(file + QStringLiteral(".unreadable-2")));
+        EXPECT_LT(peakResidentKiB(), 300'000'000 / 1024);
+    }
 }
 
 TEST_F(HistoryStore, UnreadableFileReadsEmptyAndIsKeptAsideBeforeTheNextWrite)
@@ -300,6 +391,24 @@ TEST(JsonArrayElements, CountsValuesAndStopsPastTheBound)
     EXPECT_FALSE(tooLarge);
 }
 
+// An element past its own bound is stepped over, given as a null view, and counts as one value
+// of the whole: the elements after it are still told apart.
+TEST(JsonArrayElements, AnElementPastItsOwnBoundIsSteppedOverAndGivenNull)
+{
+    const QByteArray text = R"([[1,2],{"a":[1,2,3],"b":"],["},{"c":1}])";
+    bool tooLarge = true;
+    const auto elements = jsonArrayElements(text, 8, &tooLarge, 4);
+    ASSERT_TRUE(elements.has_value());
+    EXPECT_FALSE(tooLarge);
+    ASSERT_EQ(elements->size(), 3);
+    EXPECT_EQ((*elements)[0], QByteArrayView("[1,2]"));
+    EXPECT_TRUE((*elements)[1].isNull());
+    EXPECT_EQ((*elements)[2], QByteArrayView(R"({"c":1})"));
+    // Counted whole, the same text passes the bound of the whole.
+    EXPECT_FALSE(jsonArrayElements(text, 8, &tooLarge).has_value());
+    EXPECT_TRUE(tooLarge);
+}
+
 // A history of millions of tiny values, at the file's size bound, is no history of text: it is
 // refused before it is built, kept aside with the user told, and the new answer is saved; reading
 // and saving stay within 300 MB.
@@ -340,9 +449,10 @@ TEST_F(HistoryStore, AHistoryOfMillionsOfTinyValuesIsKeptAsideWithinBoundedMemor
     }
 }
 
-// A number longer than any real value makes the history unreadable wherever it stands: it is
-// refused before it is read whole and kept aside; the longest real numbers read as before.
-TEST_F(HistoryStore, ANumberLongerThanAnyRealValueMakesTheHistoryUnreadable)
+// A number longer than any real value makes its entry unreadable wherever it stands: it is
+// refused before it is read whole and the file kept aside; the longest real numbers read as
+// before.
+TEST_F(HistoryStore, ANumberLongerThanAnyRealValueMakesItsEntryUnreadable)
 {
     const QByteArray entry = R"({"id":"a","at":"2024-03-01T10:00:00.000","question":"q"})";
     const QList<QByteArray> places = {
@@ -360,15 +470,18 @@ TEST_F(HistoryStore, ANumberLongerThanAnyRealValueMakesTheHistoryUnreadable)
     };
     for (const QByteArray &place : places) {
         SCOPED_TRACE(place.toStdString());
+        // Beside the entry, the number costs only its own element.
+        const qsizetype kept = place.startsWith("[" + entry) ? 1 : 0;
         for (const test::JsonNumber &number : test::overlongJsonNumbers()) {
             const AiHistory::Read read = readWith(place, number);
-            EXPECT_TRUE(read.entries.isEmpty()) << number.name;
+            EXPECT_EQ(read.entries.size(), kept) << number.name;
             EXPECT_EQ(read.keptAside, file + QStringLiteral(".unreadable")) << number.name;
         }
         for (const test::JsonNumber &number : test::longRealJsonNumbers()) {
             const AiHistory::Read read = readWith(place, number);
             EXPECT_EQ(read.entries.size(), 1) << number.name;
-            EXPECT_TRUE(read.keptAside.isEmpty()) << number.name;
+            // A number beside the entry is read, but is no entry: the file is kept aside.
+            EXPECT_EQ(read.keptAside.isEmpty(), kept == 0) << number.name;
         }
     }
 }

@@ -426,6 +426,20 @@ TEST_F(AssistantDialogTest, AnUnreadableHistoryOrAFailedSaveIsSaidInTheWindow)
     host->top()->close();
     QTest::qWait(50);
 
+    // A history with one entry that cannot be read: the others are kept and the notice says how
+    // many were left out and where the file as it was went.
+    QDir(QFileInfo(file).path()).removeRecursively();
+    QDir().mkpath(QFileInfo(file).path());
+    writeAll(file, R"([{"id":"a","at":"2024-03-01T10:00:00.000","question":"q"},{"id":)"
+                   + QByteArray(41, '9') + "}]");
+    ASSERT_NE(open(request(service.get())), nullptr);
+    const QString partly = l10n::tr().assistantHistorySomeKeptAside(1, file + QStringLiteral(".unreadable"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownSnackText(*snacks) == partly; }, 5000))
+        << qPrintable(shownSnackText(*snacks));
+    EXPECT_EQ(AiHistory::load(backupPath).result().size(), 1);
+    host->top()->close();
+    QTest::qWait(50);
+
     // The history folder cannot be made: the answer stays on screen and the reason is said.
     const QString folder = AiHistory::_dir();
     QDir(folder).removeRecursively();

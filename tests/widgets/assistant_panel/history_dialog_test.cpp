@@ -167,12 +167,48 @@ TEST_F(HistoryDialogTest, ClearingShowsTheEmptyStateWithoutItsButton)
     EXPECT_FALSE(QFile::exists(AiHistory::_dir() + "/00008030-001A.json"));
 }
 
-TEST_F(HistoryDialogTest, AnUnreadableHistoryShowsTheEmptyState)
+// The texts of the dialog's labels now shown, wrapped ones as their markup.
+QString shownLabels(const QWidget *dialog)
 {
+    QStringList texts;
+    for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (label->isVisibleTo(dialog))
+            texts << label->text();
+    }
+    return texts.join(u'|');
+}
+
+// A history of which nothing could be read says so and where it went, never "no questions asked
+// yet"; one with a bad entry shows the others and says how many were left out, and where.
+TEST_F(HistoryDialogTest, AHistoryNotReadWholeSaysSoAndWhereItWasKeptAside)
+{
+    auto *snacks = new SnackBarHost(&window);
+    const QString file = AiHistory::_file(backupPath);
+    const QString aside = QDir::toNativeSeparators(file + ".unreadable");
     QDir().mkpath(AiHistory::_dir());
-    writeAll(AiHistory::_dir() + "/00008030-001A.json", "not json");
+    writeAll(file, "not json");
     HistoryDialog *d = openHistory();
-    EXPECT_EQ(d->page(), "empty");
+    EXPECT_EQ(d->page(), "unreadable");
+    EXPECT_EQ(d->subtitle(), l10n::tr().assistantHistoryUnreadableTitle());
+    const QString shown = shownLabels(d);
+    EXPECT_TRUE(shown.contains(l10n::tr().assistantHistoryUnreadableText(aside).toHtmlEscaped()))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(l10n::tr().assistantHistoryEmptyTitle().toHtmlEscaped()));
+    EXPECT_EQ(readAll(file + ".unreadable"), "not json");
+    host->top()->close();
+    QTest::qWait(50);
+
+    QDir(AiHistory::_dir()).removeRecursively();
+    storeThree();
+    QByteArray text = readAll(file);
+    text.insert(1, R"({"id":"x","at":"2024-03-01T10:00:00.000","question":"\ud800"},)");
+    writeAll(file, text);
+    d = openHistory();
+    EXPECT_EQ(d->page(), "entries");
+    EXPECT_EQ(idsOf(d->entries()), QStringList({"c", "b", "a"}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shownSnackText(*snacks).isEmpty(); }, 5000));
+    EXPECT_EQ(shownSnackText(*snacks), l10n::tr().assistantHistorySomeKeptAside(1, aside));
+    EXPECT_EQ(readAll(file + ".unreadable"), text);
 }
 
 TEST_F(HistoryDialogTest, OpeningAConversationClosesEveryDialogAndShowsItWithoutADay)

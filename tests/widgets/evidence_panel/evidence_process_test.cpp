@@ -1,6 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "screens/report/report_data_model.h"
 #include "services/backup/backup_crypto.h"
+#include "services/evidence/evidence_selection.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
 #include "support/pdf_tools.h"
@@ -58,6 +59,24 @@ QStringList spooledScreenshots(const QProcessEnvironment &env)
     return found;
 }
 
+// Starts the real program in the screenshot mode on the report of the backup under home: the
+// builder names its messages from the selection file and writes the dossier to pdf, and the
+// window capture ends the run after `wait` seconds.
+void startSelectionRun(QProcess &process, const test::TempDir &home, const QString &select,
+                       const QString &shot, const QString &pdf, int wait)
+{
+    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
+    const std::pair<const char *, QString> variables[] = {
+        {"ZQ_SNAPSHOT", shot}, {"ZQ_WAIT", QString::number(wait)},
+        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
+        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
+        {"ZQ_EVIDENCE_PDF", pdf}};
+    for (const auto &[name, value] : variables)
+        env.insert(QString::fromLatin1(name), value);
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(LUMARET_BINARY), {});
+}
+
 // The real program in the screenshot mode, building a dossier from a selection file over a
 // synthetic backup: the report opens, then the builder, which names its messages from the file,
 // captures each one and writes the PDF. The window capture ends the run after ZQ_WAIT seconds,
@@ -95,17 +114,8 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
     file.close();
 
     const QString pdf = home.path(QStringLiteral("dossier.pdf"));
-    QProcessEnvironment env = test::sandboxedProgramEnvironment(home);
-    const std::pair<const char *, QString> variables[] = {
-        {"ZQ_SNAPSHOT", home.path(QStringLiteral("shot.png"))}, {"ZQ_WAIT", "20"},
-        {"ZQ_DIR", home.path(QStringLiteral("out"))}, {"ZQ_PAGE", "report"}, {"ZQ_CAT", "sms"},
-        {"ZQ_LANG", "en"}, {"ZQ_EVIDENCE", "Threats"}, {"ZQ_EVIDENCE_SELECT", select},
-        {"ZQ_EVIDENCE_PDF", pdf}};
-    for (const auto &[name, value] : variables)
-        env.insert(QString::fromLatin1(name), value);
     QProcess process;
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(LUMARET_BINARY), {});
+    startSelectionRun(process, home, select, home.path(QStringLiteral("shot.png")), pdf, 20);
     ASSERT_TRUE(process.waitForStarted(5000));
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().constData();
@@ -133,6 +143,49 @@ TEST(EvidenceProcess, SelectionFileGivesADossierAndItsResult)
     // Each item page holds its screenshot.
     const QString images = test::popplerOutput(QStringLiteral("pdfimages"), {QStringLiteral("-list"), pdf});
     EXPECT_EQ(images.count(QStringLiteral(" image ")), 2) << images.toStdString();
+}
+
+// A selection file the real program refuses ends the run at once: the reason on standard error, in
+// the window's language where the builder has words for it, and a status that says it failed;
+// no capture and no dossier are made.
+TEST(EvidenceProcess, RefusedSelectionFileSaysWhyOnStandardErrorAndFails)
+{
+    const test::ScopedLanguage english{QStringLiteral("en")};
+    test::TempDir home;
+    writeEvidenceBackup(home);
+    const QByteArray entry = R"({"at": "2024-03-01T10:00", "cat": "sms"},)";
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        QString reason;
+    } cases[] = {
+        {"not JSON", "not json", QStringLiteral("sélection : JSON illisible")},
+        {"one entry too many", "[" + entry.repeated(kMaxSelectionEntries) + entry.chopped(1) + "]",
+         l10n::tr().evidenceSelectionTooMany(int(kMaxSelectionEntries))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString select = home.path(QStringLiteral("select.json"));
+        QFile file(select);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.bytes);
+        file.close();
+        const QString shot = home.path(QStringLiteral("shot.png"));
+        const QString pdf = home.path(QStringLiteral("dossier.pdf"));
+        QProcess process;
+        startSelectionRun(process, home, select, shot, pdf, 60);
+        ASSERT_TRUE(process.waitForStarted(5000));
+        // Well before the capture's 60 s: the refusal ends the run.
+        ASSERT_TRUE(process.waitForFinished(30000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 1);
+        const QString error = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_TRUE(error.contains(QStringLiteral("the selection file ") + select
+                                   + QStringLiteral(" was refused: ") + c.reason))
+            << error.toStdString();
+        EXPECT_FALSE(QFile::exists(shot));
+        EXPECT_FALSE(QFile::exists(pdf));
+    }
 }
 
 // Starts the real program building a dossier of every message of the conversation the report
