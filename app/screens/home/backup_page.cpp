@@ -203,7 +203,10 @@ ProblemState::ProblemState(const DeviceScan &scan, QWidget *parent)
         action = makeCommandAction();
     else if (scan.problemUdid)
         action = makePairAction(*scan.problemUdid);
-    const QString text = scan.toolMissing ? t.homeMissingToolMac() : scan.problemDetail.value_or(QString());
+    // A copy too old says which version was found and which is needed; told to install what is
+    // there, its user would be left where they stand.
+    const QString text = scan.toolMissing && !scan.toolTooOld ? t.homeMissingToolMac()
+                                                                : scan.problemDetail.value_or(QString());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new EmptyState(new ProblemPhone, scan.problemTitle.value_or(QString()),
@@ -248,7 +251,8 @@ QWidget *ProblemState::makePairAction(const QString &udid)
 bool ProblemState::shows(const DeviceScan &scan) const
 {
     return scan.problemTitle == _scan.problemTitle && scan.problemDetail == _scan.problemDetail &&
-           scan.toolMissing == _scan.toolMissing && scan.problemUdid == _scan.problemUdid;
+           scan.toolMissing == _scan.toolMissing && scan.toolTooOld == _scan.toolTooOld &&
+           scan.problemUdid == _scan.problemUdid;
 }
 
 void ProblemState::setPairing(bool pairing)

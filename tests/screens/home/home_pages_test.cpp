@@ -479,7 +479,7 @@ TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
     EXPECT_EQ(page->problemState()->retryButton(), nullptr);
     ASSERT_NE(page->problemState()->copyButton(), nullptr);
     page->problemState()->copyButton()->click();
-    EXPECT_EQ(desktop.clipboard.text(), "sudo apt install libimobiledevice-utils");
+    EXPECT_EQ(desktop.clipboard.text(), "sudo apt install libimobiledevice-utils usbmuxd");
     ASSERT_NE(bars.current(), nullptr);
 
     DeviceScan pair;
@@ -503,6 +503,62 @@ TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
     problem->retryButton()->click();
     EXPECT_EQ(scanner.calls, before + 1);
     answerScan(scanOf({}));
+    home.setParent(nullptr);
+}
+
+// The Back up page as the engine's scan finds the tools: none at all asks to install them, an
+// old copy says which version it found and which is needed; each has its title, and both offer
+// the Debian command that installs (or upgrades) the tools and usbmuxd.
+TEST_F(HomePagesTest, MissingAndTooOldToolsEachSayWhatTheyAre)
+{
+    const AppLocalizations &t = l10n::tr();
+    struct Case {
+        const char *name;
+        std::optional<QString> banner;  // nullopt: no idevice_id at all
+        QString title;
+        QString text;
+        QString notText;
+    };
+    const QList<Case> cases = {
+        {"missing", std::nullopt, t.deviceToolMissingTitle(), t.homeMissingToolMac(),
+         t.deviceToolTooOldDetail("0", "1.3.0")},
+        {"too old", QStringLiteral("idevice_id 1.2.0"), t.deviceToolTooOldTitle(),
+         t.deviceToolTooOldDetail("1.2.0", "1.3.0"), t.homeMissingToolMac()},
+    };
+    QWidget window;
+    SnackBarHost bars(&window);
+    HomeScreen &home = make();
+    home.setParent(&window);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        FakeTools tools(temp.path(QStringLiteral("bin")));
+        if (c.banner) {
+            FakeTool old;
+            old.banner = *c.banner;
+            tools.install(QStringLiteral("idevice_id"), old);
+        }
+        DeviceToolOptions options;
+        options.helpersDir = QString();
+        options.searchDirs = {tools.dir()};
+        const DeviceScan scan =
+            DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), t)).scanDevices();
+
+        home.refreshDevices();
+        answerScan(scan);
+        ProblemState *problem = home.backupPage()->problemState();
+        ASSERT_NE(problem, nullptr);
+        QStringList shown;
+        for (const QLabel *label : problem->findChildren<QLabel *>())
+            shown << label->text();
+        const QString all = shown.join(u'|');
+        EXPECT_TRUE(all.contains(c.title.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_TRUE(all.contains(c.text.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_FALSE(all.contains(c.notText.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_TRUE(all.contains(QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd")));
+        ASSERT_NE(problem->copyButton(), nullptr);
+        EXPECT_EQ(problem->retryButton(), nullptr);
+    }
     home.setParent(nullptr);
 }
 

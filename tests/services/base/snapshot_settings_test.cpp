@@ -205,7 +205,21 @@ TEST_F(SnapshotDemoScan, ToolProblemNamesTheInstallCommand)
     EXPECT_TRUE(scan->devices.isEmpty());
     EXPECT_TRUE(scan->toolMissing);
     EXPECT_EQ(scan->problemTitle, QStringLiteral("libimobiledevice missing"));
-    EXPECT_TRUE(scan->problemDetail->contains("sudo apt install libimobiledevice-utils"));
+    EXPECT_TRUE(scan->problemDetail->contains("sudo apt install libimobiledevice-utils usbmuxd"));
+    EXPECT_FALSE(scan->toolTooOld);
+    EXPECT_FALSE(scan->problemUdid);
+}
+
+TEST_F(SnapshotDemoScan, OldToolProblemNamesBothVersions)
+{
+    const auto scan = snapshotDemoScan(settings({{"ZQ_PROBLEM", "oldtool"}}));
+    ASSERT_TRUE(scan);
+    EXPECT_TRUE(scan->devices.isEmpty());
+    EXPECT_TRUE(scan->toolMissing);
+    EXPECT_TRUE(scan->toolTooOld);
+    EXPECT_EQ(scan->problemTitle, QStringLiteral("libimobiledevice too old"));
+    EXPECT_TRUE(scan->problemDetail->contains("1.2.0"));
+    EXPECT_TRUE(scan->problemDetail->contains("1.3.0"));
     EXPECT_FALSE(scan->problemUdid);
 }
 
