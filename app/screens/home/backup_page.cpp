@@ -11,6 +11,7 @@
 #include "widgets/ui/ui_tiles.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -220,7 +221,15 @@ QWidget *ProblemState::makeCommandAction()
     _commandBox = new CommandBox;
     auto *box = new QHBoxLayout(_commandBox);
     box->setContentsMargins(14, 10, 14, 10);
-    _command = makeLabel(installToolCommand(), monoFont(12.5));
+    // The command stays on one line, as it is pasted into a terminal: its font shrinks until the
+    // whole command fits the state's column, rather than being cut off.
+    const QString command = installToolCommand();
+    const qreal room = EmptyState::kMaxWidth - box->contentsMargins().left() -
+                       box->contentsMargins().right();
+    qreal size = 12.5;
+    while (size > 9 && QFontMetricsF(monoFont(size)).horizontalAdvance(command) > room)
+        size -= 0.5;
+    _command = makeLabel(command, monoFont(size));
     _command->setObjectName(QStringLiteral("command"));
     _command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->addWidget(_command);

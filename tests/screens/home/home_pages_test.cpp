@@ -525,10 +525,7 @@ TEST_F(HomePagesTest, MissingAndTooOldToolsEachSayWhatTheyAre)
         {"too old", QStringLiteral("idevice_id 1.2.0"), t.deviceToolTooOldTitle(),
          t.deviceToolTooOldDetail("1.2.0", "1.3.0"), t.homeMissingToolMac()},
     };
-    QWidget window;
-    SnackBarHost bars(&window);
     HomeScreen &home = make();
-    home.setParent(&window);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TempDir temp;
@@ -558,8 +555,21 @@ TEST_F(HomePagesTest, MissingAndTooOldToolsEachSayWhatTheyAre)
         EXPECT_TRUE(all.contains(QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd")));
         ASSERT_NE(problem->copyButton(), nullptr);
         EXPECT_EQ(problem->retryButton(), nullptr);
+        // The whole command is in view on one line, long as it is for the state's column.
+        const auto *command = problem->findChild<QLabel *>(QStringLiteral("command"));
+        ASSERT_NE(command, nullptr);
+        QTest::qWait(10);  // laid out
+        ASSERT_TRUE(command->isVisible());
+        EXPECT_FALSE(command->wordWrap());
+        EXPECT_LE(command->fontMetrics().horizontalAdvance(command->text()),
+                  command->contentsRect().width());
+        // No parent on the way up clips it.
+        for (const QWidget *up = command->parentWidget(); up && up != problem->parentWidget();
+             up = up->parentWidget()) {
+            const QRect where(command->mapTo(up, QPoint(0, 0)), command->size());
+            EXPECT_TRUE(up->rect().contains(where)) << up->metaObject()->className();
+        }
     }
-    home.setParent(nullptr);
 }
 
 // The navigation's labels share one size and fit the sidebar whole in every language, the
