@@ -15,6 +15,10 @@ BUILD_TYPE="${LUMARET_BUILD_TYPE:-Release}"
 if [ -n "${CI:-}" ]; then
   # Light optimisation: CI builds to run the tests, and -O3 on test code mostly costs time.
   EXTRA+=("-DCMAKE_CXX_FLAGS_RELEASE=-O1 -DNDEBUG")
+else
+  # -O2, as with debug information: -O3 takes longer to compile, and GCC 12 then warns of values
+  # it thinks may be used uninitialised in the message readers.
+  EXTRA+=("-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG")
 fi
 TARGETS=()
 for t in "$@"; do TARGETS+=(--target "$t"); done
