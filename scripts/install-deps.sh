@@ -13,6 +13,7 @@ PACKAGES=(
   ffmpeg imagemagick libheif-examples xdg-utils
   fonts-liberation2 fonts-dejavu-core fonts-noto-core fonts-noto-color-emoji
   poppler-utils xvfb xauth
+  libimobiledevice-utils usbmuxd
 )
 
 missing=()

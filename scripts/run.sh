@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Lumaret. With --demo, first writes a synthetic sample
-# backup under build/demo and starts Lumaret on that folder.
+# Installs what is missing, builds and starts Lumaret (without debug information unless
+# LUMARET_BUILD_TYPE asks for it). With --demo, first writes a synthetic sample backup under
+# build/demo and starts Lumaret on that folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 DEMO=0
@@ -9,7 +10,9 @@ for a in "$@"; do
   if [ "$a" = "--demo" ]; then DEMO=1; else ARGS+=("$a"); fi
 done
 scripts/install-deps.sh
-scripts/build.sh
+# Only what this script starts: the window, its library and the demo backup's writer; the tests and
+# benchmarks are scripts/test.sh's.
+scripts/build.sh Lumaret App make_demo_backup
 BUILD_DIR="${LUMARET_BUILD_DIR:-build}"
 if [ "$DEMO" -eq 1 ]; then
   DEMO_DIR="$(pwd)/$BUILD_DIR/demo"

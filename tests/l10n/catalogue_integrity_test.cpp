@@ -56,6 +56,22 @@ TEST_P(CatalogueIntegrity, FileHoldsExactlyTheDeclaredKeys)
     EXPECT_EQ(catalogueKeys().size(), static_cast<std::size_t>(kCatalogueKeyCount));
 }
 
+// The device tools come from Debian's package, from 1.3.0 on: no text sends the user to Homebrew
+// or asks for a later release than the one that works.
+TEST_P(CatalogueIntegrity, DeviceToolTextsSayWhatHoldsOnDebian)
+{
+    const QString lang = QString::fromLatin1(GetParam());
+    const QJsonObject texts = QJsonDocument::fromJson(CatalogueTexts::resourceData(lang)).object();
+    for (auto it = texts.begin(); it != texts.end(); ++it) {
+        const QString text = it.value().toString();
+        EXPECT_FALSE(text.contains(QStringLiteral("homebrew"), Qt::CaseInsensitive) ||
+                     text.contains(QStringLiteral("brew install")) ||
+                     text.contains(QStringLiteral("brew upgrade")))
+            << it.key().toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("1.4.0"))) << it.key().toStdString();
+    }
+}
+
 // Loading parses every text against its declared parameters: presence, syntax, plural only on
 // numbers, select only on text, an other case everywhere.
 TEST_P(CatalogueIntegrity, EveryTextUsesEveryParameterAndFormatsCleanly)

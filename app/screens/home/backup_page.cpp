@@ -11,6 +11,7 @@
 #include "widgets/ui/ui_tiles.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -220,7 +221,10 @@ ProblemState::ProblemState(const DeviceScan &scan, QWidget *parent)
         action = makeCommandAction();
     else if (scan.problemUdid)
         action = makePairAction(*scan.problemUdid);
-    const QString text = scan.toolMissing ? t.homeMissingToolMac() : scan.problemDetail.value_or(QString());
+    // A copy too old says which version was found and which is needed; told to install what is
+    // there, its user would be left where they stand.
+    const QString text = scan.toolMissing && !scan.toolTooOld ? t.homeMissingToolMac()
+                                                                : scan.problemDetail.value_or(QString());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new EmptyState(new ProblemPhone, scan.problemTitle.value_or(QString()),
@@ -234,7 +238,15 @@ QWidget *ProblemState::makeCommandAction()
     _commandBox = new CommandBox;
     auto *box = new QHBoxLayout(_commandBox);
     box->setContentsMargins(14, 10, 14, 10);
-    _command = makeLabel(installToolCommand(), monoFont(12.5));
+    // The command stays on one line, as it is pasted into a terminal: its font shrinks until the
+    // whole command fits the state's column, rather than being cut off.
+    const QString command = installToolCommand();
+    const qreal room = EmptyState::kMaxWidth - box->contentsMargins().left() -
+                       box->contentsMargins().right();
+    qreal size = 12.5;
+    while (size > 9 && QFontMetricsF(monoFont(size)).horizontalAdvance(command) > room)
+        size -= 0.5;
+    _command = makeLabel(command, monoFont(size));
     _command->setObjectName(QStringLiteral("command"));
     _command->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     box->addWidget(_command);
@@ -265,7 +277,8 @@ QWidget *ProblemState::makePairAction(const QString &udid)
 bool ProblemState::shows(const DeviceScan &scan) const
 {
     return scan.problemTitle == _scan.problemTitle && scan.problemDetail == _scan.problemDetail &&
-           scan.toolMissing == _scan.toolMissing && scan.problemUdid == _scan.problemUdid;
+           scan.toolMissing == _scan.toolMissing && scan.toolTooOld == _scan.toolTooOld &&
+           scan.problemUdid == _scan.problemUdid;
 }
 
 void ProblemState::setPairing(bool pairing)

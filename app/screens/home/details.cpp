@@ -135,7 +135,11 @@ DeviceDetailsDialog::DeviceDetailsDialog(const QString &udid, const QString &nam
             try {
                 showDetails(answer.result());
             } catch (...) {
-                showError(failureText(std::current_exception()));
+                const std::exception_ptr failure = std::current_exception();
+                if (const auto tool = toolProblemText(failure))
+                    showToolProblem(*tool);
+                else
+                    showError(failureText(failure));
             }
         });
     }, Qt::QueuedConnection);
@@ -161,6 +165,27 @@ void DeviceDetailsDialog::showError(const QString &text)
     setLabelColor(label, colors().danger);
     label->setContentsMargins(20, 18, 20, 20);
     replaceBody(label);
+}
+
+void DeviceDetailsDialog::showToolProblem(const ToolProblemText &problem)
+{
+    _shown = Shown::Error;
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(20, 18, 20, 20);
+    column->setSpacing(6);
+    QLabel *title = makeLabel(problem.title, uiFont(14, 600));
+    title->setObjectName(QStringLiteral("toolProblemTitle"));
+    title->setWordWrap(true);
+    QLabel *text = makeLabel(QString(), uiFont(13));
+    text->setObjectName(QStringLiteral("toolProblemText"));
+    setWrappedText(text, problem.text, 1.4);
+    // The command can be selected and copied from the text.
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setLabelColor(text, colors().danger);
+    column->addWidget(title);
+    column->addWidget(text);
+    replaceBody(box);
 }
 
 void DeviceDetailsDialog::showDetails(const DeviceDetailSections &details)

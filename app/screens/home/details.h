@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 namespace lumaret {
 
+struct ToolProblemText;
+
 // What the phone reports about itself, laid out as four cards (battery with a gauge, storage,
 // hardware, system) under a header with the device's name and a close button. The details are
 // asked for once, when the dialog is made; a dialog closed before the answer drops it.
@@ -38,6 +40,7 @@ protected:
 private:
     void showDetails(const DeviceDetailSections &details);
     void showError(const QString &text);
+    void showToolProblem(const ToolProblemText &problem);
     void replaceBody(QWidget *body);
     QWidget *section(const QString &key, const DetailRows &rows);
     QWidget *batteryGauge(const DetailRows &rows);

@@ -456,14 +456,17 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
         .then(this, [this, work](QFuture<EncryptionOffResult> answer) {
             _running->end(work);
             EncryptionOffResult result;
-            std::optional<QString> busy;
+            std::optional<QString> said;
             try {
                 result = answer.result();
             } catch (const PhoneBusyError &e) {
                 result = {false, failureClassName(std::current_exception())};
-                busy = e.message();
+                said = e.message();
             } catch (...) {
-                result = {false, failureClassName(std::current_exception())};
+                const std::exception_ptr failure = std::current_exception();
+                result = {false, failureClassName(failure)};
+                if (const auto tool = toolProblemText(failure))
+                    said = tool->title + u'\n' + tool->text;
             }
             HomeView *v = view();
             EventProperties properties{
@@ -473,9 +476,10 @@ void HomeWorkflows::runDisable(const QString &udid, const QString &password)
                 properties.append({QStringLiteral("erreur"), *result.reason});
             _deps.events(QStringLiteral("chiffrement_desactive"), properties);
             // Whatever the phone's reason, the user is told the same: the switch did not happen;
-            // a phone busy in another window is told as such, since waiting is the remedy.
-            if (busy)
-                endDialogWork(busy);
+            // a phone busy in another window, or a device tool missing or too old, is told as
+            // such, since the remedy is the user's: wait, or install the tools.
+            if (said)
+                endDialogWork(said);
             else
                 endDialogWork(result.success ? std::nullopt
                                              : std::optional(l10n::tr().homeDisableEncryptionFailed()));

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "l10n/device_tool_hints.h"
+#include "services/device/tool_locator.h"
 
 #include <QRegularExpression>
 
@@ -91,6 +92,8 @@ std::optional<SnapshotSettings::Problem> problem(const std::optional<QString> &v
 {
     if (value == QStringLiteral("tool"))
         return SnapshotSettings::Problem::Tool;
+    if (value == QStringLiteral("oldtool"))
+        return SnapshotSettings::Problem::OldTool;
     if (value == QStringLiteral("pair"))
         return SnapshotSettings::Problem::Pair;
     return std::nullopt;
@@ -193,6 +196,12 @@ std::optional<DeviceScan> snapshotDemoScan(const SnapshotSettings &settings)
         scan.problemTitle = t.homeSnapshotToolProblem();
         scan.problemDetail = t.homeSnapshotToolDetail(installToolCommand());
         scan.toolMissing = true;
+    } else if (*settings.snapshotProblem == SnapshotSettings::Problem::OldTool) {
+        scan.problemTitle = t.deviceToolTooOldTitle();
+        scan.problemDetail = t.deviceToolTooOldDetail(
+            QStringLiteral("1.2.0"), joinVersion(DeviceToolOptions().minimumVersion));
+        scan.toolMissing = true;
+        scan.toolTooOld = true;
     } else {
         scan.problemTitle = t.homeSnapshotPairProblem();
         scan.problemDetail = t.homeSnapshotPairDetail();

@@ -17,7 +17,7 @@ namespace lumaret {
 // whenever the mode is off, whatever the variable holds. Texts are kept as given, without
 // trimming; an empty text counts as present. A value that does not parse is absent.
 struct SnapshotSettings {
-    enum class Problem { Tool, Pair };
+    enum class Problem { Tool, OldTool, Pair };
 
     static constexpr int kDefaultWaitSeconds = 8;
     // Largest side accepted by ZQ_SIZE; captures are twice as large.
@@ -33,7 +33,7 @@ struct SnapshotSettings {
     std::optional<int> snapshotPct;               // ZQ_PCT, mode only
     bool snapshotDevice = false;                  // ZQ_DEVICE == "1", mode only
     bool snapshotEncrypts = false;                // ZQ_ENCRYPTS == "1", mode only
-    std::optional<Problem> snapshotProblem;       // ZQ_PROBLEM "tool" or "pair", mode only
+    std::optional<Problem> snapshotProblem;       // ZQ_PROBLEM "tool", "oldtool" or "pair", mode only
     std::optional<QString> snapshotDialog;        // ZQ_DIALOG, only "encrypt", mode only
     std::optional<QString> snapshotPassword;      // ZQ_PASSWORD, mode only
     std::optional<QString> snapshotCat;           // ZQ_CAT, mode only

@@ -19,7 +19,10 @@ struct DeviceToolOptions {
     // Searched in this order; the highest version wins, the earlier folder on a tie.
     QStringList searchDirs = {QStringLiteral("/opt/homebrew/bin"), QStringLiteral("/usr/local/bin"),
                               QStringLiteral("/opt/local/bin"), QStringLiteral("/usr/bin")};
-    QList<int> minimumVersion = {1, 4, 0};
+    // The oldest release with every command and option Lumaret runs (backup --full, restore
+    // --system, encryption on|off, changepw, -u, -i; ideviceinfo -q and -k; idevicepair pair and
+    // validate; idevice_id -l): Debian 12's libimobiledevice-utils.
+    QList<int> minimumVersion = {1, 3, 0};
 
     std::chrono::milliseconds versionTimeout{3000};
     std::chrono::milliseconds queryTimeout{30000};

@@ -35,7 +35,8 @@ struct DeviceScan {
     QList<DeviceSummary> devices;  // the readable phones, in the order idevice_id lists them
     std::optional<QString> problemTitle;
     std::optional<QString> problemDetail;
-    bool toolMissing = false;
+    bool toolMissing = false;  // no usable device tools: missing, or too old when toolTooOld
+    bool toolTooOld = false;
     std::optional<QString> problemUdid;  // a connected phone that could not be read
 };
 

@@ -175,9 +175,13 @@ DeviceScan DeviceQueries::scanDevices() const
     try {
         udids = listDevices();
     } catch (const ToolError &e) {
-        scan.problemTitle = _tools.texts().deviceToolMissingTitle();
-        scan.problemDetail = e.message();
         scan.toolMissing = true;
+        scan.toolTooOld = e.kind() == ToolError::Kind::TooOld;
+        scan.problemTitle = e.title();
+        // The page shows its command in a box of its own, so the too-old detail leaves it out.
+        scan.problemDetail = scan.toolTooOld ? _tools.texts().deviceToolTooOldDetail(
+                                                   e.foundVersion(), e.neededVersion())
+                                             : e.message();
         return scan;
     }
     std::optional<QString> firstFailed;

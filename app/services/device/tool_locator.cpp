@@ -24,14 +24,6 @@ int groupValue(const QRegularExpressionMatch &m, int group)
     return ok ? v : 0;
 }
 
-QString joinVersion(const ToolVersion &v)
-{
-    QStringList parts;
-    for (int n : v)
-        parts << QString::number(n);
-    return parts.join(QLatin1Char('.'));
-}
-
 struct FoundCopy {
     ToolVersion version;
     QString path;
@@ -46,6 +38,14 @@ ToolVersion parseToolVersion(const QByteArray &output)
     if (!m.hasMatch())
         return {0};
     return {groupValue(m, 1), groupValue(m, 2), groupValue(m, 3)};
+}
+
+QString joinVersion(const ToolVersion &v)
+{
+    QStringList parts;
+    for (int n : v)
+        parts << QString::number(n);
+    return parts.join(QLatin1Char('.'));
 }
 
 int compareVersions(const ToolVersion &a, const ToolVersion &b)
@@ -127,14 +127,23 @@ QString ToolLocator::tool(const QString &name) const
             found.append({_versionOf(path), path});
     }
     if (found.isEmpty())
-        throw ToolError(_texts->deviceToolNotFoundMac(name, installToolCommand()));
+        throw ToolError(ToolError::Kind::Missing, _texts->deviceToolMissingTitle(),
+                        _texts->deviceToolNotFoundMac(name, installToolCommand()));
     // Stable, so the earlier folder stays first among equal versions.
     std::stable_sort(found.begin(), found.end(), [](const FoundCopy &a, const FoundCopy &b) {
         return compareVersions(a.version, b.version) > 0;
     });
     const FoundCopy &best = found.front();
-    if (compareVersions(best.version, _options.minimumVersion) < 0)
-        throw ToolError(_texts->deviceToolTooOld(joinVersion(best.version), upgradeToolCommand()));
+    if (compareVersions(best.version, _options.minimumVersion) < 0) {
+        // Installing Debian's package also replaces an older one of its own; an older copy
+        // elsewhere then loses to it, the highest version winning.
+        const QString have = joinVersion(best.version);
+        const QString need = joinVersion(_options.minimumVersion);
+        ToolError error(ToolError::Kind::TooOld, _texts->deviceToolTooOldTitle(),
+                        _texts->deviceToolTooOld(have, need, installToolCommand()));
+        error.setVersions(have, need);
+        throw error;
+    }
     return best.path;
 }
 

@@ -14,11 +14,36 @@ namespace lumaret {
 
 class AppLocalizations;
 
-// A device tool that is missing or too old. message() is a catalogue text ready for display,
-// and also what().
+// A device tool that is missing or too old, or a phone it could not read. message() is a
+// catalogue text ready for display, and also what(). Missing and too old are told apart because
+// their remedies differ: "install" would send the user of an old copy to install what is there.
 class ToolError final : public MessageError {
 public:
-    using MessageError::MessageError;
+    enum class Kind { Other, Missing, TooOld };
+
+    explicit ToolError(const QString &message) : MessageError(message) {}
+    ToolError(Kind kind, const QString &title, const QString &message)
+        : MessageError(message), _kind(kind), _title(title)
+    {
+    }
+
+    Kind kind() const { return _kind; }
+    // The catalogue title of a missing or too old tool; empty for Kind::Other.
+    QString title() const { return _title; }
+    // For Kind::TooOld: the version of the best copy found and the one needed, joined by dots.
+    QString foundVersion() const { return _found; }
+    QString neededVersion() const { return _needed; }
+    void setVersions(const QString &found, const QString &needed)
+    {
+        _found = found;
+        _needed = needed;
+    }
+
+private:
+    Kind _kind = Kind::Other;
+    QString _title;
+    QString _found;
+    QString _needed;
 };
 
 using ToolVersion = QList<int>;
@@ -28,6 +53,9 @@ ToolVersion parseToolVersion(const QByteArray &output);
 
 // <0, 0, >0 like strcmp; a missing element counts as 0, so {1, 4} equals {1, 4, 0}.
 int compareVersions(const ToolVersion &a, const ToolVersion &b);
+
+// The numbers joined by dots: "1.3.0".
+QString joinVersion(const ToolVersion &v);
 
 // Finds the libimobiledevice tools. Copies may be shared between threads: the version cache is
 // locked, everything else is read-only.

@@ -104,6 +104,18 @@ QString categoryErrorText(const QString &code, const std::exception_ptr &cause)
     return code;
 }
 
+std::optional<ToolProblemText> toolProblemText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ToolError &e) {
+        if (e.kind() != ToolError::Kind::Other)
+            return ToolProblemText{e.title(), e.message()};
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
 QString failureText(const std::exception_ptr &failure)
 {
     try {

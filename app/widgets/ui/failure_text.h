@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace lumaret {
 
@@ -11,6 +12,14 @@ namespace lumaret {
 // a file-system, SQLite or decryption failure, an unsupported backup, and the tool a
 // ProcessStartError could not start; the description of any other exception.
 QString failureText(const std::exception_ptr &failure);
+
+// A device tool that is missing or too old, as a dialog shows it: its own title, then its text
+// with the command that mends it. nullopt for any other failure.
+struct ToolProblemText {
+    QString title;
+    QString text;
+};
+std::optional<ToolProblemText> toolProblemText(const std::exception_ptr &failure);
 
 // Why nothing could be written in folder, from the errno of the failed write, in the language
 // shown: a full disk, a refused write (permissions, read-only), or a plain failure.

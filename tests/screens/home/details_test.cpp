@@ -1,6 +1,7 @@
 #include "workflow_fakes.h"
 
 #include "screens/home/details.h"
+#include "services/device/tool_locator.h"
 #include "widgets/ui/ui_panels.h"
 #include "widgets/ui/ui_tiles.h"
 
@@ -163,6 +164,41 @@ TEST(DeviceDetails, AFailureIsShownAndAClosedDialogDropsTheAnswer)
     closing.pending.answer(battery(QStringLiteral("50 %")));
     test::WorkflowRig::pump();  // nothing left to rebuild, nothing breaks
     EXPECT_EQ(closing.host->depth(), 0);
+}
+
+// A device tool that is missing or too old is said with its own title and text (and the command
+// that mends it), not as a bare error line.
+TEST(DeviceDetails, AMissingOrTooOldToolIsSaidWithItsOwnTitle)
+{
+    const QString missing = QStringLiteral("'ideviceinfo' not found.");
+    const QString old = QStringLiteral("libimobiledevice 1.2.0 found, but 1.3.0 is needed.");
+    struct Case {
+        const char *name;
+        ToolError error;
+        QString title;
+        QString text;
+    };
+    const Case cases[] = {
+        {"missing", ToolError(ToolError::Kind::Missing, QStringLiteral("Tools missing"), missing),
+         QStringLiteral("Tools missing"), missing},
+        {"too old", ToolError(ToolError::Kind::TooOld, QStringLiteral("Tools too old"), old),
+         QStringLiteral("Tools too old"), old},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        DeviceDetailsDialog *dialog = h.open();
+        ASSERT_NE(dialog, nullptr);
+        h.pending.fail(c.error);
+        test::WorkflowRig::pump();
+        EXPECT_EQ(dialog->shown(), DeviceDetailsDialog::Shown::Error);
+        const auto *title = dialog->findChild<QLabel *>(QStringLiteral("toolProblemTitle"));
+        const auto *text = dialog->findChild<QLabel *>(QStringLiteral("toolProblemText"));
+        ASSERT_TRUE(title && text);
+        EXPECT_EQ(title->text(), c.title);
+        EXPECT_TRUE(text->text().contains(c.text.toHtmlEscaped())) << qPrintable(text->text());
+        EXPECT_FALSE(test::labelTexts(dialog).contains(u"Error:"));
+    }
 }
 
 }  // namespace

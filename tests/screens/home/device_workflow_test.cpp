@@ -68,18 +68,36 @@ TEST_F(EncryptionOffTest, FailureKeepsTheDialogThenSuccessClosesItAndRefreshes)
     EXPECT_EQ(choices, QList<EncChoice>{EncChoice::Disabled});
 }
 
-TEST_F(EncryptionOffTest, AToolFailureIsReportedByItsClass)
+// A tool missing or too old says which, with its title and remedy; the dialog stays, idle.
+TEST_F(EncryptionOffTest, AToolFailureIsReportedByItsClassAndSaysWhichProblemItIs)
 {
-    PasswordDialog *dialog = open();
-    dialog->field()->setText(QStringLiteral("pw"));
-    dialog->submit();
-    rig.device.disable.fail(ToolError(QStringLiteral("missing")));
-    rig.pump();
-    EXPECT_EQ(rig.events[0].value("erreur"), "ToolError");
-    EXPECT_TRUE(dialog->error().has_value());
-    QTest::keyClick(dialog, Qt::Key_Escape);  // idle again: Escape cancels
-    rig.pump();
-    EXPECT_EQ(choices, QList<EncChoice>{EncChoice::Cancel});
+    const QString failed = l10n::tr().homeDisableEncryptionFailed();
+    struct Case {
+        const char *name;
+        ToolError error;
+        QString said;
+    };
+    const Case cases[] = {
+        {"missing", ToolError(ToolError::Kind::Missing, QStringLiteral("Missing"), QStringLiteral("install")),
+         QStringLiteral("Missing\ninstall")},
+        {"too old", ToolError(ToolError::Kind::TooOld, QStringLiteral("Too old"), QStringLiteral("1.2.0 < 1.3.0")),
+         QStringLiteral("Too old\n1.2.0 < 1.3.0")},
+        {"phone unreadable", ToolError(l10n::tr().deviceReadFailed()), failed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PasswordDialog *dialog = open();
+        ASSERT_NE(dialog, nullptr);
+        dialog->field()->setText(QStringLiteral("pw"));
+        dialog->submit();
+        rig.device.disable.fail(c.error);
+        rig.pump();
+        EXPECT_EQ(rig.events.last().value("erreur"), "ToolError");
+        EXPECT_EQ(dialog->error(), c.said);
+        QTest::keyClick(dialog, Qt::Key_Escape);  // idle again: Escape cancels
+        rig.pump();
+        EXPECT_EQ(choices.last(), EncChoice::Cancel);
+    }
     EXPECT_EQ(rig.view.refreshes, 0);
 }
 

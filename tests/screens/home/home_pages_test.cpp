@@ -561,7 +561,7 @@ TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
     EXPECT_EQ(page->problemState()->retryButton(), nullptr);
     ASSERT_NE(page->problemState()->copyButton(), nullptr);
     page->problemState()->copyButton()->click();
-    EXPECT_EQ(desktop.clipboard.text(), "sudo apt install libimobiledevice-utils");
+    EXPECT_EQ(desktop.clipboard.text(), "sudo apt install libimobiledevice-utils usbmuxd");
     ASSERT_NE(bars.current(), nullptr);
 
     DeviceScan pair;
@@ -586,6 +586,72 @@ TEST_F(HomePagesTest, NoPhoneShowsTheInvitationOrTheProblem)
     EXPECT_EQ(scanner.calls, before + 1);
     answerScan(scanOf({}));
     home.setParent(nullptr);
+}
+
+// The Back up page as the engine's scan finds the tools: none at all asks to install them, an
+// old copy says which version it found and which is needed; each has its title, and both offer
+// the Debian command that installs (or upgrades) the tools and usbmuxd.
+TEST_F(HomePagesTest, MissingAndTooOldToolsEachSayWhatTheyAre)
+{
+    const AppLocalizations &t = l10n::tr();
+    struct Case {
+        const char *name;
+        std::optional<QString> banner;  // nullopt: no idevice_id at all
+        QString title;
+        QString text;
+        QString notText;
+    };
+    const QList<Case> cases = {
+        {"missing", std::nullopt, t.deviceToolMissingTitle(), t.homeMissingToolMac(),
+         t.deviceToolTooOldDetail("0", "1.3.0")},
+        {"too old", QStringLiteral("idevice_id 1.2.0"), t.deviceToolTooOldTitle(),
+         t.deviceToolTooOldDetail("1.2.0", "1.3.0"), t.homeMissingToolMac()},
+    };
+    HomeScreen &home = make();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        FakeTools tools(temp.path(QStringLiteral("bin")));
+        if (c.banner) {
+            FakeTool old;
+            old.banner = *c.banner;
+            tools.install(QStringLiteral("idevice_id"), old);
+        }
+        DeviceToolOptions options;
+        options.helpersDir = QString();
+        options.searchDirs = {tools.dir()};
+        const DeviceScan scan =
+            DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), t)).scanDevices();
+
+        home.refreshDevices();
+        answerScan(scan);
+        ProblemState *problem = home.backupPage()->problemState();
+        ASSERT_NE(problem, nullptr);
+        QStringList shown;
+        for (const QLabel *label : problem->findChildren<QLabel *>())
+            shown << label->text();
+        const QString all = shown.join(u'|');
+        EXPECT_TRUE(all.contains(c.title.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_TRUE(all.contains(c.text.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_FALSE(all.contains(c.notText.toHtmlEscaped())) << qPrintable(all);
+        EXPECT_TRUE(all.contains(QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd")));
+        ASSERT_NE(problem->copyButton(), nullptr);
+        EXPECT_EQ(problem->retryButton(), nullptr);
+        // The whole command is in view on one line, long as it is for the state's column.
+        const auto *command = problem->findChild<QLabel *>(QStringLiteral("command"));
+        ASSERT_NE(command, nullptr);
+        QTest::qWait(10);  // laid out
+        ASSERT_TRUE(command->isVisible());
+        EXPECT_FALSE(command->wordWrap());
+        EXPECT_LE(command->fontMetrics().horizontalAdvance(command->text()),
+                  command->contentsRect().width());
+        // No parent on the way up clips it.
+        for (const QWidget *up = command->parentWidget(); up && up != problem->parentWidget();
+             up = up->parentWidget()) {
+            const QRect where(command->mapTo(up, QPoint(0, 0)), command->size());
+            EXPECT_TRUE(up->rect().contains(where)) << up->metaObject()->className();
+        }
+    }
 }
 
 // The navigation's labels share one size and fit the sidebar whole in every language, the

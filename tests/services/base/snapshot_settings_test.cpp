@@ -198,15 +198,32 @@ TEST_F(SnapshotDemoScan, DeviceWinsOverProblem)
     EXPECT_FALSE(scan->toolMissing);
 }
 
-TEST_F(SnapshotDemoScan, ToolProblemNamesTheInstallCommand)
+TEST_F(SnapshotDemoScan, ToolProblemsSayMissingOrTooOld)
 {
-    const auto scan = snapshotDemoScan(settings({{"ZQ_PROBLEM", "tool"}}));
-    ASSERT_TRUE(scan);
-    EXPECT_TRUE(scan->devices.isEmpty());
-    EXPECT_TRUE(scan->toolMissing);
-    EXPECT_EQ(scan->problemTitle, QStringLiteral("libimobiledevice missing"));
-    EXPECT_TRUE(scan->problemDetail->contains("sudo apt install libimobiledevice-utils"));
-    EXPECT_FALSE(scan->problemUdid);
+    struct Case {
+        const char *value;
+        bool tooOld;
+        QString title;
+        QStringList detailHolds;
+    };
+    const Case cases[] = {
+        {"tool", false, QStringLiteral("libimobiledevice missing"),
+         {QStringLiteral("sudo apt install libimobiledevice-utils usbmuxd")}},
+        {"oldtool", true, QStringLiteral("libimobiledevice too old"),
+         {QStringLiteral("1.2.0"), QStringLiteral("1.3.0")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto scan = snapshotDemoScan(settings({{"ZQ_PROBLEM", c.value}}));
+        ASSERT_TRUE(scan);
+        EXPECT_TRUE(scan->devices.isEmpty());
+        EXPECT_TRUE(scan->toolMissing);
+        EXPECT_EQ(scan->toolTooOld, c.tooOld);
+        EXPECT_EQ(scan->problemTitle, c.title);
+        for (const QString &part : c.detailHolds)
+            EXPECT_TRUE(scan->problemDetail->contains(part)) << qPrintable(*scan->problemDetail);
+        EXPECT_FALSE(scan->problemUdid);
+    }
 }
 
 TEST_F(SnapshotDemoScan, PairProblemCarriesTheDemoUdid)

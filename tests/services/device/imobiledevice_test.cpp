@@ -4,6 +4,7 @@
 #include "services/device/device_details.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 using namespace lumaret;
 using namespace lumaret::test;
@@ -142,15 +143,63 @@ TEST_F(QueriesTest, ScanKeepsReadablePhonesAndExplainsWhenNoneIs)
     EXPECT_FALSE(scan.problemTitle);
 }
 
-TEST_F(QueriesTest, ScanWithoutToolsReportsThemMissing)
+TEST_F(QueriesTest, ScanTellsMissingToolsFromOldOnes)
 {
-    const DeviceScan scan = queries().scanDevices();
+    DeviceScan scan = queries().scanDevices();
     EXPECT_TRUE(scan.toolMissing);
+    EXPECT_FALSE(scan.toolTooOld);
     EXPECT_EQ(scan.problemTitle, texts().deviceToolMissingTitle());
     EXPECT_EQ(scan.problemDetail,
               texts().deviceToolNotFoundMac(QStringLiteral("idevice_id"), installToolCommand()));
     EXPECT_EQ(queries().lockdownError(QStringLiteral("U")),
               texts().deviceToolNotFoundMac(QStringLiteral("ideviceinfo"), installToolCommand()));
+
+    FakeTool old;
+    old.banner = fakeBanner(QStringLiteral("idevice_id"), QStringLiteral("1.2.0"));
+    tools.install(QStringLiteral("idevice_id"), old);
+    scan = queries().scanDevices();
+    EXPECT_TRUE(scan.toolMissing) << "no usable tools either way";
+    EXPECT_TRUE(scan.toolTooOld);
+    EXPECT_EQ(scan.problemTitle, texts().deviceToolTooOldTitle());
+    EXPECT_EQ(scan.problemDetail, texts().deviceToolTooOldDetail("1.2.0", "1.3.0"));
+    EXPECT_FALSE(scan.problemUdid);
+}
+
+// Without usbmuxd running, idevice_id -l says "Unable to retrieve device list!" and exits 255:
+// that is no phone to show, not a problem.
+TEST_F(QueriesTest, AListThatCannotBeRetrievedIsNoPhone)
+{
+    FakeTool t;
+    t.banner = fakeBanner(QStringLiteral("idevice_id"), QStringLiteral("1.3.0"));
+    t.responses = {FakeResponse::when(QStringLiteral("-l"))
+                       .err("ERROR: Unable to retrieve device list!\n")
+                       .exit(255)};
+    tools.install(QStringLiteral("idevice_id"), t);
+    const DeviceScan scan = queries().scanDevices();
+    EXPECT_TRUE(scan.devices.isEmpty());
+    EXPECT_FALSE(scan.problemTitle);
+    EXPECT_FALSE(scan.toolMissing);
+    EXPECT_EQ(tools.calls(QStringLiteral("idevice_id")).size(), 2) << "-v, then -l";
+}
+
+// Debian's own tools, installed by scripts/install-deps.sh, as the window finds them: accepted,
+// and with no phone attached the scan shows no phone rather than an error, whether usbmuxd runs
+// or not.
+TEST_F(QueriesTest, DebiansRealToolsAreAcceptedAndSeeNoPhone)
+{
+    const QString real = QStringLiteral("/usr/bin/idevice_id");
+    ASSERT_TRUE(QFileInfo(real).isExecutable())
+        << "libimobiledevice-utils is not installed: run scripts/install-deps.sh";
+    DeviceToolOptions o = options();
+    o.searchDirs = {QStringLiteral("/usr/bin")};
+    const DeviceQueries q = queries(o);
+    const ToolVersion version = q.locator()._versionOf(real);
+    EXPECT_GE(compareVersions(version, {1, 3, 0}), 0) << qPrintable(joinVersion(version));
+    EXPECT_EQ(q.locator().tool(QStringLiteral("idevice_id")), real);
+    const DeviceScan scan = q.scanDevices();
+    EXPECT_TRUE(scan.devices.isEmpty());
+    EXPECT_FALSE(scan.problemTitle) << qPrintable(scan.problemDetail.value_or(QString()));
+    EXPECT_FALSE(scan.toolMissing);
 }
 
 TEST_F(QueriesTest, PairingNeedsExitZeroAndSuccessMarker)

@@ -7,6 +7,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <optional>
+
 using namespace lumaret;
 using namespace lumaret::test;
 using namespace std::chrono_literals;
@@ -80,30 +82,75 @@ TEST_F(ToolLocatorTest, HelpersCopyIsUsedWithoutVersionCheck)
     EXPECT_TRUE(first.calls(kTool).isEmpty()) << "fixed folders are not searched";
 }
 
-TEST_F(ToolLocatorTest, MissingOrTooOldThrowsTheCatalogueText)
+// What tool() gives for the copy in the search folder: its path, or the ToolError's kind, title
+// and text.
+struct Lookup {
+    QString path;
+    std::optional<ToolError::Kind> kind;
+    QString title;
+    QString message;
+};
+
+Lookup lookUp(const ToolLocator &l, const QString &name)
 {
-    const ToolLocator l = locator(twoFolders());
     try {
-        l.tool(kTool);
-        ADD_FAILURE() << "no ToolError";
+        return {l.tool(name), std::nullopt, {}, {}};
     } catch (const ToolError &e) {
-        EXPECT_EQ(e.message(), texts().deviceToolNotFoundMac(kTool, installToolCommand()));
+        return {{}, e.kind(), e.title(), e.message()};
     }
-    first.install(kTool, withBanner(QStringLiteral("ideviceinfo 1.3.0")));
-    second.install(kTool, withBanner(QString()));
-    try {
-        l.tool(kTool);
-        ADD_FAILURE() << "no ToolError";
-    } catch (const ToolError &e) {
-        EXPECT_EQ(e.message(), texts().deviceToolTooOld(QStringLiteral("1.3.0"), upgradeToolCommand()));
+}
+
+// The default minimum is Debian 12's release: its idevice_id banner is accepted, an older one
+// and a copy that prints nothing are too old (never "missing"), and no copy at all is missing.
+TEST_F(ToolLocatorTest, DebiansToolsAreAcceptedAndOlderOnesAreTooOldNotMissing)
+{
+    const QString name = QStringLiteral("idevice_id");
+    const AppLocalizations &t = texts();
+    struct Case {
+        const char *name;
+        std::optional<QString> banner;  // nullopt: no copy at all
+        std::optional<ToolError::Kind> kind;
+        QString title;
+        QString message;
+    };
+    const Case cases[] = {
+        {"Debian 12's release", QStringLiteral("idevice_id 1.3.0"), std::nullopt, {}, {}},
+        {"a later one", QStringLiteral("idevice_id 1.3.1-4-gdeadbee"), std::nullopt, {}, {}},
+        {"one release too old", QStringLiteral("idevice_id 1.2.0"), ToolError::Kind::TooOld,
+         t.deviceToolTooOldTitle(), t.deviceToolTooOld("1.2.0", "1.3.0", installToolCommand())},
+        {"no version printed", QString(), ToolError::Kind::TooOld, t.deviceToolTooOldTitle(),
+         t.deviceToolTooOld("0", "1.3.0", installToolCommand())},
+        {"no copy", std::nullopt, ToolError::Kind::Missing, t.deviceToolMissingTitle(),
+         t.deviceToolNotFoundMac(name, installToolCommand())},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(tools.path(name));
+        if (c.banner)
+            tools.install(name, withBanner(*c.banner));
+        const Lookup got = lookUp(locator(options()), name);
+        EXPECT_EQ(got.kind, c.kind);
+        EXPECT_EQ(got.path, c.kind ? QString() : tools.path(name));
+        EXPECT_EQ(got.title, c.title);
+        EXPECT_EQ(got.message, c.message);
     }
-    QFile::remove(first.path(kTool));
+    EXPECT_NE(t.deviceToolTooOldTitle(), t.deviceToolMissingTitle());
+}
+
+TEST_F(ToolLocatorTest, TooOldNamesTheBestCopyFoundAndTheMinimum)
+{
+    first.install(kTool, withBanner(QStringLiteral("ideviceinfo 1.1.0")));
+    second.install(kTool, withBanner(QStringLiteral("ideviceinfo 1.2.9"), true));
+    DeviceToolOptions o = twoFolders();
+    o.minimumVersion = {1, 3, 1};
     try {
-        l.tool(kTool);
+        locator(o).tool(kTool);
         ADD_FAILURE() << "no ToolError";
     } catch (const ToolError &e) {
-        EXPECT_EQ(e.message(), texts().deviceToolTooOld(QStringLiteral("0"), upgradeToolCommand()))
-            << "a copy without a version counts as 0";
+        EXPECT_EQ(e.kind(), ToolError::Kind::TooOld);
+        EXPECT_EQ(e.foundVersion(), QStringLiteral("1.2.9"));
+        EXPECT_EQ(e.neededVersion(), QStringLiteral("1.3.1"));
+        EXPECT_EQ(e.message(), texts().deviceToolTooOld("1.2.9", "1.3.1", installToolCommand()));
     }
 }
 
@@ -116,7 +163,7 @@ TEST_F(ToolLocatorTest, VersionIsProbedOncePerFileState)
     l.tool(kTool);
     EXPECT_EQ(first.calls(kTool).size(), 1);
     // A replaced copy (different size) is probed again and its new version counts.
-    first.install(kTool, withBanner(QStringLiteral("ideviceinfo 1.3.10 (older build)")));
+    first.install(kTool, withBanner(QStringLiteral("ideviceinfo 1.2.10 (older build)")));
     EXPECT_THROW(l.tool(kTool), ToolError);
     EXPECT_EQ(first.calls(kTool).size(), 1) << "the log restarts with the new copy";
 }
