@@ -74,6 +74,13 @@ bool needsQuotes(const QString &cell)
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open)
 {
+    return exportTable(index, filters, rows, open, {});
+}
+
+ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
+                        const QList<qint32> &rows, const Convo *open,
+                        const std::function<bool(qsizetype done, qsizetype total)> &step)
+{
     const QString &cat = filters.cat;
     ExportTable table;
     const QStringList columns = reportColumns(cat);
@@ -83,12 +90,17 @@ ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
     if (isMessageCategory(cat))
         shown = open ? threadMessages(index, *open, filters) : QList<qint32>();
     table.rows.reserve(shown.size());
+    if (step && !step(0, shown.size()))
+        return table;
     for (const qint32 row : shown) {
         const RowFields fields = rowFields(index.data(), cat, row);
         QStringList cells;
+        cells.reserve(columns.size());
         for (const QString &column : columns)
             cells << cellText(index, cat, row, fields, column);
         table.rows.append(cells);
+        if (step && !step(table.rows.size(), shown.size()))
+            break;
     }
     return table;
 }
@@ -109,25 +121,28 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
     return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
 }
 
-QString csvText(const ExportTable &given)
+QString csvRecord(const QStringList &given)
 {
-    const ExportTable table = withoutBidiControls(given);
+    QStringList out;
+    out.reserve(given.size());
+    for (const QString &text : given) {
+        const QString cell = withoutBidiControls(text);
+        if (needsQuotes(cell))
+            out << QStringLiteral("\"") + QString(cell).replace(u'"', QStringLiteral("\"\"")) +
+                       QStringLiteral("\"");
+        else
+            out << cell;
+    }
+    return out.join(u',');
+}
+
+QString csvText(const ExportTable &table)
+{
     QStringList records;
     records.reserve(table.rows.size() + 1);
-    auto encode = [](const QStringList &cells) {
-        QStringList out;
-        for (const QString &cell : cells) {
-            if (needsQuotes(cell))
-                out << QStringLiteral("\"") + QString(cell).replace(u'"', QStringLiteral("\"\"")) +
-                           QStringLiteral("\"");
-            else
-                out << cell;
-        }
-        return out.join(u',');
-    };
-    records << encode(table.header);
+    records << csvRecord(table.header);
     for (const QStringList &row : table.rows)
-        records << encode(row);
+        records << csvRecord(row);
     return records.join(QStringLiteral("\r\n"));
 }
 

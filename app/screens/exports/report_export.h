@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // What the report's exports write, as pure functions of the report's data and filters. Texts come
@@ -21,6 +22,12 @@ namespace lumaret {
 // oldest first (no rows without an open conversation), or the filtered rows of another category.
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open);
+// The same row by row, for a worker: step(done, total) follows every row and stops the
+// gathering by returning false (the table then holds the rows gathered so far). The catalogue is
+// read through l10n::tr(), which any thread may call.
+ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
+                        const QList<qint32> &rows, const Convo *open,
+                        const std::function<bool(qsizetype done, qsizetype total)> &step);
 
 // The base name of a table export: the category label, "_", then the conversation's title
 // (messaging) or the device name; each run of blanks, slashes, backslashes and colons is one "_".
@@ -34,6 +41,8 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
 // quotes doubled) when they hold a comma, a quote or a line end, or begin or end with a blank.
 // Cells are written without bidirectional controls, as the screen shows names.
 QString csvText(const ExportTable &table);
+// One record of csvText, cells encoded and joined, without a line end.
+QString csvRecord(const QStringList &cells);
 // The file's bytes: a UTF-8 byte order mark, then csvText in UTF-8.
 QByteArray csvBytes(const ExportTable &table);
 

@@ -373,12 +373,13 @@ void ReportScreen::acceptViews(ReportViews views)
     refresh();
 }
 
-qsizetype ReportScreen::exportRowCount() const
+bool ReportScreen::hasExportRows() const
 {
     if (!isMessageCategory(_state.cat))
-        return _views.rows.size();
-    const Convo *open = openConversation();
-    return open ? threadMessages(*_state.data, *open, _state.filters()).size() : 0;
+        return !_views.rows.isEmpty();
+    // A conversation is listed only when the filters keep one of its messages (its title or key
+    // matching the search keeps them all), so its thread is never empty: no need to walk it.
+    return openConversation() != nullptr;
 }
 
 void ReportScreen::refresh()
@@ -394,7 +395,7 @@ void ReportScreen::refresh()
     if (loaded) {
         header.subtitle = backupSubtitle(_state.data->data().device);
         header.assistantEnabled = openConversation() != nullptr;
-        header.exportEnabled = exportRowCount() > 0;
+        header.exportEnabled = hasExportRows();
         header.mediaEnabled = !_views.convos.isEmpty();
     }
     _header->setState(header);

@@ -2,6 +2,7 @@
 
 #include "screens/exports/message_capture.h"
 #include "screens/exports/report_export.h"
+#include "screens/exports/table_export_run.h"
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_loader.h"
 #include "screens/thread/thread_input.h"
@@ -210,7 +211,9 @@ private:
     void scheduleAssistantAutomation(const SnapshotSettings &settings);
     void showEvidence(QList<EvidenceSource> sources, const std::optional<QString> &openTitle);
     ShowInThread showInThreadHandler();
-    qsizetype exportRowCount() const;
+    // Whether the table exports have a row to write.
+    bool hasExportRows() const;
+    void startTableExport(TableFormat format);
 
     Setup _setup;
     ReportState _state;

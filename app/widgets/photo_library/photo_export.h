@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/overlays/export_progress.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -33,25 +35,21 @@ struct PhotoExportItem {
 // decrypted first when the backup is encrypted). A file that fails is counted and the run goes
 // on; stop() ends it before the next file. Copies run on a worker, so the window stays live.
 // UI thread.
-class PhotoExportRun final : public QObject {
+class PhotoExportRun final : public ExportRun {
     Q_OBJECT
 public:
     PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent = nullptr);
 
     // Creates the root folder (throws FileSystemError when it cannot) and starts the copies.
     void start();
-    void stop() { _stopped = true; }
+    void stop() override { _stopped = true; }
     bool stopped() const { return _stopped; }
 
-    int done() const { return _next; }
-    int total() const { return int(_items.size()); }
+    int done() const override { return _next; }
+    int total() const override { return int(_items.size()); }
     int copied() const { return _copied; }
     int failed() const { return _failed; }
     const QString &root() const { return _root; }
-
-Q_SIGNALS:
-    void progressed(int done, int total);
-    void finished();
 
 private:
     void copyNext();
