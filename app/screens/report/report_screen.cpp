@@ -345,11 +345,15 @@ void ReportScreen::requestViews()
         return;
     }
     const quint64 generation = ++_generation;
-    auto compute = [index = _state.data, f, generation] {
-        ReportViews v{f, {}, {}, {}, generation};
+    auto compute = [index = _state.data, f, generation, openKey = _state.openKey] {
+        ReportViews v{f, {}, {}, {}, generation, std::nullopt};
         if (isMessageCategory(f.cat)) {
             v.convos = makeConvos(*index, f.cat, f);
             v.entries = reportConvoEntries(*index, f.cat, v.convos);
+            // A thread of a hundred thousand messages takes the UI thread a noticeable moment
+            // to make: made here, it arrives with the list.
+            if (const Convo *open = lumaret::openConvo(v.convos, openKey))
+                v.opening = OpenThread{index, f.cat, *open, reportThreadConvo(*index, f.cat, *open)};
         } else {
             v.rows = filterRows(*index, f);
         }
@@ -473,13 +477,32 @@ void ReportScreen::showMessages()
 const ThreadConvo &ReportScreen::openThread(const Convo &convo)
 {
     OpenThread &o = _openThread;
-    if (o.index != _state.data || o.cat != _views.filters.cat || !(o.convo == convo)) {
+    const auto current = [this, &convo](const OpenThread &t) {
+        return t.index == _state.data && t.cat == _views.filters.cat && t.convo == convo;
+    };
+    if (current(o))
+        return o.thread;
+    releaseLater(std::move(o.thread));
+    if (_views.opening && current(*_views.opening)) {
+        o = *std::exchange(_views.opening, std::nullopt);
+    } else {
         o.index = _state.data;
         o.cat = _views.filters.cat;
         o.convo = convo;
         o.thread = reportThreadConvo(*_state.data, o.cat, convo);
     }
     return o.thread;
+}
+
+void ReportScreen::releaseLater(ThreadConvo thread)
+{
+    if (thread.messages.isEmpty())
+        return;
+    // The thread view and its model let go of their copies in this turn; the last one then goes
+    // on a worker, where freeing the messages of a long thread holds up no frame.
+    QTimer::singleShot(0, this, [thread = std::move(thread)]() mutable {
+        runInBackground([dropped = std::move(thread)] { Q_UNUSED(dropped); });
+    });
 }
 
 PhotoLibrary *ReportScreen::photoLibrary()
