@@ -71,37 +71,42 @@ bool needsQuotes(const QString &cell)
 
 }  // namespace
 
-ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
-                        const QList<qint32> &rows, const Convo *open)
+QStringList exportHeader(const QString &cat)
 {
-    return exportTable(index, filters, rows, open, {});
+    QStringList header;
+    for (const QString &column : reportColumns(cat))
+        header << colLabel(cat, column);
+    return header;
+}
+
+QList<qint32> exportedRows(const ReportIndex &index, const ReportFilters &filters,
+                           const QList<qint32> &rows, const Convo *open)
+{
+    if (!isMessageCategory(filters.cat))
+        return rows;
+    return open ? threadMessages(index, *open, filters) : QList<qint32>();
+}
+
+QStringList exportCells(const ReportIndex &index, const QString &cat, const QStringList &columns,
+                        qint32 row)
+{
+    const RowFields fields = rowFields(index.data(), cat, row);
+    QStringList cells;
+    cells.reserve(columns.size());
+    for (const QString &column : columns)
+        cells << cellText(index, cat, row, fields, column);
+    return cells;
 }
 
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
-                        const QList<qint32> &rows, const Convo *open,
-                        const std::function<bool(qsizetype done, qsizetype total)> &step)
+                        const QList<qint32> &rows, const Convo *open)
 {
-    const QString &cat = filters.cat;
-    ExportTable table;
-    const QStringList columns = reportColumns(cat);
-    for (const QString &column : columns)
-        table.header << colLabel(cat, column);
-    QList<qint32> shown = rows;
-    if (isMessageCategory(cat))
-        shown = open ? threadMessages(index, *open, filters) : QList<qint32>();
+    ExportTable table{exportHeader(filters.cat), {}};
+    const QList<qint32> shown = exportedRows(index, filters, rows, open);
+    const QStringList columns = reportColumns(filters.cat);
     table.rows.reserve(shown.size());
-    if (step && !step(0, shown.size()))
-        return table;
-    for (const qint32 row : shown) {
-        const RowFields fields = rowFields(index.data(), cat, row);
-        QStringList cells;
-        cells.reserve(columns.size());
-        for (const QString &column : columns)
-            cells << cellText(index, cat, row, fields, column);
-        table.rows.append(cells);
-        if (step && !step(table.rows.size(), shown.size()))
-            break;
-    }
+    for (const qint32 row : shown)
+        table.rows.append(exportCells(index, filters.cat, columns, row));
     return table;
 }
 

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
 #include <optional>
 
 // What the report's exports write, as pure functions of the report's data and filters. Texts come
@@ -22,12 +21,15 @@ namespace lumaret {
 // oldest first (no rows without an open conversation), or the filtered rows of another category.
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open);
-// The same row by row, for a worker: step(done, total) follows every row and stops the
-// gathering by returning false (the table then holds the rows gathered so far). The catalogue is
-// read through l10n::tr(), which any thread may call.
-ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
-                        const QList<qint32> &rows, const Convo *open,
-                        const std::function<bool(qsizetype done, qsizetype total)> &step);
+// exportTable in parts, for a worker that writes its rows one at a time: the header labels, the
+// rows of the category's list that the table holds, in its order, and the cells of one of them
+// (columns: reportColumns of cat). The catalogue is read through l10n::tr(), which any thread
+// may call.
+QStringList exportHeader(const QString &cat);
+QList<qint32> exportedRows(const ReportIndex &index, const ReportFilters &filters,
+                           const QList<qint32> &rows, const Convo *open);
+QStringList exportCells(const ReportIndex &index, const QString &cat, const QStringList &columns,
+                        qint32 row);
 
 // The base name of a table export: the category label, "_", then the conversation's title
 // (messaging) or the device name; each run of blanks, slashes, backslashes and colons is one "_".

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "services/base/atomic_file.h"
+#include "services/base/memory_trim.h"
 #include "services/base/worker.h"
 #include "widgets/pdf/table_pdf.h"
 
@@ -11,19 +12,44 @@ namespace lumaret {
 
 namespace {
 
-QByteArray csvFile(const ExportTable &table, TableExportProgress &progress)
+// The CSV is encoded row by row as the rows are gathered: no table of the whole thread is held
+// beside the file's bytes.
+bool writeCsv(const TableExportSource &source, const QList<qint32> &rows, const QString &path,
+              TableExportProgress &progress)
 {
-    const qint64 gathered = progress.steps.load();
-    QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(table.header).toUtf8();
-    for (const QStringList &row : table.rows) {
+    const QString &cat = source.filters.cat;
+    const QStringList columns = reportColumns(cat);
+    QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + csvRecord(exportHeader(cat)).toUtf8();
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         if (progress.stop.load(std::memory_order_relaxed))
-            return {};
+            return false;
         bytes += "\r\n";
-        bytes += csvRecord(row).toUtf8();
-        progress.steps.store(gathered + (&row - table.rows.constData()) + 1,
-                             std::memory_order_relaxed);
+        bytes += csvRecord(exportCells(*source.index, cat, columns, rows[i])).toUtf8();
+        progress.steps.store(2 * (i + 1), std::memory_order_relaxed);
     }
-    return bytes;
+    replaceFileAtomically(path, bytes, kUserFileMode);
+    return true;
+}
+
+bool writePdf(const TableExportSource &source, const QList<qint32> &rows, const QString &path,
+              TableExportProgress &progress)
+{
+    const QString &cat = source.filters.cat;
+    const QStringList columns = reportColumns(cat);
+    ExportTable table{exportHeader(cat), {}};
+    table.rows.reserve(rows.size());
+    for (const qint32 row : rows) {
+        if (progress.stop.load(std::memory_order_relaxed))
+            return false;
+        table.rows.append(exportCells(*source.index, cat, columns, row));
+        progress.steps.store(table.rows.size(), std::memory_order_relaxed);
+    }
+    const qsizetype count = rows.size();
+    const QString title = l10n::tr().reportPdfTitle(source.title, int(count));
+    return writeTablePdf(path, title, table, [&progress, count](qsizetype laidOut) {
+        progress.steps.store(count + laidOut, std::memory_order_relaxed);
+        return !progress.stop.load(std::memory_order_relaxed);
+    });
 }
 
 }  // namespace
@@ -31,28 +57,13 @@ QByteArray csvFile(const ExportTable &table, TableExportProgress &progress)
 bool writeTableExport(const TableExportSource &source, TableFormat format, const QString &path,
                       TableExportProgress &progress)
 {
-    const ExportTable table = exportTable(
-        *source.index, source.filters, source.rows, source.open ? &*source.open : nullptr,
-        [&progress](qsizetype done, qsizetype total) {
-            progress.total.store(total, std::memory_order_relaxed);
-            progress.steps.store(done, std::memory_order_relaxed);
-            return !progress.stop.load(std::memory_order_relaxed);
-        });
+    const QList<qint32> rows = exportedRows(*source.index, source.filters, source.rows,
+                                            source.open ? &*source.open : nullptr);
+    progress.total.store(rows.size());
     if (progress.stop.load())
         return false;
-    const qsizetype rows = table.rows.size();
-    if (format == TableFormat::Csv) {
-        const QByteArray bytes = csvFile(table, progress);
-        if (progress.stop.load())
-            return false;
-        replaceFileAtomically(path, bytes, kUserFileMode);
-        return true;
-    }
-    const QString title = l10n::tr().reportPdfTitle(source.title, int(rows));
-    return writeTablePdf(path, title, table, [&progress, rows](qsizetype laidOut) {
-        progress.steps.store(rows + laidOut, std::memory_order_relaxed);
-        return !progress.stop.load(std::memory_order_relaxed);
-    });
+    return format == TableFormat::Csv ? writeCsv(source, rows, path, progress)
+                                      : writePdf(source, rows, path, progress);
 }
 
 TableExportRun::TableExportRun(TableExportSource source, TableFormat format, QString path,
@@ -69,7 +80,9 @@ void TableExportRun::start()
     // The worker owns its copies: the run may be gone before it ends, and then nothing waits.
     _watcher.setFuture(runInBackground(
         [source = _source, format = _format, path = _path, progress = _progress] {
-            return writeTableExport(source, format, path, *progress);
+            const bool written = writeTableExport(source, format, path, *progress);
+            returnFreedMemory();
+            return written;
         }));
     _poll.start();
 }

@@ -3,7 +3,8 @@
 // theme, dialog host and the report screen reading the backup itself) runs offscreen; each action
 // is started from the event loop as a click would be, and the stall probe times every event the
 // UI thread delivers until the action is done and the window has been idle a moment. Printed per
-// action: the longest stall, what it was, and the wall time until the action was done.
+// action: the longest stall, what it was, the wall time until the action was done and the
+// process's peak memory so far.
 //
 // Usage: bench_window_stalls [--messages N] [--conversations C] [--only demo|large]
 //                            [--entries 2000,20000] [DATA_FOLDER]
@@ -102,6 +103,19 @@ void quiet(int ms = kQuietMs)
     loop.exec();
 }
 
+// The most memory the process has held (VmHWM), in MB; -1 when it cannot be read.
+qint64 peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
 class Driver {
 public:
     Driver(StallProbe &probe, QString backup, QString scratch, QList<int> entries)
@@ -145,8 +159,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    o.done ? "" : " (not done)", qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -169,8 +183,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -432,7 +446,8 @@ void Driver::exports()
 
 void Driver::run()
 {
-    std::printf("  %-46s %9s %9s  %s\n", "action", "stall ms", "wall ms", "longest stall");
+    std::printf("  %-46s %9s %9s %7s  %s\n", "action", "stall ms", "wall ms", "peak MB",
+                "longest stall");
     startUp();
     openReport();
     if (!screen() || !screen()->state().data) {
@@ -457,19 +472,6 @@ void Driver::run()
     measure(QStringLiteral("open the evidence builder (every conversation)"),
             [this] { screen()->openEvidence(); }, [this] { return dialog("evidenceDialog") != nullptr; });
     closeDialogs();
-}
-
-// The most memory the process has held (VmHWM), in MB; -1 when it cannot be read.
-qint64 peakMegabytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
-    }
-    return -1;
 }
 
 int childRun(const QString &backup, const QList<int> &entries)
