@@ -64,19 +64,29 @@ void ReportExporter::startTable(TableFormat format, const TableExportSource &sou
 {
     _tableRun = new TableExportRun(source, format, path, this);
     const AppLocalizations &t = l10n::tr();
-    QPointer<ModalRoute> dialog = openExportProgress(
-        _over, _tableRun,
-        {format == TableFormat::Csv ? t.reportCsvExportTitle() : t.reportPdfExportTitle(),
-         [](int done, int total) { return l10n::tr().reportTableExportProgress(done, total); },
-         t.reportMediaStop()});
-    connect(_tableRun, &TableExportRun::finished, this, [this, dialog] {
+    follow(_tableRun,
+           format == TableFormat::Csv ? t.reportCsvExportTitle() : t.reportPdfExportTitle(),
+           [](int done, int total) { return l10n::tr().reportTableExportProgress(done, total); },
+           [this] {
+               tableSummary();
+               _tableRun = nullptr;
+           });
+    _tableRun->start();
+}
+
+QPointer<ModalRoute> ReportExporter::follow(ExportRun *run, const QString &title,
+                                            std::function<QString(int, int)> counter,
+                                            std::function<void()> ended)
+{
+    QPointer<ModalRoute> dialog =
+        openExportProgress(_over, run, {title, std::move(counter), l10n::tr().reportMediaStop()});
+    connect(run, &ExportRun::finished, this, [dialog, run, ended = std::move(ended)] {
         if (dialog)
             dialog->close();
-        tableSummary();
-        _tableRun->deleteLater();
-        _tableRun = nullptr;
+        ended();
+        run->deleteLater();
     });
-    _tableRun->start();
+    return dialog;
 }
 
 // A stopped export says nothing: the user asked for it, and no file was made.
@@ -208,19 +218,13 @@ void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QStr
 void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QString &root)
 {
     _run = new PhotoExportRun(root, items, this);
-    const AppLocalizations &t = l10n::tr();
-    QPointer<ModalRoute> dialog = openExportProgress(
-        _over, _run,
-        {t.reportMediaExportTitle(),
-         [](int done, int total) { return l10n::tr().photosExportProgress(done, total); },
-         t.reportMediaStop()});
-    connect(_run, &PhotoExportRun::finished, this, [this, dialog] {
-        if (dialog)
-            dialog->close();
-        mediaSummary();
-        _run->deleteLater();
-        _run = nullptr;
-    });
+    QPointer<ModalRoute> dialog = follow(
+        _run, l10n::tr().reportMediaExportTitle(),
+        [](int done, int total) { return l10n::tr().photosExportProgress(done, total); },
+        [this] {
+            mediaSummary();
+            _run = nullptr;
+        });
     try {
         _run->start();
     } catch (...) {

@@ -13,6 +13,8 @@ class QWidget;
 
 namespace lumaret {
 
+class ModalRoute;
+
 // How hard PNG compresses. Fast (zlib's fastest level) takes about half the time for files
 // about a fifth larger: for captures of the thread, which a dossier decodes again at once.
 enum class PngCompression { Default, Fast };
@@ -53,6 +55,11 @@ public:
 
 private:
     void writeThen(std::function<void()> write, std::function<void()> done);
+    // Opens run's progress dialog; when the run finishes, closes it, calls ended and lets the
+    // run go. Returns the dialog (null without a dialog host).
+    QPointer<ModalRoute> follow(ExportRun *run, const QString &title,
+                                std::function<QString(int, int)> counter,
+                                std::function<void()> ended);
     void startTable(TableFormat format, const TableExportSource &source, const QString &path);
     void tableSummary();
     void startMedia(const QList<PhotoExportItem> &items, const QString &root);

@@ -1,5 +1,6 @@
 #include "screens/exports/report_exporter.h"
 #include "widgets/pdf/table_pdf.h"
+#include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/bubble_media.h"
@@ -74,6 +75,13 @@ protected:
         return MediaItem{kind, path, QStringLiteral("jpg"), QString(), {}};
     }
 
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
     QString snackText() const { return shownSnackText(*_snacks); }
 
     QPushButton *snackButton(const QString &text) const
@@ -128,10 +136,7 @@ TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed)
 {
     open(twoConversations({}));
     const QString target = _home.path("out.csv");
-    QFile old(target);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("an older, longer file that the export replaces");
-    old.close();
+    writeFile(target, "an older, longer file that the export replaces");
     _desktop.dialogs.answer = target;
     _screen->exportCsv();
     EXPECT_EQ(waitForSnack(), "CSV exported: " + target);
@@ -188,10 +193,7 @@ TEST_F(ReportExportsTest, AStoppedTableExportShowsItsProgressAndLeavesNoFile)
         SCOPED_TRACE(c.name);
         const QString folder = _home.mkdir(QString::fromLatin1(c.name));
         const QString target = folder + "/thread." + c.name;
-        QFile old(target);
-        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-        old.write("what was there before");
-        old.close();
+        writeFile(target, "what was there before");
         _desktop.dialogs.answer = target;
         _snacks->clear();
         (_screen->*c.start)();
@@ -208,6 +210,7 @@ TEST_F(ReportExportsTest, AStoppedTableExportShowsItsProgressAndLeavesNoFile)
             const QStringList counters =
                 labelTexts(dialog).filter(QRegularExpression("^[1-9][0-9,]* / 100,000 rows$"));
             EXPECT_EQ(counters.size(), 1) << labelTexts(dialog).join('|').toStdString();
+            maybeSave(&_window, QStringLiteral("table_export_progress_%1").arg(c.name));
         }
         auto *stop = dialog->findChild<QPushButton *>("exportStop");
         ASSERT_NE(stop, nullptr);
@@ -217,9 +220,9 @@ TEST_F(ReportExportsTest, AStoppedTableExportShowsItsProgressAndLeavesNoFile)
         EXPECT_EQ(_modal->depth(), 0);
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
                   QStringList{QString("thread.") + c.name});
+        QFile old(target);
         ASSERT_TRUE(old.open(QIODevice::ReadOnly));
         EXPECT_EQ(old.readAll(), "what was there before");
-        old.close();
         QTest::qWait(50);
         EXPECT_EQ(_snacks->current(), nullptr);
     }
