@@ -135,6 +135,7 @@ const QSet<QString> kNothingAgrees = {
     QStringLiteral("photosExportSelected:count"),
     QStringLiteral("photosExportProgress:done"),
     QStringLiteral("photosExportCounter:done"),
+    QStringLiteral("reportTableExportProgress:done"),
     QStringLiteral("evidenceShown:shown"),
     QStringLiteral("evidenceShown:total"),
     QStringLiteral("assistantMessagesAnalyzedPartial:total"),

@@ -71,25 +71,42 @@ bool needsQuotes(const QString &cell)
 
 }  // namespace
 
+QStringList exportHeader(const QString &cat)
+{
+    QStringList header;
+    for (const QString &column : reportColumns(cat))
+        header << colLabel(cat, column);
+    return header;
+}
+
+QList<qint32> exportedRows(const ReportIndex &index, const ReportFilters &filters,
+                           const QList<qint32> &rows, const Convo *open)
+{
+    if (!isMessageCategory(filters.cat))
+        return rows;
+    return open ? threadMessages(index, *open, filters) : QList<qint32>();
+}
+
+QStringList exportCells(const ReportIndex &index, const QString &cat, const QStringList &columns,
+                        qint32 row)
+{
+    const RowFields fields = rowFields(index.data(), cat, row);
+    QStringList cells;
+    cells.reserve(columns.size());
+    for (const QString &column : columns)
+        cells << cellText(index, cat, row, fields, column);
+    return cells;
+}
+
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open)
 {
-    const QString &cat = filters.cat;
-    ExportTable table;
-    const QStringList columns = reportColumns(cat);
-    for (const QString &column : columns)
-        table.header << colLabel(cat, column);
-    QList<qint32> shown = rows;
-    if (isMessageCategory(cat))
-        shown = open ? threadMessages(index, *open, filters) : QList<qint32>();
+    ExportTable table{exportHeader(filters.cat), {}};
+    const QList<qint32> shown = exportedRows(index, filters, rows, open);
+    const QStringList columns = reportColumns(filters.cat);
     table.rows.reserve(shown.size());
-    for (const qint32 row : shown) {
-        const RowFields fields = rowFields(index.data(), cat, row);
-        QStringList cells;
-        for (const QString &column : columns)
-            cells << cellText(index, cat, row, fields, column);
-        table.rows.append(cells);
-    }
+    for (const qint32 row : shown)
+        table.rows.append(exportCells(index, filters.cat, columns, row));
     return table;
 }
 
@@ -109,25 +126,28 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
     return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
 }
 
-QString csvText(const ExportTable &given)
+QString csvRecord(const QStringList &given)
 {
-    const ExportTable table = withoutBidiControls(given);
+    QStringList out;
+    out.reserve(given.size());
+    for (const QString &text : given) {
+        const QString cell = withoutBidiControls(text);
+        if (needsQuotes(cell))
+            out << QStringLiteral("\"") + QString(cell).replace(u'"', QStringLiteral("\"\"")) +
+                       QStringLiteral("\"");
+        else
+            out << cell;
+    }
+    return out.join(u',');
+}
+
+QString csvText(const ExportTable &table)
+{
     QStringList records;
     records.reserve(table.rows.size() + 1);
-    auto encode = [](const QStringList &cells) {
-        QStringList out;
-        for (const QString &cell : cells) {
-            if (needsQuotes(cell))
-                out << QStringLiteral("\"") + QString(cell).replace(u'"', QStringLiteral("\"\"")) +
-                           QStringLiteral("\"");
-            else
-                out << cell;
-        }
-        return out.join(u',');
-    };
-    records << encode(table.header);
+    records << csvRecord(table.header);
     for (const QStringList &row : table.rows)
-        records << encode(row);
+        records << csvRecord(row);
     return records.join(QStringLiteral("\r\n"));
 }
 

@@ -21,6 +21,15 @@ namespace lumaret {
 // oldest first (no rows without an open conversation), or the filtered rows of another category.
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open);
+// exportTable in parts, for a worker that writes its rows one at a time: the header labels, the
+// rows of the category's list that the table holds, in its order, and the cells of one of them
+// (columns: reportColumns of cat). The catalogue is read through l10n::tr(), which any thread
+// may call.
+QStringList exportHeader(const QString &cat);
+QList<qint32> exportedRows(const ReportIndex &index, const ReportFilters &filters,
+                           const QList<qint32> &rows, const Convo *open);
+QStringList exportCells(const ReportIndex &index, const QString &cat, const QStringList &columns,
+                        qint32 row);
 
 // The base name of a table export: the category label, "_", then the conversation's title
 // (messaging) or the device name; each run of blanks, slashes, backslashes and colons is one "_".
@@ -34,6 +43,8 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
 // quotes doubled) when they hold a comma, a quote or a line end, or begin or end with a blank.
 // Cells are written without bidirectional controls, as the screen shows names.
 QString csvText(const ExportTable &table);
+// One record of csvText, cells encoded and joined, without a line end.
+QString csvRecord(const QStringList &cells);
 // The file's bytes: a UTF-8 byte order mark, then csvText in UTF-8.
 QByteArray csvBytes(const ExportTable &table);
 

@@ -39,43 +39,71 @@ ReportExporter::ReportExporter(QWidget *over, DesktopServices desktop)
 {
 }
 
-void ReportExporter::exportCsv(const ExportTable &table, const QString &name)
+void ReportExporter::exportTable(TableFormat format, const TableExportSource &source,
+                                 const QString &name)
 {
-    if (!_desktop.dialogs)
+    if (!_desktop.dialogs || _tableRun)
         return;
     SaveRequest request;
-    request.suggestedName = name + QStringLiteral(".csv");
+    if (format == TableFormat::Csv) {
+        request.suggestedName = name + QStringLiteral(".csv");
+    } else {
+        request.suggestedName = name + QStringLiteral(".pdf");
+        request.filter = QStringLiteral("PDF (*.pdf)");
+        request.confirmText = l10n::tr().reportSaveAction();
+    }
     QPointer<ReportExporter> self(this);
-    _desktop.dialogs->chooseSaveFile(
-        _over, request, [self, bytes = csvBytes(table)](const QString &path) {
-            if (!self || path.isEmpty())
-                return;
-            self->writeThen([path, bytes] { replaceFileAtomically(path, bytes, kUserFileMode); },
-                            [self, path] {
-                                if (SnackBarHost *bars = SnackBarHost::of(self->_over))
-                                    bars->show(l10n::tr().reportCsvExported(path));
-                            });
-        });
+    _desktop.dialogs->chooseSaveFile(_over, request, [self, format, source](const QString &path) {
+        if (self && !path.isEmpty() && !self->_tableRun)
+            self->startTable(format, source, path);
+    });
 }
 
-void ReportExporter::exportPdf(const ExportTable &table, const QString &name, const QString &title)
+void ReportExporter::startTable(TableFormat format, const TableExportSource &source,
+                                const QString &path)
 {
-    if (!_desktop.dialogs)
-        return;
-    SaveRequest request;
-    request.suggestedName = name + QStringLiteral(".pdf");
-    request.filter = QStringLiteral("PDF (*.pdf)");
-    request.confirmText = l10n::tr().reportSaveAction();
-    QPointer<ReportExporter> self(this);
-    _desktop.dialogs->chooseSaveFile(_over, request, [self, table, title](const QString &path) {
-        if (!self || path.isEmpty())
-            return;
-        self->writeThen([path, table, title] { writeTablePdf(path, title, table); },
-                        [self, path] {
-                            self->showSaved(l10n::tr().reportMediaSaved(QFileInfo(path).fileName()),
-                                            path);
-                        });
+    _tableRun = new TableExportRun(source, format, path, this);
+    const AppLocalizations &t = l10n::tr();
+    follow(_tableRun,
+           format == TableFormat::Csv ? t.reportCsvExportTitle() : t.reportPdfExportTitle(),
+           [](int done, int total) { return l10n::tr().reportTableExportProgress(done, total); },
+           [this] {
+               tableSummary();
+               _tableRun = nullptr;
+           });
+    _tableRun->start();
+}
+
+QPointer<ModalRoute> ReportExporter::follow(ExportRun *run, const QString &title,
+                                            std::function<QString(int, int)> counter,
+                                            std::function<void()> ended)
+{
+    QPointer<ModalRoute> dialog =
+        openExportProgress(_over, run, {title, std::move(counter), l10n::tr().reportMediaStop()});
+    connect(run, &ExportRun::finished, this, [dialog, run, ended = std::move(ended)] {
+        if (dialog)
+            dialog->close();
+        ended();
+        run->deleteLater();
     });
+    return dialog;
+}
+
+// A stopped export says nothing: the user asked for it, and no file was made.
+void ReportExporter::tableSummary()
+{
+    if (const std::exception_ptr failure = _tableRun->failure()) {
+        showFailure(failure);
+        return;
+    }
+    if (!_tableRun->written())
+        return;
+    const QString &path = _tableRun->path();
+    if (_tableRun->format() == TableFormat::Pdf) {
+        showSaved(l10n::tr().reportMediaSaved(QFileInfo(path).fileName()), path);
+    } else if (SnackBarHost *bars = SnackBarHost::of(_over)) {
+        bars->show(l10n::tr().reportCsvExported(path));
+    }
 }
 
 void ReportExporter::saveCapture(const QImage &image, const QString &suggestedName)
@@ -190,19 +218,13 @@ void ReportExporter::exportMedia(const QList<PhotoExportItem> &items, const QStr
 void ReportExporter::startMedia(const QList<PhotoExportItem> &items, const QString &root)
 {
     _run = new PhotoExportRun(root, items, this);
-    const AppLocalizations &t = l10n::tr();
-    QPointer<ModalRoute> dialog = openExportProgress(
-        _over, _run,
-        {t.reportMediaExportTitle(),
-         [](int done, int total) { return l10n::tr().photosExportProgress(done, total); },
-         t.reportMediaStop()});
-    connect(_run, &PhotoExportRun::finished, this, [this, dialog] {
-        if (dialog)
-            dialog->close();
-        mediaSummary();
-        _run->deleteLater();
-        _run = nullptr;
-    });
+    QPointer<ModalRoute> dialog = follow(
+        _run, l10n::tr().reportMediaExportTitle(),
+        [](int done, int total) { return l10n::tr().photosExportProgress(done, total); },
+        [this] {
+            mediaSummary();
+            _run = nullptr;
+        });
     try {
         _run->start();
     } catch (...) {

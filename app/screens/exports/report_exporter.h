@@ -1,6 +1,7 @@
 #pragma once
 
 #include "screens/exports/report_export.h"
+#include "screens/exports/table_export_run.h"
 #include "widgets/photo_library/photo_export.h"
 #include "widgets/ui/desktop_services.h"
 
@@ -12,6 +13,8 @@ class QWidget;
 
 namespace lumaret {
 
+class ModalRoute;
+
 // How hard PNG compresses. Fast (zlib's fastest level) takes about half the time for files
 // about a fifth larger: for captures of the thread, which a dossier decodes again at once.
 enum class PngCompression { Default, Fast };
@@ -22,18 +25,19 @@ QByteArray pngBytes(const QImage &image, PngCompression compression = PngCompres
 
 // The report's file exports: the table as CSV or PDF, and the attachments of conversations into a
 // new folder. Each asks its dialog first (cancelling ends it silently), writes off the UI thread
-// and names the result in a snack bar of the window of `over`. Results that arrive after the
-// exporter is gone are dropped. UI thread only.
+// and names the result in a snack bar of the window of `over`. The table and the folder exports
+// show their progress with a Stop button; a stopped table export leaves no file. Results that
+// arrive after the exporter is gone are dropped. UI thread only.
 class ReportExporter final : public QObject {
     Q_OBJECT
 public:
     // over: the report screen, which owns the exporter; desktop: its dialogs and URL opener.
     ReportExporter(QWidget *over, DesktopServices desktop);
 
-    // name: the base of the suggested file name (without extension).
-    void exportCsv(const ExportTable &table, const QString &name);
-    // title: the PDF's heading.
-    void exportPdf(const ExportTable &table, const QString &name, const QString &title);
+    // The table of source as CSV or PDF (titled reportPdfTitle of source.title and the count of
+    // rows); name: the base of the suggested file name (without extension). Does nothing while
+    // another table export runs.
+    void exportTable(TableFormat format, const TableExportSource &source, const QString &name);
     // Copies items into a new folder named folderName (numbered from 2 when taken) inside the
     // chosen one; no items: says there is nothing to export.
     void exportMedia(const QList<PhotoExportItem> &items, const QString &folderName);
@@ -46,9 +50,18 @@ public:
 
     // The media run in progress, or nullptr.
     PhotoExportRun *mediaRun() const { return _run; }
+    // The table export in progress, or nullptr.
+    TableExportRun *tableRun() const { return _tableRun; }
 
 private:
     void writeThen(std::function<void()> write, std::function<void()> done);
+    // Opens run's progress dialog; when the run finishes, closes it, calls ended and lets the
+    // run go. Returns the dialog (null without a dialog host).
+    QPointer<ModalRoute> follow(ExportRun *run, const QString &title,
+                                std::function<QString(int, int)> counter,
+                                std::function<void()> ended);
+    void startTable(TableFormat format, const TableExportSource &source, const QString &path);
+    void tableSummary();
     void startMedia(const QList<PhotoExportItem> &items, const QString &root);
     void mediaSummary();
     void showFailure(const std::exception_ptr &failure);
@@ -58,6 +71,7 @@ private:
     QWidget *_over;
     DesktopServices _desktop;
     QPointer<PhotoExportRun> _run;
+    QPointer<TableExportRun> _tableRun;
 };
 
 }  // namespace lumaret

@@ -4,6 +4,7 @@
 #include "services/backup/backup_crypto.h"
 #include "services/backup/backup_service.h"
 #include "services/base/fs_error.h"
+#include "services/base/memory_trim.h"
 #include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "widgets/ui/failure_text.h"
@@ -119,7 +120,11 @@ void ReportLoader::_onFolder()
     const AppLocalizations *texts = &l10n::tr();
     _readWatcher.setFuture(runInWorker([path, keys = std::move(keys), texts, cancel = _cancel] {
         const QueryCancelScope scope(cancel);
-        return ReportIndex::build(readBackupData(path, keys), *texts);
+        std::shared_ptr<const ReportIndex> index = ReportIndex::build(readBackupData(path, keys), *texts);
+        // What the read held besides the rows it hands on (statements, pages, buffers) is free
+        // now: the window keeps only the index.
+        returnFreedMemory();
+        return index;
     }));
 }
 

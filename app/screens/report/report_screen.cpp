@@ -345,11 +345,15 @@ void ReportScreen::requestViews()
         return;
     }
     const quint64 generation = ++_generation;
-    auto compute = [index = _state.data, f, generation] {
-        ReportViews v{f, {}, {}, {}, generation};
+    auto compute = [index = _state.data, f, generation, openKey = _state.openKey] {
+        ReportViews v{f, {}, {}, {}, generation, std::nullopt};
         if (isMessageCategory(f.cat)) {
             v.convos = makeConvos(*index, f.cat, f);
             v.entries = reportConvoEntries(*index, f.cat, v.convos);
+            // A thread of a hundred thousand messages takes the UI thread a noticeable moment
+            // to make: made here, it arrives with the list.
+            if (const Convo *open = lumaret::openConvo(v.convos, openKey))
+                v.opening = OpenThread{index, f.cat, *open, reportThreadConvo(*index, f.cat, *open)};
         } else {
             v.rows = filterRows(*index, f);
         }
@@ -373,12 +377,13 @@ void ReportScreen::acceptViews(ReportViews views)
     refresh();
 }
 
-qsizetype ReportScreen::exportRowCount() const
+bool ReportScreen::hasExportRows() const
 {
     if (!isMessageCategory(_state.cat))
-        return _views.rows.size();
-    const Convo *open = openConversation();
-    return open ? threadMessages(*_state.data, *open, _state.filters()).size() : 0;
+        return !_views.rows.isEmpty();
+    // A conversation is listed only when the filters keep one of its messages (its title or key
+    // matching the search keeps them all), so its thread is never empty: no need to walk it.
+    return openConversation() != nullptr;
 }
 
 void ReportScreen::refresh()
@@ -394,7 +399,7 @@ void ReportScreen::refresh()
     if (loaded) {
         header.subtitle = backupSubtitle(_state.data->data().device);
         header.assistantEnabled = openConversation() != nullptr;
-        header.exportEnabled = exportRowCount() > 0;
+        header.exportEnabled = hasExportRows();
         header.mediaEnabled = !_views.convos.isEmpty();
     }
     _header->setState(header);
@@ -472,13 +477,32 @@ void ReportScreen::showMessages()
 const ThreadConvo &ReportScreen::openThread(const Convo &convo)
 {
     OpenThread &o = _openThread;
-    if (o.index != _state.data || o.cat != _views.filters.cat || !(o.convo == convo)) {
+    const auto current = [this, &convo](const OpenThread &t) {
+        return t.index == _state.data && t.cat == _views.filters.cat && t.convo == convo;
+    };
+    if (current(o))
+        return o.thread;
+    releaseLater(std::move(o.thread));
+    if (_views.opening && current(*_views.opening)) {
+        o = *std::exchange(_views.opening, std::nullopt);
+    } else {
         o.index = _state.data;
         o.cat = _views.filters.cat;
         o.convo = convo;
         o.thread = reportThreadConvo(*_state.data, o.cat, convo);
     }
     return o.thread;
+}
+
+void ReportScreen::releaseLater(ThreadConvo thread)
+{
+    if (thread.messages.isEmpty())
+        return;
+    // The thread view and its model let go of their copies in this turn; the last one then goes
+    // on a worker, where freeing the messages of a long thread holds up no frame.
+    QTimer::singleShot(0, this, [thread = std::move(thread)]() mutable {
+        runInBackground([dropped = std::move(thread)] { Q_UNUSED(dropped); });
+    });
 }
 
 PhotoLibrary *ReportScreen::photoLibrary()

@@ -2,6 +2,7 @@
 
 #include "screens/exports/message_capture.h"
 #include "screens/exports/report_export.h"
+#include "screens/exports/table_export_run.h"
 #include "screens/report/report_data_model.h"
 #include "screens/report/report_loader.h"
 #include "screens/thread/thread_input.h"
@@ -52,6 +53,14 @@ struct ReportState {
     ReportFilters filters() const { return {cat, search, from, to, kind}; }
 };
 
+// A conversation's messages as the thread takes them, and what they were made from.
+struct OpenThread {
+    std::shared_ptr<const ReportIndex> index;  // held, so that a new index is never mistaken for it
+    QString cat;
+    Convo convo;
+    ThreadConvo thread;
+};
+
 // The views derived from one set of filters.
 struct ReportViews {
     ReportFilters filters;
@@ -59,6 +68,8 @@ struct ReportViews {
     QList<ConvoEntry> entries;  // the list entries of convos
     QList<qint32> rows;   // the other categories
     quint64 generation = 0;
+    // The thread of the conversation that opens with these views, made with them on the worker.
+    std::optional<OpenThread> opening;
 };
 
 // One backup shown by category, with search, date and kind filters. Reads the backup once when
@@ -206,11 +217,14 @@ private:
     void refreshContent();
     void showMessages();
     const ThreadConvo &openThread(const Convo &convo);
+    void releaseLater(ThreadConvo thread);
     void applySnapshot();
     void scheduleAssistantAutomation(const SnapshotSettings &settings);
     void showEvidence(QList<EvidenceSource> sources, const std::optional<QString> &openTitle);
     ShowInThread showInThreadHandler();
-    qsizetype exportRowCount() const;
+    // Whether the table exports have a row to write.
+    bool hasExportRows() const;
+    void startTableExport(TableFormat format);
 
     Setup _setup;
     ReportState _state;
@@ -226,12 +240,7 @@ private:
     ReportLoader *_loader = nullptr;
     // The open conversation's messages, rebuilt only when that conversation changes: a search
     // that keeps the conversation as it is reuses them.
-    struct OpenThread {
-        std::shared_ptr<const ReportIndex> index;  // held, so that a new index is never mistaken for it
-        QString cat;
-        Convo convo;
-        ThreadConvo thread;
-    } _openThread;
+    OpenThread _openThread;
 
     ReportHeader *_header;
     QStackedWidget *_pages;

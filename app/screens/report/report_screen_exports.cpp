@@ -35,20 +35,20 @@ QString ReportScreen::exportTitle() const
     return lumaret::exportTitle(_state.cat, openConversation(), _setup.deviceName);
 }
 
-void ReportScreen::exportCsv()
-{
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty())
-        _exporter->exportCsv(table, exportName());
-}
+void ReportScreen::exportCsv() { startTableExport(TableFormat::Csv); }
 
-void ReportScreen::exportPdf()
+void ReportScreen::exportPdf() { startTableExport(TableFormat::Pdf); }
+
+// The rows are gathered and the file written on a worker: a thread of a hundred thousand
+// messages takes seconds to lay out.
+void ReportScreen::startTableExport(TableFormat format)
 {
-    const ExportTable table = exportRows();
-    if (!table.rows.isEmpty()) {
-        _exporter->exportPdf(table, exportName(),
-                             l10n::tr().reportPdfTitle(exportTitle(), int(table.rows.size())));
-    }
+    if (!_state.data || !hasExportRows())
+        return;
+    const Convo *open = openConversation();
+    TableExportSource source{_state.data, _views.filters, _views.rows,
+                             open ? std::optional<Convo>(*open) : std::nullopt, exportTitle()};
+    _exporter->exportTable(format, source, exportName());
 }
 
 void ReportScreen::exportMedia(bool all)

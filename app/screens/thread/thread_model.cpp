@@ -15,7 +15,9 @@ void ThreadModel::setInput(const ThreadInput &input)
     _flags.clear();
     _flags.reserve(_messages.size());
     const ThreadMessage *previous = nullptr;
-    for (const ThreadMessage &message : _messages) {
+    // Read through a const view: the list shares its block with the input, and a detach would
+    // copy every message of the conversation.
+    for (const ThreadMessage &message : std::as_const(_messages)) {
         Flags f;
         f.newDay = startsNewDay(previous, message);
         f.continued = isContinued(previous, message);

@@ -2,6 +2,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/fs_error.h
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.h
   ${CMAKE_CURRENT_LIST_DIR}/text_utils.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/memory_trim.h
+  ${CMAKE_CURRENT_LIST_DIR}/memory_trim.cpp
   ${CMAKE_CURRENT_LIST_DIR}/utf8.h
   ${CMAKE_CURRENT_LIST_DIR}/utf8.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bounded_json.h

@@ -3,7 +3,6 @@
 #include "theme.h"
 #include "widgets/overlays/dialog_parts.h"
 #include "widgets/overlays/modal_host.h"
-#include "widgets/photo_library/photo_export.h"
 #include "widgets/ui/ui_base.h"
 #include "widgets/ui/ui_controls.h"
 
@@ -16,7 +15,7 @@ namespace lumaret {
 
 namespace {
 
-QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts)
+QWidget *progressContent(ExportRun *run, const ExportProgressTexts &texts)
 {
     auto *content = new QWidget;
     content->setFixedWidth(360);
@@ -24,17 +23,18 @@ QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts)
     column->addWidget(makeDialogTitle(texts.title));
     auto *bar = new QProgressBar;
     bar->setRange(0, run->total());
-    bar->setValue(0);
+    bar->setValue(run->done());
     bar->setTextVisible(false);
     column->addWidget(bar);
-    QLabel *counter = makeLabel(texts.counter(0, run->total()), uiFont(13));
+    QLabel *counter = makeLabel(texts.counter(run->done(), run->total()), uiFont(13));
     column->addWidget(counter);
     QPushButton *stop = makeButton(texts.stop, ButtonKind::Text);
     stop->setObjectName(QStringLiteral("exportStop"));
     column->addWidget(stop, 0, Qt::AlignRight);
-    QObject::connect(stop, &QPushButton::clicked, run, &PhotoExportRun::stop);
-    QObject::connect(run, &PhotoExportRun::progressed, content,
+    QObject::connect(stop, &QPushButton::clicked, run, &ExportRun::stop);
+    QObject::connect(run, &ExportRun::progressed, content,
                      [bar, counter, count = texts.counter](int done, int total) {
+                         bar->setRange(0, total);
                          bar->setValue(done);
                          counter->setText(count(done, total));
                      });
@@ -43,7 +43,7 @@ QWidget *progressContent(PhotoExportRun *run, const ExportProgressTexts &texts)
 
 }  // namespace
 
-QPointer<ModalRoute> openExportProgress(QWidget *over, PhotoExportRun *run,
+QPointer<ModalRoute> openExportProgress(QWidget *over, ExportRun *run,
                                         const ExportProgressTexts &texts)
 {
     ModalHost *host = ModalHost::of(over);

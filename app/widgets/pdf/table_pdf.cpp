@@ -113,7 +113,8 @@ QFont pdfFont(qreal points, bool bold)
     return font;
 }
 
-void writeTablePdf(const QString &path, const QString &givenTitle, const ExportTable &given)
+bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportTable &given,
+                   const std::function<bool(qsizetype rowsDone)> &rowDone)
 {
     const QString title = withoutBidiControls(givenTitle);
     const ExportTable table = withoutBidiControls(given);
@@ -159,6 +160,8 @@ void writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
         }
         tp.drawRow(row, y, height, tp.body, kTextFlags);
         y += height;
+        if (rowDone && !rowDone(&row - table.rows.constData() + 1))
+            return false;
     }
     if (!painter.end())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
@@ -167,6 +170,7 @@ void writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
         throw FileSystemError(file.errorString(), path);
+    return true;
 }
 
 }  // namespace lumaret

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace lumaret {
 
 // A table for the PDF: a header row and rows of cells, all texts.
@@ -26,7 +28,10 @@ QFont pdfFont(qreal points, bool bold = false);
 // a heading, then the table (title and cells without bidirectional controls) with its header row in bold at the top of every page, rows measured
 // (texts wrap inside their cells) and broken over pages by what fits. A row taller than a whole
 // page is cut at the page's foot. Any thread (only QPdfWriter and QPainter, no widgets); throws
-// FileSystemError when the file cannot be written.
-void writeTablePdf(const QString &path, const QString &title, const ExportTable &table);
+// FileSystemError when the file cannot be written. rowDone, when given, follows every row laid
+// out with the count so far; its false stops the export, which then writes nothing and returns
+// false.
+bool writeTablePdf(const QString &path, const QString &title, const ExportTable &table,
+                   const std::function<bool(qsizetype rowsDone)> &rowDone = {});
 
 }  // namespace lumaret

@@ -67,7 +67,7 @@ QFuture<void> copyBackupFile(const QString &path, const QString &target,
 }
 
 PhotoExportRun::PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent)
-    : QObject(parent), _root(std::move(root)), _items(std::move(items))
+    : ExportRun(parent), _root(std::move(root)), _items(std::move(items))
 {
 }
 

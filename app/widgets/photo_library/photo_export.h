@@ -1,5 +1,7 @@
 #pragma once
 
+#include "widgets/overlays/export_progress.h"
+
 #include <QDateTime>
 #include <QFuture>
 #include <QList>
@@ -35,18 +37,18 @@ struct PhotoExportItem {
 // folder that looks finished. A file that fails is counted and the run goes on; stop() ends it
 // before the next file, and the files copied so far keep the root's name: the summary says the
 // run was stopped. Copies run on a worker, so the window stays live. UI thread.
-class PhotoExportRun final : public QObject {
+class PhotoExportRun final : public ExportRun {
     Q_OBJECT
 public:
     PhotoExportRun(QString root, QList<PhotoExportItem> items, QObject *parent = nullptr);
 
     // Creates the working folder (throws FileSystemError when it cannot) and starts the copies.
     void start();
-    void stop() { _stopped = true; }
+    void stop() override { _stopped = true; }
     bool stopped() const { return _stopped; }
 
-    int done() const { return _next; }
-    int total() const { return int(_items.size()); }
+    int done() const override { return _next; }
+    int total() const override { return int(_items.size()); }
     int copied() const { return _copied; }
     int failed() const { return _failed; }
     // The folder the export ends in: the root asked for, or "root (n)" when that name was taken
@@ -55,10 +57,6 @@ public:
     const QString &root() const { return _root; }
     // Where the files are written while the run goes on.
     const QString &workingFolder() const { return _work; }
-
-Q_SIGNALS:
-    void progressed(int done, int total);
-    void finished();
 
 private:
     void copyNext();

@@ -3,10 +3,13 @@
 // theme, dialog host and the report screen reading the backup itself) runs offscreen; each action
 // is started from the event loop as a click would be, and the stall probe times every event the
 // UI thread delivers until the action is done and the window has been idle a moment. Printed per
-// action: the longest stall, what it was, and the wall time until the action was done.
+// action: the longest stall, what it was, the wall time until the action was done and the
+// process's peak memory so far.
 //
-// Usage: bench_window_stalls [--messages N] [--only demo|large] [--entries 2000,20000]
-//                            [DATA_FOLDER]
+// Usage: bench_window_stalls [--messages N] [--conversations C] [--only demo|large]
+//                            [--entries 2000,20000] [DATA_FOLDER]
+//        (--conversations: the SMS in C conversations instead of the sample's proportion, for
+//        threads of a hundred thousand messages; that backup is kept in N-C beside the other)
 //        (DATA_FOLDER defaults to bench-data beside the binary, shared with bench_read_backup,
 //        whose generator writes the large backup there on first use). Each backup runs in a child
 //        process of its own.
@@ -100,6 +103,19 @@ void quiet(int ms = kQuietMs)
     loop.exec();
 }
 
+// The most memory the process has held (VmHWM), in MB; -1 when it cannot be read.
+qint64 peakMegabytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+    }
+    return -1;
+}
+
 class Driver {
 public:
     Driver(StallProbe &probe, QString backup, QString scratch, QList<int> entries)
@@ -143,8 +159,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    o.done ? "" : " (not done)", qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -167,8 +183,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -430,7 +446,8 @@ void Driver::exports()
 
 void Driver::run()
 {
-    std::printf("  %-46s %9s %9s  %s\n", "action", "stall ms", "wall ms", "longest stall");
+    std::printf("  %-46s %9s %9s %7s  %s\n", "action", "stall ms", "wall ms", "peak MB",
+                "longest stall");
     startUp();
     openReport();
     if (!screen() || !screen()->state().data) {
@@ -469,6 +486,7 @@ int childRun(const QString &backup, const QList<int> &entries)
     static_cast<ProbedApplication *>(qApp)->setProbe(std::move(probe));
     Driver driver(p, backup, scratch.path(), entries);
     driver.run();
+    std::printf("  peak memory of the window: %lld MB\n", peakMegabytes());
     return 0;
 }
 
@@ -490,12 +508,15 @@ int main(int argc, char **argv)
         return childRun(args[2], counts);
     }
     int messages = 1250000;
+    int conversations = 0;
     QString only;
     for (qsizetype i = 1; i + 1 < args.size();) {
         if (args[i] == "--entries")
             entries = args[i + 1];
         else if (args[i] == "--messages")
             messages = args[i + 1].toInt();
+        else if (args[i] == "--conversations")
+            conversations = args[i + 1].toInt();
         else if (args[i] == "--only")
             only = args[i + 1];
         else {
@@ -507,7 +528,12 @@ int main(int argc, char **argv)
     const QString data =
         args.size() > 1 ? args[1] : QCoreApplication::applicationDirPath() + "/bench-data";
     const QString demo = data + "/demo/backup/00008110-DEMO0000DEMO0000";
-    const QString large = QStringLiteral("%1/%2/plain").arg(data).arg(messages);
+    const QString large =
+        conversations > 0 ? QStringLiteral("%1/%2-%3/plain").arg(data).arg(messages).arg(conversations)
+                          : QStringLiteral("%1/%2/plain").arg(data).arg(messages);
+    SampleSize size = benchSampleSize(messages);
+    if (conversations > 0)
+        size.smsConversations = conversations;
     if (only != "large" && !QFileInfo::exists(demo + "/Manifest.db")) {
         FixtureBackup b(demo);
         b.writeInfo("Demo iPhone", "17.4", "2024-05-01T10:00:00Z");
@@ -515,7 +541,7 @@ int main(int argc, char **argv)
         writeSampleBackup(b);
     }
     if (only != "demo")
-        ensureLargeBackup(large, std::nullopt, benchSampleSize(messages));
+        ensureLargeBackup(large, std::nullopt, size);
     std::printf("longest stall of the UI thread per action (over %lld ms counts); %d cores\n",
                 StallProbe::kThresholdMs, QThread::idealThreadCount());
     for (const auto &[name, dir] : {std::pair{QStringLiteral("demo"), demo},

@@ -1,5 +1,6 @@
 #include "screens/exports/report_exporter.h"
 #include "widgets/pdf/table_pdf.h"
+#include "screens/report/report_fixture.h"
 #include "screens/report/report_rows.h"
 #include "screens/report/report_screen.h"
 #include "screens/thread/bubble_media.h"
@@ -17,6 +18,8 @@
 
 #include <QDirIterator>
 #include <QLabel>
+#include <QProgressBar>
+#include <QRegularExpression>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -70,6 +73,13 @@ protected:
             f.write(name.toUtf8());
         }
         return MediaItem{kind, path, QStringLiteral("jpg"), QString(), {}};
+    }
+
+    static void writeFile(const QString &path, const QByteArray &bytes)
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
     }
 
     QString snackText() const { return shownSnackText(*_snacks); }
@@ -126,10 +136,7 @@ TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed)
 {
     open(twoConversations({}));
     const QString target = _home.path("out.csv");
-    QFile old(target);
-    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
-    old.write("an older, longer file that the export replaces");
-    old.close();
+    writeFile(target, "an older, longer file that the export replaces");
     _desktop.dialogs.answer = target;
     _screen->exportCsv();
     EXPECT_EQ(waitForSnack(), "CSV exported: " + target);
@@ -141,6 +148,104 @@ TEST_F(ReportExportsTest, CsvIsWrittenWhereTheSaveDialogSaysAndNamed)
               QByteArray("\xEF\xBB\xBF"
                          "Date,Direction,Contact,Message\r\n"
                          "2024-03-01 10:00:00,received,Ana (+331),\"hello, you\""));
+}
+
+QStringList labelTexts(const QWidget *dialog)
+{
+    QStringList texts;
+    for (const QLabel *label : dialog->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+// One conversation of `count` messages, from Ana.
+ReportData longThread(int count)
+{
+    ReportData d;
+    d.sms.reserve(count);
+    const QDateTime start(QDate(2020, 1, 1), QTime(8, 0));
+    for (int i = 0; i < count; ++i) {
+        d.sms.append(sms(start.addSecs(qint64(i) * 90).toString("yyyy-MM-dd HH:mm:ss"), "+331",
+                         "+331", QStringLiteral("message number %1 of the thread").arg(i), "Ana"));
+    }
+    return d;
+}
+
+// A table export of a long thread shows a dialog with its count of rows moving on; Stop ends it
+// with no file made (an older file at the target stays as it was), no file left beside it and
+// nothing said. The CSV is stopped before its worker has gathered a row, the PDF once its
+// progress has been shown.
+TEST_F(ReportExportsTest, AStoppedTableExportShowsItsProgressAndLeavesNoFile)
+{
+    open(longThread(100000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !_screen->viewsPending(); }, 20000));
+    ASSERT_NE(_screen->openConversation(), nullptr);
+    const struct {
+        const char *name;
+        void (ReportScreen::*start)();
+        QString title;
+        bool waitForProgress;
+    } cases[] = {
+        {"csv", &ReportScreen::exportCsv, "CSV export", false},
+        {"pdf", &ReportScreen::exportPdf, "PDF export", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = _home.mkdir(QString::fromLatin1(c.name));
+        const QString target = folder + "/thread." + c.name;
+        writeFile(target, "what was there before");
+        _desktop.dialogs.answer = target;
+        _snacks->clear();
+        (_screen->*c.start)();
+        TableExportRun *run = _screen->exporter()->tableRun();
+        ASSERT_NE(run, nullptr);
+        ASSERT_EQ(_modal->depth(), 1);
+        QWidget *dialog = _modal->top()->content();
+        EXPECT_TRUE(labelTexts(dialog).contains(c.title)) << labelTexts(dialog).join('|').toStdString();
+        auto *bar = dialog->findChild<QProgressBar *>();
+        ASSERT_NE(bar, nullptr);
+        if (c.waitForProgress) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return bar->value() > 0; }, 20000));
+            EXPECT_EQ(bar->maximum(), 100000);
+            const QStringList counters =
+                labelTexts(dialog).filter(QRegularExpression("^[1-9][0-9,]* / 100,000 rows$"));
+            EXPECT_EQ(counters.size(), 1) << labelTexts(dialog).join('|').toStdString();
+            maybeSave(&_window, QStringLiteral("table_export_progress_%1").arg(c.name));
+        }
+        auto *stop = dialog->findChild<QPushButton *>("exportStop");
+        ASSERT_NE(stop, nullptr);
+        stop->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return _screen->exporter()->tableRun() == nullptr; },
+                                    20000));
+        EXPECT_EQ(_modal->depth(), 0);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{QString("thread.") + c.name});
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "what was there before");
+        QTest::qWait(50);
+        EXPECT_EQ(_snacks->current(), nullptr);
+    }
+}
+
+// Gathered and written on a worker, a table export still writes the thread as the screen shows
+// it then, every row of it, whatever the screen shows meanwhile.
+TEST_F(ReportExportsTest, ATableExportWritesWhatWasShownWhenItStarted)
+{
+    open(longThread(30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !_screen->viewsPending(); }, 20000));
+    const QString target = _home.path("thread.csv");
+    _desktop.dialogs.answer = target;
+    _screen->exportCsv();
+    _screen->setSearch("number 7");
+    EXPECT_EQ(waitForSnack(), "CSV exported: " + target);
+    QFile written(target);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = written.readAll().split('\n');
+    ASSERT_EQ(lines.size(), 30001);
+    EXPECT_EQ(lines[1], "2020-01-01 08:00:00,received,Ana (+331),message number 0 of the thread\r");
+    EXPECT_EQ(lines.last(),
+              "2020-02-01 13:58:30,received,Ana (+331),message number 29999 of the thread");
 }
 
 TEST_F(ReportExportsTest, AWriteThatFailsIsReported)

@@ -214,9 +214,11 @@ TEST_F(ReportMessagesTest, SwitchingCategoryShowsTheOtherConversations) {
 // Above the worker threshold the views come back from a worker; the open conversation's
 // messages are turned into thread messages once and reused while the filters leave that
 // conversation as it is.
-TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread) {
+// A category above the worker threshold, a message a minute from 2023-01-01 08:00 over two weeks;
+// the newest row is in "+4499".
+ReportData largeCategory() {
     ReportData d;
-    const int rows = int(ReportScreen::kSyncRows) + 2;  // the newest row is in "+4499"
+    const int rows = int(ReportScreen::kSyncRows) + 2;
     d.sms.reserve(rows);
     for (int i = 0; i < rows; ++i) {
         const QString key =
@@ -226,7 +228,11 @@ TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread) 
                                  .toString("yyyy-MM-dd HH:mm:ss");
         d.sms.append(sms(when, key, key, i % 7 == 0 ? QStringLiteral("gare %1").arg(i) : "ok"));
     }
-    ReportScreen *s = open(std::move(d));
+    return d;
+}
+
+TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread) {
+    ReportScreen *s = open(largeCategory());
     ASSERT_TRUE(QTest::qWaitFor([s] { return !s->viewsPending(); }, 10000));
     ASSERT_EQ(thread().convo.key, "+4499") << "the conversation of the newest message";
     const ThreadMessage *shared = thread().convo.messages.constData();
@@ -241,6 +247,44 @@ TEST_F(ReportMessagesTest, LargeCategoryFiltersOnAWorkerAndReusesTheOpenThread) 
         messages()->thread()->model()->rowCount(),
         threadMessages(*s->state().data, *s->openConversation(), s->state().filters()).size());
     EXPECT_EQ(listedKeys(messages()), keysOf(s->views().convos));
+}
+
+// The thread that arrives made with the views from their worker is the thread the screen would
+// make itself for the conversation the filters open: after the load, under dates that narrow
+// it, when a newer request overtakes an older one, and for a conversation opened from elsewhere.
+TEST_F(ReportMessagesTest, AThreadMadeOnTheWorkerIsTheOneTheScreenWouldMake) {
+    ReportScreen *s = open(largeCategory());
+    const qsizetype whole = 15001;  // the rows of "+4499": three in four
+    const struct {
+        const char *name;
+        std::function<void()> change;
+        QString key;
+        bool narrowed;
+    } steps[] = {
+        {"loaded", [] {}, "+4499", false},
+        {"dated", [s] { s->setDate(false, localDay(2023, 1, 3)); }, "+4499", true},
+        {"overtaken",
+         [s] {
+             s->setDate(true, localDay(2023, 1, 5));
+             s->clearDates();
+         },
+         "+4499", false},
+        {"opened from elsewhere", [s] { s->showConversation("sms", "+330"); }, "+330", false},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        ASSERT_TRUE(QTest::qWaitFor([s] { return !s->viewsPending(); }, 10000));
+        const Convo *open = s->openConversation();
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->key, step.key);
+        const ThreadConvo expected = reportThreadConvo(*s->state().data, u"sms", *open);
+        EXPECT_EQ(thread().convo, expected);
+        EXPECT_EQ(messages()->thread()->model()->rowCount(), expected.messages.size());
+        if (step.key == "+4499") {
+            EXPECT_EQ(expected.messages.size() < whole, step.narrowed) << expected.messages.size();
+        }
+    }
 }
 
 TEST(ReportMessagesLoad, AFixtureBackupShowsItsConversations) {
