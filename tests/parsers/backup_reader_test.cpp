@@ -1,3 +1,5 @@
+#include "parsers/ordered_scan.h"
+#include "parsers/reader_sql.h"
 #include "parsers/sms.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/manifest.h"
@@ -5,6 +7,7 @@
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/regular_file.h"
+#include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
@@ -22,6 +25,7 @@
 #include <QFileInfo>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -581,6 +585,109 @@ TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
     EXPECT_EQ(through.readAll(), readRegularFile(outside.storedPath(id), 1 << 30));
     Manifest m(inside.dir(), std::nullopt);
     EXPECT_THROW(parseSms(m), std::exception);
+}
+
+namespace {
+
+// The contact and text of every message of the backup in dir, in the reader's order.
+QStringList smsTexts(const QString &dir)
+{
+    Manifest m(dir, std::nullopt);
+    const QList<SmsRow> rows = parseSms(m);
+    m.close();
+    QStringList out;
+    for (const SmsRow &r : rows)
+        out << r.contact.str() + QLatin1Char('|') + r.text;
+    return out;
+}
+
+// How many rowid ranges the reader steps sms.db at path in, at once (1 when it reads the query
+// as written).
+qsizetype smsReadRanges(const QString &path)
+{
+    const SqliteDb db = SqliteDb::openReadOnly(path);
+    qsizetype hint = 0;
+    SqlStatement count = db.prepare("SELECT count(*) FROM message");
+    if (count.next())
+        hint = qsizetype(count.integer(0));
+    for (const char *sql : {sql::smsMessages, sql::smsMessagesWithoutChats}) {
+        if (const auto plan = parallelRanges(db, OrderedQuery{sql, "m", "message", {"date"}},
+                                             maxRangesFor(hint)))
+            return qsizetype(plan->ranges.size());
+    }
+    return 1;
+}
+
+}  // namespace
+
+// sms.db as a phone keeps it, with its indexes and enough messages to be read in several rowid
+// ranges at once, each on a connection of its own. While its two-character folder is exchanged
+// again and again with a link to the same folder of another backup, every read gives exactly the
+// backup's own messages or fails: never the other backup's, never ranges of both files mixed.
+TEST(BackupReader, EveryRangeOfAParallelReadReadsTheFileFirstOpened)
+{
+    SwapTrap t;
+    SampleSize ranged = smallSample();
+    ranged.smsMessages = 5000;
+    ranged.indexes = MessageIndexes::Phone;
+    FixtureBackup inside(t.tmp.path("inside"));
+    inside.writeManifestPlist(false);
+    writeSampleBackup(inside, ranged);
+    SampleSize fewer = ranged;
+    fewer.smsMessages = 4700;
+    FixtureBackup outside(t.tmp.path("outside"));
+    outside.writeManifestPlist(false);
+    writeSampleBackup(outside, fewer);
+    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
+    t.smsFile = inside.storedPath(id);
+    ASSERT_GT(smsReadRanges(t.smsFile), 1) << "the read must run in parallel ranges";
+    t.inner = QFileInfo(t.smsFile).path();
+    t.swapIn = t.inner + QStringLiteral(".swap");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), t.swapIn));
+    const QStringList own = smsTexts(inside.dir());
+    ASSERT_EQ(own.size(), 5000);
+    ASSERT_NE(smsTexts(outside.dir()), own);
+
+    const QByteArray a = QFile::encodeName(t.inner);
+    const QByteArray b = QFile::encodeName(t.swapIn);
+    std::atomic<bool> stop{false};
+    std::atomic<int> swaps{0};
+    std::thread swapper([&] {
+        while (!stop.load()) {
+            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+                ++swaps;
+            // Each state lasts about as long as a range takes to open, so that reads also find
+            // the folder in place at their first open and exchanged at a later one.
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    int reads = 0;
+    int whole = 0;
+    int failures = 0;
+    int foreign = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // A few reads whatever the machine's load, then as many as four seconds allow.
+    while (reads < 150 && (reads < 20 || clock.elapsed() < 4000)) {
+        ++reads;
+        try {
+            if (smsTexts(inside.dir()) == own)
+                ++whole;
+            else
+                ++foreign;
+        } catch (const std::exception &) {
+            ++failures;
+        }
+    }
+    stop = true;
+    swapper.join();
+    if (!QFileInfo(t.inner).isDir() || QFileInfo(t.inner).isSymLink()) {
+        ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+    }
+
+    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(whole, 0) << "some reads must meet the folder in place";
+    EXPECT_EQ(foreign, 0) << reads << " reads, " << whole << " whole, " << failures << " failed";
 }
 
 // Anything but a regular file where the catalogue or a phone database belongs is refused at once
