@@ -1,4 +1,5 @@
 #include "services/backup/backup_completeness.h"
+#include "services/backup/backup_removal.h"
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
 #include "support/peak_memory.h"
@@ -283,7 +284,7 @@ TEST(BackupCompleteness, RemovingAFolderNeverFollowsALinkOut)
     ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), dir + QStringLiteral("/link")));
     mark(root);
 
-    EXPECT_TRUE(removeBackupFolder(dir));
+    EXPECT_TRUE(removeBackupFolder(out.path(), kUdid).removed);
     EXPECT_FALSE(QFileInfo::exists(dir));
     EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(root, kUdid)));
     EXPECT_TRUE(QFileInfo::exists(outside));
