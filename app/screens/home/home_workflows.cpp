@@ -580,17 +580,21 @@ bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
 namespace {
 
 // What the window says of a removal that left something: what stayed, when the walk could name
-// it, and that the rest stays listed to be deleted again.
-QString removalFailureText(const QString &shownFolder, const QString &backupRoot,
+// it (below the folder, which the text names already), and that the rest stays listed to be
+// deleted again.
+QString removalFailureText(const QString &shownFolder, const QString &udid,
                            const TreeRemains &remains)
 {
     const AppLocalizations &t = l10n::tr();
     if (remains.count == 0)
         return t.homeDeleteBackupFailed(shownFolder);
     QStringList named;
-    for (const QString &path : remains.named)
-        named << QDir::toNativeSeparators(QDir(backupRoot).filePath(path));
-    return t.homeDeleteBackupRemains(shownFolder, int(qMin<qsizetype>(remains.count, std::numeric_limits<int>::max())),
+    for (const QString &path : remains.named) {
+        const QString below = path.mid(udid.size() + 1);
+        named << QDir::toNativeSeparators(below.isEmpty() ? path : below);
+    }
+    return t.homeDeleteBackupRemains(shownFolder,
+                                     int(qMin<qsizetype>(remains.count, std::numeric_limits<int>::max())),
                                      named.join(QStringLiteral(", ")));
 }
 
@@ -616,7 +620,7 @@ void HomeWorkflows::eraseBackup(const QString &outputDir, const QString &udid)
             try {
                 const BackupRemoval removal = done.result();
                 if (!removal.removed)
-                    showSnack(removalFailureText(shown, backupRoot, removal.remains));
+                    showSnack(removalFailureText(shown, udid, removal.remains));
             } catch (const PhoneBusyError &) {
                 showSnack(l10n::tr().homeDeleteBackupBusy(shown));
             } catch (...) {

@@ -122,7 +122,7 @@ TEST(IncompleteBackup, ADeletionThatStopsPartWaySaysWhatStayedAndCanBeTriedAgain
     deleteAndWait(rig, leftover(out.path(), BackupGap::CatalogueDamaged));
     const QString folder = QDir::toNativeSeparators(out.path(QStringLiteral("backup/UDID-1")));
     EXPECT_EQ(rig.view.snackText(),
-              l10n::tr().homeDeleteBackupRemains(folder, 1, QDir::toNativeSeparators(stuck)));
+              l10n::tr().homeDeleteBackupRemains(folder, 1, QDir::toNativeSeparators(QStringLiteral("ab/abcdef"))));
     EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1/Manifest.db"))));
     const QList<BackupSummary> listed = listBackups(out.path());
     ASSERT_EQ(listed.size(), 1) << "what stayed is still listed";
