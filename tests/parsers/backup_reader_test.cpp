@@ -11,6 +11,7 @@
 #include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
+#include "support/name_exchange.h"
 #include "support/phone_databases.h"
 #include "support/scarce_pool.h"
 #include "support/sample_backup.h"
@@ -24,7 +25,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -500,11 +500,24 @@ namespace {
 // sms.db, in a backup of its own, as the phone of the other backup left it.
 struct SwapTrap {
     TempDir tmp;
-    QString inner;   // the backup's two-character folder of sms.db
-    QString swapIn;  // a link beside it, to the same folder of a backup outside
-    QString smsFile;
+    FixtureBackup inside{tmp.path("inside")};
+    FixtureBackup outside{tmp.path("outside")};
+    QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
+    QString smsFile = inside.storedPath(id);
+    QString inner = QFileInfo(smsFile).path();  // the backup's two-character folder of sms.db
+    QString swapIn = inner + QStringLiteral(".swap");  // a link beside it, to the same folder outside
     qsizetype insideRows = 0;
     qsizetype outsideRows = 0;
+
+    // Writes both backups and lays the link.
+    void lay(const SampleSize &insideSize, const SampleSize &outsideSize)
+    {
+        inside.writeManifestPlist(false);
+        writeSampleBackup(inside, insideSize);
+        outside.writeManifestPlist(false);
+        writeSampleBackup(outside, outsideSize);
+        ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), swapIn));
+    }
 };
 
 }  // namespace
@@ -515,39 +528,20 @@ struct SwapTrap {
 TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
 {
     SwapTrap t;
-    FixtureBackup inside(t.tmp.path("inside"));
-    inside.writeManifestPlist(false);
-    writeSampleBackup(inside, smallSample());
     SampleSize fewer = smallSample();
     fewer.smsMessages = 7;
-    FixtureBackup outside(t.tmp.path("outside"));
-    outside.writeManifestPlist(false);
-    writeSampleBackup(outside, fewer);
-    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
-    t.smsFile = inside.storedPath(id);
-    t.inner = QFileInfo(t.smsFile).path();
-    t.swapIn = t.inner + QStringLiteral(".swap");
-    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), t.swapIn));
+    t.lay(smallSample(), fewer);
     {
-        Manifest m(inside.dir(), std::nullopt);
+        Manifest m(t.inside.dir(), std::nullopt);
         t.insideRows = parseSms(m).size();
         m.close();
-        Manifest o(outside.dir(), std::nullopt);
+        Manifest o(t.outside.dir(), std::nullopt);
         t.outsideRows = parseSms(o).size();
         o.close();
     }
     ASSERT_NE(t.insideRows, t.outsideRows);
 
-    const QByteArray a = QFile::encodeName(t.inner);
-    const QByteArray b = QFile::encodeName(t.swapIn);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        while (!stop.load()) {
-            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-                ++swaps;
-        }
-    });
+    NameExchange exchange(t.inner, t.swapIn);
     int reads = 0;
     int ownRows = 0;
     int outsideReads = 0;
@@ -557,7 +551,7 @@ TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
     while (reads < 300 && clock.elapsed() < 3000) {
         ++reads;
         try {
-            Manifest m(inside.dir(), std::nullopt);
+            Manifest m(t.inside.dir(), std::nullopt);
             const qsizetype rows = parseSms(m).size();
             m.close();
             if (rows == t.insideRows)
@@ -568,22 +562,19 @@ TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
             ++failures;
         }
     }
-    stop = true;
-    swapper.join();
-    // Left as it was found: the real folder in place.
-    if (!QFileInfo(t.inner).isDir() || QFileInfo(t.inner).isSymLink()) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
-    }
+    exchange.stop();
 
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(exchange.swaps(), 0);
     EXPECT_EQ(outsideReads, 0) << reads << " reads, " << ownRows << " of the backup's own, "
                                << failures << " failed";
     // The path itself does lead outside while the link is in place: only the walk keeps it in.
-    ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+    ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(t.inner).constData(), AT_FDCWD,
+                          QFile::encodeName(t.swapIn).constData(), RENAME_EXCHANGE),
+              0);
     QFile through(t.smsFile);
     ASSERT_TRUE(through.open(QIODevice::ReadOnly));
-    EXPECT_EQ(through.readAll(), readRegularFile(outside.storedPath(id), 1 << 30));
-    Manifest m(inside.dir(), std::nullopt);
+    EXPECT_EQ(through.readAll(), readRegularFile(t.outside.storedPath(t.id), 1 << 30));
+    Manifest m(t.inside.dir(), std::nullopt);
     EXPECT_THROW(parseSms(m), std::exception);
 }
 
@@ -630,37 +621,17 @@ TEST(BackupReader, EveryRangeOfAParallelReadReadsTheFileFirstOpened)
     SampleSize ranged = smallSample();
     ranged.smsMessages = 5000;
     ranged.indexes = MessageIndexes::Phone;
-    FixtureBackup inside(t.tmp.path("inside"));
-    inside.writeManifestPlist(false);
-    writeSampleBackup(inside, ranged);
     SampleSize fewer = ranged;
     fewer.smsMessages = 4700;
-    FixtureBackup outside(t.tmp.path("outside"));
-    outside.writeManifestPlist(false);
-    writeSampleBackup(outside, fewer);
-    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
-    t.smsFile = inside.storedPath(id);
+    t.lay(ranged, fewer);
     ASSERT_GT(smsReadRanges(t.smsFile), 1) << "the read must run in parallel ranges";
-    t.inner = QFileInfo(t.smsFile).path();
-    t.swapIn = t.inner + QStringLiteral(".swap");
-    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), t.swapIn));
-    const QStringList own = smsTexts(inside.dir());
+    const QStringList own = smsTexts(t.inside.dir());
     ASSERT_EQ(own.size(), 5000);
-    ASSERT_NE(smsTexts(outside.dir()), own);
+    ASSERT_NE(smsTexts(t.outside.dir()), own);
 
-    const QByteArray a = QFile::encodeName(t.inner);
-    const QByteArray b = QFile::encodeName(t.swapIn);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        while (!stop.load()) {
-            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-                ++swaps;
-            // Each state lasts about as long as a range takes to open, so that reads also find
-            // the folder in place at their first open and exchanged at a later one.
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    });
+    // Each arrangement lasts about as long as a range takes to open, so that reads also find the
+    // folder in place at their first open and exchanged at a later one.
+    NameExchange exchange(t.inner, t.swapIn, std::chrono::microseconds(300));
     int reads = 0;
     int whole = 0;
     int failures = 0;
@@ -671,7 +642,7 @@ TEST(BackupReader, EveryRangeOfAParallelReadReadsTheFileFirstOpened)
     while (reads < 150 && (reads < 20 || clock.elapsed() < 4000)) {
         ++reads;
         try {
-            if (smsTexts(inside.dir()) == own)
+            if (smsTexts(t.inside.dir()) == own)
                 ++whole;
             else
                 ++foreign;
@@ -679,13 +650,9 @@ TEST(BackupReader, EveryRangeOfAParallelReadReadsTheFileFirstOpened)
             ++failures;
         }
     }
-    stop = true;
-    swapper.join();
-    if (!QFileInfo(t.inner).isDir() || QFileInfo(t.inner).isSymLink()) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
-    }
+    exchange.stop();
 
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(exchange.swaps(), 0);
     EXPECT_GT(whole, 0) << "some reads must meet the folder in place";
     EXPECT_EQ(foreign, 0) << reads << " reads, " << whole << " whole, " << failures << " failed";
 }

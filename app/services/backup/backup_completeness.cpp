@@ -236,9 +236,7 @@ RunRecordWrite markRunUnfinished(const QString &backupRoot, const QString &udid,
 
 void clearRunUnfinished(const QString &backupRoot, const QString &udid)
 {
-    const OwnedFd root = openBackupRoot(backupRoot);
-    if (root.valid())
-        clearRunUnfinishedAt(root.get(), udid);
+    ::unlink(QFile::encodeName(unfinishedRunRecord(backupRoot, udid)).constData());
 }
 
 void clearRunUnfinishedAt(int backupFolder, const QString &udid)

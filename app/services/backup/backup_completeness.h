@@ -60,10 +60,10 @@ enum class RunRecordWrite {
 // points to.
 RunRecordWrite markRunUnfinished(const QString &backupRoot, const QString &udid,
                                  const QDateTime &started);
-// Removes the record; a link in its place is removed itself, never what it points to. The
-// library's folder is reached as openBackupRoot does.
+// Removes the record; a link in its place is removed itself, never what it points to. For the
+// backup run, which reaches backupRoot as markRunUnfinished does.
 void clearRunUnfinished(const QString &backupRoot, const QString &udid);
-// The same in the library's folder of backups open at backupFolder.
+// The same in the library's folder of backups open at backupFolder (a deletion's).
 void clearRunUnfinishedAt(int backupFolder, const QString &udid);
 // Writes a record of a run started at `started` into the folder open at backupFolder unless its
 // name holds something already (which is left as it is): a new file, never written through a

@@ -10,6 +10,10 @@ namespace lumaret {
 BackupRemoval removeBackupFolder(const QString &outputDir, const QString &udid)
 {
     BackupRemoval result;
+    // One entry of the library's folder, or no record is written and nothing is removed.
+    if (udid.isEmpty() || udid.contains(u'/') || udid.contains(QChar(0)) || udid == u"." ||
+        udid == u"..")
+        return result;
     const OwnedFd root = openBackupRoot(QDir(outputDir).filePath(QStringLiteral("backup")));
     if (!root.valid())
         return result;

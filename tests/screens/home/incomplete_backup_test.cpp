@@ -30,6 +30,15 @@ ConfirmDialog *openDialog(WorkflowRig &rig)
     return route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
 }
 
+// Confirms the deletion of backup and waits until the library is read again.
+void deleteAndWait(WorkflowRig &rig, const BackupSummary &backup)
+{
+    const int reloads = rig.view.reloads;
+    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
+    openDialog(rig)->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == reloads + 1; }, 5000));
+}
+
 TEST(IncompleteBackup, ExploreTellsWhatIsMissingAndRestoreIsRefused)
 {
     struct Case {
@@ -84,9 +93,7 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     rig.pump();
     EXPECT_TRUE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
 
-    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
-    openDialog(rig)->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == 1; }, 5000));
+    deleteAndWait(rig, backup);
     EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
     EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(out.path(QStringLiteral("backup")), "UDID-1")));
     EXPECT_TRUE(QFileInfo::exists(kept));
@@ -95,15 +102,6 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     // A running backup may be writing into the folder.
     ASSERT_TRUE(rig.jobs.begin(false, QStringLiteral("Copying"), QStringLiteral("UDID-1"), out.path()));
     EXPECT_FALSE(rig.workflows->deleteBackup(backup));
-}
-
-// Confirms the deletion of backup and waits until the library is read again.
-void deleteAndWait(WorkflowRig &rig, const BackupSummary &backup)
-{
-    const int reloads = rig.view.reloads;
-    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
-    openDialog(rig)->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == reloads + 1; }, 5000));
 }
 
 // A deletion that cannot take everything says what stayed and leaves it listed, incomplete, to

@@ -2,6 +2,7 @@
 #include "services/backup/backup_removal.h"
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
+#include "support/folder_contents.h"
 #include "support/peak_memory.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
@@ -305,22 +306,6 @@ QString kindAt(const QString &path)
     if (S_ISFIFO(st.st_mode))
         return QStringLiteral("pipe");
     return QStringLiteral("file");
-}
-
-// Every name below dir with its content, so that a test sees anything created or changed there.
-QStringList contentsBelow(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        out << path + QLatin1Char('=') +
-                   (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString());
-    }
-    out.sort();
-    return out;
 }
 
 struct RecordCase {

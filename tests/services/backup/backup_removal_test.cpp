@@ -2,24 +2,21 @@
 #include "services/backup/backup_removal.h"
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
+#include "support/folder_contents.h"
 #include "support/immutable_entry.h"
+#include "support/name_exchange.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
 
-#include <cstdio>
-
-#include <fcntl.h>
 #include <sys/stat.h>
 
 using namespace lumaret;
@@ -61,23 +58,6 @@ void fillFolder(const QString &dir, int files)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("stored");
     }
-}
-
-// Every name below dir with its content, so that a test sees anything created, changed or
-// removed there.
-QStringList contentsBelow(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        out << path + QLatin1Char('=') +
-                   (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString());
-    }
-    out.sort();
-    return out;
 }
 
 }  // namespace
@@ -196,6 +176,20 @@ TEST(BackupRemoval, TheLibraryMayBeALinkItsBackupFolderNever)
     EXPECT_TRUE(QFileInfo(library + QStringLiteral("/backup")).isSymLink());
 }
 
+// A name that is not one entry of the library's folder removes nothing and writes no record.
+TEST(BackupRemoval, RefusesNamesThatAreNotOneEntryOfTheLibrary)
+{
+    TempDir out;
+    fillFolder(out.path(QStringLiteral("backup/keep")), 4);
+    fillFolder(out.path(QStringLiteral("kept")), 2);
+    const QStringList before = contentsBelow(out.path());
+    for (const char *name : {"", ".", "..", "keep/00", "../kept"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(removeBackupFolder(out.path(), QString::fromLatin1(name)).removed);
+        EXPECT_EQ(contentsBelow(out.path()), before);
+    }
+}
+
 // While a backup is deleted, another thread keeps exchanging the library's "backup" with a link
 // to another library's. Whatever moment the exchange hits, the other library keeps every file and
 // gets no record; a removal that reports success took the backup it was asked to.
@@ -210,9 +204,6 @@ TEST(BackupRemoval, BackupExchangedForALinkWhileDeletingLeadsNowhere)
     const QString root = library + QStringLiteral("/backup");
     const QString swapIn = library + QStringLiteral("/backup.swap");
     ASSERT_TRUE(QFile::link(victimRoot, swapIn));
-    const QByteArray a = native(root);
-    const QByteArray b = native(swapIn);
-
     int removed = 0;
     int refused = 0;
     int runs = 0;
@@ -221,23 +212,13 @@ TEST(BackupRemoval, BackupExchangedForALinkWhileDeletingLeadsNowhere)
     // A few runs whatever the machine's load, then as many as a second and a half allow.
     for (; runs < 60 && (runs < 10 || clock.elapsed() < 1500); ++runs) {
         fillFolder(root + u'/' + kUdid, 60);
-        std::atomic<bool> stop = false;
-        std::atomic<int> swaps = 0;
-        std::thread swapper([&] {
-            while (!stop.load()) {
-                if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-                    ++swaps;
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        });
-        // Started with the link in place about half of the time, exchanged again at any moment.
-        while (swaps.load() < 1 + runs % 4)
-            std::this_thread::yield();
-        const BackupRemoval removal = removeBackupFolder(library, kUdid);
-        stop = true;
-        swapper.join();
-        if (QFileInfo(root).isSymLink()) {
-            ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+        BackupRemoval removal;
+        {
+            NameExchange exchange(root, swapIn, std::chrono::microseconds(200));
+            // Started with the link in place about half of the time, exchanged again at any moment.
+            while (exchange.swaps() < 1 + runs % 4)
+                std::this_thread::yield();
+            removal = removeBackupFolder(library, kUdid);
         }
         ASSERT_EQ(contentsBelow(tmp.path(QStringLiteral("victim"))), before) << "run " << runs;
         if (removal.removed) {
