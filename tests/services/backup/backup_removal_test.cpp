@@ -70,6 +70,8 @@ struct PartialCase {
     bool recordBefore;  // an unfinished run's record is there before the removal
 };
 
+void PrintTo(const PartialCase &c, std::ostream *os) { *os << c.name; }
+
 namespace {
 
 QString storedFile(FixtureBackup &b)
