@@ -2,6 +2,7 @@
 
 #include "parsers/row_batch.h"
 #include "parsers/string_pool.h"
+#include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 
 #include <QList>
@@ -54,8 +55,10 @@ struct __attribute__((packed)) SortKey {
 static_assert(sizeof(SortKey) == 9);
 
 // A reader's query and what the scan needs to know about it.
+// Every range's connection reads the very file of the connection the read was given, through a
+// duplicate of its descriptor: the path is never opened again, so whatever takes its place (or
+// the place of a folder on the way to it) meanwhile is never read, nor mixed into the result.
 struct OrderedQuery {
-    QString path;       // the database file; every range opens its own read-only connection
     const char *sql;    // the query exactly as the reader defines it, ending in its ORDER BY
     const char *alias;  // the alias of the outer table in sql ("m")
     const char *table;  // the outer table ("message")
@@ -149,13 +152,13 @@ void convertInto(Block<Row> &out, const RowBatch &batch, StringPool &pool,
     }
 }
 
-// The records of one rowid range, on a connection of its own.
+// The records of one rowid range, on a connection of its own to file.
 template <typename Row>
-Block<Row> scanRange(const OrderedQuery &q, const RangePlan &plan, size_t range,
-                     const ConvertBlock<Row> &convert, StringPool &pool)
+Block<Row> scanRange(const RegularFile &file, const OrderedQuery &q, const RangePlan &plan,
+                     size_t range, const ConvertBlock<Row> &convert, StringPool &pool)
 {
     const auto &[first, last] = plan.ranges[range];
-    const SqliteDb db = SqliteDb::openReadOnly(q.path);
+    const SqliteDb db = SqliteDb::openReadOnly(file);
     // One pass over the pages: a small page cache is enough for each of the many connections.
     db.prepare("PRAGMA cache_size = -256").next();
     SqlStatement st = db.prepare(rangedSql(q, plan, first, last).constData());
@@ -269,10 +272,11 @@ QList<Row> scanAsWritten(const SqliteDb &db, const OrderedQuery &q, const Conver
 // Runs the plan's ranges in rowid order, a few more than the threads at a time, and joins their
 // records to rows in that order (the order of the query without ORDER BY), their sort keys to
 // keys; finished ranges never wait long beside the result. False when a key is not a number.
+// Every range reads file.
 template <typename Row>
-bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlock<Row> &convert,
-                  const std::function<void(Row &)> &adopt, QList<Row> &rows,
-                  std::vector<SortKey> &keys)
+bool gatherRanges(const RegularFile &file, const OrderedQuery &q, const RangePlan &plan,
+                  const ConvertBlock<Row> &convert, const std::function<void(Row &)> &adopt,
+                  QList<Row> &rows, std::vector<SortKey> &keys)
 {
     ThreadStringPools texts;  // outlives the threads' work
     QThreadPool pool;
@@ -282,8 +286,8 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
     size_t next = 0;
     auto startMore = [&] {
         for (; next < plan.ranges.size() && running.size() <= size_t(threads); ++next) {
-            running.push_back(runBlock<Row>(pool, [&q, &plan, &convert, &texts, range = next] {
-                return scanRange<Row>(q, plan, range, convert, texts.current());
+            running.push_back(runBlock<Row>(pool, [&file, &q, &plan, &convert, &texts, range = next] {
+                return scanRange<Row>(file, q, plan, range, convert, texts.current());
             }));
         }
     };
@@ -309,8 +313,8 @@ bool gatherRanges(const OrderedQuery &q, const RangePlan &plan, const ConvertBlo
 
 }  // namespace scan_detail
 
-// The records of q's rows in exactly the order of its ORDER BY. db is an open connection to
-// q.path; rowHint, the expected count of records, sizes the result; adopt sees every record on
+// The records of q's rows in exactly the order of its ORDER BY. db is an open connection, whose
+// file every other connection of the read opens through its descriptor; rowHint, the expected count of records, sizes the result; adopt sees every record on
 // the one thread that gathers them (to share texts across the whole result). Throws what SQLite
 // throws; convert may throw too.
 // plan is what parallelRanges gave for q, nullopt for the query as written.
@@ -322,6 +326,7 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, const std::opt
     using namespace scan_detail;
     if (!plan)
         return scanAsWritten<Row>(db, q, convert, adopt);
+    const RegularFile file = db.file();
     // The ranges have connections of their own; this one waits, its cache emptied, in case the
     // keys turn out not to be numbers.
     db.releaseCache();
@@ -329,7 +334,7 @@ QList<Row> readOrdered(const SqliteDb &db, const OrderedQuery &q, const std::opt
     rows.reserve(rowHint);
     std::vector<SortKey> keys;
     keys.reserve(size_t(rowHint) * size_t(plan->width()));
-    if (!gatherRanges<Row>(q, *plan, convert, adopt, rows, keys)) {
+    if (!gatherRanges<Row>(file, q, *plan, convert, adopt, rows, keys)) {
         rows = QList<Row>();
         return scanAsWritten<Row>(db, q, convert, adopt);
     }

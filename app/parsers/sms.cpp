@@ -204,19 +204,19 @@ void convert(const RowBatch &b, StringPool &pool, const Attachments &attachments
     }
 }
 
-// The chats read on a connection of their own, or nullopt as MessageChats::read gives it.
-std::optional<MessageChats> readChats(const QString &path)
+// The chats read on a connection of their own to file, or nullopt as MessageChats::read gives it.
+std::optional<MessageChats> readChats(const RegularFile &file)
 {
     try {
-        return MessageChats::read(openRo(path, sql::smsTables));
+        return MessageChats::read(SqliteDb::openReadOnly(file));
     } catch (const SqliteError &) {
         return std::nullopt;
     }
 }
 
-QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, Manifest &manifest)
+QList<SmsRow> readMessages(const SqliteDb &db, Manifest &manifest)
 {
-    const OrderedQuery joined{path, sql::smsMessages, "m", "message",
+    const OrderedQuery joined{sql::smsMessages, "m", "message",
                               {"date", "id", "text", "attributed_body", "is_from_me", "handle",
                                "chat_name", "chat_id"}};
     const qsizetype hint = rowCountHint(db, "message");
@@ -236,14 +236,15 @@ QList<SmsRow> readMessages(const QString &path, const SqliteDb &db, Manifest &ma
     if (!plan) {
         // Without the phone's index on the join, the messages are read in ranges without their
         // chats, which are looked up in one reading of the join table.
-        const OrderedQuery alone{path, sql::smsMessagesWithoutChats, "m", "message",
+        const OrderedQuery alone{sql::smsMessagesWithoutChats, "m", "message",
                                  {"date", "id", "text", "attributed_body", "is_from_me", "handle"}};
         if (std::optional<RangePlan> alonePlan = parallelRanges(db, alone, maxRangesFor(hint))) {
             // On a thread of its own while the attachments are located (a pool of its own: this
             // reader may be running on the shared pool's only thread).
+            const RegularFile file = db.file();  // outlives the pool's work
             QThreadPool own;
             QFuture<std::optional<MessageChats>> later =
-                QtConcurrent::run(&own, withQueryCancel([&path] { return readChats(path); }));
+                QtConcurrent::run(&own, withQueryCancel([&file] { return readChats(file); }));
             attachments = _attachments(manifest, db);
             if (const std::optional<MessageChats> chats = later.result())
                 return readOrdered<SmsRow>(db, alone, alonePlan, hint, reader(&*chats), adopt);
@@ -329,7 +330,7 @@ QList<SmsRow> parseSms(Manifest &manifest)
         return {};
     const SqliteDb db = openRo(*path, sql::smsTables);
     try {
-        return readMessages(*path, db, manifest);
+        return readMessages(db, manifest);
     } catch (...) {
         rethrowIfDamaged();
         return {};

@@ -98,10 +98,9 @@ void convert(Manifest &manifest, const QString &domain, const RowBatch &b, Strin
     }
 }
 
-QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const QString &path,
-                                const SqliteDb &db)
+QList<WhatsappRow> readMessages(Manifest &manifest, const QString &domain, const SqliteDb &db)
 {
-    const OrderedQuery query{path, sql::whatsappMessages, "m", "ZWAMESSAGE",
+    const OrderedQuery query{sql::whatsappMessages, "m", "ZWAMESSAGE",
                              {"date", "text", "is_from_me", "from_jid", "to_jid", "partner_name",
                               "chat_jid", "type", "media_path", "media_duration"}};
     StringPool shared;
@@ -140,12 +139,11 @@ QList<WhatsappRow> parseWhatsapp(Manifest &manifest)
     if (!found)
         return {};
     const BackupFile &file = *found;
-    const QString path = manifest.local(file.path);
-    const SqliteDb db = openRo(path, sql::whatsappTables);
+    const SqliteDb db = openRo(manifest.local(file.path), sql::whatsappTables);
     manifest.indexDomain(file.domain);
     QList<WhatsappRow> rows;
     try {
-        rows = readMessages(manifest, file.domain, path, db);
+        rows = readMessages(manifest, file.domain, db);
     } catch (...) {
         manifest.forgetDomain(file.domain);
         rethrowIfDamaged();

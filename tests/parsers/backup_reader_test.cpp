@@ -1,3 +1,5 @@
+#include "parsers/ordered_scan.h"
+#include "parsers/reader_sql.h"
 #include "parsers/sms.h"
 #include "services/backup/backup_crypto.h"
 #include "services/backup/manifest.h"
@@ -5,9 +7,11 @@
 #include "services/base/fs_error.h"
 #include "services/base/private_temp.h"
 #include "services/base/regular_file.h"
+#include "services/base/sqlite_db.h"
 #include "services/base/worker.h"
 #include "services/reading/backup_reader.h"
 #include "support/fixture_backup.h"
+#include "support/name_exchange.h"
 #include "support/phone_databases.h"
 #include "support/scarce_pool.h"
 #include "support/sample_backup.h"
@@ -21,7 +25,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -496,11 +500,24 @@ namespace {
 // sms.db, in a backup of its own, as the phone of the other backup left it.
 struct SwapTrap {
     TempDir tmp;
-    QString inner;   // the backup's two-character folder of sms.db
-    QString swapIn;  // a link beside it, to the same folder of a backup outside
-    QString smsFile;
+    FixtureBackup inside{tmp.path("inside")};
+    FixtureBackup outside{tmp.path("outside")};
+    QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
+    QString smsFile = inside.storedPath(id);
+    QString inner = QFileInfo(smsFile).path();  // the backup's two-character folder of sms.db
+    QString swapIn = inner + QStringLiteral(".swap");  // a link beside it, to the same folder outside
     qsizetype insideRows = 0;
     qsizetype outsideRows = 0;
+
+    // Writes both backups and lays the link.
+    void lay(const SampleSize &insideSize, const SampleSize &outsideSize)
+    {
+        inside.writeManifestPlist(false);
+        writeSampleBackup(inside, insideSize);
+        outside.writeManifestPlist(false);
+        writeSampleBackup(outside, outsideSize);
+        ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), swapIn));
+    }
 };
 
 }  // namespace
@@ -511,39 +528,20 @@ struct SwapTrap {
 TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
 {
     SwapTrap t;
-    FixtureBackup inside(t.tmp.path("inside"));
-    inside.writeManifestPlist(false);
-    writeSampleBackup(inside, smallSample());
     SampleSize fewer = smallSample();
     fewer.smsMessages = 7;
-    FixtureBackup outside(t.tmp.path("outside"));
-    outside.writeManifestPlist(false);
-    writeSampleBackup(outside, fewer);
-    const QString id = FixtureBackup::fileIdFor(phone::smsDomain, phone::smsPath);
-    t.smsFile = inside.storedPath(id);
-    t.inner = QFileInfo(t.smsFile).path();
-    t.swapIn = t.inner + QStringLiteral(".swap");
-    ASSERT_TRUE(QFile::link(QFileInfo(outside.storedPath(id)).path(), t.swapIn));
+    t.lay(smallSample(), fewer);
     {
-        Manifest m(inside.dir(), std::nullopt);
+        Manifest m(t.inside.dir(), std::nullopt);
         t.insideRows = parseSms(m).size();
         m.close();
-        Manifest o(outside.dir(), std::nullopt);
+        Manifest o(t.outside.dir(), std::nullopt);
         t.outsideRows = parseSms(o).size();
         o.close();
     }
     ASSERT_NE(t.insideRows, t.outsideRows);
 
-    const QByteArray a = QFile::encodeName(t.inner);
-    const QByteArray b = QFile::encodeName(t.swapIn);
-    std::atomic<bool> stop{false};
-    std::atomic<int> swaps{0};
-    std::thread swapper([&] {
-        while (!stop.load()) {
-            if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
-                ++swaps;
-        }
-    });
+    NameExchange exchange(t.inner, t.swapIn);
     int reads = 0;
     int ownRows = 0;
     int outsideReads = 0;
@@ -553,7 +551,7 @@ TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
     while (reads < 300 && clock.elapsed() < 3000) {
         ++reads;
         try {
-            Manifest m(inside.dir(), std::nullopt);
+            Manifest m(t.inside.dir(), std::nullopt);
             const qsizetype rows = parseSms(m).size();
             m.close();
             if (rows == t.insideRows)
@@ -564,23 +562,99 @@ TEST(BackupReader, AFolderSwappedForALinkWhileReadingNeverLeadsOutside)
             ++failures;
         }
     }
-    stop = true;
-    swapper.join();
-    // Left as it was found: the real folder in place.
-    if (!QFileInfo(t.inner).isDir() || QFileInfo(t.inner).isSymLink()) {
-        ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
-    }
+    exchange.stop();
 
-    EXPECT_GT(swaps.load(), 0);
+    EXPECT_GT(exchange.swaps(), 0);
     EXPECT_EQ(outsideReads, 0) << reads << " reads, " << ownRows << " of the backup's own, "
                                << failures << " failed";
     // The path itself does lead outside while the link is in place: only the walk keeps it in.
-    ASSERT_EQ(::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE), 0);
+    ASSERT_EQ(::renameat2(AT_FDCWD, QFile::encodeName(t.inner).constData(), AT_FDCWD,
+                          QFile::encodeName(t.swapIn).constData(), RENAME_EXCHANGE),
+              0);
     QFile through(t.smsFile);
     ASSERT_TRUE(through.open(QIODevice::ReadOnly));
-    EXPECT_EQ(through.readAll(), readRegularFile(outside.storedPath(id), 1 << 30));
-    Manifest m(inside.dir(), std::nullopt);
+    EXPECT_EQ(through.readAll(), readRegularFile(t.outside.storedPath(t.id), 1 << 30));
+    Manifest m(t.inside.dir(), std::nullopt);
     EXPECT_THROW(parseSms(m), std::exception);
+}
+
+namespace {
+
+// The contact and text of every message of the backup in dir, in the reader's order.
+QStringList smsTexts(const QString &dir)
+{
+    Manifest m(dir, std::nullopt);
+    const QList<SmsRow> rows = parseSms(m);
+    m.close();
+    QStringList out;
+    for (const SmsRow &r : rows)
+        out << r.contact.str() + QLatin1Char('|') + r.text;
+    return out;
+}
+
+// How many rowid ranges the reader steps sms.db at path in, at once (1 when it reads the query
+// as written).
+qsizetype smsReadRanges(const QString &path)
+{
+    const SqliteDb db = SqliteDb::openReadOnly(path);
+    qsizetype hint = 0;
+    SqlStatement count = db.prepare("SELECT count(*) FROM message");
+    if (count.next())
+        hint = qsizetype(count.integer(0));
+    for (const char *sql : {sql::smsMessages, sql::smsMessagesWithoutChats}) {
+        if (const auto plan = parallelRanges(db, OrderedQuery{sql, "m", "message", {"date"}},
+                                             maxRangesFor(hint)))
+            return qsizetype(plan->ranges.size());
+    }
+    return 1;
+}
+
+}  // namespace
+
+// sms.db as a phone keeps it, with its indexes and enough messages to be read in several rowid
+// ranges at once, each on a connection of its own. While its two-character folder is exchanged
+// again and again with a link to the same folder of another backup, every read gives exactly the
+// backup's own messages or fails: never the other backup's, never ranges of both files mixed.
+TEST(BackupReader, EveryRangeOfAParallelReadReadsTheFileFirstOpened)
+{
+    SwapTrap t;
+    SampleSize ranged = smallSample();
+    ranged.smsMessages = 5000;
+    ranged.indexes = MessageIndexes::Phone;
+    SampleSize fewer = ranged;
+    fewer.smsMessages = 4700;
+    t.lay(ranged, fewer);
+    ASSERT_GT(smsReadRanges(t.smsFile), 1) << "the read must run in parallel ranges";
+    const QStringList own = smsTexts(t.inside.dir());
+    ASSERT_EQ(own.size(), 5000);
+    ASSERT_NE(smsTexts(t.outside.dir()), own);
+
+    // Each arrangement lasts about as long as a range takes to open, so that reads also find the
+    // folder in place at their first open and exchanged at a later one.
+    NameExchange exchange(t.inner, t.swapIn, std::chrono::microseconds(300));
+    int reads = 0;
+    int whole = 0;
+    int failures = 0;
+    int foreign = 0;
+    QElapsedTimer clock;
+    clock.start();
+    // A few reads whatever the machine's load, then as many as four seconds allow.
+    while (reads < 150 && (reads < 20 || clock.elapsed() < 4000)) {
+        ++reads;
+        try {
+            if (smsTexts(t.inside.dir()) == own)
+                ++whole;
+            else
+                ++foreign;
+        } catch (const std::exception &) {
+            ++failures;
+        }
+    }
+    exchange.stop();
+
+    EXPECT_GT(exchange.swaps(), 0);
+    EXPECT_GT(whole, 0) << "some reads must meet the folder in place";
+    EXPECT_EQ(foreign, 0) << reads << " reads, " << whole << " whole, " << failures << " failed";
 }
 
 // Anything but a regular file where the catalogue or a phone database belongs is refused at once

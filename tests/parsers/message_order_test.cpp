@@ -187,7 +187,7 @@ TEST(MessageOrderRanges, TieColumnNamesAreQuoted)
     TempDir tmp;
     const QString path = tmp.path("t.sqlite");
     runSqlScript(path, "CREATE TABLE t (x INTEGER, \"a\"\"b\" INTEGER); INSERT INTO t VALUES (1, 2);");
-    const OrderedQuery q{path, "SELECT\n    m.x AS x\nFROM t m\nORDER BY m.x ASC\n", "m", "t", {"x"}};
+    const OrderedQuery q{"SELECT\n    m.x AS x\nFROM t m\nORDER BY m.x ASC\n", "m", "t", {"x"}};
     RangePlan plan;
     plan.tieColumns = {"a\"b"};
     plan.descending = {false};

@@ -149,12 +149,12 @@ Read readUnder(const SchemaCase &c)
     out.sms = records(b.read(parseSms));
     out.whatsapp = records(b.read(parseWhatsapp));
     const SqliteDb sms = SqliteDb::openReadOnly(b.tmp.path("sms.db"));
-    const OrderedQuery joined{b.tmp.path("sms.db"), sql::smsMessages, "m", "message", {"date"}};
-    const OrderedQuery alone{b.tmp.path("sms.db"), sql::smsMessagesWithoutChats, "m", "message", {"date"}};
+    const OrderedQuery joined{sql::smsMessages, "m", "message", {"date"}};
+    const OrderedQuery alone{sql::smsMessagesWithoutChats, "m", "message", {"date"}};
     out.joinInRanges = parallelRanges(sms, joined, 100).has_value();
     out.smsInRanges = out.joinInRanges || parallelRanges(sms, alone, 100).has_value();
     const SqliteDb wa = SqliteDb::openReadOnly(b.tmp.path("wa.sqlite"));
-    const OrderedQuery messages{b.tmp.path("wa.sqlite"), sql::whatsappMessages, "m", "ZWAMESSAGE", {"date"}};
+    const OrderedQuery messages{sql::whatsappMessages, "m", "ZWAMESSAGE", {"date"}};
     out.whatsappInRanges = parallelRanges(wa, messages, 100).has_value();
     return out;
 }
@@ -221,7 +221,7 @@ TEST(MessageSchemas, OnlySearchesOfBoundedCostAreReadInRanges)
             sql += QStringLiteral("INSERT INTO j (k, y, v) VALUES (%1, %2, 'v');").arg(i).arg(i % 3);
         runSqlScript(path, sql);
         const SqliteDb db = SqliteDb::openReadOnly(path);
-        EXPECT_EQ(parallelRanges(db, OrderedQuery{path, query, "m", "o", {"d"}}, 10).has_value(),
+        EXPECT_EQ(parallelRanges(db, OrderedQuery{query, "m", "o", {"d"}}, 10).has_value(),
                   c.inRanges);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/home/password_dialog.h"
+#include "services/backup/backup_removal.h"
 #include "services/backup/backup_service.h"
 #include "services/backup/keybag.h"
 #include "services/base/clock.h"
@@ -24,6 +25,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace lumaret {
@@ -570,15 +572,39 @@ bool HomeWorkflows::deleteBackup(const BackupSummary &backup)
                                      t.homeDeleteBackupText(QDir::toNativeSeparators(folder)),
                                      t.homeDeleteBackup());
     _hold = Hold::Dialog;
-    host->open(dialog, ModalOptions{}, [this, folder, udid = backup.udid](const QVariant &result) {
-        release();
-        if (result.toBool())
-            eraseBackup(folder, udid);
-    });
+    host->open(dialog, ModalOptions{},
+               [this, output = v->outputDir(), udid = backup.udid](const QVariant &result) {
+                   release();
+                   if (result.toBool())
+                       eraseBackup(output, udid);
+               });
     return true;
 }
 
-void HomeWorkflows::eraseBackup(const QString &folder, const QString &udid)
+namespace {
+
+// What the window says of a removal that left something: what stayed, when the walk could name
+// it (below the folder, which the text names already), and that the rest stays listed to be
+// deleted again.
+QString removalFailureText(const QString &shownFolder, const QString &udid,
+                           const TreeRemains &remains)
+{
+    const AppLocalizations &t = l10n::tr();
+    if (remains.count == 0)
+        return t.homeDeleteBackupFailed(shownFolder);
+    QStringList named;
+    for (const QString &path : remains.named) {
+        const QString below = path.mid(udid.size() + 1);
+        named << QDir::toNativeSeparators(below.isEmpty() ? path : below);
+    }
+    return t.homeDeleteBackupRemains(shownFolder,
+                                     int(qMin<qsizetype>(remains.count, std::numeric_limits<int>::max())),
+                                     named.join(QStringLiteral(", ")));
+}
+
+}  // namespace
+
+void HomeWorkflows::eraseBackup(const QString &outputDir, const QString &udid)
 {
     if (!canStartDeviceJob())
         return;
@@ -587,27 +613,25 @@ void HomeWorkflows::eraseBackup(const QString &folder, const QString &udid)
     // listed or the question asked. The removal holds the phone's lock itself for as long as it
     // runs: a job that is already running makes it refuse, and a backup that starts meanwhile is
     // refused as the phone being busy instead of writing into a folder being erased.
-    runInWorker([folder, udid, locks = _deps.phoneLockDir] {
+    runInWorker([outputDir, udid, locks = _deps.phoneLockDir] {
         const PhoneJobLock held = PhoneJobLock::take(locks ? *locks : PhoneJobLock::defaultDir(),
                                                      udid, QString(), PhoneJobKind::Removal);
-        return removeBackupFolder(folder);
-    }).then(this, [this, folder](QFuture<bool> done) {
+        return removeBackupFolder(outputDir, udid);
+    }).then(this, [this, outputDir, udid](QFuture<BackupRemoval> done) {
             release();
-            bool ok = false;
-            bool busy = false;
+            const QString backupRoot = QDir(outputDir).filePath(QStringLiteral("backup"));
+            const QString shown = QDir::toNativeSeparators(QDir(backupRoot).filePath(udid));
             try {
-                ok = done.result();
+                const BackupRemoval removal = done.result();
+                if (!removal.removed)
+                    showSnack(removalFailureText(shown, udid, removal.remains));
             } catch (const PhoneBusyError &) {
-                busy = true;
-            } catch (...) {
-            }
-            const QString shown = QDir::toNativeSeparators(folder);
-            if (busy)
                 showSnack(l10n::tr().homeDeleteBackupBusy(shown));
-            else if (!ok)
+            } catch (...) {
                 showSnack(l10n::tr().homeDeleteBackupFailed(shown));
-            if (HomeView *shown = view())
-                shown->reloadBackups();
+            }
+            if (HomeView *shownView = view())
+                shownView->reloadBackups();
         });
 }
 

@@ -114,7 +114,7 @@ private:
     void backupSucceeded(const BackupRun &run, const QList<BackupSummary> &library);
     void backupFailed(const BackupRun &run, const std::exception_ptr &failure);
     void explainIncomplete(const BackupSummary &backup);
-    void eraseBackup(const QString &folder, const QString &udid);
+    void eraseBackup(const QString &outputDir, const QString &udid);
     void showRestoreDialog(const QString &udid, const RestoreFacts &facts);
     void startRestore(const BackupSummary &backup, const QString &udid, const QString &password);
     PasswordDialog *openPasswordDialog(const PasswordDialogTexts &texts, const QString &initial,

@@ -8,7 +8,6 @@
 #include "services/base/regular_file.h"
 #include "services/base/sqlite_db.h"
 #include "services/base/text_utils.h"
-#include "services/base/tree_removal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -184,7 +183,10 @@ bool startedBackupFolder(const QString &entryDir)
            runRecordKind(entry.path(), entry.fileName()) != RunRecordKind::Absent;
 }
 
-QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
+namespace {
+
+// The record's name in the library's folder of backups.
+QString runRecordName(const QString &udid)
 {
     // The udid comes from the phone's tools: one plain name, or the record would land elsewhere.
     QString name = udid;
@@ -198,7 +200,14 @@ QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
         name = QStringLiteral("udid-") +
                QString::fromLatin1(QCryptographicHash::hash(udid.toUtf8(), QCryptographicHash::Sha256).toHex());
     }
-    return gapPath(backupRoot, QLatin1Char('.') + name + QStringLiteral(".unfinished"));
+    return QLatin1Char('.') + name + QStringLiteral(".unfinished");
+}
+
+}  // namespace
+
+QString unfinishedRunRecord(const QString &backupRoot, const QString &udid)
+{
+    return gapPath(backupRoot, runRecordName(udid));
 }
 
 RunRecordKind runRecordKind(const QString &backupRoot, const QString &udid)
@@ -230,6 +239,40 @@ void clearRunUnfinished(const QString &backupRoot, const QString &udid)
     ::unlink(QFile::encodeName(unfinishedRunRecord(backupRoot, udid)).constData());
 }
 
+void clearRunUnfinishedAt(int backupFolder, const QString &udid)
+{
+    ::unlinkat(backupFolder, QFile::encodeName(runRecordName(udid)).constData(), 0);
+}
+
+bool keepRunUnfinishedAt(int backupFolder, const QString &udid, const QDateTime &started)
+{
+    const QByteArray name = QFile::encodeName(runRecordName(udid));
+    // O_EXCL: whatever holds the name, a link included, is neither followed nor written.
+    const OwnedFd record(::openat(backupFolder, name.constData(),
+                                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!record.valid())
+        return errno == EEXIST;
+    const QByteArray line = started.toUTC().toString(Qt::ISODateWithMs).toLatin1() + '\n';
+    // Cut short, the record still marks the run; it is then dated by its own time.
+    [[maybe_unused]] const ssize_t written = ::write(record.get(), line.constData(), size_t(line.size()));
+    return true;
+}
+
+OwnedFd openBackupRoot(const QString &backupRoot)
+{
+    const QFileInfo root(QDir::cleanPath(backupRoot));
+    const OwnedFd library(
+        ::open(QFile::encodeName(root.path()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!library.valid())
+        return OwnedFd();
+    OwnedFd fd(::openat(library.get(), QFile::encodeName(root.fileName()).constData(),
+                        O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return OwnedFd();
+    return fd;
+}
+
 QString unfinishedRunStart(const QString &backupRoot, const QString &udid)
 {
     constexpr qsizetype kMaxRecordBytes = 64;
@@ -249,14 +292,6 @@ QString unfinishedRunStart(const QString &backupRoot, const QString &udid)
         started = QDateTime::fromMSecsSinceEpoch(
             qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000, Qt::UTC);
     return started.toUTC().toString(Qt::ISODateWithMs);
-}
-
-bool removeBackupFolder(const QString &deviceFolder)
-{
-    const QFileInfo entry(QDir::cleanPath(deviceFolder));
-    const bool removed = removeTree(entry.filePath());
-    clearRunUnfinished(entry.path(), entry.fileName());
-    return removed;
 }
 
 QString backupGapCode(BackupGap gap)

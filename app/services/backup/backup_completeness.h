@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/base/owned_fd.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -58,18 +60,26 @@ enum class RunRecordWrite {
 // points to.
 RunRecordWrite markRunUnfinished(const QString &backupRoot, const QString &udid,
                                  const QDateTime &started);
-// Removes the record; a link in its place is removed itself, never what it points to.
+// Removes the record; a link in its place is removed itself, never what it points to. For the
+// backup run, which reaches backupRoot as markRunUnfinished does.
 void clearRunUnfinished(const QString &backupRoot, const QString &udid);
+// The same in the library's folder of backups open at backupFolder (a deletion's).
+void clearRunUnfinishedAt(int backupFolder, const QString &udid);
+// Writes a record of a run started at `started` into the folder open at backupFolder unless its
+// name holds something already (which is left as it is): a new file, never written through a
+// link. Whether the name holds a record afterwards.
+bool keepRunUnfinishedAt(int backupFolder, const QString &udid, const QDateTime &started);
+
+// The library's folder of backups, backupRoot ("<library>/backup"), opened to look up, create and
+// remove entries in: the library folder above it may be a link the user made, backupRoot itself
+// is never followed when it is a link. Invalid when it is not a folder or cannot be opened.
+OwnedFd openBackupRoot(const QString &backupRoot);
 
 // When the unfinished run recorded for backupRoot/udid started, as ISO 8601 UTC text with
 // milliseconds; "" when there is no record or its name holds anything but a plain file. The
 // empty record of an older version is dated by its own modification time: it was written as its
 // run started.
 QString unfinishedRunStart(const QString &backupRoot, const QString &udid);
-
-// Erases a device folder of the library (never following a symbolic link out of it) and its run
-// record. False when anything could not be removed. Blocks: call it from a worker.
-bool removeBackupFolder(const QString &deviceFolder);
 
 // Whether dir's Manifest.plist holds the key that an encrypted Manifest.db is read with. Only
 // reads files; any thread.

@@ -4,6 +4,8 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/backup_library.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_completeness.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_completeness.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/backup_removal.h
+  ${CMAKE_CURRENT_LIST_DIR}/backup_removal.cpp
   ${CMAKE_CURRENT_LIST_DIR}/plist_text_scan.h
   ${CMAKE_CURRENT_LIST_DIR}/plist_text_scan.cpp
   ${CMAKE_CURRENT_LIST_DIR}/bplist.h

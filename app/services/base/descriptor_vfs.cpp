@@ -170,4 +170,13 @@ const char *descriptorVfs()
 
 QByteArray descriptorDatabaseName(int fd) { return kDescriptorPrefix + QByteArray::number(fd); }
 
+int databaseDescriptor(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+        file->pMethods != &kDescriptorMethods)
+        return -1;
+    return heldDescriptorOf(file);
+}
+
 }  // namespace lumaret

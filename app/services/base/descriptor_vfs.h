@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+struct sqlite3;
+
 namespace lumaret {
 
 // An SQLite file system that reads a database from a descriptor this process already holds,
@@ -17,5 +19,10 @@ const char *descriptorVfs();
 // The file name that opens descriptor fd through descriptorVfs (which takes a duplicate of it:
 // fd may be closed once the open returned).
 QByteArray descriptorDatabaseName(int fd);
+
+// The descriptor through which db reads its main database, still the connection's own (valid
+// while db is open); -1 when that database is not read through descriptorVfs. Call from the
+// thread that uses db.
+int databaseDescriptor(sqlite3 *db);
 
 }  // namespace lumaret

@@ -14,6 +14,8 @@
 #include <optional>
 #include <utility>
 
+#include <fcntl.h>
+
 namespace lumaret {
 
 // The bounds of one connection and what it spent of them. The time fields are touched only by the
@@ -243,11 +245,12 @@ SqliteDb SqliteDb::openReadOnly(const RegularFile &file, Sharing sharing)
     limitValueLength(db, file.size());
     limitPreparation(db);
     sqlite3_progress_handler(db, kProgressOps, onProgress, guard.get());
-    return SqliteDb(db, std::move(guard));
+    return SqliteDb(db, std::move(guard), file.path());
 }
 
 SqliteDb::SqliteDb(SqliteDb &&other) noexcept
-    : _db(std::exchange(other._db, nullptr)), _guard(std::move(other._guard))
+    : _db(std::exchange(other._db, nullptr)), _guard(std::move(other._guard)),
+      _path(std::move(other._path))
 {
 }
 
@@ -257,6 +260,7 @@ SqliteDb &SqliteDb::operator=(SqliteDb &&other) noexcept
         close();
         _db = std::exchange(other._db, nullptr);
         _guard = std::move(other._guard);
+        _path = std::move(other._path);
     }
     return *this;
 }
@@ -268,6 +272,19 @@ void SqliteDb::close()
     if (_db) {
         sqlite3_close_v2(_db);
         _db = nullptr;
+    }
+}
+
+RegularFile SqliteDb::file() const
+{
+    const int held = _db ? databaseDescriptor(_db) : -1;
+    OwnedFd own(held >= 0 ? ::fcntl(held, F_DUPFD_CLOEXEC, 0) : -1);
+    if (!own.valid())
+        throw SqliteError(SQLITE_CANTOPEN, QStringLiteral("database file not held"));
+    try {
+        return RegularFile(std::move(own), _path);
+    } catch (const FileSystemError &e) {
+        throw SqliteError(SQLITE_CANTOPEN, e.message());
     }
 }
 

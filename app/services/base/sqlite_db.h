@@ -178,6 +178,11 @@ public:
 
     bool isOpen() const { return _db != nullptr; }
     void close();
+    // The very file this connection reads, as a descriptor of its own (never opened again by
+    // path), for further connections that must read that same file: openReadOnly(file). Throws
+    // SqliteError SQLITE_CANTOPEN when the connection is closed. Call from the thread that uses
+    // this connection; the file may then be handed to any thread.
+    RegularFile file() const;
     // Frees the page cache's unused pages (they are read again when needed): for a connection
     // that stays open, idle or nearly so, beside a large read.
     void releaseCache() const;
@@ -208,12 +213,13 @@ private:
     // Whether name is an ordinary table, objects being the schema's lookup by name; nullopt when
     // the schema has no table or view of that name.
     std::optional<bool> _isOrdinaryTable(SqlStatement &objects, const QString &name) const;
-    SqliteDb(sqlite3 *db, std::shared_ptr<SqlStatement::Guard> guard)
-        : _db(db), _guard(std::move(guard))
+    SqliteDb(sqlite3 *db, std::shared_ptr<SqlStatement::Guard> guard, QString path)
+        : _db(db), _guard(std::move(guard)), _path(std::move(path))
     {
     }
     sqlite3 *_db = nullptr;
     std::shared_ptr<SqlStatement::Guard> _guard;
+    QString _path;  // the file's path when it was opened, for messages
 };
 
 // The file: URI that opens path read-only and immutable.

@@ -91,7 +91,7 @@ OwnedFd openFolder(int parent, const char *name, dev_t device, struct stat *st)
 // descriptor. Levels above the deepest kOpenLevels are closed and reopened on the way back.
 class TreeWalk final {
 public:
-    explicit TreeWalk(dev_t device) : _device(device) {}
+    TreeWalk(dev_t device, TreeRemains *remains) : _device(device), _remains(remains) {}
     ~TreeWalk();
     TreeWalk(const TreeWalk &) = delete;
     TreeWalk &operator=(const TreeWalk &) = delete;
@@ -112,8 +112,14 @@ private:
     void removeFolderEntry(std::size_t at, const char *name);
     bool leave(int topParent);
     bool reopen(Level &level, int childFd);
+    // Tells that name, in the folder dir below the first depth levels, stays (once, however often
+    // it is met again).
+    void stays(int dir, std::size_t depth, const char *name);
+    void stays(std::size_t at, const char *name) { stays(::dirfd(_levels[at].dir), at + 1, name); }
 
     const dev_t _device;
+    TreeRemains *const _remains;  // null when nobody asks
+    std::set<Identity> _told;
     std::vector<Level> _levels;
     std::size_t _open = 0;
     // Folders that could not be emptied: not entered again when their parent is listed anew.
@@ -177,6 +183,7 @@ void TreeWalk::removeEntry(std::size_t at, const dirent *entry)
         // Turned into a folder since it was listed.
         if (errno != EISDIR) {
             _levels[at].failed = true;
+            stays(at, name);
             return;
         }
     }
@@ -194,6 +201,8 @@ void TreeWalk::removeFolderEntry(std::size_t at, const char *name)
     if (S_ISDIR(st.st_mode)) {
         if (st.st_dev != _device || _kept.count(identityOf(st)) != 0) {
             _levels[at].failed = true;
+            if (st.st_dev != _device)
+                stays(at, name);
             return;
         }
         // An empty folder goes at once, without a descriptor.
@@ -214,12 +223,30 @@ void TreeWalk::removeFolderEntry(std::size_t at, const char *name)
         if (S_ISDIR(st.st_mode)) {
             _kept.insert(identityOf(st));
             _levels[at].failed = true;
+            stays(at, name);
             return;
         }
     }
     // A link (removed itself), a file, a fifo, a socket or a device node.
-    if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT)
+    if (::unlinkat(dir, name, 0) != 0 && errno != ENOENT) {
         _levels[at].failed = true;
+        stays(at, name);
+    }
+}
+
+void TreeWalk::stays(int dir, std::size_t depth, const char *name)
+{
+    struct stat st {};
+    if (!_remains || ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !_told.insert(identityOf(st)).second)
+        return;
+    if (_remains->named.size() < TreeRemains::kNamed) {
+        QByteArray path;
+        for (std::size_t i = 0; i < depth; ++i)
+            path += QByteArray::fromStdString(_levels[i].name) + '/';
+        _remains->named.append(QFile::decodeName(path + name));
+    }
+    ++_remains->count;
 }
 
 bool TreeWalk::leave(int topParent)
@@ -241,6 +268,10 @@ bool TreeWalk::leave(int topParent)
     // nothing it holds.
     const bool gone = !done.failed && (::unlinkat(above, done.name.c_str(), AT_REMOVEDIR) == 0 ||
                                        errno == ENOENT);
+    // A folder whose entries all went but which itself refused; one that kept entries is told by
+    // them.
+    if (!gone && !done.failed)
+        stays(above, _levels.size(), done.name.c_str());
     if (!gone) {
         _kept.insert(done.id);
         if (!_levels.empty())
@@ -268,40 +299,52 @@ bool TreeWalk::reopen(Level &level, int childFd)
     return true;
 }
 
-bool removeEntryAt(int parent, const char *name)
+bool removeEntryAt(int parent, const char *name, TreeRemains *remains)
 {
     // A few looks: the entry may change kind between the look and the removal.
     for (int attempt = 0; attempt < 3; ++attempt) {
         struct stat st {};
-        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-            return errno == ENOENT;
+        if (::fstatat(parent, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                return true;
+            break;
+        }
         if (!S_ISDIR(st.st_mode)) {
             if (::unlinkat(parent, name, 0) == 0 || errno == ENOENT)
                 return true;
             if (errno != EISDIR)
-                return false;
+                break;
             continue;
         }
         // A file system mounted there is not ours to empty.
         struct stat above {};
         if (::fstat(parent, &above) != 0 || st.st_dev != above.st_dev)
-            return false;
+            break;
         struct stat opened {};
         OwnedFd fd = openFolder(parent, name, above.st_dev, &opened);
         if (!fd.valid())
             continue;
-        TreeWalk walk(opened.st_dev);
-        return walk.run(parent, name, std::move(fd), opened);
+        TreeWalk walk(opened.st_dev, remains);
+        if (walk.run(parent, name, std::move(fd), opened))
+            return true;
+        // A walk that stopped because a folder above moved names nothing below.
+        if (remains && remains->count > 0)
+            return false;
+        break;
+    }
+    if (remains) {
+        remains->named = QStringList{QFile::decodeName(name)};
+        remains->count = 1;
     }
     return false;
 }
 
 }  // namespace
 
-bool removeTreeAt(int dirfd, const QString &name)
+bool removeTreeAt(int dirfd, const QString &name, TreeRemains *remains)
 {
     const QByteArray native = QFile::encodeName(name);
-    return isSingleName(native) && removeEntryAt(dirfd, native.constData());
+    return isSingleName(native) && removeEntryAt(dirfd, native.constData(), remains);
 }
 
 bool removeTree(const QString &path)
@@ -319,7 +362,7 @@ bool removeTree(const QString &path)
         ::open(QFile::encodeName(parent).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     if (!dir.valid())
         return errno == ENOENT || errno == ENOTDIR;
-    return removeEntryAt(dir.get(), name.constData());
+    return removeEntryAt(dir.get(), name.constData(), nullptr);
 }
 
 QStringList entriesAt(int folder)
@@ -354,7 +397,7 @@ bool removeTreeUnlessHeldAt(int parent, const QString &name)
     }
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
         return false;
-    return removeEntryAt(parent, native.constData());
+    return removeEntryAt(parent, native.constData(), nullptr);
 }
 
 }  // namespace lumaret

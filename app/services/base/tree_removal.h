@@ -23,9 +23,20 @@ namespace lumaret {
 // call it from a worker. Any thread.
 bool removeTree(const QString &path);
 
+// What a removal left in place: the entries it could not remove (a file or folder that refused,
+// a folder it could not open, a mount point), each counted once, however often the walk met it.
+struct TreeRemains {
+    // The paths of the first few, relative to the folder holding the removed entry and starting
+    // with its name ("UDID/ab/abcdef"); the entry's own name when it alone stayed.
+    QStringList named;
+    qsizetype count = 0;
+    static constexpr qsizetype kNamed = 3;
+};
+
 // The same for the entry name (a single component) of the folder open at dirfd; dirfd stays open
-// and is only read from and removed in, never closed.
-bool removeTreeAt(int dirfd, const QString &name);
+// and is only read from and removed in, never closed. With remains, what stayed is told there
+// (the count is 0 when the answer is true).
+bool removeTreeAt(int dirfd, const QString &name, TreeRemains *remains = nullptr);
 
 // The names in the folder open at folder (without "." and ".."), listed through a copy of that
 // descriptor; empty when it cannot be listed. Any thread.

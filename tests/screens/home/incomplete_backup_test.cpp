@@ -1,5 +1,6 @@
 #include "workflow_fakes.h"
 
+#include "support/immutable_entry.h"
 #include "support/temp_home.h"
 #include "widgets/assistant_panel/confirm_dialog.h"
 
@@ -27,6 +28,15 @@ ConfirmDialog *openDialog(WorkflowRig &rig)
 {
     ModalRoute *route = rig.view.modal->top();
     return route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+}
+
+// Confirms the deletion of backup and waits until the library is read again.
+void deleteAndWait(WorkflowRig &rig, const BackupSummary &backup)
+{
+    const int reloads = rig.view.reloads;
+    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
+    openDialog(rig)->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == reloads + 1; }, 5000));
 }
 
 TEST(IncompleteBackup, ExploreTellsWhatIsMissingAndRestoreIsRefused)
@@ -83,9 +93,7 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     rig.pump();
     EXPECT_TRUE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
 
-    ASSERT_TRUE(rig.workflows->deleteBackup(backup));
-    openDialog(rig)->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.view.reloads == 1; }, 5000));
+    deleteAndWait(rig, backup);
     EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
     EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(out.path(QStringLiteral("backup")), "UDID-1")));
     EXPECT_TRUE(QFileInfo::exists(kept));
@@ -94,6 +102,54 @@ TEST(IncompleteBackup, DeleteAsksThenErasesTheDeviceFolderAndReadsTheLibraryAgai
     // A running backup may be writing into the folder.
     ASSERT_TRUE(rig.jobs.begin(false, QStringLiteral("Copying"), QStringLiteral("UDID-1"), out.path()));
     EXPECT_FALSE(rig.workflows->deleteBackup(backup));
+}
+
+// A deletion that cannot take everything says what stayed and leaves it listed, incomplete, to
+// be deleted again once it can be.
+TEST(IncompleteBackup, ADeletionThatStopsPartWaySaysWhatStayedAndCanBeTriedAgain)
+{
+    WorkflowRig rig;
+    test::TempDir out;
+    rig.view.output = out.path();
+    const QString stuck = out.write(QStringLiteral("backup/UDID-1/ab/abcdef"), "stored");
+    out.write(QStringLiteral("backup/UDID-1/Manifest.db"), "cut");
+    test::ImmutableEntry pin(stuck);
+    if (!pin.set())
+        GTEST_SKIP() << "no immutable files here";
+
+    deleteAndWait(rig, leftover(out.path(), BackupGap::CatalogueDamaged));
+    const QString folder = QDir::toNativeSeparators(out.path(QStringLiteral("backup/UDID-1")));
+    EXPECT_EQ(rig.view.snackText(),
+              l10n::tr().homeDeleteBackupRemains(folder, 1, QDir::toNativeSeparators(QStringLiteral("ab/abcdef"))));
+    EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1/Manifest.db"))));
+    const QList<BackupSummary> listed = listBackups(out.path());
+    ASSERT_EQ(listed.size(), 1) << "what stayed is still listed";
+    EXPECT_FALSE(listed[0].complete());
+    EXPECT_FALSE(rig.workflows->engaged());
+
+    pin.release();
+    deleteAndWait(rig, listed[0]);
+    EXPECT_TRUE(listBackups(out.path()).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(out.path(QStringLiteral("backup/UDID-1"))));
+}
+
+// A library whose "backup" is a link (made by someone who may write the library folder) has
+// nothing deleted where the link points, and the window says the deletion failed.
+TEST(IncompleteBackup, ABackupFolderThatIsALinkLosesNothingAndTheFailureIsShown)
+{
+    WorkflowRig rig;
+    test::TempDir out;
+    test::TempDir other;
+    rig.view.output = out.path();
+    const QString theirs = other.write(QStringLiteral("backup/UDID-1/Manifest.db"), "theirs");
+    ASSERT_TRUE(QFile::link(other.path(QStringLiteral("backup")), out.path(QStringLiteral("backup"))));
+
+    deleteAndWait(rig, leftover(out.path(), BackupGap::CatalogueDamaged));
+    EXPECT_EQ(rig.view.snackText(), l10n::tr().homeDeleteBackupFailed(QDir::toNativeSeparators(
+                                        out.path(QStringLiteral("backup/UDID-1")))));
+    EXPECT_TRUE(QFileInfo::exists(theirs));
+    EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(other.path(QStringLiteral("backup")), "UDID-1")))
+        << "no record written where the link points";
 }
 
 TEST(IncompleteBackup, TheLibraryIsReadAgainAfterAFailedBackup)

@@ -1,6 +1,8 @@
 #include "services/backup/backup_completeness.h"
+#include "services/backup/backup_removal.h"
 #include "services/backup/backup_service.h"
 #include "support/fixture_backup.h"
+#include "support/folder_contents.h"
 #include "support/peak_memory.h"
 #include "support/special_files.h"
 #include "support/temp_home.h"
@@ -283,7 +285,7 @@ TEST(BackupCompleteness, RemovingAFolderNeverFollowsALinkOut)
     ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), dir + QStringLiteral("/link")));
     mark(root);
 
-    EXPECT_TRUE(removeBackupFolder(dir));
+    EXPECT_TRUE(removeBackupFolder(out.path(), kUdid).removed);
     EXPECT_FALSE(QFileInfo::exists(dir));
     EXPECT_FALSE(QFileInfo::exists(unfinishedRunRecord(root, kUdid)));
     EXPECT_TRUE(QFileInfo::exists(outside));
@@ -304,22 +306,6 @@ QString kindAt(const QString &path)
     if (S_ISFIFO(st.st_mode))
         return QStringLiteral("pipe");
     return QStringLiteral("file");
-}
-
-// Every name below dir with its content, so that a test sees anything created or changed there.
-QStringList contentsBelow(const QString &dir)
-{
-    QStringList out;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        QFile f(path);
-        out << path + QLatin1Char('=') +
-                   (f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString());
-    }
-    out.sort();
-    return out;
 }
 
 struct RecordCase {

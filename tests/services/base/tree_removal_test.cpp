@@ -1,5 +1,6 @@
 #include "services/base/owned_fd.h"
 #include "services/base/tree_removal.h"
+#include "support/immutable_entry.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -249,6 +251,39 @@ TEST(TreeRemoval, RemovesWhatItCanAndSaysWhenSomethingStays)
     EXPECT_FALSE(removeAsUser(4242, tree));
     EXPECT_FALSE(exists(tree + QStringLiteral("/mine")));
     EXPECT_EQ(countFiles(tree + QStringLiteral("/theirs")), 2);
+}
+
+// What stays is named by its path from the removed entry down and counted once, also when the
+// walk lists a folder again on its way back up from deeper than the folders it keeps open.
+TEST(TreeRemoval, NamesWhatStaysAndCountsItOnce)
+{
+    constexpr int kPinned = 5;
+    TempDir dir;
+    const QString tree = dir.path(QStringLiteral("tree"));
+    makeDeepChain(tree + QStringLiteral("/chain"), 40);
+    std::vector<std::unique_ptr<ImmutableEntry>> pins;
+    for (int i = 0; i < kPinned; ++i) {
+        const QString pinned = tree + QStringLiteral("/pinned-%1").arg(i);
+        writeFile(pinned);
+        pins.push_back(std::make_unique<ImmutableEntry>(pinned));
+        if (!pins.back()->set())
+            GTEST_SKIP() << "no immutable files here";
+    }
+    const OwnedFd at(::open(native(dir.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    TreeRemains remains;
+    EXPECT_FALSE(removeTreeAt(at.get(), QStringLiteral("tree"), &remains));
+    EXPECT_EQ(remains.count, kPinned);
+    ASSERT_EQ(remains.named.size(), TreeRemains::kNamed);
+    for (const QString &named : std::as_const(remains.named))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^tree/pinned-[0-9]$")).match(named).hasMatch())
+            << qPrintable(named);
+    EXPECT_FALSE(exists(tree + QStringLiteral("/chain")));
+
+    pins.clear();
+    TreeRemains none;
+    EXPECT_TRUE(removeTreeAt(at.get(), QStringLiteral("tree"), &none));
+    EXPECT_EQ(none.count, 0);
+    EXPECT_FALSE(exists(tree));
 }
 
 // A file system mounted inside the tree, or a folder bound there from elsewhere on the same
