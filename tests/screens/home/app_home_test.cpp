@@ -15,6 +15,7 @@
 #include "screens/home/settings.h"
 #include "screens/report/report_screen.h"
 #include "services/base/telemetry.h"
+#include "services/device/device_backup.h"
 #include "services/device/device_jobs.h"
 #include "services/device/device_service.h"
 #include "services/device/phone_job_lock.h"
@@ -323,6 +324,7 @@ TEST_F(AppHomeTest, TheSidebarStopsABackupOrARestoreFromAnyPage)
             dialog->passwordField()->setText(QStringLiteral("letmein"));
             dialog->confirmButton()->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return device->calls.last().startsWith("restore|"); }, 5000));
+            EXPECT_EQ(device->restoreSource, QStringLiteral("UDID-1")) << "the folder read is held too";
         } else {
             screen()->go(HomePage::Settings);
             Q_EMIT screen()->backupRequested();
@@ -486,6 +488,159 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     ASSERT_NE(question, nullptr);
     question->confirmButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(backupPath); }, 5000));
+}
+
+
+const char *const kOtherWindowFolder = "LUMARET_TEST_OTHER_WINDOW_FOLDER";
+
+// Run only as a child of the test below: another window restoring the folder of UDID-1 onto the
+// phone UDID-2 through the real engine and fake tools, the restore's tool drawing its bar until the
+// window is killed.
+TEST(AppHomeOtherWindow, DISABLED_RestoresTheFolderOntoAnotherPhone)
+{
+    test::TempDir toolsHome;
+    const test::FakeTools tools(toolsHome.path(QStringLiteral("bin")));
+    test::FakeTool ids;
+    ids.responses = {test::FakeResponse::when(QStringLiteral("-l")).out("UDID-2\n")};
+    tools.install(QStringLiteral("idevice_id"), ids);
+    test::FakeTool info;
+    info.responses = {test::FakeResponse::when(QStringLiteral("com.apple.fmip")).out("IsAssociated: false\n"),
+                      test::FakeResponse::when(QString()).out("DeviceName: Other\n")};
+    tools.install(QStringLiteral("ideviceinfo"), info);
+    test::FakeTool backup;
+    backup.responses = {test::FakeResponse::when(QStringLiteral("restore"))
+                            .onTerminal()
+                            .repeats("\r[==        ]  20% (0.5 GB/2.7 GB)", 0.05, 120)};
+    tools.install(QStringLiteral("idevicebackup2"), backup);
+    DeviceToolOptions options;
+    options.helpersDir = QString();
+    options.searchDirs = {tools.dir()};
+    options.phoneLockDir = qEnvironmentVariable(kOtherWindowLocks);
+    const DeviceBackup restorer(DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), l10n::tr())));
+    bool said = false;
+    restorer.restoreBackup(qEnvironmentVariable(kOtherWindowFolder), QStringLiteral("UDID-2"),
+                           [&said](int) {
+                               if (!said)
+                                   std::fputs("held\n", stdout);
+                               std::fflush(stdout);
+                               said = true;
+                           },
+                           QStringLiteral("letmein"), {}, QStringLiteral("UDID-1"));
+    for (;;)
+        ::pause();
+}
+
+// Another window restores this library's backup of UDID-1 onto another phone: this window lists
+// the folder as being restored now and neither restores, opens nor deletes it, even when asked by
+// a tile listed before, until that restore ends.
+TEST_F(AppHomeTest, AFolderAnotherWindowRestoresIsHeldHereUntilTheRestoreEnds)
+{
+    screen()->go(HomePage::Library);
+    const BackupSummary before = screen()->state().backups.value(0);
+    ASSERT_TRUE(before.complete());
+    ASSERT_FALSE(before.job.has_value());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
+    env.insert(QLatin1String(kOtherWindowFolder), backupPath);
+    QProcess other;
+    ASSERT_TRUE(test::startOtherWindow(other, env,
+                                       QStringLiteral("AppHomeOtherWindow.DISABLED_RestoresTheFolderOntoAnotherPhone")))
+        << other.readAllStandardError().constData();
+
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000));
+    const BackupSummary busy = screen()->state().backups.value(0);
+    EXPECT_EQ(busy.job, PhoneJobKind::Restore);
+    BackupTile *tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeRestore());
+    for (QPushButton *button : {tile->restoreButton(), tile->exploreButton()}) {
+        ASSERT_NE(button, nullptr);
+        EXPECT_FALSE(button->isEnabled());
+        EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
+    }
+    EXPECT_FALSE(home->workflows().askRestore(busy));
+    EXPECT_FALSE(home->workflows().explore(busy));
+    EXPECT_FALSE(home->workflows().deleteBackup(busy));
+    EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
+
+    // Asked from a listing made before the restore started, the deletion is refused in words.
+    ASSERT_TRUE(home->workflows().deleteBackup(before));
+    ModalRoute *route = root->modalHost()->top();
+    auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+    ASSERT_NE(question, nullptr);
+    question->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
+    QWidget *bar = root->snackBars()->current();
+    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+    ASSERT_NE(snack, nullptr);
+    const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
+    EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
+    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+
+    other.kill();
+    ASSERT_TRUE(other.waitForFinished(30000));
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000));
+    tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->jobBadgeText().isEmpty());
+    EXPECT_TRUE(tile->exploreButton()->isEnabled());
+}
+
+// Backups that another window makes or deletes show at the device poll's next tick, and at the
+// latest when this window's own job ends, without a refresh by hand.
+TEST_F(AppHomeTest, TheLibraryFollowsWhatAnotherWindowChanges)
+{
+    screen()->go(HomePage::Library);
+    ASSERT_EQ(screen()->state().backups.size(), 1);
+    const auto udids = [this] {
+        QStringList out;
+        for (const BackupSummary &b : screen()->state().backups)
+            out << b.udid;
+        out.sort();
+        return out;
+    };
+    const auto addBackup = [this](const QString &udid) {
+        test::FixtureBackup made(library.path(QStringLiteral("backup/") + udid));
+        made.writeInfo(udid, QStringLiteral("17.4"));
+        made.writeManifestPlist(false);
+        made.writeManifestDb();
+    };
+
+    addBackup(QStringLiteral("UDID-2"));
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids().size() == 2; }, 5000));
+    EXPECT_EQ(screen()->libraryPage()->tiles().size(), 2);
+
+    ASSERT_TRUE(QDir(library.path(QStringLiteral("backup/UDID-2"))).removeRecursively());
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids() == QStringList{QStringLiteral("UDID-1")}; }, 5000));
+
+    // Nothing changed: the poll reads nothing again.
+    const qsizetype reads = [this] {
+        QMutexLocker lock(&foldersMutex);
+        return folders.size();
+    }();
+    screen()->probeRunningJobs();
+    QTest::qWait(300);
+    {
+        QMutexLocker lock(&foldersMutex);
+        EXPECT_EQ(folders.size(), reads);
+    }
+
+    // This window's restore ends: the library is read again whatever the poll did meanwhile.
+    screen()->libraryPage()->tiles().first()->restoreButton()->click();
+    device->findMy.answer(std::optional<bool>(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->workflows().restoreDialog() != nullptr; }, 5000));
+    home->workflows().restoreDialog()->passwordField()->setText(QStringLiteral("letmein"));
+    home->workflows().restoreDialog()->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->calls.last().startsWith("restore|"); }, 5000));
+    addBackup(QStringLiteral("UDID-3"));
+    device->restore.answer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids().size() == 2; }, 5000));
+    EXPECT_TRUE(udids().contains(QStringLiteral("UDID-3")));
 }
 
 }  // namespace

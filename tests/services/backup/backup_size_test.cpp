@@ -1,6 +1,7 @@
 #include "services/backup/backup_service.h"
 #include "services/base/owned_fd.h"
 #include "services/base/tree_removal.h"
+#include "support/deep_tree.h"
 #include "support/fixture_backup.h"
 #include "support/peak_memory.h"
 #include "support/temp_home.h"
@@ -111,44 +112,6 @@ QByteArray describeListing(const QList<BackupSummary> &list)
     return lines.join(u'\n').toUtf8() + '\n';
 }
 
-// A chain of depth folders, each with a small file, made by descriptor since its path is longer
-// than the system takes in one call.
-void makeDeepTree(const QString &top, int depth)
-{
-    QDir().mkpath(top);
-    OwnedFd at(::open(nativePath(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < depth && at.valid(); ++i) {
-        ASSERT_EQ(::mkdirat(at.get(), "level", 0700), 0);
-        OwnedFd(::openat(at.get(), "f", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        OwnedFd next(::openat(at.get(), "level", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(next.valid());
-        at.reset();
-        *at.out() = next.release();
-    }
-}
-
-// Removes what makeDeepTree made: down to its last level by descriptor, then back up through
-// "..", each level removed from the one above, so no call needs a long path.
-void removeDeepTree(const QString &top, int depth)
-{
-    OwnedFd at(::open(nativePath(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    for (int i = 0; i < depth && at.valid(); ++i) {
-        OwnedFd next(::openat(at.get(), "level", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        ASSERT_TRUE(next.valid());
-        at.reset();
-        *at.out() = next.release();
-    }
-    for (int i = 0; i < depth && at.valid(); ++i) {
-        ::unlinkat(at.get(), "f", 0);
-        OwnedFd up(::openat(at.get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        ASSERT_TRUE(up.valid());
-        ASSERT_EQ(::unlinkat(up.get(), "level", AT_REMOVEDIR), 0);
-        at.reset();
-        *at.out() = up.release();
-    }
-    ::unlinkat(at.get(), "f", 0);
-}
-
 class DescriptorLimit final {
 public:
     explicit DescriptorLimit(rlim_t limit)
@@ -232,7 +195,8 @@ TEST(BackupSize, ADeepTreeIsListedQuicklyWithFewDescriptorsAndLittleMemory)
     FixtureBackup b = makeSizedBackup(out.filePath("backup/DEEP"), "Deep");
     const qint64 flat = bytesBelow(b.dir());
     const QString tree = b.dir() + QStringLiteral("/Snapshot");
-    makeDeepTree(tree, kDepth);
+    ASSERT_TRUE(QDir().mkpath(tree));
+    ASSERT_TRUE(makeDeepTree(tree, kDepth));
 
     const long memoryBefore = peakResidentKiB();
     const int before = openDescriptorCount();
