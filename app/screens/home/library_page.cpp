@@ -100,7 +100,10 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     _detail->setWordWrap(true);
     text->addWidget(_detail);
     if (!backup.unreadable.isEmpty()) {
-        _unreadable = makeLabel(t.homeBackupUnreadable(QDir::toNativeSeparators(backup.unreadable)), uiFont(12));
+        // A long path may break after any separator rather than widen the tile.
+        const QString folder = QDir::toNativeSeparators(backup.unreadable)
+                                   .replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+        _unreadable = makeLabel(t.homeBackupUnreadable(folder), uiFont(12));
         _unreadable->setObjectName(QStringLiteral("unreadableNote"));
         _unreadable->setWordWrap(true);
         text->addWidget(_unreadable);

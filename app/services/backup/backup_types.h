@@ -20,10 +20,6 @@ struct BackupSummary {
     QString ios;          // "" when unknown
     QString date;         // Last Backup Date, else Manifest.db's time as ISO 8601 UTC, else ""
     qint64 size = 0;      // bytes below path
-    // The first folder below path that could not be read ("" when none): its files are neither
-    // counted in size nor can they be opened.
-    QString unreadable;
-    bool sizeCut = false;  // the size walk stopped at its bound: size counts only part
     bool encrypted = false;
     // What keeps the folder from holding a finished backup; such a folder is listed, to be shown
     // and deleted, but never read or restored.
@@ -35,6 +31,10 @@ struct BackupSummary {
     // as the screen last asked; such a folder is not opened, restored or deleted until it ends.
     // listBackups leaves it unset.
     std::optional<PhoneJobKind> job;
+    // The first folder below path that could not be read ("" when none): its files are neither
+    // counted in size nor can they be opened.
+    QString unreadable;
+    bool sizeCut = false;  // the size walk stopped at its bound: size counts only part
     bool complete() const { return gap == BackupGap::None; }
     friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };

@@ -2,6 +2,7 @@
 // holding a folder tree far deeper than any real one, listed by several refreshes at once.
 #include "services/backup/backup_service.h"
 #include "support/deep_tree.h"
+#include "support/descriptor_limit.h"
 #include "support/fixture_backup.h"
 #include "support/peak_memory.h"
 
@@ -48,8 +49,6 @@ void BM_ListBackups(benchmark::State &state)
 }
 BENCHMARK(BM_ListBackups)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size()); }
-
 // A tree of range(0) levels inside one backup, listed by range(1) refreshes at once. Reports the
 // peak memory of the process and the most descriptors open at once while they ran.
 void BM_ListDeepTree(benchmark::State &state)
@@ -67,12 +66,12 @@ void BM_ListDeepTree(benchmark::State &state)
         state.SkipWithError("the tree could not be made");
         return;
     }
-    const int before = openDescriptors();
+    const int before = lumaret::test::openDescriptorCount();
     std::atomic<int> most{before};
     std::atomic<bool> listing{true};
     std::thread watch([&] {
         while (listing) {
-            most = std::max(most.load(), openDescriptors());
+            most = std::max(most.load(), lumaret::test::openDescriptorCount());
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });

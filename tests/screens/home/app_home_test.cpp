@@ -121,6 +121,28 @@ protected:
 
     HomeScreen *screen() const { return qobject_cast<HomeScreen *>(root->home()); }
 
+    // The text of the snack bar shown now, "" when none is.
+    QString snackText() const
+    {
+        QWidget *bar = root->snackBars()->current();
+        auto *text = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+        return text ? text->text() : QString();
+    }
+
+    // Asks to delete backup, confirms, and waits for the deletion to end; false when no question
+    // was asked.
+    bool confirmDeletion(const BackupSummary &backup)
+    {
+        if (!home->workflows().deleteBackup(backup))
+            return false;
+        ModalRoute *route = root->modalHost()->top();
+        auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+        if (!question)
+            return false;
+        question->confirmButton()->click();
+        return QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000);
+    }
+
     // Answers the screen's pending scan with the phone, and waits for its library.
     void answerScan()
     {
@@ -446,10 +468,7 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     }
     EXPECT_FALSE(home->workflows().deleteBackup(busy));
     EXPECT_FALSE(home->workflows().explore(busy));
-    QWidget *bar = root->snackBars()->current();
-    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
-    ASSERT_NE(snack, nullptr);
-    EXPECT_EQ(snack->text(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
+    EXPECT_EQ(snackText(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
     EXPECT_FALSE(screen()->state().openedBackup.has_value());
     BackupSummary busyWhole = busy;
     busyWhole.gap = BackupGap::None;
@@ -457,17 +476,9 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
 
     // Asked from a listing made before the job started, the deletion looks again as it erases.
-    ASSERT_TRUE(home->workflows().deleteBackup(before));
-    ModalRoute *route = root->modalHost()->top();
-    auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
-    ASSERT_NE(question, nullptr);
-    question->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
-    bar = root->snackBars()->current();
-    snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
-    ASSERT_NE(snack, nullptr);
+    ASSERT_TRUE(confirmDeletion(before));
     const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
-    EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
+    EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
     EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
     EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Status.plist")));
 
@@ -482,12 +493,8 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     EXPECT_TRUE(tile->showsIncompleteBadge());
     EXPECT_TRUE(tile->deleteButton()->isEnabled());
     EXPECT_TRUE(tile->exploreButton()->isEnabled());
-    ASSERT_TRUE(home->workflows().deleteBackup(screen()->state().backups.value(0)));
-    route = root->modalHost()->top();
-    question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
-    ASSERT_NE(question, nullptr);
-    question->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(backupPath); }, 5000));
+    ASSERT_TRUE(confirmDeletion(screen()->state().backups.value(0)));
+    EXPECT_FALSE(QFileInfo::exists(backupPath));
 }
 
 
@@ -566,17 +573,9 @@ TEST_F(AppHomeTest, AFolderAnotherWindowRestoresIsHeldHereUntilTheRestoreEnds)
     EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
 
     // Asked from a listing made before the restore started, the deletion is refused in words.
-    ASSERT_TRUE(home->workflows().deleteBackup(before));
-    ModalRoute *route = root->modalHost()->top();
-    auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
-    ASSERT_NE(question, nullptr);
-    question->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
-    QWidget *bar = root->snackBars()->current();
-    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
-    ASSERT_NE(snack, nullptr);
+    ASSERT_TRUE(confirmDeletion(before));
     const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
-    EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
+    EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
     EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
 
     other.kill();

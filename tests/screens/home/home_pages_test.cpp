@@ -537,7 +537,7 @@ TEST_F(HomePagesTest, ATileSaysWhatItsSizeLeavesOut)
     const QList<Case> cases = {
         {"measured whole", {}, false, "3.4 GB", {}},
         {"an unreadable folder", hidden, false, l10n::tr().homeSizeAtLeast("3.4 GB"),
-         l10n::tr().homeBackupUnreadable(hidden)},
+         l10n::tr().homeBackupUnreadable(QString(hidden).replace(u'/', QStringLiteral("/\u200B")))},
         {"a walk stopped at its bound", {}, true, l10n::tr().homeSizeAtLeast("3.4 GB"), {}},
     };
     for (const Case &c : cases) {

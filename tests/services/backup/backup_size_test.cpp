@@ -2,6 +2,7 @@
 #include "services/base/owned_fd.h"
 #include "services/base/tree_removal.h"
 #include "support/deep_tree.h"
+#include "support/descriptor_limit.h"
 #include "support/fixture_backup.h"
 #include "support/peak_memory.h"
 #include "support/temp_home.h"
@@ -31,8 +32,6 @@ using namespace lumaret::test;
 namespace {
 
 QByteArray nativePath(const QString &path) { return QFile::encodeName(path); }
-
-int openDescriptorCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size()); }
 
 FixtureBackup makeSizedBackup(const QString &dir, const QString &name)
 {
@@ -112,23 +111,6 @@ QByteArray describeListing(const QList<BackupSummary> &list)
     return lines.join(u'\n').toUtf8() + '\n';
 }
 
-class DescriptorLimit final {
-public:
-    explicit DescriptorLimit(rlim_t limit)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &_saved);
-        struct rlimit lowered = _saved;
-        lowered.rlim_cur = limit;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~DescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
-    DescriptorLimit(const DescriptorLimit &) = delete;
-    DescriptorLimit &operator=(const DescriptorLimit &) = delete;
-
-private:
-    struct rlimit _saved {};
-};
-
 struct UnreadableCase {
     const char *name;
     // The folder below the backup that its user may not read, made when missing with a file.
@@ -205,7 +187,7 @@ TEST(BackupSize, ADeepTreeIsListedQuicklyWithFewDescriptorsAndLittleMemory)
     clock.start();
     {
         // Each listing gets far fewer descriptors than the tree has levels.
-        const DescriptorLimit limit(rlim_t(before + 16 * kListings));
+        const ScopedDescriptorLimit limit(rlim_t(before + 16 * kListings));
         std::vector<std::thread> threads;
         for (int i = 0; i < kListings; ++i)
             threads.emplace_back([&lists, &out, i] { lists[size_t(i)] = listBackups(out.path()); });
