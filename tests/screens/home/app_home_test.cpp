@@ -50,6 +50,10 @@ namespace {
 using test::phone;
 using test::scanOf;
 
+// Where the stand-ins for another window find the phones' locks and the folder they restore.
+const char *const kOtherWindowLocks = "LUMARET_TEST_OTHER_WINDOW_LOCKS";
+const char *const kOtherWindowFolder = "LUMARET_TEST_OTHER_WINDOW_FOLDER";
+
 class AppHomeTest : public ::testing::Test {
 protected:
     // With devices, the workflows run their tools (fakes in `tools`) as the program does.
@@ -127,6 +131,32 @@ protected:
         QWidget *bar = root->snackBars()->current();
         auto *text = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
         return text ? text->text() : QString();
+    }
+
+    // Starts the stand-in for another window `test` (its full name), which holds the phone
+    // UDID-1's lock, has the device poll look, and returns the library's first backup once it shows
+    // the job; none when either never happens.
+    std::optional<BackupSummary> heldByOtherWindow(QProcess &other, QProcessEnvironment env, const QString &test)
+    {
+        env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
+        if (!test::startOtherWindow(other, env, test)) {
+            ADD_FAILURE() << other.readAllStandardError().constData();
+            return std::nullopt;
+        }
+        screen()->probeRunningJobs();
+        if (!QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000))
+            return std::nullopt;
+        return screen()->state().backups.value(0);
+    }
+
+    // The first tile offers none of buttons while a job holds its folder, and says why.
+    void expectHeld(const QList<QPushButton *> &buttons) const
+    {
+        for (QPushButton *button : buttons) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
+        }
     }
 
     // Asks to delete backup, confirms, and waits for the deletion to end; false when no question
@@ -418,7 +448,6 @@ TEST_F(AppHomeBusyToolTest, CancelEndsABackupWhoseToolNeverStopsDrawing)
 namespace lumaret {
 namespace {
 
-const char *const kOtherWindowLocks = "LUMARET_TEST_OTHER_WINDOW_LOCKS";
 
 // Run only as a child of the test below (disabled in ordinary runs): another window backing the
 // phone UDID-1 up, which holds the phone's lock until it is killed.
@@ -446,26 +475,18 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     const BackupSummary before = screen()->state().backups.value(0);
     ASSERT_FALSE(before.job.has_value());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
-    QProcess other;
-    ASSERT_TRUE(test::startOtherWindow(other, env, QStringLiteral("AppHomeOtherWindow.DISABLED_BacksThePhoneUp")))
-        << other.readAllStandardError().constData();
-
     // The device poll notices the job and reads the library again.
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000));
-    const BackupSummary busy = screen()->state().backups.value(0);
+    QProcess other;
+    const std::optional<BackupSummary> held = heldByOtherWindow(
+        other, QProcessEnvironment::systemEnvironment(), QStringLiteral("AppHomeOtherWindow.DISABLED_BacksThePhoneUp"));
+    ASSERT_TRUE(held.has_value());
+    const BackupSummary busy = *held;
     EXPECT_EQ(busy.job, PhoneJobKind::Backup);
     BackupTile *tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeBackup());
     EXPECT_FALSE(tile->showsIncompleteBadge());
-    for (QPushButton *button : {tile->deleteButton(), tile->exploreButton()}) {
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->isEnabled());
-        EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
-    }
+    expectHeld({tile->deleteButton(), tile->exploreButton()});
     EXPECT_FALSE(home->workflows().deleteBackup(busy));
     EXPECT_FALSE(home->workflows().explore(busy));
     EXPECT_EQ(snackText(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
@@ -498,7 +519,6 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
 }
 
 
-const char *const kOtherWindowFolder = "LUMARET_TEST_OTHER_WINDOW_FOLDER";
 
 // Run only as a child of the test below: another window restoring the folder of UDID-1 onto the
 // phone UDID-2 through the real engine and fake tools, the restore's tool drawing its bar until the
@@ -548,25 +568,17 @@ TEST_F(AppHomeTest, AFolderAnotherWindowRestoresIsHeldHereUntilTheRestoreEnds)
     ASSERT_FALSE(before.job.has_value());
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
     env.insert(QLatin1String(kOtherWindowFolder), backupPath);
     QProcess other;
-    ASSERT_TRUE(test::startOtherWindow(other, env,
-                                       QStringLiteral("AppHomeOtherWindow.DISABLED_RestoresTheFolderOntoAnotherPhone")))
-        << other.readAllStandardError().constData();
-
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000));
-    const BackupSummary busy = screen()->state().backups.value(0);
+    const std::optional<BackupSummary> held =
+        heldByOtherWindow(other, env, QStringLiteral("AppHomeOtherWindow.DISABLED_RestoresTheFolderOntoAnotherPhone"));
+    ASSERT_TRUE(held.has_value());
+    const BackupSummary busy = *held;
     EXPECT_EQ(busy.job, PhoneJobKind::Restore);
     BackupTile *tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeRestore());
-    for (QPushButton *button : {tile->restoreButton(), tile->exploreButton()}) {
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->isEnabled());
-        EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
-    }
+    expectHeld({tile->restoreButton(), tile->exploreButton()});
     EXPECT_FALSE(home->workflows().askRestore(busy));
     EXPECT_FALSE(home->workflows().explore(busy));
     EXPECT_FALSE(home->workflows().deleteBackup(busy));
