@@ -159,6 +159,26 @@ protected:
         }
     }
 
+    // Deleting the folder of UDID-1, asked from a listing made before another window's job began,
+    // is refused in words and erases nothing.
+    void expectDeletionRefused(const BackupSummary &before)
+    {
+        ASSERT_TRUE(confirmDeletion(before));
+        const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
+        EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
+        EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    }
+
+    // Ends the other window; true once the next poll shows the folder free again.
+    bool endOtherWindow(QProcess &other)
+    {
+        other.kill();
+        if (!other.waitForFinished(30000))
+            return false;
+        screen()->probeRunningJobs();
+        return QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000);
+    }
+
     // Asks to delete backup, confirms, and waits for the deletion to end; false when no question
     // was asked.
     bool confirmDeletion(const BackupSummary &backup)
@@ -497,17 +517,11 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
 
     // Asked from a listing made before the job started, the deletion looks again as it erases.
-    ASSERT_TRUE(confirmDeletion(before));
-    const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
-    EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
-    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    expectDeletionRefused(before);
     EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Status.plist")));
 
     // The other window ends: the next poll offers the folder again.
-    other.kill();
-    ASSERT_TRUE(other.waitForFinished(30000));
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000));
+    ASSERT_TRUE(endOtherWindow(other));
     tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(tile->jobBadgeText().isEmpty());
@@ -585,15 +599,9 @@ TEST_F(AppHomeTest, AFolderAnotherWindowRestoresIsHeldHereUntilTheRestoreEnds)
     EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
 
     // Asked from a listing made before the restore started, the deletion is refused in words.
-    ASSERT_TRUE(confirmDeletion(before));
-    const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
-    EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
-    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    expectDeletionRefused(before);
 
-    other.kill();
-    ASSERT_TRUE(other.waitForFinished(30000));
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000));
+    ASSERT_TRUE(endOtherWindow(other));
     tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(tile->jobBadgeText().isEmpty());
