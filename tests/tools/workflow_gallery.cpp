@@ -64,7 +64,7 @@ bool shootAll(const QDir &out, const QString &prefix)
     RestoreFacts facts;
     facts.backup = {QStringLiteral("OLD"), QStringLiteral("/b"), QStringLiteral("Old iPhone"),
                     QStringLiteral("17.5.1"), QStringLiteral("2026-02-01T09:00:00Z"), 0, true,
-                    BackupGap::None, QString(), std::nullopt};
+                    BackupGap::None, QString(), std::nullopt, QString(), false};
     facts.targetName = QStringLiteral("New iPhone");
     facts.targetIos = QStringLiteral("17.5");
     facts.otherDevice = true;

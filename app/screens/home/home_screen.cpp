@@ -23,6 +23,8 @@
 #include <QStackedLayout>
 #include <QTimer>
 
+#include <utility>
+
 namespace lumaret {
 
 namespace {
@@ -55,6 +57,19 @@ std::optional<PhoneJobKind> runningJob(const std::optional<QString> &lockDir, co
         return std::nullopt;
     }
 }
+
+// A read of the library: the backups, and the folder's entries as it began.
+struct LibraryRead {
+    QList<BackupSummary> backups;
+    QStringList entries;
+};
+
+// What the device poll compares with the shown library.
+struct LibraryProbe {
+    QStringList entries;
+    QList<std::optional<PhoneJobKind>> jobs;
+    friend bool operator==(const LibraryProbe &, const LibraryProbe &) = default;
+};
 
 DeviceScan failedScan(const std::exception_ptr &failure)
 {
@@ -257,57 +272,73 @@ void HomeScreen::loadBackups(std::function<void()> then)
     auto list = _deps.listBackups;
     if (!list)
         return;
+    _readingLibrary = true;
     // A watcher hands the result over from the event loop, never from inside this call.
-    auto *watcher = new QFutureWatcher<QList<BackupSummary>>(this);
+    auto *watcher = new QFutureWatcher<LibraryRead>(this);
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, then] {
         watcher->deleteLater();
         // A newer read (another folder, another refresh) replaces this one.
         if (generation != _libraryGeneration)
             return;
+        _readingLibrary = false;
         try {
-            _state.backups = watcher->future().result();
+            LibraryRead read = watcher->future().result();
+            _state.backups = std::move(read.backups);
+            _libraryEntries = std::move(read.entries);
         } catch (...) {
             _state.backups.clear();
+            _libraryEntries.clear();
         }
         refresh();
         if (then)
             then();
         Q_EMIT backupsLoaded();
+        if (std::exchange(_probeAfterRead, false))
+            QTimer::singleShot(0, this, &HomeScreen::probeRunningJobs);
     });
     watcher->setFuture(runInWorker([list, dir = _state.outputDir, locks = _deps.phoneLockDir] {
-        QList<BackupSummary> backups = list(dir);
-        for (BackupSummary &backup : backups)
+        LibraryRead read;
+        // Taken first: a change made while the folders are walked shows at the next probe.
+        read.entries = libraryEntries(dir);
+        read.backups = list(dir);
+        for (BackupSummary &backup : read.backups)
             backup.job = runningJob(locks, backup.udid);
-        return backups;
+        return read;
     }));
 }
 
 void HomeScreen::probeRunningJobs()
 {
-    if (_probingJobs || _state.backups.isEmpty())
+    if (_readingLibrary) {
+        // That read may have begun before the change: look again once it is shown.
+        _probeAfterRead = true;
+        return;
+    }
+    if (_probingJobs)
         return;
     _probingJobs = true;
     QStringList udids;
-    QList<std::optional<PhoneJobKind>> shown;
+    LibraryProbe shown{_libraryEntries, {}};
     for (const BackupSummary &backup : std::as_const(_state.backups)) {
         udids << backup.udid;
-        shown << backup.job;
+        shown.jobs << backup.job;
     }
-    auto *watcher = new QFutureWatcher<QList<std::optional<PhoneJobKind>>>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, shown] {
+    auto *watcher = new QFutureWatcher<LibraryProbe>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, shown, dir = _state.outputDir] {
         watcher->deleteLater();
         _probingJobs = false;
         try {
-            if (watcher->future().result() != shown)
+            // A read started meanwhile, or another folder chosen, already shows the new state.
+            if (!_readingLibrary && dir == _state.outputDir && !(watcher->future().result() == shown))
                 loadBackups();
         } catch (...) {
         }
     });
-    watcher->setFuture(runInWorker([udids, locks = _deps.phoneLockDir] {
-        QList<std::optional<PhoneJobKind>> jobs;
+    watcher->setFuture(runInWorker([udids, dir = _state.outputDir, locks = _deps.phoneLockDir] {
+        LibraryProbe now{libraryEntries(dir), {}};
         for (const QString &udid : udids)
-            jobs << runningJob(locks, udid);
-        return jobs;
+            now.jobs << runningJob(locks, udid);
+        return now;
     }));
 }
 

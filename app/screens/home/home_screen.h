@@ -94,9 +94,10 @@ public:
     // Reads the library of the output folder again on a worker; an older read still running is
     // dropped. `then` runs after the new library is shown.
     void loadBackups(std::function<void()> then = {});
-    // Asks on a worker which listed folders a job holds now, in this process or another, and reads
-    // the library again when that changed (a job started, or ended and left its folder changed).
-    // The device poll calls it on every tick.
+    // Asks on a worker which listed folders a job holds now, in this process or another, and which
+    // entries the library's folder holds, and reads the library again when either changed (a job
+    // started or ended, another window made, replaced or deleted a backup). Asked while a read of
+    // the library runs, it looks once that read is shown. The device poll calls it on every tick.
     void probeRunningJobs();
     // Shows a page and closes any opened report.
     void go(HomePage page);
@@ -160,6 +161,10 @@ private:
     QString _shownKey;
     QTimer *_pollTimer = nullptr;
     quint64 _libraryGeneration = 0;
+    bool _readingLibrary = false;
+    bool _probeAfterRead = false;
+    // The entries of the library's folder as the shown listing found them (libraryEntries).
+    QStringList _libraryEntries;
     bool _probingJobs = false;
 };
 

@@ -65,9 +65,10 @@ public:
     virtual QFuture<QString> createBackup(const QString &backupRoot, const QString &password,
                                           const ProgressSink &sink, const QString &udid,
                                           const CancelFlag &cancel) = 0;
+    // sourceUdid names the backup's device folder in the library, held while the restore reads it.
     virtual QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
                                         const ProgressSink &sink, const QString &password,
-                                        const CancelFlag &cancel) = 0;
+                                        const CancelFlag &cancel, const QString &sourceUdid) = 0;
     virtual QFuture<std::optional<bool>> findMyEnabled(const QString &udid) = 0;
     // Setting cancel stops the tool; the future then fails with DeviceJobCancelled.
     virtual QFuture<EncryptionOffResult> disableEncryption(const QString &udid,
@@ -88,9 +89,9 @@ public:
     }
     QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
                                 const ProgressSink &sink, const QString &password,
-                                const CancelFlag &cancel) override
+                                const CancelFlag &cancel, const QString &sourceUdid) override
     {
-        return _service.restoreBackup(backupDir, udid, sink, password, cancel);
+        return _service.restoreBackup(backupDir, udid, sink, password, cancel, sourceUdid);
     }
     QFuture<std::optional<bool>> findMyEnabled(const QString &udid) override
     {

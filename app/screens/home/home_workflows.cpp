@@ -313,10 +313,14 @@ void HomeWorkflows::startRestore(const BackupSummary &backup, const QString &udi
     _jobCancel = CancelFlag();
     const int work = _running->begin(DeviceWorkKind::Restore, *_jobCancel);
     _deps.device
-        ->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString(), *_jobCancel)
-        .then(this, [this, work](QFuture<void> done) {
+        ->restoreBackup(backup.path, udid, sink, backup.encrypted ? password : QString(), *_jobCancel,
+                        backup.udid)
+        .then(this, [this, work, outputDir = v ? v->outputDir() : QString()](QFuture<void> done) {
             _jobCancel.reset();
             _running->end(work);
+            // Whatever another window did to the library while the folder was held shows now.
+            if (HomeView *shown = view(); shown && shown->outputDir() == outputDir)
+                shown->reloadBackups();
             QString status;
             bool ok = true;
             try {
@@ -502,6 +506,9 @@ bool HomeWorkflows::explore(const BackupSummary &backup)
         explainIncomplete(backup);
         return true;
     }
+    // What the report cannot show is told as it opens, not left to look like missing data.
+    if (!backup.unreadable.isEmpty())
+        showSnack(l10n::tr().homeBackupUnreadable(QDir::toNativeSeparators(backup.unreadable)));
     if (backup.encrypted && !_deps.hasKeys(backup.path)) {
         return unlockDialog(backup.path, [this, backup](bool unlocked) {
             if (HomeView *shown = view(); shown && unlocked)

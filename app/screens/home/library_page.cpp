@@ -9,6 +9,7 @@
 #include "widgets/ui/ui_phone.h"
 #include "widgets/ui/ui_tiles.h"
 
+#include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -98,6 +99,15 @@ BackupTile::BackupTile(const BackupSummary &backup, QWidget *parent)
     _detail = makeLabel(unbreakableParts(detailParts()), uiFont(12));
     _detail->setWordWrap(true);
     text->addWidget(_detail);
+    if (!backup.unreadable.isEmpty()) {
+        // A long path may break after any separator rather than widen the tile.
+        const QString folder = QDir::toNativeSeparators(backup.unreadable)
+                                   .replace(QDir::separator(), QString(QDir::separator()) + QChar(0x200B));
+        _unreadable = makeLabel(t.homeBackupUnreadable(folder), uiFont(12));
+        _unreadable->setObjectName(QStringLiteral("unreadableNote"));
+        _unreadable->setWordWrap(true);
+        text->addWidget(_unreadable);
+    }
     row->addLayout(text, 1);
     if (backup.complete() && !backup.job) {
         addButtons(row);
@@ -151,7 +161,9 @@ QStringList BackupTile::detailParts() const
     QStringList parts;
     if (!_backup.ios.isEmpty())
         parts << QStringLiteral("iOS ") + _backup.ios;
-    parts << fmtGb(_backup.size);
+    // A size that leaves out what could not be read, or where the walk stopped, is a lower bound.
+    const bool partial = _backup.sizeCut || !_backup.unreadable.isEmpty();
+    parts << (partial ? l10n::tr().homeSizeAtLeast(fmtGb(_backup.size)) : fmtGb(_backup.size));
     // A folder whose run did not finish is dated by our record of that run, as the Back up page
     // dates it: its Info.plist still holds the last backup that did finish. Without a record, no
     // date is known.
@@ -197,6 +209,8 @@ void BackupTile::applyColors(const AppColors &c)
 {
     setLabelColor(_name, c.text);
     setLabelColor(_detail, c.textSecondary);
+    if (_unreadable)
+        setLabelColor(_unreadable, c.warningText);
     if (_incomplete) {
         setLabelColor(_incomplete, c.warningText);
         _incomplete->setStyleSheet(QStringLiteral("#incompleteBadge { background: %1; border-radius: 6px; }")

@@ -32,6 +32,8 @@ public:
     QString detailText() const;
     // The label of that line: it wraps between the parts, never inside one.
     QLabel *detailLabel() const { return _detail; }
+    // The line naming the folder inside the backup that cannot be read; null when there is none.
+    QLabel *unreadableLabel() const { return _unreadable; }
     bool showsEncryptedBadge() const { return _badge != nullptr; }
     bool showsIncompleteBadge() const { return _incomplete != nullptr; }
     // The text of the running-job badge; empty when no job holds the folder's phone.
@@ -65,6 +67,7 @@ private:
     QLabel *_incomplete = nullptr;
     QLabel *_job = nullptr;
     QLabel *_detail;
+    QLabel *_unreadable = nullptr;
     QPushButton *_restore = nullptr;
     QPushButton *_explore = nullptr;
     QPushButton *_reveal = nullptr;

@@ -31,6 +31,10 @@ struct BackupSummary {
     // as the screen last asked; such a folder is not opened, restored or deleted until it ends.
     // listBackups leaves it unset.
     std::optional<PhoneJobKind> job;
+    // The first folder below path that could not be read ("" when none): its files are neither
+    // counted in size nor can they be opened.
+    QString unreadable;
+    bool sizeCut = false;  // the size walk stopped at its bound: size counts only part
     bool complete() const { return gap == BackupGap::None; }
     friend bool operator==(const BackupSummary &, const BackupSummary &) = default;
 };

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <optional>
+
 namespace lumaret {
 
 namespace {
@@ -56,11 +58,12 @@ QString newBackupFolder(const QString &root, const QString &udid)
 
 }  // namespace
 
-PhoneJobLock DeviceBackup::lockPhone(const QString &udid, PhoneJobKind kind) const
+PhoneJobLock DeviceBackup::lockPhone(const QString &udid, PhoneJobKind kind,
+                                     const QString &busyText) const
 {
     const DeviceToolOptions &options = _queries.locator().options();
     const QString dir = options.phoneLockDir ? *options.phoneLockDir : PhoneJobLock::defaultDir();
-    return PhoneJobLock::take(dir, udid, _queries.locator().texts().backupPhoneBusy(), kind);
+    return PhoneJobLock::take(dir, udid, busyText, kind);
 }
 
 void ToolErrorLine::feed(const QByteArray &chunk)
@@ -167,7 +170,7 @@ QString DeviceBackup::createBackup(const QString &backupRoot, const QString &pas
                                    const ProgressCallback &onProgress, const QString &udid,
                                    const CancelFlag &cancel) const
 {
-    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Backup);
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Backup, _queries.locator().texts().backupPhoneBusy());
     const QString path = _queries.locator().tool(kBackupTool);
     QDir().mkpath(backupRoot);
     // Before any tool runs, the encryption switch included: a record that cannot be written
@@ -238,12 +241,19 @@ void DeviceBackup::checkRestore(const QString &backupDir, const QString &udid,
 
 void DeviceBackup::restoreBackup(const QString &backupDir, const QString &udid,
                                  const ProgressCallback &onProgress, const QString &password,
-                                 const CancelFlag &cancel) const
+                                 const CancelFlag &cancel, const QString &sourceUdid) const
 {
-    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Restore);
+    const AppLocalizations &texts = _queries.locator().texts();
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Restore, texts.backupPhoneBusy());
+    const QFileInfo folder(QDir::cleanPath(backupDir));
+    // A restore onto another phone reads a folder that a backup of its own phone would write into
+    // and that a deletion would erase: it is held as that phone is, until the tool has ended.
+    const QString source = sourceUdid.isEmpty() ? folder.fileName() : sourceUdid;
+    std::optional<PhoneJobLock> sourceLock;
+    if (source != udid)
+        sourceLock.emplace(lockPhone(source, PhoneJobKind::Restore, texts.backupSourceBusy()));
     checkRestore(backupDir, udid, password);
     const QString path = _queries.locator().tool(kBackupTool);
-    const QFileInfo folder(QDir::cleanPath(backupDir));
     QStringList args{QStringLiteral("-u"), udid};
     if (folder.fileName() != udid)
         args << QStringLiteral("-s") << folder.fileName();
@@ -254,7 +264,6 @@ void DeviceBackup::restoreBackup(const QString &backupDir, const QString &udid,
     QString toolSaid;
     const int code = _runWithProgress(path, args, env, onProgress, cancel, &toolSaid);
     if (code != 0) {
-        const AppLocalizations &texts = _queries.locator().texts();
         throw DeviceJobError(toolSaid.isEmpty() ? texts.backupRestoreFailed(code)
                                                 : texts.backupRestoreFailedWithError(code, toolSaid));
     }
@@ -264,7 +273,7 @@ EncryptionOffResult DeviceBackup::disableBackupEncryptionDetailed(const QString 
                                                                   const QString &password,
                                                                   const CancelFlag &cancel) const
 {
-    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Encryption);
+    const PhoneJobLock lock = lockPhone(udid, PhoneJobKind::Encryption, _queries.locator().texts().backupPhoneBusy());
     const QString path = _queries.locator().tool(kBackupTool);
     ProcessRequest request;
     request.program = path;

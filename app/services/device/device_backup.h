@@ -96,11 +96,16 @@ public:
                          const CancelFlag &cancel = {}) const;
 
     // Restores backupDir (the folder holding Manifest.db) onto the phone udid after checking the
-    // folder (which must hold a finished backup), the connection, Find My and the password. Throws DeviceJobError with the failed check's
-    // or the tool's text, ToolError, ProcessStartError or DeviceJobCancelled.
+    // folder (which must hold a finished backup), the connection, Find My and the password. The
+    // folder read is held as well as the phone written: the lock of sourceUdid, the name of its
+    // device folder in the library (backupDir's own name when empty), is taken too when it is
+    // another phone's, so that no backup writes into it, no deletion erases it and no other restore
+    // reads it meanwhile; PhoneBusyError says so when another process holds it. Throws
+    // DeviceJobError with the failed check's or the tool's text, ToolError, ProcessStartError or
+    // DeviceJobCancelled.
     void restoreBackup(const QString &backupDir, const QString &udid,
                        const ProgressCallback &onProgress, const QString &password = {},
-                       const CancelFlag &cancel = {}) const;
+                       const CancelFlag &cancel = {}, const QString &sourceUdid = {}) const;
 
     // Never throws for the phone's or the tool's failure (see EncryptionOffResult); throws
     // ToolError, ProcessStartError or DeviceJobCancelled.
@@ -117,7 +122,7 @@ public:
                          const CancelFlag &cancel, QString *errorLine = nullptr) const;
 
 private:
-    PhoneJobLock lockPhone(const QString &udid, PhoneJobKind kind) const;
+    PhoneJobLock lockPhone(const QString &udid, PhoneJobKind kind, const QString &busyText) const;
     DeviceJobError recordRefused(const QString &backupRoot, const QString &udid) const;
     void recordRunStart(const QString &backupRoot, const QString &udid) const;
     void checkRestore(const QString &backupDir, const QString &udid, const QString &password) const;

@@ -121,11 +121,12 @@ QFuture<QString> DeviceService::createBackup(const QString &backupRoot, const QS
 
 QFuture<void> DeviceService::restoreBackup(const QString &backupDir, const QString &udid,
                                            const ProgressSink &progress, const QString &password,
-                                           const CancelFlag &cancel) const
+                                           const CancelFlag &cancel, const QString &sourceUdid) const
 {
-    return runInWorker([b = backups(), p = WorkerProgress(progress), backupDir, udid, password, cancel] {
+    return runInWorker([b = backups(), p = WorkerProgress(progress), backupDir, udid, password, cancel,
+                        sourceUdid] {
         const auto done = qScopeGuard([&p] { p.release(); });
-        b.restoreBackup(backupDir, udid, p.callback(), password, cancel);
+        b.restoreBackup(backupDir, udid, p.callback(), password, cancel, sourceUdid);
     });
 }
 

@@ -46,7 +46,7 @@ public:
                                   const CancelFlag &cancel = {}) const;
     QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
                                 const ProgressSink &progress, const QString &password = {},
-                                const CancelFlag &cancel = {}) const;
+                                const CancelFlag &cancel = {}, const QString &sourceUdid = {}) const;
     QFuture<EncryptionOffResult> disableBackupEncryptionDetailed(const QString &udid,
                                                                  const QString &password,
                                                                  const CancelFlag &cancel = {}) const;

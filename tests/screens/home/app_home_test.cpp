@@ -15,6 +15,7 @@
 #include "screens/home/settings.h"
 #include "screens/report/report_screen.h"
 #include "services/base/telemetry.h"
+#include "services/device/device_backup.h"
 #include "services/device/device_jobs.h"
 #include "services/device/device_service.h"
 #include "services/device/phone_job_lock.h"
@@ -48,6 +49,10 @@ namespace {
 
 using test::phone;
 using test::scanOf;
+
+// Where the stand-ins for another window find the phones' locks and the folder they restore.
+const char *const kOtherWindowLocks = "LUMARET_TEST_OTHER_WINDOW_LOCKS";
+const char *const kOtherWindowFolder = "LUMARET_TEST_OTHER_WINDOW_FOLDER";
 
 class AppHomeTest : public ::testing::Test {
 protected:
@@ -119,6 +124,74 @@ protected:
     }
 
     HomeScreen *screen() const { return qobject_cast<HomeScreen *>(root->home()); }
+
+    // The text of the snack bar shown now, "" when none is.
+    QString snackText() const
+    {
+        QWidget *bar = root->snackBars()->current();
+        auto *text = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
+        return text ? text->text() : QString();
+    }
+
+    // Starts the stand-in for another window `test` (its full name), which holds the phone
+    // UDID-1's lock, has the device poll look, and returns the library's first backup once it shows
+    // the job; none when either never happens.
+    std::optional<BackupSummary> heldByOtherWindow(QProcess &other, QProcessEnvironment env, const QString &test)
+    {
+        env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
+        if (!test::startOtherWindow(other, env, test)) {
+            ADD_FAILURE() << other.readAllStandardError().constData();
+            return std::nullopt;
+        }
+        screen()->probeRunningJobs();
+        if (!QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000))
+            return std::nullopt;
+        return screen()->state().backups.value(0);
+    }
+
+    // The first tile offers none of buttons while a job holds its folder, and says why.
+    void expectHeld(const QList<QPushButton *> &buttons) const
+    {
+        for (QPushButton *button : buttons) {
+            ASSERT_NE(button, nullptr);
+            EXPECT_FALSE(button->isEnabled());
+            EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
+        }
+    }
+
+    // Deleting the folder of UDID-1, asked from a listing made before another window's job began,
+    // is refused in words and erases nothing.
+    void expectDeletionRefused(const BackupSummary &before)
+    {
+        ASSERT_TRUE(confirmDeletion(before));
+        const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
+        EXPECT_EQ(snackText(), l10n::tr().homeDeleteBackupBusy(folder));
+        EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    }
+
+    // Ends the other window; true once the next poll shows the folder free again.
+    bool endOtherWindow(QProcess &other)
+    {
+        other.kill();
+        if (!other.waitForFinished(30000))
+            return false;
+        screen()->probeRunningJobs();
+        return QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000);
+    }
+
+    // Asks to delete backup, confirms, and waits for the deletion to end; false when no question
+    // was asked.
+    bool confirmDeletion(const BackupSummary &backup)
+    {
+        if (!home->workflows().deleteBackup(backup))
+            return false;
+        ModalRoute *route = root->modalHost()->top();
+        auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
+        if (!question)
+            return false;
+        question->confirmButton()->click();
+        return QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000);
+    }
 
     // Answers the screen's pending scan with the phone, and waits for its library.
     void answerScan()
@@ -323,6 +396,7 @@ TEST_F(AppHomeTest, TheSidebarStopsABackupOrARestoreFromAnyPage)
             dialog->passwordField()->setText(QStringLiteral("letmein"));
             dialog->confirmButton()->click();
             ASSERT_TRUE(QTest::qWaitFor([&] { return device->calls.last().startsWith("restore|"); }, 5000));
+            EXPECT_EQ(device->restoreSource, QStringLiteral("UDID-1")) << "the folder read is held too";
         } else {
             screen()->go(HomePage::Settings);
             Q_EMIT screen()->backupRequested();
@@ -394,7 +468,6 @@ TEST_F(AppHomeBusyToolTest, CancelEndsABackupWhoseToolNeverStopsDrawing)
 namespace lumaret {
 namespace {
 
-const char *const kOtherWindowLocks = "LUMARET_TEST_OTHER_WINDOW_LOCKS";
 
 // Run only as a child of the test below (disabled in ordinary runs): another window backing the
 // phone UDID-1 up, which holds the phone's lock until it is killed.
@@ -422,32 +495,21 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     const BackupSummary before = screen()->state().backups.value(0);
     ASSERT_FALSE(before.job.has_value());
 
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QLatin1String(kOtherWindowLocks), lockHome.path(QStringLiteral("locks")));
-    QProcess other;
-    ASSERT_TRUE(test::startOtherWindow(other, env, QStringLiteral("AppHomeOtherWindow.DISABLED_BacksThePhoneUp")))
-        << other.readAllStandardError().constData();
-
     // The device poll notices the job and reads the library again.
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return screen()->state().backups.value(0).job.has_value(); }, 5000));
-    const BackupSummary busy = screen()->state().backups.value(0);
+    QProcess other;
+    const std::optional<BackupSummary> held = heldByOtherWindow(
+        other, QProcessEnvironment::systemEnvironment(), QStringLiteral("AppHomeOtherWindow.DISABLED_BacksThePhoneUp"));
+    ASSERT_TRUE(held.has_value());
+    const BackupSummary busy = *held;
     EXPECT_EQ(busy.job, PhoneJobKind::Backup);
     BackupTile *tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeBackup());
     EXPECT_FALSE(tile->showsIncompleteBadge());
-    for (QPushButton *button : {tile->deleteButton(), tile->exploreButton()}) {
-        ASSERT_NE(button, nullptr);
-        EXPECT_FALSE(button->isEnabled());
-        EXPECT_EQ(button->toolTip(), l10n::tr().homeJobBusyTip());
-    }
+    expectHeld({tile->deleteButton(), tile->exploreButton()});
     EXPECT_FALSE(home->workflows().deleteBackup(busy));
     EXPECT_FALSE(home->workflows().explore(busy));
-    QWidget *bar = root->snackBars()->current();
-    auto *snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
-    ASSERT_NE(snack, nullptr);
-    EXPECT_EQ(snack->text(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
+    EXPECT_EQ(snackText(), l10n::tr().homeJobBusyTip()) << "the report's button says why";
     EXPECT_FALSE(screen()->state().openedBackup.has_value());
     BackupSummary busyWhole = busy;
     busyWhole.gap = BackupGap::None;
@@ -455,37 +517,149 @@ TEST_F(AppHomeTest, AFolderAnotherWindowBacksUpIsNotOfferedUntilItsJobEnds)
     EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
 
     // Asked from a listing made before the job started, the deletion looks again as it erases.
-    ASSERT_TRUE(home->workflows().deleteBackup(before));
-    ModalRoute *route = root->modalHost()->top();
-    auto *question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
-    ASSERT_NE(question, nullptr);
-    question->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !home->workflows().engaged(); }, 5000));
-    bar = root->snackBars()->current();
-    snack = bar ? bar->findChild<QLabel *>(QStringLiteral("snackBarText")) : nullptr;
-    ASSERT_NE(snack, nullptr);
-    const QString folder = QDir::toNativeSeparators(library.path(QStringLiteral("backup/UDID-1")));
-    EXPECT_EQ(snack->text(), l10n::tr().homeDeleteBackupBusy(folder));
-    EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Manifest.db"))) << "nothing erased";
+    expectDeletionRefused(before);
     EXPECT_TRUE(QFileInfo::exists(backupPath + QStringLiteral("/Status.plist")));
 
     // The other window ends: the next poll offers the folder again.
-    other.kill();
-    ASSERT_TRUE(other.waitForFinished(30000));
-    screen()->probeRunningJobs();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !screen()->state().backups.value(0).job.has_value(); }, 5000));
+    ASSERT_TRUE(endOtherWindow(other));
     tile = screen()->libraryPage()->tiles().value(0);
     ASSERT_NE(tile, nullptr);
     EXPECT_TRUE(tile->jobBadgeText().isEmpty());
     EXPECT_TRUE(tile->showsIncompleteBadge());
     EXPECT_TRUE(tile->deleteButton()->isEnabled());
     EXPECT_TRUE(tile->exploreButton()->isEnabled());
-    ASSERT_TRUE(home->workflows().deleteBackup(screen()->state().backups.value(0)));
-    route = root->modalHost()->top();
-    question = route ? dynamic_cast<ConfirmDialog *>(route->content()) : nullptr;
-    ASSERT_NE(question, nullptr);
-    question->confirmButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !QFileInfo::exists(backupPath); }, 5000));
+    ASSERT_TRUE(confirmDeletion(screen()->state().backups.value(0)));
+    EXPECT_FALSE(QFileInfo::exists(backupPath));
+}
+
+
+
+// Run only as a child of the test below: another window restoring the folder of UDID-1 onto the
+// phone UDID-2 through the real engine and fake tools, the restore's tool drawing its bar until the
+// window is killed.
+TEST(AppHomeOtherWindow, DISABLED_RestoresTheFolderOntoAnotherPhone)
+{
+    test::TempDir toolsHome;
+    const test::FakeTools tools(toolsHome.path(QStringLiteral("bin")));
+    test::FakeTool ids;
+    ids.responses = {test::FakeResponse::when(QStringLiteral("-l")).out("UDID-2\n")};
+    tools.install(QStringLiteral("idevice_id"), ids);
+    test::FakeTool info;
+    info.responses = {test::FakeResponse::when(QStringLiteral("com.apple.fmip")).out("IsAssociated: false\n"),
+                      test::FakeResponse::when(QString()).out("DeviceName: Other\n")};
+    tools.install(QStringLiteral("ideviceinfo"), info);
+    test::FakeTool backup;
+    backup.responses = {test::FakeResponse::when(QStringLiteral("restore"))
+                            .onTerminal()
+                            .repeats("\r[==        ]  20% (0.5 GB/2.7 GB)", 0.05, 120)};
+    tools.install(QStringLiteral("idevicebackup2"), backup);
+    DeviceToolOptions options;
+    options.helpersDir = QString();
+    options.searchDirs = {tools.dir()};
+    options.phoneLockDir = qEnvironmentVariable(kOtherWindowLocks);
+    const DeviceBackup restorer(DeviceQueries(ToolLocator(options, std::make_shared<SystemProcessRunner>(), l10n::tr())));
+    bool said = false;
+    restorer.restoreBackup(qEnvironmentVariable(kOtherWindowFolder), QStringLiteral("UDID-2"),
+                           [&said](int) {
+                               if (!said)
+                                   std::fputs("held\n", stdout);
+                               std::fflush(stdout);
+                               said = true;
+                           },
+                           QStringLiteral("letmein"), {}, QStringLiteral("UDID-1"));
+    for (;;)
+        ::pause();
+}
+
+// Another window restores this library's backup of UDID-1 onto another phone: this window lists
+// the folder as being restored now and neither restores, opens nor deletes it, even when asked by
+// a tile listed before, until that restore ends.
+TEST_F(AppHomeTest, AFolderAnotherWindowRestoresIsHeldHereUntilTheRestoreEnds)
+{
+    screen()->go(HomePage::Library);
+    const BackupSummary before = screen()->state().backups.value(0);
+    ASSERT_TRUE(before.complete());
+    ASSERT_FALSE(before.job.has_value());
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QLatin1String(kOtherWindowFolder), backupPath);
+    QProcess other;
+    const std::optional<BackupSummary> held =
+        heldByOtherWindow(other, env, QStringLiteral("AppHomeOtherWindow.DISABLED_RestoresTheFolderOntoAnotherPhone"));
+    ASSERT_TRUE(held.has_value());
+    const BackupSummary busy = *held;
+    EXPECT_EQ(busy.job, PhoneJobKind::Restore);
+    BackupTile *tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(tile->jobBadgeText(), l10n::tr().homeJobBadgeRestore());
+    expectHeld({tile->restoreButton(), tile->exploreButton()});
+    EXPECT_FALSE(home->workflows().askRestore(busy));
+    EXPECT_FALSE(home->workflows().explore(busy));
+    EXPECT_FALSE(home->workflows().deleteBackup(busy));
+    EXPECT_TRUE(device->calls.isEmpty()) << "not even Find My is asked";
+
+    // Asked from a listing made before the restore started, the deletion is refused in words.
+    expectDeletionRefused(before);
+
+    ASSERT_TRUE(endOtherWindow(other));
+    tile = screen()->libraryPage()->tiles().value(0);
+    ASSERT_NE(tile, nullptr);
+    EXPECT_TRUE(tile->jobBadgeText().isEmpty());
+    EXPECT_TRUE(tile->exploreButton()->isEnabled());
+}
+
+// Backups that another window makes or deletes show at the device poll's next tick, and at the
+// latest when this window's own job ends, without a refresh by hand.
+TEST_F(AppHomeTest, TheLibraryFollowsWhatAnotherWindowChanges)
+{
+    screen()->go(HomePage::Library);
+    ASSERT_EQ(screen()->state().backups.size(), 1);
+    const auto udids = [this] {
+        QStringList out;
+        for (const BackupSummary &b : screen()->state().backups)
+            out << b.udid;
+        out.sort();
+        return out;
+    };
+    const auto addBackup = [this](const QString &udid) {
+        test::FixtureBackup made(library.path(QStringLiteral("backup/") + udid));
+        made.writeInfo(udid, QStringLiteral("17.4"));
+        made.writeManifestPlist(false);
+        made.writeManifestDb();
+    };
+
+    addBackup(QStringLiteral("UDID-2"));
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids().size() == 2; }, 5000));
+    EXPECT_EQ(screen()->libraryPage()->tiles().size(), 2);
+
+    ASSERT_TRUE(QDir(library.path(QStringLiteral("backup/UDID-2"))).removeRecursively());
+    screen()->probeRunningJobs();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids() == QStringList{QStringLiteral("UDID-1")}; }, 5000));
+
+    // Nothing changed: the poll reads nothing again.
+    const qsizetype reads = [this] {
+        QMutexLocker lock(&foldersMutex);
+        return folders.size();
+    }();
+    screen()->probeRunningJobs();
+    QTest::qWait(300);
+    {
+        QMutexLocker lock(&foldersMutex);
+        EXPECT_EQ(folders.size(), reads);
+    }
+
+    // This window's restore ends: the library is read again whatever the poll did meanwhile.
+    screen()->libraryPage()->tiles().first()->restoreButton()->click();
+    device->findMy.answer(std::optional<bool>(false));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return home->workflows().restoreDialog() != nullptr; }, 5000));
+    home->workflows().restoreDialog()->passwordField()->setText(QStringLiteral("letmein"));
+    home->workflows().restoreDialog()->confirmButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return device->calls.last().startsWith("restore|"); }, 5000));
+    addBackup(QStringLiteral("UDID-3"));
+    device->restore.answer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return udids().size() == 2; }, 5000));
+    EXPECT_TRUE(udids().contains(QStringLiteral("UDID-3")));
 }
 
 }  // namespace

@@ -195,5 +195,17 @@ TEST(OneWorkflowAtATime, ADeviceJobBlocksTheOtherDeviceWorkflows)
     EXPECT_EQ(rig.jobs.begun, 1);
 }
 
+// A backup with a folder that cannot be read opens, and says at once which part it cannot show.
+TEST(ExploreWorkflow, ABackupWithAnUnreadableFolderOpensNamingIt)
+{
+    WorkflowRig rig;
+    BackupSummary backup;
+    backup.path = QStringLiteral("/b/backup/A");
+    backup.unreadable = QStringLiteral("/b/backup/A/3f");
+    ASSERT_TRUE(rig.workflows->explore(backup));
+    EXPECT_EQ(rig.view.reports, QStringList{backup.path});
+    EXPECT_EQ(rig.view.snackText(), l10n::tr().homeBackupUnreadable(backup.unreadable));
+}
+
 }  // namespace
 }  // namespace lumaret

@@ -671,6 +671,34 @@ TEST(HomeSidebarNav, EveryLanguageFitsAtOneSize)
     }
 }
 
+// A size that leaves part of the backup out says so, and a folder that could not be read is named.
+TEST_F(HomePagesTest, ATileSaysWhatItsSizeLeavesOut)
+{
+    const QString hidden = QStringLiteral("/home/anna/Quorvin/backup/A/3f");
+    struct Case {
+        const char *name;
+        QString unreadable;
+        bool cut;
+        QString size;
+        QString note;  // "" when no line names a folder
+    };
+    const QList<Case> cases = {
+        {"measured whole", {}, false, "3.4 GB", {}},
+        {"an unreadable folder", hidden, false, l10n::tr().homeSizeAtLeast("3.4 GB"),
+         l10n::tr().homeBackupUnreadable(QString(hidden).replace(u'/', QStringLiteral("/\u200B")))},
+        {"a walk stopped at its bound", {}, true, l10n::tr().homeSizeAtLeast("3.4 GB"), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BackupSummary backup = backupOf("A");
+        backup.unreadable = c.unreadable;
+        backup.sizeCut = c.cut;
+        const BackupTile tile(backup);
+        EXPECT_EQ(tile.detailText().section(QStringLiteral(" · "), 1, 1), c.size);
+        EXPECT_EQ(tile.unreadableLabel() ? tile.unreadableLabel()->text() : QString(), c.note);
+    }
+}
+
 TEST_F(HomePagesTest, LibraryListsTheBackupsOrInvitesToMakeOne)
 {
     HomeScreen &home = make();

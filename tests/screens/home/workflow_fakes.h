@@ -163,9 +163,10 @@ public:
     }
     QFuture<void> restoreBackup(const QString &backupDir, const QString &udid,
                                 const ProgressSink &sink, const QString &password,
-                                const CancelFlag &cancel) override
+                                const CancelFlag &cancel, const QString &sourceUdid) override
     {
         calls.append(QStringLiteral("restore|%1|%2|%3").arg(backupDir, udid, password));
+        restoreSource = sourceUdid;
         progress = sink;
         jobCancel = cancel;
         return restore.start();
@@ -191,6 +192,7 @@ public:
     QStringList calls;
     ProgressSink progress;
     CancelFlag jobCancel;
+    QString restoreSource;  // the library's folder name the last restore was told to hold
     CancelFlag encryptionCancel;
     Pending<QString> backup;
     Pending<void> restore;

@@ -380,8 +380,8 @@ TEST(BackupLibrary, SizeSumsFilesAndSkipsSymlinks)
     ASSERT_EQ(::symlink(out.path().toLocal8Bit().constData(),
                         (b.dir() + "/loop").toLocal8Bit().constData()), 0);
 
-    EXPECT_EQ(_dirSize(b.dir()), dbSize + 5000 + 123);
-    EXPECT_EQ(_dirSize(out.path("absent")), 0);
+    EXPECT_EQ(_dirSize(b.dir()).bytes, dbSize + 5000 + 123);
+    EXPECT_EQ(_dirSize(out.path("absent")).bytes, 0);
     const auto list = listBackups(out.path());
     ASSERT_EQ(list.size(), 1);
     EXPECT_EQ(list[0].size, dbSize + 5000 + 123);

@@ -1,5 +1,6 @@
 #include "services/base/owned_fd.h"
 #include "services/base/tree_removal.h"
+#include "support/descriptor_limit.h"
 #include "support/immutable_entry.h"
 #include "support/temp_home.h"
 
@@ -58,8 +59,6 @@ int countFiles(const QString &folder)
 {
     return int(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size());
 }
-
-int openDescriptors() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files).size()); }
 
 // A chain of depth folders, each with a file, made by descriptor since its path is longer than
 // the system takes in one call.
@@ -182,9 +181,9 @@ TEST_P(TreeRemovalTable, RemovesTheTreeAndNothingOutside)
             chownTree(tree, 4242);
             removed = removeAsUser(4242, tree);
         } else {
-            const int before = openDescriptors();
+            const int before = openDescriptorCount();
             removed = removeTree(tree);
-            EXPECT_EQ(openDescriptors(), before);
+            EXPECT_EQ(openDescriptorCount(), before);
         }
         EXPECT_EQ(removed, c.removed);
         EXPECT_FALSE(exists(tree));
@@ -199,24 +198,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, TreeRemovalTable, ::testing::ValuesIn(kCases),
                              return name.toStdString();
                          });
 
-// Lowers the number of descriptors the process may open until the end of the scope.
-class ScopedDescriptorLimit final {
-public:
-    explicit ScopedDescriptorLimit(rlim_t limit)
-    {
-        ::getrlimit(RLIMIT_NOFILE, &_saved);
-        struct rlimit lowered = _saved;
-        lowered.rlim_cur = limit;
-        ::setrlimit(RLIMIT_NOFILE, &lowered);
-    }
-    ~ScopedDescriptorLimit() { ::setrlimit(RLIMIT_NOFILE, &_saved); }
-    ScopedDescriptorLimit(const ScopedDescriptorLimit &) = delete;
-    ScopedDescriptorLimit &operator=(const ScopedDescriptorLimit &) = delete;
-
-private:
-    struct rlimit _saved {};
-};
-
 // Deeper than the descriptors the process may hold and longer than a path the system takes: the
 // walk neither runs out of descriptors nor leaves any open.
 TEST(TreeRemoval, RemovesATreeDeeperThanTheDescriptorLimit)
@@ -225,13 +206,13 @@ TEST(TreeRemoval, RemovesATreeDeeperThanTheDescriptorLimit)
     TempDir dir;
     const QString tree = dir.path(QStringLiteral("deep"));
     makeDeepChain(tree, kDepth);
-    const int before = openDescriptors();
+    const int before = openDescriptorCount();
     {
         const ScopedDescriptorLimit limit(rlim_t(before + kDepth / 4));
         EXPECT_TRUE(removeTree(tree));
     }
     EXPECT_FALSE(exists(tree));
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 // What cannot be removed stays, the rest goes, and the answer says so.

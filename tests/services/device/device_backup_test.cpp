@@ -9,9 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThread>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -365,6 +369,90 @@ TEST_F(BackupTest, APhoneBusyInAnotherProcessStartsNothing)
     EXPECT_NO_THROW(backups(o).createBackup(root, QString(), record, kUdid));
     EXPECT_EQ(tools.runs(kBackupTool).size(), 1);
     EXPECT_NO_THROW(PhoneJobLock::take(*o.phoneLockDir, kUdid, QString()));
+}
+
+// A restore onto another phone holds the folder it reads as that folder's phone: no backup writes
+// into it, no deletion erases it and no other restore reads it until the restore has ended.
+QString failureMessage(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessageError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+TEST_F(BackupTest, ARestoreHoldsTheFolderItReadsUntilItEnds)
+{
+    phone("false");
+    installBackupTool({FakeResponse::when(QStringLiteral("restore"))
+                           .onTerminal()
+                           .repeats("\r[==        ]  20% (0.5 GB/2.7 GB)", 0.05, 30)});
+    const QString source = QStringLiteral("UDID-OLD");
+    const QString folder = localBackup(source, false);
+    DeviceToolOptions o = options();
+    o.phoneLockDir = temp.path(QStringLiteral("locks"));
+    const QString locks = *o.phoneLockDir;
+    const CancelFlag cancel;
+    std::atomic<bool> running{false};
+    std::atomic<bool> over{false};
+    std::exception_ptr ended;
+    std::thread restore([&] {
+        try {
+            backups(o).restoreBackup(folder, kUdid, [&running](int) { running = true; }, QString(), cancel,
+                                     source);
+        } catch (...) {
+            ended = std::current_exception();
+        }
+        over = true;
+    });
+    const auto joined = qScopeGuard([&] {
+        cancel.cancel();
+        if (restore.joinable())
+            restore.join();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!running && !over && clock.elapsed() < 20000)
+        QThread::msleep(10);
+    ASSERT_TRUE(running) << "the restore never drew its bar: "
+                         << (ended ? failureMessage(ended).toStdString() : std::string("no failure"));
+    EXPECT_EQ(PhoneJobLock::holder(locks, source), PhoneJobKind::Restore) << "the folder read";
+    EXPECT_EQ(PhoneJobLock::holder(locks, kUdid), PhoneJobKind::Restore) << "the phone written";
+
+    struct Refused {
+        const char *name;
+        std::function<void()> job;
+        QString text;
+    };
+    const Refused refused[] = {
+        {"a backup into the folder", [&] { backups(o).createBackup(root, QString(), record, source); },
+         texts().backupPhoneBusy()},
+        {"another restore from it",
+         [&] { backups(o).restoreBackup(folder, QStringLiteral("UDID-C"), record, QString(), {}, source); },
+         texts().backupSourceBusy()},
+        {"its deletion",
+         [&] { PhoneJobLock::take(locks, source, QStringLiteral("busy"), PhoneJobKind::Removal); },
+         QStringLiteral("busy")},
+    };
+    for (const Refused &r : refused) {
+        SCOPED_TRACE(r.name);
+        try {
+            r.job();
+            ADD_FAILURE() << "not refused";
+        } catch (const PhoneBusyError &e) {
+            EXPECT_EQ(e.message(), r.text);
+        }
+    }
+    EXPECT_EQ(tools.runs(kBackupTool).size(), 1) << "only the restore's tool ran";
+    cancel.cancel();
+    restore.join();
+    ASSERT_TRUE(ended);
+    EXPECT_THROW(std::rethrow_exception(ended), DeviceJobCancelled);
+    EXPECT_EQ(PhoneJobLock::holder(locks, source), std::nullopt) << "released as the restore ended";
+    EXPECT_EQ(PhoneJobLock::holder(locks, kUdid), std::nullopt);
 }
 
 TEST_F(BackupTest, ARunRecordThatCannotBeWrittenStartsNoTool)

@@ -80,7 +80,7 @@ QList<TitledDialog> everyDialog(const QString &folder)
     RestoreFacts facts;
     facts.backup = {QStringLiteral("OLD"), QStringLiteral("/b"), QStringLiteral("Old iPhone"),
                     QStringLiteral("17.5.1"), QStringLiteral("2026-02-01T09:00:00Z"), 0, true,
-                    BackupGap::None, QString(), std::nullopt};
+                    BackupGap::None, QString(), std::nullopt, QString(), false};
     facts.targetName = QStringLiteral("iPhone");
     all.append({QStringLiteral("restore"), t.homeRestoreTitle(),
                 showing([facts] { return new RestoreDialog(facts); })});
