@@ -50,8 +50,8 @@ public:
                    EvidenceShotSource shots)
         : _writer(writer), _painter(painter), _doc(doc), _shots(std::move(shots)), _t(*doc.texts),
           _page(QPointF(0, 0), writer.pageLayout().paintRect(QPageLayout::Point).size()),
-          _index(filledWidths(kIndexWidths, _page.width()), &writer),
-          _notes(filledWidths(kNotesWidths, _page.width()), &writer),
+          _index(filledWidths(kIndexWidths, _page.width()), &writer, _t.textDirection()),
+          _notes(filledWidths(kNotesWidths, _page.width()), &writer, _t.textDirection()),
           _footerHeight(QFontMetricsF(pdfFont(kFooterPoints), &writer).height())
     {
     }
@@ -86,7 +86,7 @@ private:
 
     qreal text(qreal y, const QString &s, const QFont &font, const QColor &color, qreal spacing = 0)
     {
-        const PdfParagraph para(s, font, _page.width(), spacing, &_writer);
+        const PdfParagraph para(s, font, _page.width(), spacing, &_writer, _t.textDirection());
         _painter.setPen(color);
         para.draw(_painter, QPointF(_page.left(), y));
         return y + para.height();
@@ -117,7 +117,8 @@ private:
         const QStringList header = _t.evidencePdfColumns().split(u'|');
         const qreal headerHeight = _index.rowHeight(header, pdfFont(kCellPoints, true), true);
         const qreal heading = PdfParagraph(_t.evidencePdfSummary(), pdfFont(14, true),
-                                           _page.width(), 0, &_writer).height() + 10;
+                                           _page.width(), 0, &_writer, _t.textDirection())
+                                  .height() + 10;
         const qreal room = bottom() - 4 - heading - headerHeight;
         QList<double> heights;
         // The page column's text has at most as many digits as the last page number.
@@ -184,18 +185,17 @@ private:
         const qreal headerHeight = _notes.rowHeight(header, bold, true);
         y = _notes.drawRow(_painter, y, headerHeight, header, bold, {kHeaderFill}, true);
         const qreal limit = bottom() - 6;
+        const auto nextPage = [&] {
+            footer(_t.evidencePdfNotesFooter());
+            newPage();
+            return _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill},
+                                  true);
+        };
+        const qreal freshTop = _page.top() + headerHeight;
         for (qsizetype i = 0; i < _doc.entries.size(); ++i) {
             const QStringList cells = {QString::number(i + 1), _doc.entries[i].theme,
                                        _doc.entries[i].why, QString::number(plan.itemPage(int(i) + 1))};
-            const qreal height = std::min(_notes.rowHeight(cells, pdfFont(kCellPoints)),
-                                          limit - _page.top() - headerHeight);
-            if (y + height > limit) {
-                footer(_t.evidencePdfNotesFooter());
-                newPage();
-                y = _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill},
-                                   true);
-            }
-            y = _notes.drawRow(_painter, y, height, cells, pdfFont(kCellPoints), {});
+            y = _notes.flowRow(_painter, y, limit, freshTop, cells, pdfFont(kCellPoints), nextPage);
         }
         footer(_t.evidencePdfNotesFooter());
     }
@@ -245,6 +245,7 @@ int writeEvidencePdf(const QString &path, const EvidencePdfDocument &given,
     QPainter painter(&writer);
     if (!painter.isActive())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
+    painter.setLayoutDirection(document.texts->textDirection());
     EvidenceShotSource source = shots;
     if (!source) {
         source = [&document](qsizetype i) {
