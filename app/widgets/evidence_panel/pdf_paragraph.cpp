@@ -71,12 +71,17 @@ qreal PdfTable::drawRow(QPainter &painter, qreal top, qreal height, const QStrin
     return top + height;
 }
 
+int PdfTable::rowPages(const QStringList &cells, const QFont &font, qreal room) const
+{
+    return PdfRow(cells, _widths, style(font, false), _device).pages(room);
+}
+
 qreal PdfTable::flowRow(QPainter &painter, qreal top, qreal bottom, qreal freshTop,
-                        const QStringList &cells, const QFont &font,
+                        const QStringList &cells, const QFont &font, const QList<QColor> &fills,
                         const std::function<qreal()> &nextPage) const
 {
     const PdfRow row(cells, _widths, style(font, false), _device);
-    return row.flow(painter, 0, top, bottom, freshTop, frame(painter, {}), nextPage);
+    return row.flow(painter, 0, top, bottom, freshTop, frame(painter, fills), nextPage);
 }
 
 }  // namespace lumaret

@@ -49,10 +49,13 @@ public:
     // colour fills every cell). Text taller than the row is cut. Returns the row's bottom.
     qreal drawRow(QPainter &painter, qreal top, qreal height, const QStringList &cells,
                   const QFont &font, const QList<QColor> &fills, bool keepWords = false) const;
-    // Draws one row whole from `top`, going on over the next pages when it is taller than the
-    // room left above `bottom` (see PdfRow::flow). Returns the bottom of its last part.
+    // The pages a row takes from the top of a page with `room` points for it (see PdfRow::pages).
+    int rowPages(const QStringList &cells, const QFont &font, qreal room) const;
+    // Draws one row whole from `top`, on its fills, going on over the next pages when it is
+    // taller than the room left above `bottom` (see PdfRow::flow). Returns the bottom of its last
+    // part.
     qreal flowRow(QPainter &painter, qreal top, qreal bottom, qreal freshTop,
-                  const QStringList &cells, const QFont &font,
+                  const QStringList &cells, const QFont &font, const QList<QColor> &fills,
                   const std::function<qreal()> &nextPage) const;
 
 private:

@@ -52,12 +52,10 @@ bool PdfRow::finished(const Progress &from) const
     return true;
 }
 
-qreal PdfRow::drawPart(QPainter &painter, const QPointF &at, qreal room, Progress &from,
-                       const Frame &frame, bool force) const
+qreal PdfRow::part(const Progress &from, qreal room, bool force, Progress &upTo) const
 {
     const qreal textRoom = room - 2 * _style.padY;
-    // Which lines of each cell go into this part, and how tall they are.
-    Progress upTo = from;
+    upTo = from;
     qreal tallest = 0;
     bool any = false;
     for (size_t c = 0; c < _cells.size(); ++c) {
@@ -81,8 +79,29 @@ qreal PdfRow::drawPart(QPainter &painter, const QPointF &at, qreal room, Progres
     }
     if (!any && !finished(from))
         return 0;
-    const qreal height =
-        finished(upTo) ? std::max(tallest, _lineHeight) + 2 * _style.padY : std::max(room, tallest + 2 * _style.padY);
+    return finished(upTo) ? std::max(tallest, _lineHeight) + 2 * _style.padY
+                          : std::max(room, tallest + 2 * _style.padY);
+}
+
+int PdfRow::pages(qreal room) const
+{
+    Progress from = start();
+    for (int count = 1;; ++count) {
+        Progress upTo;
+        part(from, room, true, upTo);
+        if (finished(upTo))
+            return count;
+        from = std::move(upTo);
+    }
+}
+
+qreal PdfRow::drawPart(QPainter &painter, const QPointF &at, qreal room, Progress &from,
+                       const Frame &frame, bool force) const
+{
+    Progress upTo;
+    const qreal height = part(from, room, force, upTo);
+    if (height == 0)
+        return 0;
     qreal x = at.x();
     for (size_t c = 0; c < _cells.size(); ++c) {
         const QRectF cell(x, at.y(), _widths[qsizetype(c)], height);

@@ -66,7 +66,14 @@ public:
     qreal flow(QPainter &painter, qreal left, qreal top, qreal bottom, qreal freshTop,
                const Frame &frame, const std::function<qreal()> &nextPage) const;
 
+    // The pages the row takes when it starts at the top of a page with `room` points for it, as
+    // flow() lays it out: 1 when it fits.
+    int pages(qreal room) const;
+
 private:
+    // The lines that drawPart puts into a part, and the part's height (0: none fits).
+    qreal part(const Progress &from, qreal room, bool force, Progress &upTo) const;
+
     std::vector<std::unique_ptr<QTextLayout>> _cells;  // null for an empty cell
     QList<qreal> _widths;
     PdfCellStyle _style;

@@ -156,6 +156,44 @@ TEST_F(EvidencePdf, NotesTallerThanAPageGoOnOverTheNextPagesWhole)
     EXPECT_TRUE(pageTexts[notesPage - 1].contains(word.left(40))) << pageTexts[notesPage - 1].toStdString();
 }
 
+// An index row taller than an index page (a theme of 6,000 characters) goes on over the next
+// index pages, whole, and the page numbers of the items after it follow.
+TEST_F(EvidencePdf, AnIndexRowTallerThanAPageGoesOnAndThePagesFollow)
+{
+    EvidencePdfDocument doc = document(3, false);
+    const QString theme = test::wordyText(6000, 3);
+    doc.entries[0].theme = theme;
+    const int pages = writeEvidencePdf(out, doc);
+    EXPECT_EQ(test::pdfPages(out), pages);
+    const QStringList text = test::pdfText(out).split(u'\f');
+    ASSERT_GE(text.size(), pages);
+    EXPECT_TRUE(text[2].contains(QStringLiteral("Index (continued)")));
+
+    // The index's theme column, left of the message column.
+    const double themeLeft = 42 + 24 + 54 + 32 + 50 + 62;
+    QList<test::PdfWord> index;
+    for (const test::PdfWord &w : test::pdfWords(out)) {
+        if (text[w.page - 1].contains(QStringLiteral("Index")) && !text[w.page - 1].contains("notes"))
+            index.append(w);
+    }
+    const QString printed = test::columnText(index, themeLeft, themeLeft + 92, 800, {"Theme"});
+    const QString expected = test::withoutBlanks(theme) + QStringLiteral("Theme2Theme3");
+    EXPECT_TRUE(printed == expected) << printed.size() << " printed, " << expected.size() << " expected";
+    for (int item = 1; item <= 3; ++item) {
+        SCOPED_TRACE(item);
+        const QRegularExpression row(QStringLiteral("Excerpt number %1\\s+(\\d+)\\b").arg(item));
+        int page = 0;
+        for (const QString &t : text) {
+            if (const QRegularExpressionMatch m = row.match(t); m.hasMatch() && t.contains("Index"))
+                page = m.captured(1).toInt();
+        }
+        ASSERT_GT(page, 2);
+        ASSERT_LE(page, text.size());
+        EXPECT_TRUE(text[page - 1].trimmed().startsWith(QStringLiteral("No. %1").arg(item)))
+            << text[page - 1].left(80).toStdString();
+    }
+}
+
 // A text that opens with a Hebrew name is a sentence of the language shown: in the notes (and
 // the index) it runs left to right, the name first and the full stop at its end.
 TEST_F(EvidencePdf, AnExplanationOpeningWithAHebrewNameRunsInTheLanguagesDirection)
