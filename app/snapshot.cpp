@@ -2,6 +2,7 @@
 
 #include "probed_application.h"
 #include "services/backup/decrypted_cache.h"
+#include "widgets/ui/widget_image.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -61,7 +62,7 @@ QImage renderBoundary(const QWidget *root)
     QImage image(boundary->size() * kPixelRatio, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(kPixelRatio);
     image.fill(Qt::transparent);
-    boundary->render(&image);
+    renderAsShown(*boundary, image);
     return image;
 }
 

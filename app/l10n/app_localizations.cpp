@@ -77,6 +77,11 @@ std::unique_ptr<AppLocalizations> lookupAppLocalizations(QStringView localeName)
     throw UnsupportedLocaleError(localeName.toString());
 }
 
+Qt::LayoutDirection AppLocalizations::textDirection() const
+{
+    return QLocale(localeName).textDirection();
+}
+
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale &locale)
 {
     return lookupAppLocalizations(locale.name());

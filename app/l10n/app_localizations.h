@@ -38,6 +38,9 @@ public:
 
     // The language code ("de", "en", "es", "fr", "it" or "pt"), for date and number formats too.
     const QString localeName;
+    // The direction of the language's paragraphs: a composed text runs in it whatever the first
+    // letter of a name set into it.
+    Qt::LayoutDirection textDirection() const;
 
 #include "l10n/app_localizations_accessors.inc"
 

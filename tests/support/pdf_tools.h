@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
+#include <QXmlStreamReader>
+
+#include <algorithm>
+#include <cmath>
 
 namespace lumaret::test {
 
@@ -35,6 +40,52 @@ inline int pdfPages(const QString &path)
 {
     const QString pages = pdfInfo(path, QStringLiteral("Pages"));
     return pages.isEmpty() ? -1 : pages.toInt();
+}
+
+// One word of a PDF as pdftotext -bbox finds it: its page (from 1), its box in points from the
+// page's top left, and its text. Right-to-left letters often come one per word.
+struct PdfWord {
+    int page = 0;
+    double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+    QString text;
+};
+
+// Every word of the PDF, by page, then line (from the top), then from left to right.
+inline QList<PdfWord> pdfWords(const QString &path)
+{
+    QXmlStreamReader xml(popplerOutput(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path,
+                                                                     QStringLiteral("-")}));
+    QList<PdfWord> words;
+    int page = 0;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("page")) {
+            ++page;
+        } else if (xml.name() == QLatin1String("word")) {
+            const QXmlStreamAttributes a = xml.attributes();
+            PdfWord w{page, a.value(QLatin1String("xMin")).toDouble(),
+                      a.value(QLatin1String("yMin")).toDouble(),
+                      a.value(QLatin1String("xMax")).toDouble(),
+                      a.value(QLatin1String("yMax")).toDouble(), {}};
+            w.text = xml.readElementText();
+            words.append(w);
+        }
+    }
+    // Words of one line share their baseline within a point or so, whatever their script.
+    std::stable_sort(words.begin(), words.end(), [](const PdfWord &a, const PdfWord &b) {
+        return a.page != b.page ? a.page < b.page : a.yMax < b.yMax;
+    });
+    for (qsizetype start = 0; start < words.size();) {
+        qsizetype end = start + 1;
+        while (end < words.size() && words[end].page == words[start].page
+               && words[end].yMax - words[start].yMax < 2)
+            ++end;
+        std::stable_sort(words.begin() + start, words.begin() + end,
+                         [](const PdfWord &a, const PdfWord &b) { return a.xMin < b.xMin; });
+        start = end;
+    }
+    return words;
 }
 
 }  // namespace lumaret::test

@@ -55,8 +55,10 @@ QString cellText(const ReportIndex &index, const QString &cat, qint32 row, const
         cell = fieldText(fields, column);
     if (column == u"contact" || column == u"number" || column == u"chat") {
         const QString name = fieldText(fields, u"name");
+        // Isolated, so that the number does not join a name written right to left; a CSV
+        // takes the isolates out with every other control.
         if (!name.isEmpty())
-            cell = name + QStringLiteral(" (") + cell + u')';
+            cell = isolated(name) + QStringLiteral(" (") + cell + u')';
     }
     return cell;
 }
@@ -123,7 +125,7 @@ QString exportTitle(const QString &cat, const Convo *open, const QString &device
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QString tail = isMessageCategory(cat) ? (open ? open->title : QString()) : deviceName;
     QString title = withoutBidiControls(tail).replace(blanks, QStringLiteral(" ")).trimmed();
-    return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + title;
+    return title.isEmpty() ? catLabel(cat) : catLabel(cat) + QStringLiteral(" · ") + isolated(title);
 }
 
 QString csvRecord(const QStringList &given)

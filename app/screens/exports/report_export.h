@@ -19,6 +19,8 @@ namespace lumaret {
 // Header labels and rows of cell texts, in the category's column order.
 // What the screen shows as a table: the open conversation's messages that the thread keeps,
 // oldest first (no rows without an open conversation), or the filtered rows of another category.
+// A name set before a number ("Ana (+331)") is isolated() for the PDF's layout; csvText takes the
+// isolates out.
 ExportTable exportTable(const ReportIndex &index, const ReportFilters &filters,
                         const QList<qint32> &rows, const Convo *open);
 // exportTable in parts, for a worker that writes its rows one at a time: the header labels, the
@@ -36,7 +38,8 @@ QStringList exportCells(const ReportIndex &index, const QString &cat, const QStr
 QString exportName(const QString &cat, const Convo *open, const QString &deviceName);
 // What a table export is titled inside the document: the category label, " · ", then the
 // conversation's title (messaging) or the device name as the screen shows them (only the label
-// when there is none), each run of white space one blank.
+// when there is none), each run of white space one blank. The name is isolated(): the title is
+// for a PDF's layout, whose writer takes the isolates out of everything it writes as text.
 QString exportTitle(const QString &cat, const Convo *open, const QString &deviceName);
 
 // Records joined by "\r\n" with no line end after the last; cells joined by ",", quoted (inner

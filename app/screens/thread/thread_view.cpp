@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/report/report_visuals.h"
+#include "widgets/ui/widget_image.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -161,7 +162,7 @@ QImage ThreadView::captureImage(qreal ratio)
     const bool chipShown = chip->isVisible();
     chip->hide();
     setCapturing(true);
-    render(&whole);
+    renderAsShown(*this, whole);
     setCapturing(false);
     if (frame.top == 0 && frame.bottom == _list->viewport()->height() && frame.gapAbove == 0) {
         // The view as it is, with its chip.
@@ -184,6 +185,7 @@ QImage ThreadView::captureImage(qreal ratio)
         if (chipShown) {
             chip->show();
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            painter.setLayoutDirection(chip->layoutDirection());
             painter.scale(ratio, ratio);
             chip->render(&painter, QPoint(chip->x(), listTop + chip->y()), QRegion(),
                          QWidget::DrawChildren);

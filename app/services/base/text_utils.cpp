@@ -38,4 +38,17 @@ QString withoutBidiControls(QString text)
     return text;
 }
 
+QString isolated(const QString &inserted)
+{
+    return QChar(0x2068) + withoutBidiControls(inserted) + QChar(0x2069);
+}
+
+QString withOnlyIsolates(QString text)
+{
+    text.removeIf([](QChar c) {
+        return isBidiControl(c.unicode()) && c.unicode() != 0x2068 && c.unicode() != 0x2069;
+    });
+    return text;
+}
+
 }  // namespace lumaret

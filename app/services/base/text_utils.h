@@ -23,5 +23,13 @@ bool isBidiControl(char16_t c);
 // text without them: every name, file name and title a backup gives goes through this before it
 // is shown or written into a file name, so that it shows as what it is.
 QString withoutBidiControls(QString text);
+// A name or text from the backup set into a composed text that is only laid out (a PDF's
+// title), never written into a file as text: without its own controls, between U+2068 and
+// U+2069, so that its direction comes from its own letters and neither reorders the words and
+// numbers around it nor is reordered by them.
+QString isolated(const QString &inserted);
+// text for a layout: without bidirectional controls, except the isolates that isolated() puts
+// around inserted names.
+QString withOnlyIsolates(QString text);
 
 }  // namespace lumaret

@@ -1,14 +1,18 @@
 #include "services/evidence/evidence_pages.h"
 
+#include <algorithm>
+
 namespace lumaret {
 
-EvidencePagePlan EvidencePagePlan::measure(const QList<double> &rowHeights, double room)
+EvidencePagePlan EvidencePagePlan::measure(const QList<double> &rowHeights, double room,
+                                           const QList<int> &rowPages)
 {
     EvidencePagePlan plan;
     plan._items = int(rowHeights.size());
     int onPage = 0;
     double used = 0;
-    for (double height : rowHeights) {
+    for (qsizetype i = 0; i < rowHeights.size(); ++i) {
+        const double height = rowHeights[i];
         if (onPage > 0 && (onPage == kMaxRows || used + height > room)) {
             plan._rows.append(onPage);
             onPage = 0;
@@ -16,6 +20,7 @@ EvidencePagePlan EvidencePagePlan::measure(const QList<double> &rowHeights, doub
         }
         ++onPage;
         used += height;
+        plan._continued += std::max(1, rowPages.value(i, 1)) - 1;
     }
     if (onPage > 0 || plan._rows.isEmpty())
         plan._rows.append(onPage);

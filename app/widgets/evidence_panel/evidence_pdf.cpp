@@ -50,8 +50,8 @@ public:
                    EvidenceShotSource shots)
         : _writer(writer), _painter(painter), _doc(doc), _shots(std::move(shots)), _t(*doc.texts),
           _page(QPointF(0, 0), writer.pageLayout().paintRect(QPageLayout::Point).size()),
-          _index(filledWidths(kIndexWidths, _page.width()), &writer),
-          _notes(filledWidths(kNotesWidths, _page.width()), &writer),
+          _index(filledWidths(kIndexWidths, _page.width()), &writer, _t.textDirection()),
+          _notes(filledWidths(kNotesWidths, _page.width()), &writer, _t.textDirection()),
           _footerHeight(QFontMetricsF(pdfFont(kFooterPoints), &writer).height())
     {
     }
@@ -86,7 +86,7 @@ private:
 
     qreal text(qreal y, const QString &s, const QFont &font, const QColor &color, qreal spacing = 0)
     {
-        const PdfParagraph para(s, font, _page.width(), spacing, &_writer);
+        const PdfParagraph para(s, font, _page.width(), spacing, &_writer, _t.textDirection());
         _painter.setPen(color);
         para.draw(_painter, QPointF(_page.left(), y));
         return y + para.height();
@@ -115,32 +115,48 @@ private:
     EvidencePagePlan indexPages()
     {
         const QStringList header = _t.evidencePdfColumns().split(u'|');
-        const qreal headerHeight = _index.rowHeight(header, pdfFont(kCellPoints, true), true);
+        const QFont bold = pdfFont(kCellPoints, true);
+        const qreal headerHeight = _index.rowHeight(header, bold, true);
         const qreal heading = PdfParagraph(_t.evidencePdfSummary(), pdfFont(14, true),
-                                           _page.width(), 0, &_writer).height() + 10;
-        const qreal room = bottom() - 4 - heading - headerHeight;
+                                           _page.width(), 0, &_writer, _t.textDirection())
+                                  .height() + 10;
+        const qreal limit = bottom() - 4;
+        const qreal room = limit - heading - headerHeight;
         QList<double> heights;
+        QList<int> pages;
         // The page column's text has at most as many digits as the last page number.
         const int widest = int(_doc.entries.size()) * 2 + 2;
-        for (qsizetype i = 0; i < _doc.entries.size(); ++i)
-            heights.append(_index.rowHeight(indexCells(int(i) + 1, _doc.entries[i], widest),
-                                            pdfFont(kCellPoints)));
-        const EvidencePagePlan plan = EvidencePagePlan::measure(heights, room);
-        int first = 0;
-        for (int k = 0; k < plan.indexPages(); ++k) {
+        for (qsizetype i = 0; i < _doc.entries.size(); ++i) {
+            const QStringList cells = indexCells(int(i) + 1, _doc.entries[i], widest);
+            heights.append(_index.rowHeight(cells, pdfFont(kCellPoints)));
+            pages.append(heights.last() > room ? _index.rowPages(cells, pdfFont(kCellPoints), room)
+                                               : 1);
+        }
+        const EvidencePagePlan plan = EvidencePagePlan::measure(heights, room, pages);
+        const auto startPage = [&](bool first) {
             newPage();
-            qreal y = text(_page.top(), k == 0 ? _t.evidencePdfSummary() : _t.evidencePdfSummaryMore(),
-                           pdfFont(14, true), kTitleBlue) + 10;
-            y = _index.drawRow(_painter, y, headerHeight, header, pdfFont(kCellPoints, true),
-                               {kHeaderFill}, true);
+            const qreal y = text(_page.top(), first ? _t.evidencePdfSummary() : _t.evidencePdfSummaryMore(),
+                                 pdfFont(14, true), kTitleBlue) + 10;
+            return _index.drawRow(_painter, y, headerHeight, header, bold, {kHeaderFill}, true);
+        };
+        const auto nextPage = [&] {
+            footer(_t.evidencePdfFooter());
+            return startPage(false);
+        };
+        int first = 0;
+        for (qsizetype k = 0; k < plan.rowsPerPage().size(); ++k) {
+            qreal y = startPage(k == 0);
+            const qreal freshTop = y;
             for (int r = first; r < first + plan.rowsPerPage()[k]; ++r) {
                 const EvidencePdfEntry &e = _doc.entries[r];
                 QList<QColor> fills(8, e.own ? kOwnFill : QColor());
                 if (e.tint)
                     fills[5] = QColor::fromRgba(*e.tint);
-                y = _index.drawRow(_painter, y, std::min<qreal>(heights[r], room),
-                                   indexCells(r + 1, e, plan.itemPage(r + 1)), pdfFont(kCellPoints),
-                                   fills);
+                const QStringList cells = indexCells(r + 1, e, plan.itemPage(r + 1));
+                y = heights[r] > room ? _index.flowRow(_painter, y, limit, freshTop, cells,
+                                                       pdfFont(kCellPoints), fills, nextPage)
+                                      : _index.drawRow(_painter, y, heights[r], cells,
+                                                       pdfFont(kCellPoints), fills);
             }
             first += plan.rowsPerPage()[k];
             footer(_t.evidencePdfFooter());
@@ -184,18 +200,18 @@ private:
         const qreal headerHeight = _notes.rowHeight(header, bold, true);
         y = _notes.drawRow(_painter, y, headerHeight, header, bold, {kHeaderFill}, true);
         const qreal limit = bottom() - 6;
+        const auto nextPage = [&] {
+            footer(_t.evidencePdfNotesFooter());
+            newPage();
+            return _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill},
+                                  true);
+        };
+        const qreal freshTop = _page.top() + headerHeight;
         for (qsizetype i = 0; i < _doc.entries.size(); ++i) {
             const QStringList cells = {QString::number(i + 1), _doc.entries[i].theme,
                                        _doc.entries[i].why, QString::number(plan.itemPage(int(i) + 1))};
-            const qreal height = std::min(_notes.rowHeight(cells, pdfFont(kCellPoints)),
-                                          limit - _page.top() - headerHeight);
-            if (y + height > limit) {
-                footer(_t.evidencePdfNotesFooter());
-                newPage();
-                y = _notes.drawRow(_painter, _page.top(), headerHeight, header, bold, {kHeaderFill},
-                                   true);
-            }
-            y = _notes.drawRow(_painter, y, height, cells, pdfFont(kCellPoints), {});
+            y = _notes.flowRow(_painter, y, limit, freshTop, cells, pdfFont(kCellPoints), {},
+                               nextPage);
         }
         footer(_t.evidencePdfNotesFooter());
     }
@@ -245,6 +261,7 @@ int writeEvidencePdf(const QString &path, const EvidencePdfDocument &given,
     QPainter painter(&writer);
     if (!painter.isActive())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
+    painter.setLayoutDirection(document.texts->textDirection());
     EvidenceShotSource source = shots;
     if (!source) {
         source = [&document](qsizetype i) {

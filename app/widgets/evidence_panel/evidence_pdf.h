@@ -53,11 +53,13 @@ public:
 
 // Writes the dossier at path, replacing any file there (written aside, then moved): A4 portrait;
 // a cover; index pages of measured rows (at most 32 each, page numbers as laid out); one page
-// per entry with its screenshot framed and scaled to fit; the explanatory notes; footers. Text
-// is real text in embedded fonts, without bidirectional controls. Screenshots are read one at a time, from `shots` when given,
-// else from the entries; the file is moved into place through `gate` when given. Any thread;
-// throws FileSystemError when the file cannot be written (before any screenshot is asked for
-// when its folder refuses it), EvidencePdfStopped when abandoned (nothing is left behind).
+// per entry with its screenshot framed and scaled to fit; the explanatory notes, whose rows go on
+// over the next pages when taller than the room left; footers. Text is real text in embedded
+// fonts, without bidirectional controls, its paragraphs in the language's direction. Screenshots
+// are read one at a time, from `shots` when given, else from the entries; the file is moved into
+// place through `gate` when given. Any thread; throws FileSystemError when the file cannot be
+// written (before any screenshot is asked for when its folder refuses it), EvidencePdfStopped
+// when abandoned (nothing is left behind).
 // Returns the number of pages.
 int writeEvidencePdf(const QString &path, const EvidencePdfDocument &document,
                      const EvidenceShotSource &shots = {}, const EvidenceCommitGate &gate = {});

@@ -1,5 +1,6 @@
 #include "widgets/evidence_panel/evidence_review_list.h"
 
+#include "l10n/app_localizations.h"
 #include "services/evidence/evidence_text.h"
 #include "theme.h"
 #include "widgets/evidence_panel/evidence_source_list.h"
@@ -117,6 +118,9 @@ void prepareReviewLayout(QTextLayout &layout, const QString &text, const QFont &
     layout.setFont(font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // The language's direction: an explanation that opens with a Hebrew name is still a
+    // sentence of the language shown.
+    option.setTextDirection(l10n::tr().textDirection());
     layout.setTextOption(option);
     layout.setCacheEnabled(true);
 }

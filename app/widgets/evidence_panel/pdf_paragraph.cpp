@@ -14,11 +14,12 @@ constexpr qreal kPadY = 3;
 }  // namespace
 
 PdfParagraph::PdfParagraph(const QString &text, const QFont &font, qreal width, qreal lineSpacing,
-                           QPaintDevice *device, bool keepWords)
+                           QPaintDevice *device, Qt::LayoutDirection direction)
     : _layout(text, font, device)
 {
     QTextOption option;
-    option.setWrapMode(keepWords ? QTextOption::WordWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setTextDirection(direction);
     _layout.setTextOption(option);
     _layout.beginLayout();
     qreal y = 0;
@@ -38,38 +39,49 @@ void PdfParagraph::draw(QPainter &painter, const QPointF &at) const
     _layout.draw(&painter, at);
 }
 
-qreal PdfTable::rowHeight(const QStringList &cells, const QFont &font, bool keepWords) const
+PdfCellStyle PdfTable::style(const QFont &font, bool keepWords) const
 {
-    qreal height = 0;
-    for (qsizetype c = 0; c < _widths.size(); ++c) {
-        const QString text = c < cells.size() ? cells[c] : QString();
-        height = std::max(height,
-                          PdfParagraph(text, font, _widths[c] - 2 * kPadX, 0, _device, keepWords).height());
-    }
-    return height + 2 * kPadY;
+    return {font, kPadX, kPadY, Qt::AlignLeft, keepWords, _direction};
 }
 
-qreal PdfTable::drawRow(QPainter &painter, qreal top, qreal height, const QStringList &cells,
-                        const QFont &font, const QList<QColor> &fills, bool keepWords) const
+// The border's black pen is also the text's.
+PdfRow::Frame PdfTable::frame(QPainter &painter, const QList<QColor> &fills)
 {
-    qreal x = 0;
-    for (qsizetype c = 0; c < _widths.size(); ++c) {
-        const QRectF cell(x, top, _widths[c], height);
-        const QColor fill = fills.size() == 1 ? fills[0] : c < fills.size() ? fills[c] : QColor();
+    return [&painter, fills](const QRectF &cell, qsizetype c) {
+        const QColor fill = fills.size() == 1 ? fills[0] : fills.value(c);
         if (fill.isValid())
             painter.fillRect(cell, fill);
         painter.setPen(QPen(Qt::black, 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(cell);
-        const PdfParagraph para(c < cells.size() ? cells[c] : QString(), font,
-                                _widths[c] - 2 * kPadX, 0, _device, keepWords);
-        painter.save();
-        painter.setClipRect(cell.adjusted(0, kPadY, 0, -kPadY));
-        para.draw(painter, QPointF(x + kPadX, top + kPadY));
-        painter.restore();
-        x += _widths[c];
-    }
+    };
+}
+
+qreal PdfTable::rowHeight(const QStringList &cells, const QFont &font, bool keepWords) const
+{
+    return PdfRow(cells, _widths, style(font, keepWords), _device).height();
+}
+
+qreal PdfTable::drawRow(QPainter &painter, qreal top, qreal height, const QStringList &cells,
+                        const QFont &font, const QList<QColor> &fills, bool keepWords) const
+{
+    const PdfRow row(cells, _widths, style(font, keepWords), _device);
+    PdfRow::Progress from = row.start();
+    row.drawPart(painter, QPointF(0, top), height, from, frame(painter, fills), true);
     return top + height;
+}
+
+int PdfTable::rowPages(const QStringList &cells, const QFont &font, qreal room) const
+{
+    return PdfRow(cells, _widths, style(font, false), _device).pages(room);
+}
+
+qreal PdfTable::flowRow(QPainter &painter, qreal top, qreal bottom, qreal freshTop,
+                        const QStringList &cells, const QFont &font, const QList<QColor> &fills,
+                        const std::function<qreal()> &nextPage) const
+{
+    const PdfRow row(cells, _widths, style(font, false), _device);
+    return row.flow(painter, 0, top, bottom, freshTop, frame(painter, fills), nextPage);
 }
 
 }  // namespace lumaret

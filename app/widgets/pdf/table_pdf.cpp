@@ -1,6 +1,9 @@
 #include "widgets/pdf/table_pdf.h"
 
 #include "widgets/pdf/pdf_outline.h"
+#include "widgets/pdf/pdf_row.h"
+
+#include "l10n/app_localizations.h"
 
 #include "services/base/fs_error.h"
 #include "services/base/text_utils.h"
@@ -25,8 +28,6 @@ constexpr qreal kMargin = 56.69;
 constexpr qreal kCellMargin = 5;
 constexpr qreal kGrid = 1;
 constexpr qreal kTitleGap = 12;
-constexpr int kTextFlags = Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap;
-constexpr int kHeaderFlags = Qt::AlignTop | Qt::AlignHCenter | Qt::TextWordWrap;
 
 // Each column's width: its widest unbroken content (capped), spread over the page's width in
 // proportion, so that short columns stay narrow and long texts get the room.
@@ -53,42 +54,6 @@ QList<qreal> columnWidths(const ExportTable &table, const QFont &body, const QFo
         w = w * available / total;
     return wanted;
 }
-
-struct TablePainter {
-    QPainter &painter;
-    const QList<qreal> &widths;
-    QFont body;
-    QFont bold;
-    qreal left;
-
-    qreal rowHeight(const QStringList &cells, const QFont &font, int flags) const
-    {
-        // Measured on the writer itself: a screen's resolution would give other line breaks.
-        const QFontMetricsF metrics(font, painter.device());
-        qreal height = metrics.height();
-        for (qsizetype c = 0; c < widths.size() && c < cells.size(); ++c) {
-            const QRectF room(0, 0, widths[c] - 2 * kCellMargin, 1e6);
-            height = std::max(height, metrics.boundingRect(room, flags, cells[c]).height());
-        }
-        return height + 2 * kCellMargin;
-    }
-
-    void drawRow(const QStringList &cells, qreal top, qreal height, const QFont &font, int flags)
-    {
-        painter.setFont(font);
-        qreal x = left;
-        for (qsizetype c = 0; c < widths.size(); ++c) {
-            const QRectF cell(x, top, widths[c], height);
-            painter.drawRect(cell);
-            const QRectF room = cell.adjusted(kCellMargin, kCellMargin, -kCellMargin, -kCellMargin);
-            painter.save();
-            painter.setClipRect(room);
-            painter.drawText(room, flags, c < cells.size() ? cells[c] : QString());
-            painter.restore();
-            x += widths[c];
-        }
-    }
-};
 
 }  // namespace
 
@@ -117,7 +82,15 @@ bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
                    const std::function<bool(qsizetype rowsDone)> &rowDone)
 {
     const QString title = withoutBidiControls(givenTitle);
-    const ExportTable table = withoutBidiControls(given);
+    // The names set into the title and the cells keep their isolates for the layout, and only
+    // there.
+    ExportTable table = given;
+    for (QString &label : table.header)
+        label = withOnlyIsolates(std::move(label));
+    for (QStringList &row : table.rows) {
+        for (QString &cell : row)
+            cell = withOnlyIsolates(std::move(cell));
+    }
     // Laid out in memory, its title entered in the outline, then written aside and moved into
     // place: a failed export leaves what was there.
     QBuffer buffer;
@@ -132,34 +105,39 @@ bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
     QPainter painter(&writer);
     if (!painter.isActive())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
+    const Qt::LayoutDirection direction = l10n::tr().textDirection();
+    painter.setLayoutDirection(direction);
     const QRectF page =
         QRectF(writer.pageLayout().paintRectPixels(kPointsPerInch))
             .translated(-writer.pageLayout().paintRectPixels(kPointsPerInch).topLeft());
     painter.setPen(QPen(Qt::black, kGrid));
-    const QFont heading = pdfFont(18, true);
-    painter.setFont(heading);
-    const QRectF titleRect =
-        painter.boundingRect(page, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, title);
-    painter.drawText(titleRect, Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap, title);
+    painter.setFont(pdfFont(18, true));
+    const QString shownTitle = withOnlyIsolates(givenTitle);
+    const int titleFlags = Qt::AlignTop | Qt::AlignLeft | Qt::TextWordWrap;
+    const QRectF titleRect = painter.boundingRect(page, titleFlags, shownTitle);
+    painter.drawText(titleRect, titleFlags, shownTitle);
     const QList<qreal> widths =
         columnWidths(table, pdfFont(8), pdfFont(8, true), page.width(), &writer);
-    TablePainter tp{painter, widths, pdfFont(8), pdfFont(8, true), page.left()};
-    const qreal headerHeight =
-        std::min(tp.rowHeight(table.header, tp.bold, kHeaderFlags), page.height() / 2);
-    qreal y = titleRect.bottom() + kTitleGap;
-    tp.drawRow(table.header, y, headerHeight, tp.bold, kHeaderFlags);
-    y += headerHeight;
+    const PdfRow header(table.header, widths,
+                        {pdfFont(8, true), kCellMargin, kCellMargin, Qt::AlignHCenter, true, direction},
+                        &writer);
+    const PdfCellStyle body{pdfFont(8), kCellMargin, kCellMargin, Qt::AlignLeft, false, direction};
+    const PdfRow::Frame frame = [&painter](const QRectF &cell, qsizetype) { painter.drawRect(cell); };
+    const qreal headerHeight = std::min(header.height(), page.height() / 2);
+    const auto drawHeader = [&](qreal top) {
+        PdfRow::Progress from = header.start();
+        header.drawPart(painter, QPointF(page.left(), top), headerHeight, from, frame, true);
+        return top + headerHeight;
+    };
+    const qreal freshTop = page.top() + headerHeight;
+    const auto nextPage = [&] {
+        writer.newPage();
+        return drawHeader(page.top());
+    };
+    qreal y = drawHeader(titleRect.bottom() + kTitleGap);
     for (const QStringList &row : table.rows) {
-        const qreal height =
-            std::min(tp.rowHeight(row, tp.body, kTextFlags), page.height() - headerHeight);
-        if (y + height > page.bottom()) {
-            writer.newPage();
-            y = page.top();
-            tp.drawRow(table.header, y, headerHeight, tp.bold, kHeaderFlags);
-            y += headerHeight;
-        }
-        tp.drawRow(row, y, height, tp.body, kTextFlags);
-        y += height;
+        y = PdfRow(row, widths, body, &writer).flow(painter, page.left(), y, page.bottom(), freshTop,
+                                                     frame, nextPage);
         if (rowDone && !rowDone(&row - table.rows.constData() + 1))
             return false;
     }

@@ -25,12 +25,14 @@ ExportTable withoutBidiControls(ExportTable table);
 QFont pdfFont(qreal points, bool bold = false);
 
 // Writes title and table as a PDF at path, replacing any file there: A4 landscape, 2 cm margins,
-// a heading, then the table (title and cells without bidirectional controls) with its header row in bold at the top of every page, rows measured
-// (texts wrap inside their cells) and broken over pages by what fits. A row taller than a whole
-// page is cut at the page's foot. Any thread (only QPdfWriter and QPainter, no widgets); throws
-// FileSystemError when the file cannot be written. rowDone, when given, follows every row laid
-// out with the count so far; its false stops the export, which then writes nothing and returns
-// false.
+// a heading, then the table with its header row in bold at the top of every page, rows measured
+// (texts wrap inside their cells, a word longer than its cell anywhere) and broken over pages by
+// what fits; a row taller than a page goes on over the next pages, whole. Texts run in the
+// language's direction; the title keeps only the isolates around names set into it (see
+// isolated()), cells and the title's metadata no bidirectional control. Any thread (only
+// QPdfWriter and QPainter, no widgets); throws FileSystemError when the file cannot be written.
+// rowDone, when given, follows every row laid out with the count so far; its false stops the
+// export, which then writes nothing and returns false.
 bool writeTablePdf(const QString &path, const QString &title, const ExportTable &table,
                    const std::function<bool(qsizetype rowsDone)> &rowDone = {});
 

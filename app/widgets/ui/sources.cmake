@@ -26,6 +26,8 @@ target_sources(App PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/ui_tiles.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ui_phone.h
   ${CMAKE_CURRENT_LIST_DIR}/ui_phone.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/widget_image.h
+  ${CMAKE_CURRENT_LIST_DIR}/widget_image.cpp
   ${CMAKE_CURRENT_LIST_DIR}/formatters.h
   ${CMAKE_CURRENT_LIST_DIR}/formatters.cpp
   ${CMAKE_CURRENT_LIST_DIR}/desktop_services.h

@@ -3,7 +3,11 @@
 #include "screens/report/card_list.h"
 #include "screens/exports/report_export.h"
 #include "screens/report/report_rows.h"
+#include "widgets/pdf/table_pdf.h"
 #include "widgets/ui/ui_test_support.h"
+
+#include "support/pdf_tools.h"
+#include "support/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,35 @@ TEST_F(ExportRulesTest, TableOfEachCategoryAsCsv)
             isMessageCategory(c.cat) ? QList<qint32>() : filterRows(*index, f);
         EXPECT_EQ(csvText(exportTable(*index, f, rows, open)), c.expected);
     }
+}
+
+// A name written right to left keeps its number after it, in parentheses, in the PDF's cell as on
+// screen; the CSV holds the same cell without any control.
+TEST_F(ExportRulesTest, ARightToLeftNameKeepsItsNumberAfterIt)
+{
+    ReportData d;
+    d.calls = {call("2024-03-05 08:30:00", stored::missed, "+33 6 12", "דוד כהן")};
+    const auto index = indexOf(std::move(d));
+    const ReportFilters f = filtersFor("calls");
+    const ExportTable table = exportTable(*index, f, filterRows(*index, f), nullptr);
+    EXPECT_TRUE(csvText(table).endsWith(",דוד כהן (+33 6 12),0:42"));
+
+    test::TempDir dir;
+    const QString pdf = dir.path(QStringLiteral("calls.pdf"));
+    writeTablePdf(pdf, QStringLiteral("Calls"), table);
+    const QList<test::PdfWord> words = test::pdfWords(pdf);
+    double nameRight = 0;
+    for (const test::PdfWord &w : words) {
+        if (w.text.front().unicode() >= 0x0590 && w.text.front().unicode() <= 0x05FF)
+            nameRight = std::max(nameRight, w.xMax);
+    }
+    ASSERT_GT(nameRight, 0);
+    QStringList after;
+    for (const test::PdfWord &w : words) {
+        if (w.xMin > nameRight - 0.5 && w.xMin < nameRight + 40 && w.page == 1 && w.yMin > 60)
+            after << w.text;
+    }
+    EXPECT_EQ(after.join(u' '), QStringLiteral("(+33 6 12)"));
 }
 
 // A note whose body was not read says so in the language shown, on its card and in the table the
@@ -173,10 +206,12 @@ TEST_F(ExportRulesTest, ExportNameFoldsSeparators)
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Anafdp.exe");
 }
 
+// The name is isolated for the PDF's layout (U+2068 ... U+2069), its own controls gone.
 TEST_F(ExportRulesTest, TheDocumentTitleShowsTheConversationAsTheScreenDoes)
 {
     Convo convo;
     convo.title = QStringLiteral("Famille Holdout");
+    const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
     const struct {
         const char *name;
         QString cat;
@@ -184,20 +219,34 @@ TEST_F(ExportRulesTest, TheDocumentTitleShowsTheConversationAsTheScreenDoes)
         QString device;
         QString title;
     } cases[] = {
-        {"a conversation keeps its blanks", "sms", &convo, "Phone", "Messages · Famille Holdout"},
+        {"a conversation keeps its blanks", "sms", &convo, "Phone",
+         "Messages · " + fsi + "Famille Holdout" + pdi},
         {"no open conversation", "whatsapp", nullptr, "Phone", "WhatsApp"},
-        {"other categories name the device", "calls", &convo, "My  phone:\t2", "Calls · My phone: 2"},
-        {"bidirectional controls go", "notes", nullptr, QStringLiteral("Ana\u202Efdp.exe"),
-         "Notes · Anafdp.exe"},
+        {"other categories name the device", "calls", &convo, "My  phone:\t2",
+         "Calls · " + fsi + "My phone: 2" + pdi},
+        {"bidirectional controls go", "notes", nullptr, QStringLiteral("Ana\u202Efdp.exe\u2069"),
+         "Notes · " + fsi + "Anafdp.exe" + pdi},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(exportTitle(c.cat, c.open, c.device), c.title);
     }
     EXPECT_EQ(l10n::tr().reportPdfTitle(exportTitle("sms", &convo, "Phone"), 3),
-              "Messages · Famille Holdout — 3 entries");
+              "Messages · " + fsi + "Famille Holdout" + pdi + " — 3 entries");
     EXPECT_EQ(exportName("sms", &convo, "Phone"), "Messages_Famille_Holdout")
         << "the file name keeps its safe form";
+    // The count is grouped as the language shown groups it, as the screen shows it.
+    const struct {
+        const char *language;
+        QString title;
+    } grouped[] = {{"en", "T — 104,168 entries"},
+                   {"de", "T – 104.168 Einträge"},
+                   {"it", "T — 104.168 voci"}};
+    for (const auto &g : grouped) {
+        const ScopedLanguage shown{QString::fromLatin1(g.language)};
+        EXPECT_EQ(l10n::tr().reportPdfTitle(QStringLiteral("T"), 104168), g.title);
+        EXPECT_TRUE(l10n::tr().reportMessageCount(104168).contains(g.title.split(u' ')[2]));
+    }
 }
 
 TEST_F(ExportRulesTest, SafeNames)

@@ -12,6 +12,7 @@
 #include "support/temp_home.h"
 
 #include <QElapsedTimer>
+#include <numeric>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -516,6 +517,59 @@ TEST_F(DossierCaptures, TheOpenConversationStaysWhereTheUserLeftIt)
         EXPECT_EQ(s->messagesView()->openKey(), kLong);
         EXPECT_EQ(thread()->model()->rowCount(), 200);
         EXPECT_EQ(firstInView(list), before);
+    }
+}
+
+// How much ink each column of `band` holds: the darkening of its pixels against the band's
+// first one.
+QList<int> inkProfile(const QImage &image, const QRect &band)
+{
+    const int background = image.pixelColor(band.topLeft()).lightness();
+    QList<int> ink(band.width(), 0);
+    for (int x = band.left(); x <= band.right(); ++x) {
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            ink[x - band.left()] += std::max(0, background - image.pixelColor(x, y).lightness());
+    }
+    return ink;
+}
+
+// A thread whose name starts in Hebrew is titled in its captures as on screen: the image the
+// capture draws is the screen's pixel for pixel at the screen's ratio, and the report's and the
+// dossier's captures put the title's words where the screen does.
+TEST_F(MessageCaptureTest, TheTitleIsTheScreens)
+{
+    ReportData d;
+    for (int i = 0; i < 3; ++i)
+        d.sms.append(sms(QStringLiteral("2024-03-01 08:0%1:00").arg(i), kShort, kShort,
+                         QStringLiteral("Salut %1").arg(i), QStringLiteral("בוב הולדאוט Bob")));
+    ReportScreen *s = open(std::move(d));
+    s->openKey(kShort);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return thread()->list()->settled(); }, 5000));
+    QTest::qWait(20);
+    const QImage screen = thread()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(screen.devicePixelRatio(), 1.0);
+    const QRect title(0, 0, thread()->captureButton()->geometry().left() - 8,
+                      thread()->captureButton()->parentWidget()->height());
+    const QImage drawn = thread()->captureImage(1.0).convertToFormat(QImage::Format_RGB32);
+    EXPECT_TRUE(screen.copy(title) == drawn.copy(title));
+
+    // The captures are drawn at twice the screen's ratio: halved, their title's ink falls in
+    // the screen's columns (words in another order would not).
+    const QList<int> shown = inkProfile(screen, title);
+    const int total = std::accumulate(shown.cbegin(), shown.cend(), 0);
+    ASSERT_GT(total, 0);
+    for (CaptureView view : {CaptureView::Report, CaptureView::Dossier}) {
+        SCOPED_TRACE(view == CaptureView::Report ? "report" : "dossier");
+        const QImage image = QImage::fromData(wait(s->captureMessage("sms", kShort, 1, view)), "PNG");
+        ASSERT_FALSE(image.isNull());
+        const QImage half = image.scaled(image.size() / 2, Qt::IgnoreAspectRatio,
+                                         Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+        const QList<int> captured = inkProfile(half, title.intersected(half.rect()));
+        int differing = 0;
+        for (qsizetype x = 0; x < captured.size(); ++x)
+            differing += std::abs(captured[x] - shown[x]);
+        // About 3% apart as drawn at two ratios; a title in the other order is about 35% apart.
+        EXPECT_LT(differing, total / 8) << differing << " of " << total;
     }
 }
 

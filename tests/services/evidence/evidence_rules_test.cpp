@@ -194,6 +194,12 @@ TEST(EvidencePages, NumbersFollowTheIndexPages)
     EXPECT_EQ(tall.rowsPerPage(), (QList<int>{3, 3, 3, 1}));
     EXPECT_EQ(tall.itemPage(1), 6);
     EXPECT_EQ(EvidencePagePlan::measure({500.0, 10.0}, 100.0).rowsPerPage(), (QList<int>{1, 1}));
+    // A row going on over five more pages pushes every item page and the notes by five.
+    const EvidencePagePlan over = EvidencePagePlan::measure({10.0, 500.0, 10.0}, 100.0, {1, 6, 1});
+    EXPECT_EQ(over.rowsPerPage(), (QList<int>{1, 1, 1}));
+    EXPECT_EQ(over.indexPages(), 8);
+    EXPECT_EQ(over.itemPage(1), 10);
+    EXPECT_EQ(over.notesPage(), 13);
 }
 
 TEST(EvidenceListFile, KeysInOrderAndNullDates)

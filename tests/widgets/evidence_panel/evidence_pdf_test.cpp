@@ -3,6 +3,7 @@
 #include "support/pdf_tools.h"
 #include "support/temp_home.h"
 #include "widgets/evidence_panel/evidence_pdf.h"
+#include "widgets/pdf/pdf_test_texts.h"
 
 #include <QImage>
 #include <QRegularExpression>
@@ -124,6 +125,111 @@ TEST_F(EvidencePdf, TextsPrintWithoutDirectionControls)
     for (const char16_t c : {u'\u202A', u'\u202B', u'\u202C', u'\u202D', u'\u202E', u'\u2066',
                              u'\u2067', u'\u2068', u'\u2069'})
         EXPECT_FALSE(text.contains(QChar(c))) << int(c);
+}
+
+// An explanation taller than the room left, or than a whole page, starts under the notes' header
+// and goes on over the next pages, whole and in order: a word of 9,999 letters and a text of
+// 30,000 characters.
+TEST_F(EvidencePdf, NotesTallerThanAPageGoOnOverTheNextPagesWhole)
+{
+    EvidencePdfDocument doc = document(3, false);
+    const QString word = test::letterRun(9999, 5);
+    const QString text = test::wordyText(30000, 9);
+    doc.entries[0].why = word;
+    doc.entries[1].why = text;
+    doc.entries[2].why = QStringLiteral("k4 last0");
+    const int pages = writeEvidencePdf(out, doc);
+    EXPECT_EQ(test::pdfPages(out), pages);
+    EXPECT_GE(pages, 1 + 1 + 3 + 5);
+
+    // The explanation column, above the footers; the header's labels left out.
+    const QString printed =
+        test::columnText(test::pdfWords(out), 42 + 26 + 90, 595.28 - 42 - 30, 800,
+                         {"No.", "Theme", "Context", "and", "explanation", "Page"});
+    const QString expected = test::withoutBlanks(word + text + QStringLiteral("k4 last0"));
+    EXPECT_TRUE(printed.endsWith(expected))
+        << printed.size() << " printed, " << expected.size() << " expected";
+    // The first notes page holds the first explanation's start, not just a header.
+    const QStringList pageTexts = test::pdfText(out).split(u'\f');
+    const int notesPage = 1 + 1 + 3 + 1;
+    ASSERT_GT(pageTexts.size(), notesPage);
+    EXPECT_TRUE(pageTexts[notesPage - 1].contains(word.left(40))) << pageTexts[notesPage - 1].toStdString();
+}
+
+// An index row taller than an index page (a theme of 6,000 characters) goes on over the next
+// index pages, whole, and the page numbers of the items after it follow.
+TEST_F(EvidencePdf, AnIndexRowTallerThanAPageGoesOnAndThePagesFollow)
+{
+    EvidencePdfDocument doc = document(3, false);
+    const QString theme = test::wordyText(6000, 3);
+    doc.entries[0].theme = theme;
+    const int pages = writeEvidencePdf(out, doc);
+    EXPECT_EQ(test::pdfPages(out), pages);
+    const QStringList text = test::pdfText(out).split(u'\f');
+    ASSERT_GE(text.size(), pages);
+    EXPECT_TRUE(text[2].contains(QStringLiteral("Index (continued)")));
+
+    // The index's theme column, left of the message column.
+    const double themeLeft = 42 + 24 + 54 + 32 + 50 + 62;
+    QList<test::PdfWord> index;
+    for (const test::PdfWord &w : test::pdfWords(out)) {
+        if (text[w.page - 1].contains(QStringLiteral("Index")) && !text[w.page - 1].contains("notes"))
+            index.append(w);
+    }
+    const QString printed = test::columnText(index, themeLeft, themeLeft + 92, 800, {"Theme"});
+    const QString expected = test::withoutBlanks(theme) + QStringLiteral("Theme2Theme3");
+    EXPECT_TRUE(printed == expected) << printed.size() << " printed, " << expected.size() << " expected";
+    for (int item = 1; item <= 3; ++item) {
+        SCOPED_TRACE(item);
+        const QRegularExpression row(QStringLiteral("Excerpt number %1\\s+(\\d+)\\b").arg(item));
+        int page = 0;
+        for (const QString &t : text) {
+            if (const QRegularExpressionMatch m = row.match(t); m.hasMatch() && t.contains("Index"))
+                page = m.captured(1).toInt();
+        }
+        ASSERT_GT(page, 2);
+        ASSERT_LE(page, text.size());
+        EXPECT_TRUE(text[page - 1].trimmed().startsWith(QStringLiteral("No. %1").arg(item)))
+            << text[page - 1].left(80).toStdString();
+    }
+}
+
+// A text that opens with a Hebrew name is a sentence of the language shown: in the notes (and
+// the index) it runs left to right, the name first and the full stop at its end.
+TEST_F(EvidencePdf, AnExplanationOpeningWithAHebrewNameRunsInTheLanguagesDirection)
+{
+    EvidencePdfDocument doc = document(1, false);
+    doc.texts = lookupAppLocalizations(QStringLiteral("fr"));
+    doc.entries[0].why = QStringLiteral("דוד כהן fixe un rendez-vous.");
+    doc.entries[0].excerpt = QStringLiteral("דוד כהן arrive demain.");
+    ASSERT_EQ(writeEvidencePdf(out, doc), 4);
+    const QList<test::PdfWord> words = test::pdfWords(out);
+    const struct {
+        int page;
+        const char *first;
+        const char *last;
+    } cases[] = {{4, "fixe", "rendez-vous."}, {2, "arrive", "demain."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.first);
+        const auto first = std::find_if(words.cbegin(), words.cend(), [&](const test::PdfWord &w) {
+            return w.page == c.page && w.text == QLatin1String(c.first);
+        });
+        ASSERT_NE(first, words.cend());
+        int hebrew = 0;
+        bool last = false;
+        for (const test::PdfWord &w : words) {
+            if (w.page != c.page || std::abs(w.yMax - first->yMax) > 2)
+                continue;
+            EXPECT_FALSE(w.text.startsWith(u'.')) << w.text.toStdString();
+            if (test::isRightToLeftWord(w)) {
+                ++hebrew;
+                EXPECT_LT(w.xMax, first->xMin);
+            }
+            last = last || (w.text == QLatin1String(c.last) && w.xMin > first->xMax);
+        }
+        EXPECT_EQ(hebrew, 6);
+        EXPECT_TRUE(last);
+    }
 }
 
 TEST_F(EvidencePdf, AnUnwritablePathThrowsAndLeavesNothing)

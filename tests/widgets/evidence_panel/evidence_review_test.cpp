@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
+#include <QPainter>
 
 #include <functional>
 #include <optional>
@@ -218,6 +220,67 @@ TEST_F(EvidenceReviewTest, ExplanationsAreWholeAndMessagesFourLinesAtMost)
         }
     }
     EXPECT_GT(ink, 20);
+}
+
+// How much ink each column of `band` holds against its first pixel, as shares of the whole, from
+// the first column with ink.
+QList<double> inkShares(const QImage &image, const QRect &band)
+{
+    const int background = image.pixelColor(band.topLeft()).lightness();
+    QList<double> ink;
+    double total = 0;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        int column = 0;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            column += std::max(0, background - image.pixelColor(x, y).lightness());
+        if (column > 0 || !ink.isEmpty())
+            ink.append(column);
+        total += column;
+    }
+    for (double &share : ink)
+        share /= std::max(total, 1.0);
+    return ink;
+}
+
+// An explanation that opens with a Hebrew name is a sentence of the language shown: it runs left
+// to right, the name first and the full stop last, as the same line laid out left to right.
+TEST_F(EvidenceReviewTest, AnExplanationOpeningWithAHebrewNameRunsLeftToRight)
+{
+    const QString why = QStringLiteral("דוד כהן fixe un rendez-vous.");
+    EvidenceDialog *dialog = review({QJsonObject{{"why", why}}}, {QStringLiteral("Court")});
+    EvidenceReviewList *list = dialog->reviewView()->list();
+    ASSERT_TRUE(waitMeasured(list));
+    QTest::qWait(50);
+    QImage shot = list->viewport()->grab().toImage();
+    shot.setDevicePixelRatio(1);
+    ASSERT_EQ(list->viewport()->devicePixelRatio(), 1);
+    QFont font = uiFont(12);
+    font.setItalic(true);
+    const int line = int(std::ceil(QFontMetricsF(font).lineSpacing()));
+    const QRect rect = list->visualRect(list->reviewModel()->index(0));
+    const QRect band(0, rect.bottom() - 8 - line, list->viewport()->width(), line + 2);
+    const QList<double> shown = inkShares(shot, band);
+
+    QImage reference(band.size(), QImage::Format_RGB32);
+    reference.fill(Qt::white);
+    {
+        QTextLayout layout(why, font, &reference);
+        QTextOption option;
+        option.setTextDirection(Qt::LeftToRight);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        layout.createLine().setLineWidth(band.width());
+        layout.endLayout();
+        QPainter painter(&reference);
+        painter.setPen(Qt::black);
+        layout.draw(&painter, QPointF(20, 1));
+    }
+    const QList<double> expected = inkShares(reference, reference.rect());
+    double apart = 0;
+    for (qsizetype x = 0; x < std::max(shown.size(), expected.size()); ++x)
+        apart += std::abs(shown.value(x) - expected.value(x));
+    // About 2% apart as drawn; the same glyphs laid out right to left are about 80% apart.
+    EXPECT_LT(apart, 0.15);
 }
 
 // However long the explanations, taking them lays out only a few milliseconds' worth of rows at
