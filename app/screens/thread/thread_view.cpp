@@ -2,6 +2,7 @@
 
 #include "l10n/app_localizations.h"
 #include "screens/report/report_visuals.h"
+#include "services/base/text_utils.h"
 #include "widgets/ui/widget_image.h"
 
 #include <QHBoxLayout>
@@ -119,8 +120,10 @@ void ThreadView::setInput(const ThreadInput &input)
     _list->setChipSuppressed(input.captureWindow.has_value());
     const ThreadConvo &convo = input.convo;
     QString line = l10n::tr().reportMessageCount(_model->headerCount());
+    // The subtitle (a number, or names in any script) is isolated, so that the count stays
+    // after it whatever the script of its first letter.
     if (!convo.subtitle.isEmpty())
-        line = convo.subtitle + QStringLiteral(" · ") + line;
+        line = isolated(convo.subtitle) + QStringLiteral(" · ") + line;
     _header->setTexts(convo.title, line);
     if (!sameConvo)
         _list->scrollToBottom();

@@ -5,6 +5,7 @@
 #include "services/base/atomic_file.h"
 #include "services/base/fs_error.h"
 #include "services/base/private_spool.h"
+#include "services/base/text_utils.h"
 #include "services/base/worker.h"
 #include "services/evidence/evidence_text.h"
 #include "widgets/evidence_panel/evidence_pdf.h"
@@ -157,8 +158,9 @@ EvidencePdfDocument EvidenceDialog::pdfDocument(const QList<qsizetype> &kept) co
                                 lookupAppLocalizations(l10n::tr().localeName)),
                             {}, std::nullopt, fmtDayShort(QDateTime::currentDateTime()), {}};
     QStringList titles;
+    // Each title is isolated, so that a name in another script keeps its place in the list.
     for (const EvidenceSource &s : std::as_const(_state.preparedSources))
-        titles.append(s.title);
+        titles.append(isolated(s.title));
     doc.titles = evidenceTitles(titles);
     QStringList themes;
     QList<QDateTime> dates;

@@ -229,10 +229,11 @@ private:
 };
 
 // The document's texts as the screen shows them: a name or message from the backup keeps no
-// bidirectional control, which would reorder what the dossier prints around it.
+// bidirectional control, which would reorder what the dossier prints around it; only the isolates
+// set around the conversations' titles stay, for the layout.
 EvidencePdfDocument asShown(EvidencePdfDocument doc)
 {
-    doc.titles = withoutBidiControls(std::move(doc.titles));
+    doc.titles = withOnlyIsolates(std::move(doc.titles));
     if (doc.dateRange)
         doc.dateRange = withoutBidiControls(std::move(*doc.dateRange));
     doc.madeOn = withoutBidiControls(std::move(doc.madeOn));

@@ -1,5 +1,7 @@
 #include "l10n/app_localizations.h"
 #include "services/base/fs_error.h"
+#include "services/base/text_utils.h"
+#include "services/evidence/evidence_text.h"
 #include "support/pdf_tools.h"
 #include "support/temp_home.h"
 #include "widgets/evidence_panel/evidence_pdf.h"
@@ -230,6 +232,34 @@ TEST_F(EvidencePdf, AnExplanationOpeningWithAHebrewNameRunsInTheLanguagesDirecti
         EXPECT_EQ(hebrew, 6);
         EXPECT_TRUE(last);
     }
+}
+
+// The cover lists the chosen conversations as the dialog hands them over, each title isolated: a
+// number after a Hebrew title stays after it, not pulled into the Hebrew run.
+TEST_F(EvidencePdf, TheCoverKeepsEachTitleInItsPlace)
+{
+    EvidencePdfDocument doc = document(1, false);
+    doc.titles = evidenceTitles({isolated(QStringLiteral("דוד כהן")),
+                                 isolated(QStringLiteral("+33 6 12 34 56 78"))});
+    ASSERT_EQ(writeEvidencePdf(out, doc), 4);
+    const QList<test::PdfWord> words = test::pdfWords(out);
+    const auto with = std::find_if(words.cbegin(), words.cend(), [](const test::PdfWord &w) {
+        return w.page == 1 && w.text == QLatin1String("with");
+    });
+    ASSERT_NE(with, words.cend());
+    double hebrewEnd = 0;
+    double numberStart = 1e9;
+    for (const test::PdfWord &w : words) {
+        if (w.page != 1 || std::abs(w.yMax - with->yMax) > 2)
+            continue;
+        if (test::isRightToLeftWord(w))
+            hebrewEnd = std::max(hebrewEnd, w.xMax);
+        else if (w.text.contains(QLatin1String("33")) || w.text == QLatin1String("78"))
+            numberStart = std::min(numberStart, w.xMin);
+    }
+    EXPECT_GT(hebrewEnd, with->xMax);
+    EXPECT_GT(numberStart, hebrewEnd);
+    EXPECT_FALSE(test::pdfText(out).contains(QChar(0x2068)));
 }
 
 TEST_F(EvidencePdf, AnUnwritablePathThrowsAndLeavesNothing)
