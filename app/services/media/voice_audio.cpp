@@ -1,8 +1,6 @@
 #include "voice_audio.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include "services/base/bounded_json.h"
 
 #include <cmath>
 
@@ -14,13 +12,30 @@ namespace {
 QString fileUrl(const QString &path) { return QStringLiteral("file:") + path; }
 
 // ffprobe gives numbers as texts ("44100", "2.000000") or as numbers, depending on the field.
-std::optional<double> jsonNumber(const QJsonValue &value)
+std::optional<double> jsonNumber(const nlohmann::ordered_json &object, const char *member)
 {
-    if (value.isDouble())
-        return value.toDouble();
+    if (!object.is_object())
+        return std::nullopt;
+    const auto found = object.find(member);
+    if (found == object.end())
+        return std::nullopt;
+    if (found->is_number())
+        return found->get<double>();
+    if (!found->is_string())
+        return std::nullopt;
     bool ok = false;
-    const double n = value.toString().toDouble(&ok);
+    const double n = QString::fromStdString(found->get<std::string>()).toDouble(&ok);
     return ok && std::isfinite(n) ? std::optional<double>(n) : std::nullopt;
+}
+
+QString jsonText(const nlohmann::ordered_json &object, const char *member)
+{
+    if (!object.is_object())
+        return {};
+    const auto found = object.find(member);
+    return found != object.end() && found->is_string()
+               ? QString::fromStdString(found->get<std::string>())
+               : QString();
 }
 
 constexpr int kWavHeaderSlack = 4096;
@@ -71,20 +86,27 @@ QStringList probeArguments(const QString &demuxer, const QString &src)
 
 std::optional<AudioProbe> parseAudioProbe(const QByteArray &json)
 {
-    const QJsonObject root = QJsonDocument::fromJson(json).object();
-    const QJsonArray streams = root.value(QStringLiteral("streams")).toArray();
-    for (const QJsonValue &value : streams) {
-        const QJsonObject stream = value.toObject();
-        if (stream.value(QStringLiteral("codec_type")).toString() != u"audio")
+    // ffprobe's output describes a file of the backup: read within the bounds of outside JSON.
+    const nlohmann::ordered_json root =
+        parseBoundedJson(json, nullptr, kMaxJsonDepth, JsonKeep{{"streams", "format"}});
+    if (!root.is_object())
+        return std::nullopt;
+    const auto streams = root.find("streams");
+    if (streams == root.end() || !streams->is_array())
+        return std::nullopt;
+    const auto format = root.find("format");
+    for (const nlohmann::ordered_json &stream : *streams) {
+        if (jsonText(stream, "codec_type") != u"audio")
             continue;
         AudioProbe probe;
-        probe.codec = stream.value(QStringLiteral("codec_name")).toString();
-        probe.channels = int(jsonNumber(stream.value(QStringLiteral("channels"))).value_or(0));
-        probe.sampleRate = int(jsonNumber(stream.value(QStringLiteral("sample_rate"))).value_or(0));
-        probe.duration =
-            jsonNumber(root.value(QStringLiteral("format")).toObject().value(QStringLiteral("duration")));
+        probe.codec = jsonText(stream, "codec_name");
+        // Clamped before the cast: a number past int's range would be no count at all.
+        probe.channels = int(qBound(0.0, jsonNumber(stream, "channels").value_or(0), 1e6));
+        probe.sampleRate = int(qBound(0.0, jsonNumber(stream, "sample_rate").value_or(0), 1e9));
+        if (format != root.end())
+            probe.duration = jsonNumber(*format, "duration");
         if (!probe.duration)
-            probe.duration = jsonNumber(stream.value(QStringLiteral("duration")));
+            probe.duration = jsonNumber(stream, "duration");
         if (probe.duration && *probe.duration < 0)
             probe.duration.reset();
         return probe;

@@ -29,6 +29,19 @@ TEST(VoiceAudio, ProbeAnswersAreReadFromTheFirstAudioStream)
     EXPECT_FALSE(parseAudioProbe(R"({"streams":[{"codec_type":"video"}]})").has_value());
     EXPECT_FALSE(parseAudioProbe("not json").has_value());
     EXPECT_FALSE(parseAudioProbe("").has_value());
+
+    // What a crafted file could make the probe print: no answer, or counts that pass no check.
+    const QByteArray deep = QByteArray(100000, '[') + QByteArray(100000, ']');
+    EXPECT_FALSE(parseAudioProbe(deep).has_value());
+    EXPECT_FALSE(parseAudioProbe(R"({"streams":[{"codec_type":"audio","channels":)" +
+                                 QByteArray(41, '9') + "}]}")
+                     .has_value());
+    const auto huge = parseAudioProbe(R"({"streams":[{"codec_type":"audio","codec_name":"aac",
+        "channels":1e300,"sample_rate":-5e300}],"format":[]})");
+    ASSERT_TRUE(huge.has_value());
+    EXPECT_EQ(huge->channels, 1000000);
+    EXPECT_EQ(huge->sampleRate, 0);
+    EXPECT_FALSE(huge->duration.has_value());
 }
 
 TEST(VoiceAudio, OnlyVoiceLikeRecordingsOfTheNamedFormatPass)
