@@ -36,6 +36,17 @@ inline QString pdfInfo(const QString &path, const QString &field)
     return {};
 }
 
+// The PDF's outline as pdftohtml's XML gives it: "<item page=\"1\">Title</item>" for each entry.
+inline QString pdfOutlineXml(const QString &path)
+{
+    const QString xml = popplerOutput(QStringLiteral("pdftohtml"),
+                                      {QStringLiteral("-xml"), QStringLiteral("-stdout"),
+                                       QStringLiteral("-i"), QStringLiteral("-q"), path});
+    const qsizetype start = xml.indexOf(QStringLiteral("<outline>"));
+    const qsizetype end = xml.indexOf(QStringLiteral("</outline>"), start);
+    return start < 0 || end < 0 ? QString() : xml.mid(start, end + 10 - start);
+}
+
 inline int pdfPages(const QString &path)
 {
     const QString pages = pdfInfo(path, QStringLiteral("Pages"));

@@ -36,8 +36,9 @@ AiMessage evidenceMessage(const ReportIndex &index, const QString &cat, qint32 r
 
 }  // namespace
 
-QList<EvidenceSource> evidenceSources(const ReportIndex &index)
+QList<EvidenceSource> evidenceSources(const std::shared_ptr<const ReportIndex> &shared)
 {
+    const ReportIndex &index = *shared;
     QList<EvidenceSource> sources;
     for (const QString &cat : {QStringLiteral("sms"), QStringLiteral("whatsapp")}) {
         if (index.count(cat) == 0)
@@ -47,11 +48,13 @@ QList<EvidenceSource> evidenceSources(const ReportIndex &index)
         for (const Convo &convo : makeConvos(index, cat, all, false)) {
             if (convo.isGroup)
                 continue;
-            EvidenceSource source{cat, convo.key, convo.title, {}};
-            source.messages.reserve(convo.messages.size());
-            for (qint32 row : convo.messages)
-                source.messages.append(evidenceMessage(index, cat, row));
-            sources.append(std::move(source));
+            // The builder reads only the conversations chosen, a few messages at a time: it
+            // borrows the loaded rows rather than a copy of every message of the backup.
+            const QList<qint32> rows = convo.messages;
+            sources.append({cat, convo.key, convo.title,
+                             EvidenceMessages(rows.size(), [shared, cat, rows](qsizetype i) {
+                                 return evidenceMessage(*shared, cat, rows.at(i));
+                             })});
         }
     }
     return sources;
@@ -87,11 +90,11 @@ void ReportScreen::openEvidence()
     const Convo *open = openConversation();
     const std::optional<QString> openTitle = open ? std::optional(open->title) : std::nullopt;
     _evidenceOpening = true;
-    // Every message of every conversation offered is copied: on a large backup that takes
-    // seconds, so it is done on a worker, and the builder opens when it is done.
+    // Every conversation offered is gathered from the loaded rows: on a large backup that takes
+    // a while, so it is done on a worker, and the builder opens when it is done.
     const std::shared_ptr<const ReportIndex> index = _state.data;
     QPointer<ReportScreen> self(this);
-    QtConcurrent::run([index] { return evidenceSources(*index); })
+    QtConcurrent::run([index] { return evidenceSources(index); })
         .then(this, [this, index, openTitle](QList<EvidenceSource> sources) {
             _evidenceOpening = false;
             if (_state.data == index && isVisible())

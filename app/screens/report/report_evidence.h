@@ -6,14 +6,16 @@
 
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 namespace lumaret {
 
 // What the report offers the evidence builder: every SMS conversation that is not a group, then
 // every WhatsApp conversation, over all dates, kinds and searches (newest last message first),
-// each with all its messages in the category's order; a message's `ref` is its row.
-QList<EvidenceSource> evidenceSources(const ReportIndex &index);
+// each with all its messages in the category's order; a message's `ref` is its row. The sources'
+// messages are made from `index` when read, which they keep alive. Any thread.
+QList<EvidenceSource> evidenceSources(const std::shared_ptr<const ReportIndex> &index);
 
 // The sources chosen in advance: those whose title, in lower case, equals the open
 // conversation's (in either category), and, when `convoNeedle` is given (the screenshot mode's

@@ -108,7 +108,7 @@ SelectionMatch matchSelection(const QList<SelectionEntry> &entries, const Prepar
     QSet<qint64> used;
     QHash<qint64, QString> folded;  // message texts folded once, when first compared
     SelectionMatch result;
-    const auto messageOf = [&](qint64 id) -> const AiMessage & {
+    const auto messageOf = [&](qint64 id) {
         const EvidenceRef r = prepared.byId.value(id);
         return chosen[r.source].messages[r.message];
     };

@@ -34,18 +34,22 @@ bool EvidencePeriod::contains(const QString &datetime) const
 PreparedEvidence prepareEvidence(const QList<EvidenceSource> &chosen,
                                  const EvidencePeriod &period)
 {
-    QList<EvidenceRef> pairs;
+    // Each message's date is made once: a source may make its messages only when asked.
+    QList<std::pair<QString, EvidenceRef>> dated;
     for (qsizetype s = 0; s < chosen.size(); ++s) {
         for (qsizetype m = 0; m < chosen[s].messages.size(); ++m) {
-            if (period.contains(chosen[s].messages[m].datetime))
-                pairs.append({s, m});
+            QString datetime = chosen[s].messages[m].datetime;
+            if (period.contains(datetime))
+                dated.append({std::move(datetime), {s, m}});
         }
     }
-    const auto text = [&](const EvidenceRef &r) -> const QString & {
-        return chosen[r.source].messages[r.message].datetime;
-    };
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [&](const EvidenceRef &a, const EvidenceRef &b) { return text(a) < text(b); });
+    std::stable_sort(dated.begin(), dated.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<EvidenceRef> pairs;
+    pairs.reserve(dated.size());
+    for (const auto &[datetime, ref] : std::as_const(dated))
+        pairs.append(ref);
+    dated.clear();
 
     QList<AiMessage> sent;
     sent.reserve(pairs.size());
@@ -73,8 +77,8 @@ qsizetype evidenceMessageCount(const QList<EvidenceSource> &chosen, const Eviden
             count += source.messages.size();
             continue;
         }
-        count += std::count_if(source.messages.cbegin(), source.messages.cend(),
-                               [&](const AiMessage &m) { return period.contains(m.datetime); });
+        for (qsizetype m = 0; m < source.messages.size(); ++m)
+            count += period.contains(source.messages[m].datetime) ? 1 : 0;
     }
     return count;
 }

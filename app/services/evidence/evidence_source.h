@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/assistant/assistant_payload.h"
+#include "services/evidence/evidence_messages.h"
 
 #include <QDate>
 #include <QHash>
@@ -18,7 +19,7 @@ struct EvidenceSource {
     QString cat;
     QString key;
     QString title;
-    QList<AiMessage> messages;
+    EvidenceMessages messages;
 
     bool whatsapp() const { return cat == QStringLiteral("whatsapp"); }
     // How the preselection names the source: category, "|" and key.

@@ -1,4 +1,5 @@
 target_sources(LumaretEngine PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/evidence_messages.h
   ${CMAKE_CURRENT_LIST_DIR}/evidence_source.h
   ${CMAKE_CURRENT_LIST_DIR}/evidence_source.cpp
   ${CMAKE_CURRENT_LIST_DIR}/evidence_text.h

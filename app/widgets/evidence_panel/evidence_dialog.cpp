@@ -197,7 +197,7 @@ const EvidenceSource &EvidenceDialog::sourceOf(qint64 id) const
     return _state.preparedSources[_state.prepared->byId.value(id).source];
 }
 
-const AiMessage &EvidenceDialog::messageOf(qint64 id) const
+AiMessage EvidenceDialog::messageOf(qint64 id) const
 {
     return sourceOf(id).messages[_state.prepared->byId.value(id).message];
 }

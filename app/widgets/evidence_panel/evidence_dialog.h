@@ -71,7 +71,7 @@ public:
     QString author(const EvidenceSource &source, const AiMessage &message) const;
     // The source and message of a payload id of the current payload.
     const EvidenceSource &sourceOf(qint64 id) const;
-    const AiMessage &messageOf(qint64 id) const;
+    AiMessage messageOf(qint64 id) const;
 
     // What the controls do; each change is shown at once.
     void setChosen(qsizetype source, bool chosen);

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <cctype>
 
 #include <optional>
@@ -25,22 +26,26 @@ std::optional<Reference> referenceAfter(const QByteArray &text, const char *key)
     return Reference{m.captured(1).toInt(), m.captured(2).toInt()};
 }
 
-// The body of object `ref`, from its "obj" to its "endobj", as last written in the file.
-std::optional<QByteArray> objectBody(const QByteArray &pdf, Reference ref)
+// The body of object `ref`, from its "obj" to its "endobj", as last written in the file: looked
+// for in the kept tail first, then in the head, never across the gap between them.
+std::optional<QByteArray> objectBody(const PdfOutlineDevice &device, Reference ref)
 {
     const QByteArray head = QByteArray::number(ref.number) + ' ' + QByteArray::number(ref.generation) +
                             " obj";
-    qsizetype at = pdf.lastIndexOf(head);
-    // Not the tail of a larger number ("12 0 obj" inside "112 0 obj").
-    while (at > 0 && std::isdigit(static_cast<unsigned char>(pdf[at - 1])))
-        at = pdf.lastIndexOf(head, at - 1);
-    if (at < 0)
-        return std::nullopt;
-    const qsizetype start = at + head.size();
-    const qsizetype end = pdf.indexOf("endobj", start);
-    if (end < 0)
-        return std::nullopt;
-    return pdf.mid(start, end - start).trimmed();
+    for (const QByteArray *part : {&device.tail(), &device.head()}) {
+        qsizetype at = part->lastIndexOf(head);
+        // Not the tail of a larger number ("12 0 obj" inside "112 0 obj").
+        while (at > 0 && std::isdigit(static_cast<unsigned char>(part->at(at - 1))))
+            at = part->lastIndexOf(head, at - 1);
+        if (at < 0)
+            continue;
+        const qsizetype start = at + head.size();
+        const qsizetype end = part->indexOf("endobj", start);
+        if (end < 0)
+            return std::nullopt;
+        return part->mid(start, end - start).trimmed();
+    }
+    return std::nullopt;
 }
 
 // A PDF text string: UTF-16BE with its byte-order mark, written in hex.
@@ -54,15 +59,45 @@ QByteArray pdfTextString(const QString &text)
     return '<' + bytes.toHex().toUpper() + '>';
 }
 
-QByteArray xrefEntry(qsizetype offset)
+QByteArray xrefEntry(qint64 offset)
 {
     return QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
 }
 
+// The head keeps the first writes, where the writer puts its header, document information and
+// catalog; a title of any length fits well within it.
+constexpr qsizetype kHeadBytes = 1 << 20;
+
 }  // namespace
 
-bool addPdfOutline(QByteArray &pdf, const QString &title)
+PdfOutlineDevice::PdfOutlineDevice(QIODevice *target) : _target(target)
 {
+    open(QIODevice::WriteOnly);
+}
+
+void PdfOutlineDevice::keepTail()
+{
+    _inTail = true;
+}
+
+qint64 PdfOutlineDevice::writeData(const char *data, qint64 size)
+{
+    if (!_target)
+        return -1;
+    const qint64 done = _target->write(data, size);
+    if (done <= 0)
+        return done;
+    if (_inTail)
+        _tail.append(data, done);
+    else if (_head.size() < kHeadBytes)
+        _head.append(data, std::min<qint64>(done, kHeadBytes - _head.size()));
+    _written += done;
+    return done;
+}
+
+bool addPdfOutline(PdfOutlineDevice &device, const QString &title)
+{
+    const QByteArray &pdf = device.tail();
     const qsizetype trailerAt = pdf.lastIndexOf("trailer");
     const qsizetype startAt = pdf.lastIndexOf("startxref");
     if (trailerAt < 0 || startAt < trailerAt)
@@ -75,12 +110,12 @@ bool addPdfOutline(QByteArray &pdf, const QString &title)
     const std::optional<Reference> info = referenceAfter(trailer, "/Info");
     if (!size.hasMatch() || !root || previous.isEmpty())
         return false;
-    const std::optional<QByteArray> catalog = objectBody(pdf, *root);
+    const std::optional<QByteArray> catalog = objectBody(device, *root);
     if (!catalog || !catalog->startsWith("<<") || !catalog->endsWith(">>") ||
         catalog->contains("/Outlines"))
         return false;
     const std::optional<Reference> pages = referenceAfter(*catalog, "/Pages");
-    const std::optional<QByteArray> tree = pages ? objectBody(pdf, *pages) : std::nullopt;
+    const std::optional<QByteArray> tree = pages ? objectBody(device, *pages) : std::nullopt;
     const std::optional<Reference> first = tree ? referenceAfter(*tree, "/Kids\\s*\\[") : std::nullopt;
     if (!first)
         return false;
@@ -90,8 +125,8 @@ bool addPdfOutline(QByteArray &pdf, const QString &title)
         return QByteArray::number(number) + ' ' + QByteArray::number(generation) + " R";
     };
     QByteArray update = pdf.endsWith('\n') ? QByteArray() : QByteArray("\n");
-    const qsizetype base = pdf.size();
-    QList<qsizetype> offsets;
+    const qint64 base = device.written();
+    QList<qint64> offsets;
     const auto add = [&](int number, int generation, const QByteArray &body) {
         offsets.append(base + update.size());
         update += QByteArray::number(number) + ' ' + QByteArray::number(generation) + " obj\n" +
@@ -111,8 +146,8 @@ bool addPdfOutline(QByteArray &pdf, const QString &title)
               ref(root->number, root->generation) +
               (info ? " /Info " + ref(info->number, info->generation) : QByteArray()) +
               " /Prev " + previous + " >>\nstartxref\n" + QByteArray::number(xrefAt) + "\n%%EOF\n";
-    pdf += update;
-    return true;
+    QIODevice *target = device.target();
+    return target && target->write(update) == update.size();
 }
 
 }  // namespace lumaret

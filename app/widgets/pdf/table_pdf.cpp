@@ -11,7 +11,6 @@
 #include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPainter>
-#include <QBuffer>
 #include <QPdfWriter>
 #include <QSaveFile>
 
@@ -91,11 +90,14 @@ bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
         for (QString &cell : row)
             cell = withOnlyIsolates(std::move(cell));
     }
-    // Laid out in memory, its title entered in the outline, then written aside and moved into
-    // place: a failed export leaves what was there.
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    QPdfWriter writer(&buffer);
+    // Written aside page by page, its title entered in the outline at the end, then moved into
+    // place: a failed or stopped export leaves what was there, and the document is never held
+    // whole in memory.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw FileSystemError(file.errorString(), path);
+    PdfOutlineDevice output(&file);
+    QPdfWriter writer(&output);
     writer.setResolution(kPointsPerInch);
     writer.setCreator(QStringLiteral("Lumaret"));
     writer.setTitle(title);
@@ -141,12 +143,11 @@ bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
         if (rowDone && !rowDone(&row - table.rows.constData() + 1))
             return false;
     }
+    output.keepTail();
     if (!painter.end())
         throw FileSystemError(QStringLiteral("PDF impossible à écrire"), path);
-    QByteArray pdf = buffer.data();
-    addPdfOutline(pdf, title);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(pdf) != pdf.size() || !file.commit())
+    addPdfOutline(output, title);
+    if (!file.commit())
         throw FileSystemError(file.errorString(), path);
     return true;
 }

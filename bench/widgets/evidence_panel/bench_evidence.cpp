@@ -9,7 +9,8 @@
 // With --by-mouse, the dossier is built as a user builds it, in a window of 1600x1000: a
 // conversation of 280 messages of which 72 carry a camera picture (4032x3024 JPEG), the report's
 // evidence button, a theme, the analysis answered by a local stand-in of the service flagging
-// 120 messages next to the pictures, the review, the generate button and the save dialog. The
+// 120 messages next to the pictures (or FLAGGED: a longer conversation, its other messages flagged
+// too), the review, the generate button and the save dialog. The
 // stall probe times the window from the analysis to the written PDF: printed are the longest
 // stall, the number and sum of the stalls of 100 ms or more, and the longest of them. Run it on
 // two cores with `taskset -c 0,1`.
@@ -24,7 +25,7 @@
 //
 // Usage: bench_evidence [MESSAGES] [--pictures]   (default 200; --pictures: a photo in every
 // fourth message)
-//        bench_evidence --by-mouse
+//        bench_evidence --by-mouse [FLAGGED]   (default 120)
 //        bench_evidence --analysis [FLAGGED] [--runs N]   (default 132 flagged, 5 runs)
 #include "screens/exports/report_exporter.h"
 #include "screens/report/report_evidence.h"
@@ -165,25 +166,32 @@ constexpr int kMouseMessages = 280;
 constexpr int kMousePictures = 72;
 constexpr int kMouseFlagged = 120;
 
-// Message i carries picture k when i == k * messages / pictures.
-bool carriesPicture(int i)
+// The conversation of the dossier built by mouse: long enough for `flagged` items beside the
+// pictures' neighbours.
+int mouseMessages(int flagged)
 {
-    return (i * kMousePictures) % kMouseMessages < kMousePictures;
+    return std::max(kMouseMessages, flagged * 7 / 3);
 }
 
-ReportData pictureConversation(const QStringList &pictures)
+// Message i carries picture k when i == k * messages / pictures.
+bool carriesPicture(int i, int messages = kMouseMessages)
+{
+    return (i * kMousePictures) % messages < kMousePictures;
+}
+
+ReportData pictureConversation(const QStringList &pictures, int messages = kMouseMessages)
 {
     ReportData data;
     const QDateTime start(QDate(2024, 1, 1), QTime(8, 0));
     int k = 0;
-    for (int i = 0; i < kMouseMessages; ++i) {
+    for (int i = 0; i < messages; ++i) {
         SmsRow row;
         row.datetime = LocalStamp::fromText(start.addSecs(1800 * i).toString("yyyy-MM-dd HH:mm:ss"));
         row.direction = messageDirection(i % 3 == 0);
         row.contact = row.handle = QStringLiteral("+33611111111");
         row.name = QStringLiteral("Paul Martin");
         row.text = QStringLiteral("Message %1: on se voit samedi devant l'école, pas avant dix heures").arg(i);
-        if (carriesPicture(i) && k < pictures.size())
+        if (carriesPicture(i, messages) && k < pictures.size())
             row.media = {MediaItem{QStringLiteral("image"), pictures[k++], QStringLiteral("jpg"),
                                    QStringLiteral("IMG.JPG"), {}}};
         data.sms.append(row);
@@ -191,16 +199,21 @@ ReportData pictureConversation(const QStringList &pictures)
     return data;
 }
 
-// The service's answer: every picture message and, after them, the messages next to them, up
-// to kMouseFlagged; payload ids follow the conversation's order from 1.
-QJsonArray flaggedItems()
+// The service's answer: every picture message, after them the messages next to them, then the
+// others in order, up to `count`; payload ids follow the conversation's order from 1.
+QJsonArray flaggedItems(int count)
 {
+    const int messages = mouseMessages(count);
+    const auto picture = [messages](int i) { return carriesPicture(i, messages); };
     QList<int> flagged;
-    for (int i = 0; i < kMouseMessages; ++i)
-        if (carriesPicture(i))
+    for (int i = 0; i < messages; ++i)
+        if (picture(i))
             flagged.append(i);
-    for (int i = 0; i < kMouseMessages && flagged.size() < kMouseFlagged; ++i)
-        if (!carriesPicture(i) && ((i > 0 && carriesPicture(i - 1)) || carriesPicture(i + 1)))
+    for (int i = 0; i < messages && flagged.size() < count; ++i)
+        if (!picture(i) && ((i > 0 && picture(i - 1)) || picture(i + 1)))
+            flagged.append(i);
+    for (int i = 0; i < messages && flagged.size() < count; ++i)
+        if (!flagged.contains(i))
             flagged.append(i);
     std::sort(flagged.begin(), flagged.end());
     QJsonArray items;
@@ -384,7 +397,7 @@ int analysis(ProbedApplication &app, int flagged, int runs)
     return 0;
 }
 
-int byMouse(ProbedApplication &app)
+int byMouse(ProbedApplication &app, int count)
 {
     test::TempDir dir;
     std::printf("writing %d camera pictures...\n", kMousePictures);
@@ -392,7 +405,7 @@ int byMouse(ProbedApplication &app)
     const QStringList pictures = writeCameraPictures(dir, kMousePictures);
     test::LocalHttpServer server;
     server.route(AssistantService::kEvidencePath,
-                 test::LocalHttpServer::json(200, {{"items", flaggedItems()}}));
+                 test::LocalHttpServer::json(200, {{"items", flaggedItems(count)}}));
     const std::unique_ptr<AssistantService> service = consentedAssistant(server);
     AssistantService &assistant = *service;
     test::FakeDesktop desktop;
@@ -400,7 +413,8 @@ int byMouse(ProbedApplication &app)
     desktop.dialogs.answer = pdf;
 
     QWidget window;
-    ReportScreen *screen = openReport(app, window, desktop, assistant, pictureConversation(pictures));
+    ReportScreen *screen = openReport(app, window, desktop, assistant,
+                                      pictureConversation(pictures, mouseMessages(count)));
 
     QPushButton *evidence = screen->header()->evidenceButton();
     if (!evidence->isVisible()) {
@@ -468,8 +482,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     ProbedApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
-    if (args.contains(QStringLiteral("--by-mouse")))
-        return byMouse(app);
+    if (args.contains(QStringLiteral("--by-mouse"))) {
+        const int flagged = args.value(args.indexOf(QStringLiteral("--by-mouse")) + 1).toInt();
+        return byMouse(app, flagged > 0 ? flagged : kMouseFlagged);
+    }
     if (args.contains(QStringLiteral("--analysis"))) {
         const qsizetype at = args.indexOf(QStringLiteral("--analysis"));
         const qsizetype runsAt = args.indexOf(QStringLiteral("--runs"));
@@ -518,7 +534,7 @@ int main(int argc, char **argv)
     snapshot.snapshotEvidenceSelect = select;
     snapshot.snapshotEvidencePdf = dir.path("dossier.pdf");
     EvidenceBuilderSetup builder;
-    builder.sources = evidenceSources(*screen->state().data);
+    builder.sources = evidenceSources(screen->state().data);
     builder.preselected = {builder.sources.first().identity()};
     builder.capture = [screen](const EvidenceSource &source, const AiMessage &m) {
         return screen->captureMessage(source.cat, source.key, qint32(m.ref), CaptureView::Dossier);

@@ -275,7 +275,7 @@ protected:
             _modalHost = new ModalHost(&_shown->host);
         ModalHost *host = _modalHost;
         EvidenceBuilderSetup setup;
-        setup.sources = evidenceSources(*s->state().data);
+        setup.sources = evidenceSources(s->state().data);
         for (const EvidenceSource &source : std::as_const(setup.sources))
             setup.preselected.insert(source.identity());
         auto images = std::make_shared<QList<QImage>>();

@@ -2,6 +2,8 @@
 #include "screens/report/report_evidence.h"
 #include "widgets/ui/ui_test_support.h"
 
+#include <QtConcurrent>
+
 #include <gtest/gtest.h>
 
 namespace lumaret {
@@ -30,7 +32,7 @@ protected:
 
 TEST_F(ReportEvidence, SmsGroupsAreLeftOutAndMessagesKeepTheirRows)
 {
-    const QList<EvidenceSource> sources = evidenceSources(*index);
+    const QList<EvidenceSource> sources = evidenceSources(index);
     QStringList identities;
     for (const EvidenceSource &s : sources)
         identities.append(s.identity());
@@ -47,9 +49,23 @@ TEST_F(ReportEvidence, SmsGroupsAreLeftOutAndMessagesKeepTheirRows)
     EXPECT_TRUE(sources[2].messages[0].handle.isEmpty());
 }
 
+// The sources read the report's rows when asked: they keep those rows alive after the report has
+// let them go (another backup opened while the builder is open), and read them from any thread.
+TEST_F(ReportEvidence, SourcesOutliveTheReportsRowsAndReadThemOnAWorker)
+{
+    const QList<EvidenceSource> sources = evidenceSources(index);
+    const std::weak_ptr<const ReportIndex> rows = index;
+    index.reset();
+    ASSERT_FALSE(rows.expired());
+    const AiMessage read = QtConcurrent::run([&sources] { return sources[0].messages[0]; }).result();
+    EXPECT_EQ(read.text, QStringLiteral("Bonjour"));
+    EXPECT_EQ(read.datetime, QStringLiteral("2024-03-01 10:00:00"));
+    EXPECT_EQ(read.ref, 0);
+}
+
 TEST_F(ReportEvidence, PreselectionByTitleInEitherCategory)
 {
-    const QList<EvidenceSource> sources = evidenceSources(*index);
+    const QList<EvidenceSource> sources = evidenceSources(index);
     const struct {
         const char *name;
         std::optional<QString> open;

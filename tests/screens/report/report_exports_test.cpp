@@ -279,6 +279,9 @@ TEST_F(ReportExportsTest, PdfHasItsTitleAndRepeatsTheHeaderOnEveryPage)
     EXPECT_EQ(text.count(QStringLiteral("Duration")), pages);
     EXPECT_EQ(text.count(QStringLiteral("+33 6 ")), 150);
     EXPECT_TRUE(text.contains(QStringLiteral("Ana (+33 6 149)")));
+    // Written page by page to the file, the document still gets its outline at the end.
+    EXPECT_EQ(pdfOutlineXml(target), QStringLiteral("<outline>\n<item page=\"1\">Calls · Test "
+                                                    "Phone — 150 entries</item>\n</outline>"));
 
     QPushButton *show = snackButton("Show");
     ASSERT_NE(show, nullptr);
@@ -298,15 +301,8 @@ TEST_F(ReportExportsTest, PdfOfOneRowSaysEntryAndWrapsLongCells)
     EXPECT_EQ(text.count(QStringLiteral("wrapped")), 40);  // nothing clipped away
 
     // The title is the document's outline entry, opening the first page.
-    QProcess outline;
-    outline.start(QStringLiteral("pdftohtml"),
-                  {QStringLiteral("-xml"), QStringLiteral("-stdout"), QStringLiteral("-i"),
-                   QStringLiteral("-q"), target});
-    outline.waitForFinished(20000);
-    const QString xml = QString::fromUtf8(outline.readAllStandardOutput());
-    EXPECT_TRUE(xml.contains(QStringLiteral("<outline>"))) << xml.left(400).toStdString();
-    EXPECT_TRUE(xml.contains(QStringLiteral("page=\"1\">Notes_X — 1 entry</item>")))
-        << xml.toStdString();
+    EXPECT_EQ(pdfOutlineXml(target),
+              QStringLiteral("<outline>\n<item page=\"1\">Notes_X — 1 entry</item>\n</outline>"));
 }
 
 // Every bidirectional embedding, override and isolate control.

@@ -85,7 +85,7 @@ TEST(ShownNames, EveryNameAndTitleFromTheBackupShowsWithoutBidirectionalControls
     ASSERT_TRUE(group && single);
     ThreadModel thread;
     thread.setInput({"sms", {}, reportThreadConvo(*index, u"sms", *group), std::nullopt});
-    QList<EvidenceSource> sources = evidenceSources(*index);
+    QList<EvidenceSource> sources = evidenceSources(index);
     ASSERT_EQ(sources.size(), 2) << "the group is not offered";
 
     const struct {

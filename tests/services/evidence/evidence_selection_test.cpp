@@ -42,7 +42,7 @@ protected:
     {
         return matchSelection(readSelection(QByteArray(json)), prepared, chosen);
     }
-    const AiMessage &messageOf(qint64 id) const
+    AiMessage messageOf(qint64 id) const
     {
         const EvidenceRef r = prepared.byId.value(id);
         return chosen[r.source].messages[r.message];
