@@ -2,6 +2,7 @@ target_sources(LumaretEngine PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/backup_types.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_service.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_library.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/folder_size.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_completeness.h
   ${CMAKE_CURRENT_LIST_DIR}/backup_completeness.cpp
   ${CMAKE_CURRENT_LIST_DIR}/backup_removal.h
