@@ -4,7 +4,7 @@
 // is started from the event loop as a click would be, and the stall probe times every event the
 // UI thread delivers until the action is done and the window has been idle a moment. Printed per
 // action: the longest stall, what it was, the wall time until the action was done and the
-// process's peak memory so far.
+// process's peak memory so far and what it holds once the action is done.
 //
 // Usage: bench_window_stalls [--messages N] [--conversations C] [--only demo|large]
 //                            [--entries 2000,20000] [DATA_FOLDER]
@@ -103,18 +103,22 @@ void quiet(int ms = kQuietMs)
     loop.exec();
 }
 
-// The most memory the process has held (VmHWM), in MB; -1 when it cannot be read.
-qint64 peakMegabytes()
+// A memory figure of the process from its status (VmHWM: the most it has held; VmRSS: what it
+// holds now), in MB; -1 when it cannot be read.
+qint64 statusMegabytes(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() / 1024;
     }
     return -1;
 }
+
+qint64 peakMegabytes() { return statusMegabytes("VmHWM:"); }
+qint64 nowMegabytes() { return statusMegabytes("VmRSS:"); }
 
 class Driver {
 public:
@@ -159,8 +163,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld %7lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    peakMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld %6lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), nowMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -183,8 +187,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld %7lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    peakMegabytes(), qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld %6lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), nowMegabytes(), qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -411,8 +415,9 @@ void Driver::assistant(int count)
         auto *d = static_cast<AssistantDialog *>(dialog("assistantDialog"));
         if (!d || d->restoredCount() != count)
             return false;
+        // Without saved turns the welcome fits the dialog: there is nothing to scroll to.
         QScrollBar *bar = d->turnScroll()->verticalScrollBar();
-        return bar->maximum() > 0 && bar->value() == bar->maximum();
+        return (count == 0 || bar->maximum() > 0) && bar->value() == bar->maximum();
     };
     measure(QStringLiteral("open the assistant (%1 saved entries)").arg(count), [s] { s->openAssistant(); },
             shown);
@@ -446,8 +451,8 @@ void Driver::exports()
 
 void Driver::run()
 {
-    std::printf("  %-46s %9s %9s %7s  %s\n", "action", "stall ms", "wall ms", "peak MB",
-                "longest stall");
+    std::printf("  %-46s %9s %9s %7s %6s  %s\n", "action", "stall ms", "wall ms", "peak MB",
+                "now MB", "longest stall");
     startUp();
     openReport();
     if (!screen() || !screen()->state().data) {
