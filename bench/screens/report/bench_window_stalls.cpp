@@ -120,6 +120,43 @@ qint64 statusMegabytes(const QByteArray &key)
 qint64 peakMegabytes() { return statusMegabytes("VmHWM:"); }
 qint64 nowMegabytes() { return statusMegabytes("VmRSS:"); }
 
+// Writes count saved assistant entries on the conversation key of backup, then times reading them
+// back. Runs in a process of its own (see Driver::writeHistory).
+void writeHistory(const QString &backup, int count, const QString &convoKey, const QString &convoTitle)
+{
+    // Realistic answers: a few paragraphs, a list, citations with their messages.
+    QList<AiHistoryEntry> entries;
+    entries.reserve(count);
+    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
+    for (int i = 0; i < count; ++i) {
+        AiHistoryEntry e;
+        e.at = start.addSecs(qint64(i) * 60);
+        e.id = QString::number(e.at.toMSecsSinceEpoch() * 1000);
+        e.cat = QStringLiteral("sms");
+        e.convoKey = convoKey;
+        e.convoTitle = convoTitle;
+        e.question = QStringLiteral("Question %1: what was agreed about the rent and the keys?").arg(i);
+        e.answer = QStringLiteral(
+                       "## Summary %1\n\nPersonne A asked about the rent on several occasions [#3] and "
+                       "a payment was **promised** for the end of the month [#7].\n\n- First reminder "
+                       "[#3]\n- Promise of payment [#7]\n- Keys handed back [#12]\n\nNothing later "
+                       "says whether it was paid.")
+                       .arg(i);
+        e.scope = QStringLiteral("420 messages analyzed");
+        for (const int n : {3, 7, 12})
+            e.cited.insert(n, CitedMessage{QStringLiteral("2024-03-0%1 10:00:00").arg(n % 9 + 1),
+                                           QStringLiteral("Message %1 of the excerpt").arg(n),
+                                           QStringLiteral("reçu")});
+        entries.append(std::move(e));
+    }
+    std::reverse(entries.begin(), entries.end());  // newest first, as stored
+    AiHistory::_save(backup, entries).waitForFinished();
+    QElapsedTimer t;
+    t.start();
+    AiHistory::load(backup).waitForFinished();
+    std::printf("  (%d saved entries: the history reads in %lld ms on its worker)\n", count, t.elapsed());
+}
+
 class Driver {
 public:
     Driver(StallProbe &probe, QString backup, QString scratch, QList<int> entries)
@@ -367,37 +404,13 @@ void Driver::scroll(const QString &name, QAbstractScrollArea *area)
 
 void Driver::writeHistory(int count)
 {
-    // Realistic answers: a few paragraphs, a list, citations with their messages.
-    QList<AiHistoryEntry> entries;
-    entries.reserve(count);
-    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
-    for (int i = 0; i < count; ++i) {
-        AiHistoryEntry e;
-        e.at = start.addSecs(qint64(i) * 60);
-        e.id = QString::number(e.at.toMSecsSinceEpoch() * 1000);
-        e.cat = QStringLiteral("sms");
-        e.convoKey = _convoKey;
-        e.convoTitle = _convoTitle;
-        e.question = QStringLiteral("Question %1: what was agreed about the rent and the keys?").arg(i);
-        e.answer = QStringLiteral(
-                       "## Summary %1\n\nPersonne A asked about the rent on several occasions [#3] and "
-                       "a payment was **promised** for the end of the month [#7].\n\n- First reminder "
-                       "[#3]\n- Promise of payment [#7]\n- Keys handed back [#12]\n\nNothing later "
-                       "says whether it was paid.")
-                       .arg(i);
-        e.scope = QStringLiteral("420 messages analyzed");
-        for (const int n : {3, 7, 12})
-            e.cited.insert(n, CitedMessage{QStringLiteral("2024-03-0%1 10:00:00").arg(n % 9 + 1),
-                                           QStringLiteral("Message %1 of the excerpt").arg(n),
-                                           QStringLiteral("reçu")});
-        entries.append(std::move(e));
-    }
-    std::reverse(entries.begin(), entries.end());  // newest first, as stored
-    AiHistory::_save(_backup, entries).waitForFinished();
-    QElapsedTimer t;
-    t.start();
-    AiHistory::load(_backup).waitForFinished();
-    std::printf("  (%d saved entries: the history reads in %lld ms on its worker)\n", count, t.elapsed());
+    // In a process of its own, as the history a user has is on disk before the program starts:
+    // the entries made, written and read back here would otherwise count in the window's peak.
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {"--history", _backup, QString::number(count), _convoKey, _convoTitle});
+    helper.waitForFinished(-1);
 }
 
 void Driver::assistant(int count)
@@ -508,6 +521,10 @@ int main(int argc, char **argv)
         for (const QString &n : list.split(u',', Qt::SkipEmptyParts))
             counts.append(n.toInt());
     };
+    if (args.size() == 6 && args[1] == "--history") {
+        writeHistory(args[2], args[3].toInt(), args[4], args[5]);
+        return 0;
+    }
     if (args.size() == 4 && args[1] == "--child") {
         parseEntries(args[3]);
         return childRun(args[2], counts);
