@@ -94,6 +94,7 @@ public:
     }
 
     void add(qsizetype start, qsizetype end, const QString &by) { _spans[start] = {end, by}; }
+    bool empty() const { return _spans.empty(); }
 
     // Word boundaries are judged on the text as it reads once the earlier replacements are made.
     bool boundaryBefore(qsizetype pos) const
@@ -216,7 +217,9 @@ QString MaskTables::mask(const QString &text) const
             }
         }
     }
-    return replacements.apply();
+    // Most messages name nobody: they keep sharing the message's own text rather than a copy of
+    // it for every message of the excerpt.
+    return replacements.empty() ? text : replacements.apply();
 }
 
 QString unmaskText(const QString &text, const AliasList &aliases)

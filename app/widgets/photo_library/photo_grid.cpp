@@ -20,7 +20,9 @@ namespace lumaret {
 namespace {
 
 constexpr int kDecodeWidth = 300;
-constexpr int kPicturesKept = 400;
+// Pictures kept decoded: at least this many, and always two screenfuls (a screen whose tiles
+// did not all fit would decode its pictures again without end).
+constexpr int kFewestPicturesKept = 120;
 const QColor kSelectedBlue(0x0A, 0x84, 0xFF);
 
 // Decodes a thumbnail at the grid's width; a null image when it cannot be read.
@@ -63,7 +65,7 @@ QRectF PhotoGridLayout::tileRect(int m, int i) const
                   tile);
 }
 
-PhotoGrid::PhotoGrid(QWidget *parent) : QAbstractScrollArea(parent), _pictures(kPicturesKept)
+PhotoGrid::PhotoGrid(QWidget *parent) : QAbstractScrollArea(parent), _pictures(kFewestPicturesKept)
 {
     setFrameShape(QFrame::NoFrame);
     // Scrollable even when everything fits.
@@ -97,6 +99,8 @@ void PhotoGrid::relayout()
     QScrollBar *bar = verticalScrollBar();
     bar->setRange(0, qMax(0, _layout.height - viewport()->height()));
     bar->setPageStep(viewport()->height());
+    const int linesShown = int(viewport()->height() / (_layout.tile + PhotoGridLayout::kGap)) + 2;
+    _pictures.setMaxCost(qMax(kFewestPicturesKept, 2 * _layout.columns * linesShown));
     viewport()->update();
 }
 
@@ -107,6 +111,11 @@ void PhotoGrid::resizeEvent(QResizeEvent *event)
 }
 
 void PhotoGrid::scrollContentsBy(int, int) { viewport()->update(); }
+
+bool PhotoGrid::hasPicture(qint32 row) const
+{
+    return _all && row >= 0 && row < _all->size() && _pictures.contains((*_all)[row].path);
+}
 
 qint32 PhotoGrid::rowAt(const QPoint &point) const
 {
@@ -166,6 +175,8 @@ void PhotoGrid::request(qint32 row)
         .then(this, [this, path, generation](const QImage &image) {
             if (image.isNull() || generation != _generation)
                 return;
+            // Asked again should it leave the cache: a tile scrolled back to shows it again.
+            _asked.remove(path);
             _pictures.insert(path, new QPixmap(QPixmap::fromImage(image)));
             viewport()->update();
         });

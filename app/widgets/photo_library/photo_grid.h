@@ -38,7 +38,8 @@ struct PhotoGridLayout {
 // The grid of the photo library: month headings and square tiles, painted for what is on screen
 // only, so a library of tens of thousands of items costs no more than a screenful. Visible tiles
 // ask for their thumbnails (remembered per path by the media cache) and show them decoded at a
-// width of 300 pixels; the most recent few hundred pictures stay in memory. UI thread only.
+// width of 300 pixels; the most recent pictures, two screenfuls or more, stay in memory. UI
+// thread only.
 class PhotoGrid final : public QAbstractScrollArea {
     Q_OBJECT
 public:
@@ -51,6 +52,10 @@ public:
     const PhotoGridLayout &layout() const { return _layout; }
     // The row under a point of the viewport, or -1.
     qint32 rowAt(const QPoint &point) const;
+    // Whether the row's picture is decoded and at hand to paint.
+    bool hasPicture(qint32 row) const;
+    // How many pictures stay decoded at most.
+    int picturesKept() const { return int(_pictures.maxCost()); }
 
 Q_SIGNALS:
     void tileClicked(qint32 row);

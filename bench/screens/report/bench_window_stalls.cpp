@@ -4,7 +4,7 @@
 // is started from the event loop as a click would be, and the stall probe times every event the
 // UI thread delivers until the action is done and the window has been idle a moment. Printed per
 // action: the longest stall, what it was, the wall time until the action was done and the
-// process's peak memory so far.
+// process's peak memory so far and what it holds once the action is done.
 //
 // Usage: bench_window_stalls [--messages N] [--conversations C] [--only demo|large]
 //                            [--entries 2000,20000] [DATA_FOLDER]
@@ -103,17 +103,58 @@ void quiet(int ms = kQuietMs)
     loop.exec();
 }
 
-// The most memory the process has held (VmHWM), in MB; -1 when it cannot be read.
-qint64 peakMegabytes()
+// A memory figure of the process from its status (VmHWM: the most it has held; VmRSS: what it
+// holds now), in MB; -1 when it cannot be read.
+qint64 statusMegabytes(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() / 1024;
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() / 1024;
     }
     return -1;
+}
+
+qint64 peakMegabytes() { return statusMegabytes("VmHWM:"); }
+qint64 nowMegabytes() { return statusMegabytes("VmRSS:"); }
+
+// Writes count saved assistant entries on the conversation key of backup, then times reading them
+// back. Runs in a process of its own (see Driver::writeHistory).
+void writeHistory(const QString &backup, int count, const QString &convoKey, const QString &convoTitle)
+{
+    // Realistic answers: a few paragraphs, a list, citations with their messages.
+    QList<AiHistoryEntry> entries;
+    entries.reserve(count);
+    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
+    for (int i = 0; i < count; ++i) {
+        AiHistoryEntry e;
+        e.at = start.addSecs(qint64(i) * 60);
+        e.id = QString::number(e.at.toMSecsSinceEpoch() * 1000);
+        e.cat = QStringLiteral("sms");
+        e.convoKey = convoKey;
+        e.convoTitle = convoTitle;
+        e.question = QStringLiteral("Question %1: what was agreed about the rent and the keys?").arg(i);
+        e.answer = QStringLiteral(
+                       "## Summary %1\n\nPersonne A asked about the rent on several occasions [#3] and "
+                       "a payment was **promised** for the end of the month [#7].\n\n- First reminder "
+                       "[#3]\n- Promise of payment [#7]\n- Keys handed back [#12]\n\nNothing later "
+                       "says whether it was paid.")
+                       .arg(i);
+        e.scope = QStringLiteral("420 messages analyzed");
+        for (const int n : {3, 7, 12})
+            e.cited.insert(n, CitedMessage{QStringLiteral("2024-03-0%1 10:00:00").arg(n % 9 + 1),
+                                           QStringLiteral("Message %1 of the excerpt").arg(n),
+                                           QStringLiteral("reçu")});
+        entries.append(std::move(e));
+    }
+    std::reverse(entries.begin(), entries.end());  // newest first, as stored
+    AiHistory::_save(backup, entries).waitForFinished();
+    QElapsedTimer t;
+    t.start();
+    AiHistory::load(backup).waitForFinished();
+    std::printf("  (%d saved entries: the history reads in %lld ms on its worker)\n", count, t.elapsed());
 }
 
 class Driver {
@@ -159,8 +200,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld %7lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    peakMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld %6lld%s  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), nowMegabytes(), o.done ? "" : " (not done)", qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -183,8 +224,8 @@ public:
             o.stallMs = longest->ms;
             o.what = longest->what;
         }
-        std::printf("  %-46s %9lld %9lld %7lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
-                    peakMegabytes(), qPrintable(o.what));
+        std::printf("  %-46s %9lld %9lld %7lld %6lld  %s\n", qPrintable(name), o.stallMs, o.wallMs,
+                    peakMegabytes(), nowMegabytes(), qPrintable(o.what));
         std::fflush(stdout);
         return o;
     }
@@ -363,37 +404,13 @@ void Driver::scroll(const QString &name, QAbstractScrollArea *area)
 
 void Driver::writeHistory(int count)
 {
-    // Realistic answers: a few paragraphs, a list, citations with their messages.
-    QList<AiHistoryEntry> entries;
-    entries.reserve(count);
-    const QDateTime start(QDate(2024, 1, 1), QTime(9, 0));
-    for (int i = 0; i < count; ++i) {
-        AiHistoryEntry e;
-        e.at = start.addSecs(qint64(i) * 60);
-        e.id = QString::number(e.at.toMSecsSinceEpoch() * 1000);
-        e.cat = QStringLiteral("sms");
-        e.convoKey = _convoKey;
-        e.convoTitle = _convoTitle;
-        e.question = QStringLiteral("Question %1: what was agreed about the rent and the keys?").arg(i);
-        e.answer = QStringLiteral(
-                       "## Summary %1\n\nPersonne A asked about the rent on several occasions [#3] and "
-                       "a payment was **promised** for the end of the month [#7].\n\n- First reminder "
-                       "[#3]\n- Promise of payment [#7]\n- Keys handed back [#12]\n\nNothing later "
-                       "says whether it was paid.")
-                       .arg(i);
-        e.scope = QStringLiteral("420 messages analyzed");
-        for (const int n : {3, 7, 12})
-            e.cited.insert(n, CitedMessage{QStringLiteral("2024-03-0%1 10:00:00").arg(n % 9 + 1),
-                                           QStringLiteral("Message %1 of the excerpt").arg(n),
-                                           QStringLiteral("reçu")});
-        entries.append(std::move(e));
-    }
-    std::reverse(entries.begin(), entries.end());  // newest first, as stored
-    AiHistory::_save(_backup, entries).waitForFinished();
-    QElapsedTimer t;
-    t.start();
-    AiHistory::load(_backup).waitForFinished();
-    std::printf("  (%d saved entries: the history reads in %lld ms on its worker)\n", count, t.elapsed());
+    // In a process of its own, as the history a user has is on disk before the program starts:
+    // the entries made, written and read back here would otherwise count in the window's peak.
+    QProcess helper;
+    helper.setProcessChannelMode(QProcess::ForwardedChannels);
+    helper.start(QCoreApplication::applicationFilePath(),
+                 {"--history", _backup, QString::number(count), _convoKey, _convoTitle});
+    helper.waitForFinished(-1);
 }
 
 void Driver::assistant(int count)
@@ -411,8 +428,9 @@ void Driver::assistant(int count)
         auto *d = static_cast<AssistantDialog *>(dialog("assistantDialog"));
         if (!d || d->restoredCount() != count)
             return false;
+        // Without saved turns the welcome fits the dialog: there is nothing to scroll to.
         QScrollBar *bar = d->turnScroll()->verticalScrollBar();
-        return bar->maximum() > 0 && bar->value() == bar->maximum();
+        return (count == 0 || bar->maximum() > 0) && bar->value() == bar->maximum();
     };
     measure(QStringLiteral("open the assistant (%1 saved entries)").arg(count), [s] { s->openAssistant(); },
             shown);
@@ -446,8 +464,8 @@ void Driver::exports()
 
 void Driver::run()
 {
-    std::printf("  %-46s %9s %9s %7s  %s\n", "action", "stall ms", "wall ms", "peak MB",
-                "longest stall");
+    std::printf("  %-46s %9s %9s %7s %6s  %s\n", "action", "stall ms", "wall ms", "peak MB",
+                "now MB", "longest stall");
     startUp();
     openReport();
     if (!screen() || !screen()->state().data) {
@@ -503,6 +521,10 @@ int main(int argc, char **argv)
         for (const QString &n : list.split(u',', Qt::SkipEmptyParts))
             counts.append(n.toInt());
     };
+    if (args.size() == 6 && args[1] == "--history") {
+        writeHistory(args[2], args[3].toInt(), args[4], args[5]);
+        return 0;
+    }
     if (args.size() == 4 && args[1] == "--child") {
         parseEntries(args[3]);
         return childRun(args[2], counts);

@@ -18,11 +18,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSet>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace lumaret {
 namespace {
@@ -442,6 +447,62 @@ TEST_F(PhotoLibraryTest, HostilePhotoNamesLandInsideTheChosenFolder)
                   QStringList{c.saved});
     }
     EXPECT_EQ(QDir(home.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// More pictures than the grid keeps decoded, scrolled through screen by screen and back: the
+// pictures of the first screen, dropped on the way, are shown again when it comes back.
+TEST_F(PhotoLibraryTest, PicturesDroppedOnTheWayShowAgainWhenScrolledBackTo)
+{
+    // A converter that writes one small picture whatever it is asked, into its last argument.
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    const QString thumb = home.path(QStringLiteral("thumb.png"));
+    ASSERT_TRUE(picture.save(thumb, "PNG"));
+    const QString tool = home.write(
+        QStringLiteral("convert"),
+        QStringLiteral("#!/bin/sh\nfor last; do :; done\ncp '%1' \"${last#jpeg:}\"\n").arg(thumb).toUtf8());
+    QFile::setPermissions(tool, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    MediaSetup media;
+    media.dir = home.path(QStringLiteral("media"));
+    media.convert = tool;
+    MediaFiles::configure(media);
+
+    QList<PhotoRow> rows;
+    for (int i = 0; i < 240; ++i)
+        rows.append(photo(QStringLiteral("2024-03-01 10:00:00"), QStringLiteral("p%1.jpg").arg(i),
+                          file(QStringLiteral("p%1").arg(i))));
+    show(rows);
+    PhotoGrid *grid = library->grid();
+    ASSERT_LT(grid->picturesKept(), 240);
+    const auto tilesInView = [grid] {
+        QSet<qint32> rows;
+        const int step = int(grid->layout().tile / 2);
+        for (int y = 0; y < grid->viewport()->height(); y += step) {
+            for (int x = 0; x < grid->viewport()->width(); x += step) {
+                if (const qint32 row = grid->rowAt(QPoint(x, y)); row >= 0)
+                    rows.insert(row);
+            }
+        }
+        return rows;
+    };
+    const auto shownWhole = [grid, &tilesInView] {
+        const QSet<qint32> rows = tilesInView();
+        return !rows.isEmpty() && std::all_of(rows.begin(), rows.end(),
+                                              [grid](qint32 r) { return grid->hasPicture(r); });
+    };
+    QScrollBar *bar = grid->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const QSet<qint32> firstScreen = tilesInView();
+    for (int at = 0;; at = qMin(bar->maximum(), at + bar->pageStep())) {
+        bar->setValue(at);
+        ASSERT_TRUE(QTest::qWaitFor(shownWhole, 10000)) << "at " << at;
+        if (at == bar->maximum())
+            break;
+    }
+    EXPECT_TRUE(std::none_of(firstScreen.begin(), firstScreen.end(),
+                             [grid](qint32 r) { return grid->hasPicture(r); }));  // dropped on the way
+    bar->setValue(0);
+    EXPECT_TRUE(QTest::qWaitFor(shownWhole, 10000));
 }
 
 TEST(PhotoGridLayout, TilesFitTheWidthAtMost150Wide)
