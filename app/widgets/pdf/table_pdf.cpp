@@ -83,11 +83,19 @@ bool writeTablePdf(const QString &path, const QString &givenTitle, const ExportT
     const QString title = withoutBidiControls(givenTitle);
     // The names set into the title and the cells keep their isolates for the layout, and only
     // there.
+    // Only a row that holds another control is rewritten: the rest stays shared with the
+    // caller's table, which for a whole thread is tens of megabytes.
     ExportTable table = given;
     for (QString &label : table.header)
         label = withOnlyIsolates(std::move(label));
-    for (QStringList &row : table.rows) {
-        for (QString &cell : row)
+    const auto holdsOtherControls = [](const QString &cell) {
+        return withOnlyIsolates(cell).size() != cell.size();
+    };
+    for (qsizetype r = 0; r < table.rows.size(); ++r) {
+        const QStringList &row = std::as_const(table.rows)[r];
+        if (std::none_of(row.cbegin(), row.cend(), holdsOtherControls))
+            continue;
+        for (QString &cell : table.rows[r])
             cell = withOnlyIsolates(std::move(cell));
     }
     // Written aside page by page, its title entered in the outline at the end, then moved into
